@@ -3,8 +3,9 @@
 // a machine description, each captured sector by sector, checked and
 // restored onto a blank disk, where every volume the named disks hold whole
 // stands with the bytes that ldmtool's layout of it gives. A volume with a
-// part on a disk that is left out is captured by no disk, and the run goes
-// on without it; the dynamic disks stay as they were.
+// part on a disk that is left out is captured by no disk, each capture of a
+// disk holding a part of it names it as not taken, and the run goes on
+// without it; the dynamic disks stay as they were.
 #include "ImagingRun.h"
 
 #include "TestSupport/FileDigest.h"
@@ -79,6 +80,7 @@ struct LdmVolume {
 // ldmtool's view of the disks given: each disk of the group with its image
 // (none when it is not among them) and data start, and each volume.
 struct LdmGroup {
+    std::string name;
     std::map<std::string, std::pair<fs::path, std::uint64_t>> disks;
     std::vector<LdmVolume> volumes;
 };
@@ -105,6 +107,7 @@ bool readLdmGroup(const std::vector<fs::path>& images, LdmGroup& group, std::str
     }
     const std::string guid = guids.front();
     const std::string shown = ldmtool({"show", "diskgroup", guid});
+    group.name = jsonValue(shown, "name");
     for (const std::string& name : jsonList(shown, "disks")) {
         const std::string disk = ldmtool({"show", "disk", guid, name});
         const std::string device = jsonValue(disk, "present") == "true" ? jsonValue(disk, "device") : "";
@@ -317,21 +320,26 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
     ASSERT_TRUE(readLdmGroup(disks, group, problem)) << problem;
     // Each volume the disks hold whole: its bytes and the disks it lies on.
     std::map<std::string, std::vector<Piece>> expected; // per disk image
+    // The volumes not taken because a disk of theirs is missing, per disk
+    // image that holds a part of them.
+    std::map<std::string, std::vector<std::string>> leftOut;
     std::vector<std::string> wholeVolumes;
     for (const LdmVolume& v : group.volumes) {
-        const fs::path bytes = path("expected-" + v.name + ".vol");
-        if (!writeVolumeBytes(group, v, bytes, problem)) {
-            ASSERT_TRUE(problem.empty()) << problem;
-            continue;
-        }
-        wholeVolumes.push_back(v.name);
-        const Piece piece{v.name, v.size, TestSupport::sha256Of(bytes), ntfsSerial(bytes, 0), bytes};
         std::vector<std::string> on;
         for (const LdmPartition& p : v.partitions)
             if (const fs::path& image = group.disks.at(p.disk).first; !image.empty())
                 on.push_back(fs::path(image).filename().string());
         std::sort(on.begin(), on.end());
         on.erase(std::unique(on.begin(), on.end()), on.end());
+        const fs::path bytes = path("expected-" + v.name + ".vol");
+        if (!writeVolumeBytes(group, v, bytes, problem)) {
+            ASSERT_TRUE(problem.empty()) << problem;
+            for (const std::string& image : on)
+                leftOut[image].push_back(v.name);
+            continue;
+        }
+        wholeVolumes.push_back(v.name);
+        const Piece piece{v.name, v.size, TestSupport::sha256Of(bytes), ntfsSerial(bytes, 0), bytes};
         for (const std::string& image : on)
             expected[image].push_back(piece);
         if (!row.byFiles)
@@ -350,8 +358,17 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
         std::vector<std::string> capture{"-z3", "-clone,mode=create,src=" + std::to_string(j + 1) + ",dst=" + image};
         if (!row.byFiles)
             capture.insert(capture.begin(), "-IA");
+        fs::remove(path("tvrawarn.txt"));
         ProgramResult result = program(capture);
         SKIP_WHEN_NOT_IN_BUILD();
+        // Each volume it holds a part of that is not taken is named, on the
+        // console and in the warnings file.
+        for (const std::string& name : leftOut[source]) {
+            const std::string said = "Dynamic volume " + name + " of disk group " + group.name +
+                                     " is not taken: a disk of its group is missing";
+            EXPECT_NE(result.output.find(said), std::string::npos) << source << '\n' << result.output;
+            EXPECT_NE(folder_.read("tvrawarn.txt").find(said), std::string::npos) << source << ": " << name;
+        }
         if (want.empty()) {
             // Nothing on it can be read whole.
             EXPECT_EQ(result.exitCode, 1) << source << '\n' << result.output;

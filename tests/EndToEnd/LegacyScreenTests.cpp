@@ -145,7 +145,8 @@ protected:
     // On the sizing screen: the first partition's New Size box clicked,
     // emptied and given the size, then OK; the proceed question, the
     // progress screen and Continue on the completion notice.
-    void sizeFirstPartitionAndCopy(int mebibytes)
+    // Up to the completion notice.
+    void sizeFirstPartitionAndRun(int mebibytes)
     {
         screen_.click(400, 151);
         screen_.type("key", "BackSpace BackSpace BackSpace BackSpace BackSpace");
@@ -154,6 +155,11 @@ protected:
         keys("alt+o"); // the proceed question
         keys("y");
         waitForNotice();
+    }
+
+    void sizeFirstPartitionAndCopy(int mebibytes)
+    {
+        sizeFirstPartitionAndRun(mebibytes);
         keys("c");
     }
 
@@ -296,26 +302,43 @@ bool fatToolsPresent()
 
 // Local, Disk, From Image: the requester lists C:\cap.TOV and Return takes
 // it, the drive picker takes disk 2, the sizing screen takes a new size for
-// partition 1; the restored partition has that size and the files.
+// partition 1; the restored partition has that size and the files. The
+// completion notice's Continue goes back to the menus; Return takes its
+// default, Reset Computer, which ends the run with exit code 0 and says
+// that this machine could not be restarted.
 TEST_F(LegacyScreenRun, ARestoreFromTheMenusGivesThePartitionTheSizeTypedForIt)
 {
     if (!fatToolsPresent())
         GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
-    makeMachineWithImage({128});
-    ASSERT_NO_FATAL_FAILURE(startProgram());
-    keys("Escape");
-    keys("l");
-    keys("d");
-    const std::string requester = keys("f");
-    const std::string picker = keys("Return"); // the only image listed
-    EXPECT_TRUE(picker != requester);
-    keys("Down");
-    const std::string sizes = keys("Return");
-    EXPECT_TRUE(sizes != picker);
-    sizeFirstPartitionAndCopy(80);
-    const ProgramResult result = quit();
-    EXPECT_EQ(result.exitCode, 0) << result.output;
-    expectCopiedPartition("disk1.img", 80 * 2048);
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "Reset Computer" : "Continue");
+        screen_.forgetWindow();
+        std::filesystem::remove(folder_.file("cap.TOV"));
+        makeMachineWithImage({128});
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        keys("Escape");
+        keys("l");
+        keys("d");
+        const std::string requester = keys("f");
+        const std::string picker = keys("Return"); // the only image listed
+        EXPECT_TRUE(picker != requester);
+        keys("Down");
+        const std::string sizes = keys("Return");
+        EXPECT_TRUE(sizes != picker);
+        sizeFirstPartitionAndRun(80);
+        EXPECT_TRUE(running()) << "the notice waits";
+        ProgramResult result;
+        if (reset) {
+            result = endWith("Return");
+        } else {
+            keys("c");
+            result = quit();
+        }
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("The computer could not be restarted: ") != std::string::npos, reset)
+            << result.output;
+        expectCopiedPartition("disk1.img", 80 * 2048);
+    }
 }
 
 // Local, Disk, To Disk from disk 1 to disk 3 (disk 2 passed over).

@@ -3,7 +3,8 @@
 // files, a raw one) onto a smaller disk beside another group of the same
 // name (lvm2 finds the group whole, the volumes keep their files and bytes,
 // the other disk is unchanged); a group with a damaged text copied as it
-// stands; a rebuilt group keeping its extent size.
+// stands; a rebuilt group keeping its extent size; a restore into another
+// disk's group of its name taking the name offered for a clashing volume.
 #include "ExtTools.h"
 #include "ImagingRun.h"
 #include "LvmTools.h"
@@ -50,14 +51,14 @@ protected:
         return LvmTest::volumeStarts(folder_.file("."), device, pvStart, "vgsame", extent);
     }
 
-    // A 64 MiB disk image with one physical volume at sector 2048, and the
-    // starts of its volumes.
+    // A 64 MiB disk image with one physical volume at sector 2048 (made with
+    // pvcreate's options given), and the starts of its volumes.
     void makeSinglePvDisk(const std::string& image, const std::vector<std::string>& volumes,
                           std::map<std::string, std::uint64_t>* starts = nullptr, const std::string& extent = "4M",
-                          std::uint64_t extentSectors = kExtent)
+                          std::uint64_t extentSectors = kExtent, const std::string& pvOptions = {})
     {
         folder_.makeImage(image, 64u << 20);
-        makeGroup(image, "label: dos\nstart=2048, size=100000, type=8e\n", volumes, extent);
+        makeGroup(image, "label: dos\nstart=2048, size=100000, type=8e\n", volumes, extent, pvOptions);
         if (IsSkipped() || HasFatalFailure() || starts == nullptr)
             return;
         LvmTest::LoopDisk loop(path(image));
@@ -84,7 +85,7 @@ protected:
 
     // A disk image with one physical volume at kPvStart holding group vgsame.
     void makeGroup(const std::string& image, const std::string& table, const std::vector<std::string>& volumes,
-                   const std::string& extent = "4M")
+                   const std::string& extent = "4M", const std::string& pvOptions = {})
     {
         ASSERT_EQ(runTool({"sfdisk", "-q", path(image).string()}, table).exitCode, 0);
         LvmTest::LoopDisk loop(path(image));
@@ -92,7 +93,7 @@ protected:
             GTEST_SKIP() << "no loop device";
         const std::vector<std::string> devices{loop.partition(table.find("type=0e") != std::string::npos ? 2 : 1)};
         int code = 0;
-        std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+        std::string out = lvm("pvcreate -q " + pvOptions + " " + devices[0], devices, &code);
         ASSERT_EQ(code, 0) << out;
         out = lvm("vgcreate -q -s " + extent + " vgsame " + devices[0], devices, &code);
         ASSERT_EQ(code, 0) << out;
@@ -254,6 +255,60 @@ TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
     ASSERT_EQ(restored.size(), 1u);
     copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 12288);
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
+}
+
+// -EXTENDLVMACROSSDISKS: the image's group is restored into the group of
+// its name on another disk, which holds a volume of the image's volume's
+// name. The batch run takes the name offered for it, the group gains a
+// physical volume on the restored disk, which alone receives the volume
+// (the other disk's physical volume, whose identifier comes first, has room
+// for it too), and lvm2 reads both volumes with their own bytes.
+TEST_F(LvmImaging, ARestoreIntoAnotherDisksGroupOfItsNameTakesTheNameOfferedForAClash)
+{
+    std::map<std::string, std::uint64_t> starts;
+    std::map<std::string, std::uint64_t> others;
+    makeSinglePvDisk("source.img", {"-L 8M -n fat"}, &starts);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    makeSinglePvDisk("other.img", {"-L 12M -n fat"}, &others, "4M", kExtent,
+                     "--norestorefile --uuid 000000-0000-0000-0000-0000-0000-000001");
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeFile(path("lvfat.bin"), randomBytes(8u << 20, 7));
+    copySectors(path("lvfat.bin"), 0, path("source.img"), starts["fat"], 16384);
+    writeFile(path("other.bin"), randomBytes(12u << 20, 8));
+    copySectors(path("other.bin"), 0, path("other.img"), others["fat"], 24576);
+    folder_.makeImage("restored.img", 64u << 20);
+    describe({path("source.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    describe({path("restored.img").string(), path("other.img").string()});
+    result = program({"-EXTENDLVMACROSSDISKS", "-clone,mode=load,src=C:\\x.tov,dst=1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 1u);
+    std::map<std::string, std::uint64_t> restored;
+    {
+        LvmTest::LoopDisk disk(path("restored.img"));
+        LvmTest::LoopDisk other(path("other.img"));
+        ASSERT_TRUE(disk.attached() && other.attached());
+        const std::vector<std::string> devices{disk.partition(1), other.partition(1)};
+        int code = 0;
+        const std::string checked = lvm("vgck vgsame", devices, &code);
+        EXPECT_EQ(code, 0) << checked;
+        const std::string listed = lvm("lvs --noheadings -o lv_name,devices vgsame", devices, &code, true);
+        EXPECT_EQ(code, 0) << listed;
+        EXPECT_NE(listed.find("fat   " + other.partition(1)), std::string::npos) << listed;
+        EXPECT_NE(listed.find("fat_0 " + disk.partition(1)), std::string::npos) << listed;
+        restored = volumeStarts(disk.partition(1), found[0].first);
+    }
+    ASSERT_EQ(restored.count("fat_0"), 1u);
+    copySectors(path("restored.img"), restored.at("fat_0"), path("lvfat-copy.bin"), 0, 16384);
+    EXPECT_EQ(sha256(path("lvfat-copy.bin")), sha256(path("lvfat.bin")));
+    copySectors(path("other.img"), others["fat"], path("other-copy.bin"), 0, 24576);
+    EXPECT_EQ(sha256(path("other-copy.bin")), sha256(path("other.bin")));
 }
 
 // An ext4 volume of runs written by debugfs, copied and restored onto a

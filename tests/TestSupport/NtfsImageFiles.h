@@ -20,6 +20,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace NtfsTest {
 
@@ -146,6 +147,63 @@ inline bool makeNtfs(const std::string& image, std::uint64_t megabytes, const st
     if (::truncate(image.c_str(), static_cast<off_t>(megabytes << 20)) != 0)
         return false;
     return run("mkntfs -f -Q -F -q " + options + " '" + image + "'") == 0;
+}
+
+// Where the MFT of the volume at byte base of a file and its mirror start,
+// and the size of a record, in bytes from the file's start.
+struct MftPlace {
+    std::uint64_t mft = 0;
+    std::uint64_t mirror = 0;
+    std::uint64_t record = 0;
+};
+
+inline MftPlace mftPlace(std::fstream& io, std::uint64_t base)
+{
+    std::vector<std::uint8_t> boot(512);
+    io.seekg(static_cast<std::streamoff>(base));
+    io.read(reinterpret_cast<char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
+    auto le = [&](const std::uint8_t* p, int bytes) {
+        std::uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | p[i];
+        return v;
+    };
+    const std::uint64_t cluster = le(&boot[0x0B], 2) * boot[0x0D];
+    const auto count = static_cast<std::int8_t>(boot[0x40]);
+    MftPlace place;
+    place.record = count > 0 ? count * cluster : std::uint64_t(1) << -count;
+    place.mft = base + le(&boot[0x30], 8) * cluster;
+    place.mirror = base + le(&boot[0x38], 8) * cluster;
+    return place;
+}
+
+// Sets the dirty flag of the volume information in $Volume and its mirror,
+// as Windows leaves it on a volume that needs CHKDSK; the volume starts at
+// byte base of the file.
+inline void markDirty(const std::filesystem::path& file, std::uint64_t base)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    const MftPlace place = mftPlace(io, base);
+    const std::uint64_t record = place.record;
+    const auto u16 = [](const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] | (p[1] << 8)); };
+    for (const std::uint64_t start : {place.mft, place.mirror}) {
+        const std::uint64_t at = start + 3 * record;
+        std::vector<std::uint8_t> mft(record);
+        io.seekg(static_cast<std::streamoff>(at));
+        io.read(reinterpret_cast<char*>(mft.data()), static_cast<std::streamsize>(mft.size()));
+        for (std::uint32_t a = u16(&mft[0x14]); a + 8 < record && mft[a] != 0xFF;) {
+            const std::uint32_t length = u16(&mft[a + 4]);
+            if (mft[a] == 0x70) {
+                mft[a + u16(&mft[a + 0x14]) + 0x0A] |= 1;
+                break;
+            }
+            if (length == 0)
+                break;
+            a += length;
+        }
+        io.seekp(static_cast<std::streamoff>(at));
+        io.write(reinterpret_cast<const char*>(mft.data()), static_cast<std::streamsize>(mft.size()));
+    }
 }
 
 } // namespace NtfsTest

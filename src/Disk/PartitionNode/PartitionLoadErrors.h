@@ -1,6 +1,7 @@
 // Table entries a container could not load as they stand (an entry that
-// overlaps an earlier partition, a looping chain of extended boot records).
-// The disk loads without them; imaging such a disk is refused.
+// overlaps an earlier partition, a looping chain of extended boot records),
+// and volumes with a part on the disk that are not read (a dynamic volume a
+// missing disk of its group holds a part of). The disk loads without them.
 #pragma once
 
 #include <cstdint>

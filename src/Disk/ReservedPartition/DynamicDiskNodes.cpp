@@ -119,6 +119,16 @@ bool PartitionNodeDynamicDiskData::insertPartition(const PartitionNodePtr& parti
     return true;
 }
 
+void PartitionNodeDynamicDiskData::noteVolumeLeftOut(const std::string& text)
+{
+    for (const PartitionLoadError& error : getLoadErrors()) {
+        if (error.text == text) {
+            return;
+        }
+    }
+    addLoadError("PartitionNodeDynamicDiskData", 0, text);
+}
+
 PartitionNodeDynamicDiskData::~PartitionNodeDynamicDiskData() = default;
 
 bool PartitionNodeDynamicDiskData::doAcceptPre(PartitionNodeVisitor& visitor)

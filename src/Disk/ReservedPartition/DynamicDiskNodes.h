@@ -4,10 +4,12 @@
 #pragma once
 
 #include "Disk/PartitionNode/PartitionExtentCollection.h"
+#include "Disk/PartitionNode/PartitionLoadErrors.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/DynamicDisk/DynamicDiskPrivateHeader.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tovra::Disk {
@@ -65,7 +67,8 @@ private:
     std::shared_ptr<DynamicDiskDatabase> mDatabase;
 };
 
-class PartitionNodeDynamicDiskData : public PartitionNode {
+// Its load errors name the volumes with a part here that are not read.
+class PartitionNodeDynamicDiskData : public PartitionNode, public PartitionLoadErrors {
 public:
     PartitionNodeDynamicDiskData(const std::shared_ptr<BlockDevice>& device, const std::string& diskId);
     ~PartitionNodeDynamicDiskData() override;
@@ -89,6 +92,8 @@ public:
     bool insertPartition(const PartitionNodePtr& partition);
     std::size_t getPartitionCount() const noexcept { return mPartitions.size(); }
     const PartitionNodePtr& getPartition(std::size_t index) const { return mPartitions[index]; }
+    // Keeps (once) the text saying that a volume with a part here is left out.
+    void noteVolumeLeftOut(const std::string& text);
 
 private:
     std::shared_ptr<BlockDevice> mDevice;

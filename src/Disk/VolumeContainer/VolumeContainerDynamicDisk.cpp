@@ -4,7 +4,6 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
-#include "Disk/Errors/DiskLog.h"
 #include "Disk/DynamicDisk/DynamicDiskDatabase.h"
 #include "Disk/DynamicDisk/PartitionNodeDynamicDiskComponent.h"
 #include "Disk/DynamicDisk/PartitionNodeDynamicDiskPartition.h"
@@ -164,11 +163,17 @@ void VolumeContainerDynamicDisk::loadVolumes()
         std::copy_if(mComponents.begin(), mComponents.end(), std::back_inserter(members),
                      [id](const auto& c) { return c->getParentVolumeId() == id; });
         // Its bytes are not all here: it is no volume to read or capture.
+        // Each disk holding a part of it says so.
         if (!PartitionNodeDynamicDiskVolume::isReadable(members)) {
-            logDiskMessage(kClassName,
-                           "Dynamic volume " + record->getName() + " is left out: a part of it is on a disk that is "
-                           "not present",
-                           nullptr);
+            const std::string text = "Dynamic volume " + record->getName() + " of disk group " + mDiskGroup->getName() +
+                                     " is not taken: a disk of its group is missing";
+            for (const auto& partition : mPartitions) {
+                const auto member = findComponentNode(partition->getParentComponentId());
+                const auto data = getDataNode(partition->getDiskObjectId());
+                if (member != nullptr && member->getParentVolumeId() == id && data != nullptr) {
+                    data->noteVolumeLeftOut(text);
+                }
+            }
             continue;
         }
         if (auto volume = PartitionNodeDynamicDiskVolume::make(record, mDiskGroup->getName(), members)) {

@@ -161,8 +161,20 @@ TEST_F(CopyOperationRun, DiskCapturedAndRestoredOntoAFreshDiskOfTheSameSize)
         const ProgramResult capture = run("-clone,mode=create,src=1,dst=C:\\disk.tov");
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         ASSERT_TRUE(folder_.exists("c/disk.tov")) << capture.output;
-        const ProgramResult restore = run("-clone,mode=restore,src=C:\\disk.tov,dst=2");
+        // -RB asks for a restart once the GPT disk is restored: the run
+        // still ends with exit code 0, and says in the system's words that
+        // this machine could not be restarted.
+        const bool restart = layout == kGptLayout;
+        std::vector<std::string> arguments{"-batch", "-clone,mode=restore,src=C:\\disk.tov,dst=2"};
+        if (restart)
+            arguments.insert(arguments.begin(), "-RB");
+        const ProgramResult restore = folder_.run(arguments);
         ASSERT_EQ(restore.exitCode, 0) << restore.output;
+        EXPECT_EQ(restore.output.find("The computer could not be restarted: ") != std::string::npos, restart)
+            << restore.output;
+        if (restart) {
+            EXPECT_NE(restore.output.find("not supported"), std::string::npos) << restore.output;
+        }
         EXPECT_EQ(runTool({"sfdisk", "--verify", destination.string()}).exitCode, 0);
         expectSamePartitions(source, destination);
     }

@@ -3,6 +3,7 @@
 // on a partition of the same, a larger or a smaller size, is accepted by
 // ntfsfix and ntfsresize with every file as ntfscat reads it.
 #include "ProgramRun.h"
+#include "TestSupport/NtfsImageFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -160,68 +161,15 @@ TEST_F(NtfsCopyRun, PartitionCopiedDiskToDisk)
     expectSound(partitionOf(folder_.file("dst.img"), 32));
 }
 
-// The MFT of the volume at sector 2048 of a disk image: where it and its
-// mirror start and the size of a record, in bytes from the disk's start.
-struct MftPlace {
-    std::uint64_t mft = 0;
-    std::uint64_t mirror = 0;
-    std::uint64_t record = 0;
-};
-
 std::uint32_t u16(const std::uint8_t* p)
 {
     return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
 }
 
-MftPlace mftPlace(std::fstream& io)
-{
-    const std::uint64_t base = kMib;
-    std::vector<std::uint8_t> boot(512);
-    io.seekg(static_cast<std::streamoff>(base));
-    io.read(reinterpret_cast<char*>(boot.data()), static_cast<std::streamsize>(boot.size()));
-    auto u64 = [&](const std::uint8_t* p) {
-        std::uint64_t v = 0;
-        for (int i = 7; i >= 0; --i)
-            v = (v << 8) | p[i];
-        return v;
-    };
-    const std::uint64_t cluster = u16(&boot[0x0B]) * boot[0x0D];
-    const auto count = static_cast<std::int8_t>(boot[0x40]);
-    MftPlace place;
-    place.record = count > 0 ? count * cluster : std::uint64_t(1) << -count;
-    place.mft = base + u64(&boot[0x30]) * cluster;
-    place.mirror = base + u64(&boot[0x38]) * cluster;
-    return place;
-}
-
-// Sets the dirty flag of the volume information in $Volume and its mirror,
-// as Windows leaves it on a volume that needs CHKDSK.
+// The volume at sector 2048 of a disk image.
 void markDirty(const std::filesystem::path& disk)
 {
-    std::fstream io(disk, std::ios::in | std::ios::out | std::ios::binary);
-    auto readAt = [&](std::uint64_t at, std::vector<std::uint8_t>& out) {
-        io.seekg(static_cast<std::streamoff>(at));
-        io.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
-    };
-    const MftPlace place = mftPlace(io);
-    const std::uint64_t record = place.record;
-    for (const std::uint64_t start : {place.mft, place.mirror}) {
-        const std::uint64_t at = start + 3 * record;
-        std::vector<std::uint8_t> mft(record);
-        readAt(at, mft);
-        for (std::uint32_t a = u16(&mft[0x14]); a + 8 < record && mft[a] != 0xFF;) {
-            const std::uint32_t length = u16(&mft[a + 4]);
-            if (mft[a] == 0x70) {
-                mft[a + u16(&mft[a + 0x14]) + 0x0A] |= 1;
-                break;
-            }
-            if (length == 0)
-                break;
-            a += length;
-        }
-        io.seekp(static_cast<std::streamoff>(at));
-        io.write(reinterpret_cast<const char*>(mft.data()), static_cast<std::streamsize>(mft.size()));
-    }
+    NtfsTest::markDirty(disk, kMib);
 }
 
 // Breaks the update sequence of the first file record in use after the
@@ -229,7 +177,7 @@ void markDirty(const std::filesystem::path& disk)
 void breakFirstFileRecord(const std::filesystem::path& disk)
 {
     std::fstream io(disk, std::ios::in | std::ios::out | std::ios::binary);
-    const MftPlace place = mftPlace(io);
+    const NtfsTest::MftPlace place = NtfsTest::mftPlace(io, kMib);
     std::vector<std::uint8_t> record(place.record);
     for (std::uint64_t n = 24; n < 256; ++n) {
         const std::uint64_t at = place.mft + n * place.record;

@@ -43,6 +43,7 @@ inline constexpr std::uint32_t ERROR_NTFS_PARTITION_WRITE_FAILED = 0x1BF623;
 
 inline constexpr std::uint32_t ERROR_BETA_NTFS_DUMP_FILE_INCOMPATIBLE = 0x1BF624;
 inline constexpr std::uint32_t ERROR_CANNOT_LOAD_NTFS_INCONSISTENT = 0x1BF625;
+inline constexpr std::uint32_t REQ_NTFS_PROBLEM_TITLE = 0x1BF626;
 inline constexpr std::uint32_t QUESTION_CRC32_CHECK_FAILED_ABORT = 0x1BF627;
 inline constexpr std::uint32_t QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME = 0x1BF628;
 inline constexpr std::uint32_t MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY = 0x1BF629;

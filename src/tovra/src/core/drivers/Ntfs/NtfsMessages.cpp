@@ -94,6 +94,7 @@ const StringTableEntry kNtfsMessages[] = {
                   "Inconsistencies detected in NTFS image\nnot able to be restored"),
     TOVRA_MESSAGE(QUESTION_CRC32_CHECK_FAILED_ABORT,
                   "CRC32 check has failed, Abort?"),
+    TOVRA_MESSAGE(REQ_NTFS_PROBLEM_TITLE, "NTFS Problem Detected"),
     TOVRA_MESSAGE(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME,
                   "Tovra has detected problems with an NTFS volume.\nWe recommend that you quit Tovra and correct the problem by rebooting NT and running CHKDSK.\nAlternately, you may also continue normally."),
     TOVRA_MESSAGE(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY,

@@ -15,7 +15,9 @@
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
@@ -41,7 +43,9 @@
 #include "Win32/Uuid/UuidServer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace Tovra {
 
@@ -217,9 +221,31 @@ void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::
 
 namespace {
 
+// The source's name for the volume, or "LogVol" and the group's count of
+// volumes; a name the group holds already gives way to a unique one once
+// the user accepts it (a refusal ends the operation).
+std::string acceptedLvName(const Disk::VolumeContainerLvm& group, const Disk::VolumePropertiesLvm& described)
+{
+    linkLayoutMessages();
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "LogVol%02zu", group.getLogicalVolumeCount());
+    const std::string wanted = described.hasName() ? described.getName() : std::string(numbered);
+    const std::string unique = group.uniqueLvName(wanted);
+    if (unique == wanted)
+        return unique;
+    const std::string pattern = getMessageText(QUESTION_ACCEPT_NEW_LVM_NAME);
+    const std::string& name = group.getVolumeGroupName();
+    std::vector<char> text(pattern.size() + name.size() + wanted.size() + unique.size() + 1);
+    std::snprintf(text.data(), text.size(), pattern.c_str(), name.c_str(), wanted.c_str(), unique.c_str());
+    if (!getQuestionCallback().askYesNo(text.data(), QUESTION_ACCEPT_NEW_LVM_NAME, true, 0, -1, -1))
+        raiseUserError(static_cast<int>(ERROR_LVM_USER_ABORT));
+    return unique;
+}
+
 // A logical volume of the entry's size in its group, named and numbered as
-// the source's where the group has no volume of that name.
-bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q)
+// the source's where the group has no volume of that name, on the
+// destination disk alone (a group may lie on other disks too).
+bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q, int disk)
 {
     const auto* lvm = dynamic_cast<Disk::VolumeContainerLvm*>(&group);
     if (lvm == nullptr)
@@ -235,7 +261,8 @@ bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q)
     volume.setNotifyOs(false);
     const Disk::VolumePropertiesLvm described(q.extraProperties);
     Disk::VolumePropertiesLvm logical;
-    logical.setName(lvm->uniqueLvName(described.hasName() ? described.getName() : std::string("LogVol00")));
+    logical.setName(acceptedLvName(*lvm, described));
+    logical.setDiskRestriction(static_cast<std::uint32_t>(disk));
     logical.setId(described.hasId() ? described.getId() : Disk::generateLvmUuid());
     Utilities::PropertySet set;
     volume.write(set);
@@ -261,7 +288,7 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     }
     const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
     if (kind == kFormatLvmVolumeGroup)
-        return createLogicalVolume(container, q);
+        return createLogicalVolume(container, q, to.drive);
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);

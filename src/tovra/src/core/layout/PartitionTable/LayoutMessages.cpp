@@ -62,6 +62,11 @@ const StringTableEntry kLayoutMessages[] = {
                   "Converting partitions to NT Fat16 (Fat16 greater than 2GB), this type of partition is only "
                   "accessible on NT based operating systems, proceed?"),
     TOVRA_MESSAGE(ERROR_PRIMARY_PARTITION_NOT_FOUND, "Primary partition not found"),
+    TOVRA_MESSAGE(QUESTION_ACCEPT_NEW_LVM_NAME,
+                  "The LVM volume group %s already has a logical volume called %s, Tovra will restore this volume as "
+                  "%s.  OK?"),
+    TOVRA_MESSAGE(ERROR_LVM_USER_ABORT,
+                  "Limited support for cloning LVM volumes.\nOperation aborted at user request.\n"),
     TOVRA_MESSAGE(TXT_PARTITION_UNPARTITIONED, "Unpartitioned"),
     TOVRA_MESSAGE(TXT_PARTITION_RAW, "Raw disk image"),
     TOVRA_MESSAGE(TXT_PARTITION_FAT12, "Fat12"),

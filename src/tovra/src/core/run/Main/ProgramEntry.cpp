@@ -37,6 +37,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <string>
 
 namespace Tovra {
 
@@ -114,6 +116,44 @@ Utilities::ConfigurationServer& settingsOf(Corvane::CorvaneMgr& manager)
 bool exitRequested(TovraState& state)
 {
     return state.isExitRequested();
+}
+
+// The system's words for a refused restart, on one line.
+std::string restartRefusal(const Core::GeneralException& refused)
+{
+    std::ostringstream text;
+    const auto* failure = dynamic_cast<const Core::XRuntime*>(&refused);
+    if (failure != nullptr && failure->getError() != nullptr)
+        failure->getError()->write(text);
+    else
+        refused.describe(text);
+    std::string line;
+    std::istringstream lines(text.str());
+    for (std::string part; std::getline(lines, part);) {
+        while (!part.empty() && std::isspace(static_cast<unsigned char>(part.back())))
+            part.pop_back();
+        if (!part.empty())
+            line += (line.empty() ? "" : " ") + part;
+    }
+    return line;
+}
+
+// The restart asked for at the end of a run. One the system refuses is said
+// on the console; the run's exit code stands.
+void restartComputer()
+{
+    std::string refusal;
+    try {
+        Core::AtExitManager exitManager(false);
+        Hal::attemptReboot();
+        return;
+    } catch (const Core::GeneralException& refused) {
+        refusal = restartRefusal(refused);
+    } catch (...) {
+    }
+    std::cout.flush();
+    std::fprintf(stdout, "The computer could not be restarted%s%s\n", refusal.empty() ? "" : ": ", refusal.c_str());
+    std::fflush(stdout);
 }
 
 void installProcessHandlers()
@@ -269,14 +309,8 @@ int tovraMain(int argc, char** argv, char** envp)
             gExitCode = 1;
     }
 
-    if (gExitCode == 0 && rebootRequest) {
-        try {
-            Core::AtExitManager exitManager(false);
-            Hal::attemptReboot();
-        } catch (...) {
-            gExitCode = 1;
-        }
-    }
+    if (gExitCode == 0 && rebootRequest)
+        restartComputer();
     std::cout.flush();
     std::cerr.flush();
     std::fflush(stdout);

@@ -11,13 +11,17 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/boot/Lilo/LiloHolder.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
 using namespace NtfsTest;
@@ -177,6 +181,82 @@ TEST_F(NtfsQuestionTest, ImagePartitionsThatCannotBeReadAreNotAsked)
     DcNtfs other(&restoring, destination.get(), nullptr);
     EXPECT_EQ(other.getClusterSize(entry, 0, false), -1);
     EXPECT_EQ(other.getVolumeLabel(entry, restoring.getDriveRecord(), 0, false), "");
+}
+
+// Answers the requesters with the button given and keeps what they asked.
+class RecordedRequesters : public Tovra::QuestionCallback {
+public:
+    explicit RecordedRequesters(int button) : button_(button) {}
+    bool canAsk() const override { return true; }
+    int requester(std::uint32_t bodyId, int defaultIndex, int escapeIndex, int batchAnswer, std::uint32_t buttonsId,
+                  std::uint32_t titleId) override
+    {
+        asked.push_back({bodyId, static_cast<std::uint32_t>(defaultIndex), static_cast<std::uint32_t>(escapeIndex),
+                         static_cast<std::uint32_t>(batchAnswer), buttonsId, titleId});
+        return button_;
+    }
+
+    std::vector<std::array<std::uint32_t, 6>> asked;
+
+private:
+    int button_;
+};
+
+// A volume Windows left dirty, checked while a copy runs: the user is
+// asked to Quit (the default, Escape and batch answer) or Continue; Quit
+// ends the operation, Continue copies it and is remembered for the run.
+TEST_F(NtfsQuestionTest, AnInconsistentVolumeAsksToQuitOrContinue)
+{
+    const std::string image = folder / "vol.img";
+    ASSERT_TRUE(makeNtfs(image, 32));
+    markDirty(image, 0);
+    source->setBool("Tovra::fullCheck", true);
+    source->setBool("Tovra::FlagCloneInProgressIndicator", true);
+    struct Restore {
+        ~Restore()
+        {
+            flawedVolumeAnswer() = 0;
+            Tovra::engineRunFlags().forceCloning = false;
+            Tovra::installQuestionCallback(nullptr);
+        }
+    } restore;
+    const std::array<std::uint32_t, 6> question{
+        QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, 0, Tovra::BUTTONS_QUIT_CONT, REQ_NTFS_PROBLEM_TITLE};
+    struct Case {
+        int button;
+        bool forced; // -FRO: the batch answer is Continue
+        bool copied;
+    };
+    for (const Case c : {Case{0, false, false}, Case{1, false, true}, Case{0, true, false}}) {
+        SCOPED_TRACE(::testing::Message() << "button " << c.button << (c.forced ? " -FRO" : ""));
+        flawedVolumeAnswer() = 0;
+        Tovra::engineRunFlags().forceCloning = c.forced;
+        RecordedRequesters requesters(c.button);
+        Tovra::installQuestionCallback(&requesters);
+        Tovra::ImagePartitionRecord& entry = attach(image);
+        DcNtfs driver(source.get(), destination.get(), nullptr);
+        std::string refusal;
+        bool copied = false;
+        try {
+            copied = driver.canClone(source->getDriveRecord(), entry, 0);
+        } catch (const Tovra::GError& error) {
+            refusal = error.getText();
+        }
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(refusal, c.copied ? ""
+                                    : "Attempted to access an inconsistent NTFS partition.\nOperation aborted at user "
+                                      "request.\n");
+        std::array<std::uint32_t, 6> expected = question;
+        expected[3] = c.forced ? 1 : 0;
+        ASSERT_EQ(requesters.asked.size(), 1u);
+        EXPECT_EQ(requesters.asked[0], expected);
+        if (c.copied) {
+            // The answer holds for the next bad volume of the run.
+            DcNtfs next(source.get(), destination.get(), nullptr);
+            EXPECT_TRUE(next.canClone(source->getDriveRecord(), attach(image), 0));
+            EXPECT_EQ(requesters.asked.size(), 1u);
+        }
+    }
 }
 
 // A captured partition's image answers from its own volume packet.

@@ -15,6 +15,7 @@
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
@@ -148,17 +149,21 @@ bool answerable(const NtfsVolumeInfo& vol)
     return vol.state() == VOL_OK || (vol.state() & VOL_IGNORE) != 0;
 }
 
-// An inconsistent volume is copied only when the user says so; nobody to
-// answer (batch) is Quit, unless -FRO asks to go on. Quit raises.
+// An inconsistent volume is copied only when the user says so: Quit or
+// Continue, Quit the default and the Escape answer. A batch run answers
+// Quit, unless -FRO asks to go on. Quit raises.
 void askAboutFlawedVolume(NtfsVolumeInfo* vol)
 {
     if (vol->state() != VOL_BAD)
         return;
-    if (flawedVolumeAnswer() == 0)
-        flawedVolumeAnswer() = getQuestionCallback().askYesNoMsg(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME,
-                                                                 engineRunFlags().forceCloning, 0)
-                                   ? 2
-                                   : 1;
+    if (flawedVolumeAnswer() == 0) {
+        const int batchAnswer = engineRunFlags().forceCloning ? 1 : 0;
+        flawedVolumeAnswer() =
+            getQuestionCallback().requester(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer,
+                                            BUTTONS_QUIT_CONT, REQ_NTFS_PROBLEM_TITLE) == 1
+                ? 2
+                : 1;
+    }
     if (flawedVolumeAnswer() == 1) {
         flawedVolumeAnswer() = 0;
         raiseUserError(static_cast<int>(ERROR_BAD_NTFS_PARTITION));

@@ -133,6 +133,12 @@ TEST_F(OsVolumeConsistency, TheKernelsPartitionAgreesUntilTheTableMovesBehindIts
     LvmTest::LoopDisk loop(path("source.img"));
     if (!loop.attached())
         GTEST_SKIP() << "no loop device with partitions can be had";
+    const std::string name = loop.device().substr(loop.device().rfind('/') + 1);
+    const auto kernelStart = [&] { return readFile("/sys/class/block/" + name + "p1/start"); };
+    for (int i = 0; i < 500 && (kernelStart() != "2048\n" || !std::filesystem::exists(loop.partition(1))); ++i)
+        ::usleep(10000);
+    if (kernelStart() != "2048\n" || !std::filesystem::exists(loop.partition(1)))
+        GTEST_SKIP() << "the loop device's partition does not appear";
     describe({loop.device()}, "volume D: device=" + loop.partition(1) + "\n");
     expectWentOn(capture(false));
     SKIP_WHEN_NOT_IN_BUILD();
@@ -141,6 +147,8 @@ TEST_F(OsVolumeConsistency, TheKernelsPartitionAgreesUntilTheTableMovesBehindIts
                       "label: dos\nstart=4096, size=16384, type=83\n")
                   .exitCode,
               0);
+    if (kernelStart() != "2048\n")
+        GTEST_SKIP() << "the kernel read the new table at once";
     expectRefused(capture(false));
     expectWentOn(capture(true));
 }

@@ -22,6 +22,10 @@ inline constexpr std::uint32_t ERROR_CANNOT_CREATE_PRESERVATION_METADATA_FILE = 
 inline constexpr std::uint32_t ERROR_USER_CHOSE_NOT_TO_USE_RECOVERY_FILESYSTEM = 0x1BE18A;
 inline constexpr std::uint32_t ERROR_RECOVER_SWITCH_WITHOUT_RECOVERY_FILESYSTEM = 0x1BE18B;
 
+// The running system's volumes against the disks, checked at start-up.
+inline constexpr std::uint32_t QUESTION_VOLUMES_OS_INCONSISTENCY = 0x1BE18D;
+inline constexpr std::uint32_t ERROR_VOLUMES_OS_INCONSISTENCY = 0x1BE18E;
+
 // The settings store the screens and widgets read (the text is registered
 // beside the widget routines).
 inline constexpr std::uint32_t ERROR_CONFIGURATION_MISSING = 0x1BE18C;

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Scsi/AspiServer.h"
+#include "Filesystem/OsVolumeCheck/OsVolumeCheck.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Hal/Version/Version.h"
 #include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
@@ -18,11 +19,14 @@
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsValues.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
+#include "tovra/src/core/layout/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/network/PeerLink/McastTransport.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
@@ -87,6 +91,17 @@ const Utilities::StringTableEntry kPreservationStartMessages[] = {
 };
 const Utilities::StringTable kPreservationStartMessageTable(kPreservationStartMessages,
                                                             std::size(kPreservationStartMessages));
+
+// The running system's volumes against the disks.
+const Utilities::StringTableEntry kOsVolumeMessages[] = {
+    {"QUESTION_VOLUMES_OS_INCONSISTENCY", QUESTION_VOLUMES_OS_INCONSISTENCY,
+     "Tovra has detected an inconsistency between the volumes detected on disk and the OS volumes.  On Vista this "
+     "could lead to write failures.  Rebooting should fix this problem.  Do you wish to continue?"},
+    {"ERROR_VOLUMES_OS_INCONSISTENCY", ERROR_VOLUMES_OS_INCONSISTENCY,
+     "Tovra has detected an inconsistency between the volumes detected on disk and the OS volumes.  Rebooting the "
+     "system should fix this problem."},
+};
+const Utilities::StringTable kOsVolumeMessageTable(kOsVolumeMessages, std::size(kOsVolumeMessages));
 
 // The engine result code the operation loop leaves.
 int gEngineResultCode = 0;
@@ -186,6 +201,20 @@ void checkLeftOverPreservation()
                            kRecoverSwitchWithoutRecoveryFilesystem);
 }
 
+// The system's volumes disagree with the disks: the run goes on without the
+// system's layout when the cause is known or the user agrees, else it ends.
+void checkOsVolumes(Utilities::ConfigurationServer& settings)
+{
+    if (Filesystem::checkOsVolumeConsistency())
+        return;
+    if (!settings.getBool("Disk::OsKestrowInconsistent", false) &&
+        !AskToProceed(QUESTION_VOLUMES_OS_INCONSISTENCY, false))
+        raiseUserError(static_cast<int>(ERROR_VOLUMES_OS_INCONSISTENCY));
+    settings.setBool("Disk::noOsLayout", true);
+    settings.setBool("OsDrive::Disable", true);
+    removeOsVolumesDisk();
+}
+
 // The code to return, or none when the operation loop ran.
 std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& state, Utilities::CommandLineCollector& arguments,
                     bool* rebootRequest, std::shared_ptr<GError>& loopError)
@@ -210,6 +239,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     OldTovraUI* ui = getOldTovraUI(manager);
     if (ui != nullptr)
         ui->openScreens();
+    Ntfs::initGlobals();
 
     ProcessArgumentsToPass(13);
     bringUpFullLevel(manager);
@@ -241,7 +271,9 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     // The tape drives on the SCSI adapters, for "@MT" names.
     if (auto* adapters = dynamic_cast<Disk::AspiServer*>(manager.getObjectByName("AspiServer")))
         CreateTapeDeviceList(*adapters);
+    GetVirtualpartitionInfo();
     checkLeftOverPreservation();
+    checkOsVolumes(settings);
 
     TovraClonerImpl* engine = getTovraClonerImpl(manager);
     if (flags.diskStatistics) {

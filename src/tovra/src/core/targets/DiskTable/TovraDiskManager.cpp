@@ -429,10 +429,10 @@ bool addOsVolumesDisk()
                 break;
         }
     }
-    auto drive =
-        std::make_shared<Disk::DiskDriveOsVolumes>(manager, kOsVolumesDiskNumber, "OS Volumes", bytesPerSector);
-    // A disk that cannot be mounted leaves the slot empty, unreported.
+    // A disk that cannot be made or mounted leaves the slot empty, unreported.
+    std::shared_ptr<Disk::DiskDriveOsVolumes> drive;
     try {
+        drive = std::make_shared<Disk::DiskDriveOsVolumes>(manager, kOsVolumesDiskNumber, "OS Volumes", bytesPerSector);
         if (!drive->isValid() || !gMounter->mount(drive, false, 0, nullptr))
             return false;
     } catch (const Core::XRuntime&) {

@@ -20,6 +20,7 @@
 #include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
@@ -622,7 +623,8 @@ bool LocalFindDiskType(int number)
     if (containers == nullptr)
         return false;
     for (const Disk::VolumeContainerPtr& container : containers->findContainers(number)) {
-        if (container && container->getPartitionNodeFormat() == Disk::PartitionNodeFormat::DynamicDiskDisk) {
+        // A disk of a dynamic disk group.
+        if (dynamic_cast<const Disk::VolumeContainerDynamicDisk*>(container.get()) != nullptr) {
             disk->geometry().setDiskType(1);
             return true;
         }

@@ -10,8 +10,9 @@
 #include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
-#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Disk/Volume/NativeVolumeManager.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Hal/Version/Version.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Win32/Uuid/UuidServer.h"
@@ -24,7 +25,6 @@ namespace Tovra::Disk {
 namespace {
 
 constexpr const char* kClass = "DiskDriveOsVolumes";
-constexpr std::uint64_t kBlock = 512;
 constexpr std::uint64_t kEntries = 128;
 
 [[noreturn]] void invalidLba(const char* text)
@@ -54,6 +54,13 @@ BlockDeviceRef windowsSide(const BlockDeviceRef& device)
         return unified->getOsDevice();
     }
     return device;
+}
+
+// The drive root of a system volume ("X:\"), empty for none.
+std::u16string rootPathOf(const BlockDeviceRef& device)
+{
+    const auto* volume = dynamic_cast<const BlockDeviceNtVolume*>(windowsSide(device).get());
+    return volume != nullptr ? volume->getMountName() : std::u16string();
 }
 
 } // namespace
@@ -135,6 +142,11 @@ void DiskDriveOsVolumes::addVolume(const PartitionNodePtr& volume)
     if (!device || device->getBlockCount() < 3) {
         return;
     }
+    // A volume of other blocks than the disk's is left out: its filesystem
+    // would be read and laid out in the disk's sectors.
+    if (device->getBytesPerBlock() != static_cast<std::uint64_t>(bytesPerSector_)) {
+        return;
+    }
     std::vector<std::uint8_t> block(static_cast<std::size_t>(device->getBytesPerBlock()));
     device->read(0, 1, block.data());
     volumes_.push_back(volume);
@@ -144,13 +156,14 @@ void DiskDriveOsVolumes::buildLayout(std::size_t bootVolumeCount)
 {
     entries_ = GptRecord(kEntries);
     primaryHeader_.setNumberOfPartitionEntries(static_cast<std::uint32_t>(kEntries));
-    const std::int64_t entryBlocks = static_cast<std::int64_t>((kGptEntrySize * kEntries + kBlock) / kBlock);
+    const auto block = static_cast<std::uint64_t>(bytesPerSector_);
+    const std::int64_t entryBlocks = static_cast<std::int64_t>((kGptEntrySize * kEntries + block) / block);
     primaryEntriesLba_ = 2;
 
     if (Hal::isWindowsPE()) {
         volumes_.erase(std::remove_if(volumes_.begin(), volumes_.end(),
                                       [](const PartitionNodePtr& v) {
-                                          const std::u16string name = v->getBlockDevice()->getName();
+                                          const std::u16string name = rootPathOf(v->getBlockDevice());
                                           return name == u"x:\\" || name == u"X:\\";
                                       }),
                        volumes_.end());
@@ -228,23 +241,35 @@ void DiskDriveOsVolumes::buildLayout(std::size_t bootVolumeCount)
     Core::storeLittleEndian32(entry + 12, size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
 }
 
-std::optional<std::pair<PartitionNodePtr, std::uint64_t>> DiskDriveOsVolumes::findVolume(std::uint64_t block) const
+std::optional<std::size_t> DiskDriveOsVolumes::findVolumeIndex(std::uint64_t block) const
 {
     for (std::size_t i = 0; i < volumes_.size(); ++i) {
         const auto start = static_cast<std::uint64_t>(volumeStarts_[i]);
         if (block >= start && block < start + static_cast<std::uint64_t>(volumeLengths_[i])) {
-            return std::make_pair(volumes_[i], block - start);
+            return i;
         }
     }
     return std::nullopt;
 }
 
-const std::uint8_t* DiskDriveOsVolumes::metadataBlock(std::uint64_t block, std::array<std::uint8_t, 512>& scratch,
+std::optional<std::pair<PartitionNodePtr, std::uint64_t>> DiskDriveOsVolumes::findVolume(std::uint64_t block) const
+{
+    const std::optional<std::size_t> i = findVolumeIndex(block);
+    if (!i) {
+        return std::nullopt;
+    }
+    return std::make_pair(volumes_[*i], block - static_cast<std::uint64_t>(volumeStarts_[*i]));
+}
+
+const std::uint8_t* DiskDriveOsVolumes::metadataBlock(std::uint64_t block, std::vector<std::uint8_t>& scratch,
                                                       std::uint64_t& entryBlocksLeft)
 {
     entryBlocksLeft = 0;
+    const auto blockBytes = static_cast<std::uint64_t>(bytesPerSector_);
+    scratch.assign(blockBytes, 0);
     if (block == 0) {
-        return mbrSector_.data();
+        std::memcpy(scratch.data(), mbrSector_.data(), mbrSector_.size());
+        return scratch.data();
     }
     GptHeader* header = nullptr;
     if (block == primaryHeader_.getMyLba()) {
@@ -253,16 +278,18 @@ const std::uint8_t* DiskDriveOsVolumes::metadataBlock(std::uint64_t block, std::
         header = &backupHeader_;
     }
     if (header != nullptr) {
-        scratch.fill(0);
         std::memcpy(scratch.data(), header->updateCrc(), kGptHeaderSize);
         return scratch.data();
     }
-    const std::uint64_t arrayBlocks = (entries_.getSizeInBytes() + kBlock - 1) / kBlock;
+    const std::uint64_t arrayBytes = entries_.getSizeInBytes();
+    const std::uint64_t arrayBlocks = (arrayBytes + blockBytes - 1) / blockBytes;
     for (const auto first : {static_cast<std::uint64_t>(primaryEntriesLba_),
                              static_cast<std::uint64_t>(backupEntriesLba_)}) {
         if (block >= first && block < first + arrayBlocks) {
             entryBlocksLeft = first + arrayBlocks - block;
-            return entries_.getEntries() + (block - first) * kBlock;
+            const std::uint64_t at = (block - first) * blockBytes;
+            std::memcpy(scratch.data(), entries_.getEntries() + at, std::min(blockBytes, arrayBytes - at));
+            return scratch.data();
         }
     }
     return nullptr;
@@ -280,7 +307,8 @@ bool DiskDriveOsVolumes::readDevice(std::uint64_t start, std::uint64_t count, vo
         return false;
     }
     auto* out = static_cast<std::uint8_t*>(buffer);
-    std::array<std::uint8_t, 512> scratch{};
+    const auto blockBytes = static_cast<std::uint64_t>(bytesPerSector_);
+    std::vector<std::uint8_t> scratch;
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t block = start + done;
         if (block >= static_cast<std::uint64_t>(totalSectors_)) {
@@ -288,19 +316,20 @@ bool DiskDriveOsVolumes::readDevice(std::uint64_t start, std::uint64_t count, vo
         }
         std::uint64_t left = 0;
         if (const std::uint8_t* bytes = metadataBlock(block, scratch, left)) {
-            std::memcpy(out + done * kBlock, bytes, kBlock);
+            std::memcpy(out + done * blockBytes, bytes, blockBytes);
             ++done;
             continue;
         }
-        const auto found = block < static_cast<std::uint64_t>(firstVolumeLba_) ? std::nullopt : findVolume(block);
+        const auto found = block < static_cast<std::uint64_t>(firstVolumeLba_) ? std::nullopt : findVolumeIndex(block);
         if (!found) {
-            std::memset(out + done * kBlock, 0, kBlock);
+            std::memset(out + done * blockBytes, 0, blockBytes);
             ++done;
             continue;
         }
-        const BlockDeviceRef device = found->first->getBlockDevice();
-        const std::uint64_t take = std::min(count - done, device->getBlockCount() - found->second);
-        device->read(found->second, take, out + done * kBlock, uncached);
+        const BlockDeviceRef device = volumes_[*found]->getBlockDevice();
+        const std::uint64_t offset = block - static_cast<std::uint64_t>(volumeStarts_[*found]);
+        const std::uint64_t take = std::min(count - done, device->getBlockCount() - offset);
+        device->read(offset, take, out + done * blockBytes, uncached);
         done += take;
     }
     return true;
@@ -310,7 +339,8 @@ bool DiskDriveOsVolumes::writeDevice(std::uint64_t start, std::uint64_t count, c
                                      bool writeThrough, bool verifyAfterWrite)
 {
     const auto* in = static_cast<const std::uint8_t*>(data);
-    std::array<std::uint8_t, 512> scratch{};
+    const auto blockBytes = static_cast<std::uint64_t>(bytesPerSector_);
+    std::vector<std::uint8_t> scratch;
     for (std::uint64_t done = 0; done < count;) {
         const std::uint64_t block = start + done;
         // Past the end nothing is written, and the write is refused as a read is.
@@ -326,13 +356,14 @@ bool DiskDriveOsVolumes::writeDevice(std::uint64_t start, std::uint64_t count, c
             ++done;
             continue;
         }
-        const auto found = findVolume(block);
+        const auto found = findVolumeIndex(block);
         if (!found) {
             invalidLba("Invalid LBA for OS volumes disk write");
         }
-        const BlockDeviceRef device = found->first->getBlockDevice();
-        const std::uint64_t take = std::min(count - done, device->getBlockCount() - found->second);
-        device->write(found->second, take, in + done * kBlock, uncached, writeThrough, verifyAfterWrite);
+        const BlockDeviceRef device = volumes_[*found]->getBlockDevice();
+        const std::uint64_t offset = block - static_cast<std::uint64_t>(volumeStarts_[*found]);
+        const std::uint64_t take = std::min(count - done, device->getBlockCount() - offset);
+        device->write(offset, take, in + done * blockBytes, uncached, writeThrough, verifyAfterWrite);
         done += take;
     }
     return true;

@@ -65,10 +65,12 @@ protected:
 private:
     void addVolume(const PartitionNodePtr& volume);
     void buildLayout(std::size_t bootVolumeCount);
-    // The metadata block's bytes (MBR, header, entries) or null when the
-    // block is none of them; entryBlocksLeft: blocks left in that array.
-    const std::uint8_t* metadataBlock(std::uint64_t block, std::array<std::uint8_t, 512>& scratch,
+    // The metadata block's bytes (MBR, header, entries) in scratch, or null
+    // when the block is none of them; entryBlocksLeft: blocks left in that
+    // array.
+    const std::uint8_t* metadataBlock(std::uint64_t block, std::vector<std::uint8_t>& scratch,
                                       std::uint64_t& entryBlocksLeft);
+    std::optional<std::size_t> findVolumeIndex(std::uint64_t block) const;
 
     std::int64_t totalSectors_ = 0;
     std::int64_t bytesPerSector_;

@@ -6,6 +6,7 @@
 #include "Disk/Volume/BlockDeviceNtVolumeManager.h"
 #include "Disk/Volume/NativeVolumeManager.h"
 #include "PartitionNode/ImageDisk.h"
+#include "Platform/DiskTestSupport.h"
 #include "Volume/VolumeFixture.h"
 
 #include <gtest/gtest.h>
@@ -142,6 +143,59 @@ TEST_F(OsVolumesDiskTest, WithoutVolumesTheDiskIsInvalid)
     DiskDriveOsVolumes disk(mgr(), 79, "OS Volumes", 512);
     EXPECT_FALSE(disk.isValid());
     EXPECT_EQ(disk.getTotalSectors(), 0);
+}
+
+TEST_F(OsVolumesDiskTest, AtFourKibibyteSectorsOnlyVolumesOfThoseSectorsAreTaken)
+{
+    // Volumes of 512-byte blocks are no partitions of a 4096-byte disk.
+    DiskDriveOsVolumes without(mgr(), 79, "OS Volumes", 4096);
+    EXPECT_FALSE(without.isValid());
+
+    const std::string big = image("big.img", 8 << 20);
+    {
+        std::fstream out(big, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(3 * 4096);
+        out.write(reinterpret_cast<const char*>(pattern_.data()), 512);
+    }
+    DiskTest::LoopDevice loop(big, 4096);
+    if (loop.device.empty()) {
+        GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
+    }
+    Machine machine;
+    ASSERT_TRUE(machine.addVolume(volume('D', first_, 1)));
+    ASSERT_TRUE(machine.addVolume(volume('G', loop.device, 4)));
+    Machine::install(machine);
+    DiskDriveOsVolumes disk(mgr(), 79, "OS Volumes", 4096);
+    ASSERT_TRUE(disk.isValid());
+    ASSERT_EQ(disk.getVolumes().size(), 1u) << "D: has 512-byte blocks";
+    EXPECT_EQ(disk.getBytesPerSector(), 4096);
+    const std::int64_t start = disk.getVolumeStarts().front();
+    EXPECT_EQ(disk.getTotalSectors(), start + (8 << 20) / 4096 + 5 + 2049) << "the entry array takes 5 blocks";
+
+    const std::string dump = dir_ + "/dump4k.img";
+    {
+        std::vector<std::uint8_t> all(static_cast<std::size_t>(disk.getTotalSectors()) * 4096);
+        ASSERT_TRUE(disk.readDevice(0, static_cast<std::uint64_t>(disk.getTotalSectors()), all.data(), true));
+        EXPECT_TRUE(std::equal(pattern_.begin(), pattern_.end(), all.begin() + (start + 3) * 4096))
+            << "the volume's own blocks";
+        std::ofstream(dump, std::ios::binary)
+            .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    }
+    std::vector<std::uint8_t> block(4096, 0x5A);
+    ASSERT_TRUE(disk.writeDevice(static_cast<std::uint64_t>(start) + 1, 1, block.data(), true, false, false));
+    std::vector<std::uint8_t> stored(4096);
+    ASSERT_TRUE(disk.readDevice(static_cast<std::uint64_t>(start) + 1, 1, stored.data(), true));
+    EXPECT_EQ(stored, block);
+
+    DiskTest::LoopDevice dumped(dump, 4096, true);
+    ASSERT_FALSE(dumped.device.empty());
+    int code = 0;
+    const std::string verified = GraphTest::run("sgdisk -v '" + dumped.device + "'", &code);
+    EXPECT_EQ(code, 0) << verified;
+    EXPECT_NE(verified.find("No problems found"), std::string::npos) << verified;
+    const std::string listed = GraphTest::run("sgdisk -p '" + dumped.device + "'");
+    EXPECT_NE(listed.find("4096/4096 bytes"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(" " + std::to_string(start) + " "), std::string::npos) << listed;
 }
 
 } // namespace

@@ -128,6 +128,10 @@ public:
             removeFingerprintDiskTable();
         } catch (...) {
         }
+        try {
+            removeOsVolumesDisk();
+        } catch (...) {
+        }
     }
     SecondStageCleanup(const SecondStageCleanup&) = delete;
     SecondStageCleanup& operator=(const SecondStageCleanup&) = delete;
@@ -255,6 +259,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     if (state.isExitRequested())
         return state.getExitCode();
 
+    addOsVolumesDisk();
     registerRecoveryFilesystemServer(manager);
     // "OS." paths name the volumes by the installed Windows' letters.
     if (auto* files = manager.getLfoFilesystemManager())

@@ -11,9 +11,12 @@
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
 
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
@@ -121,7 +124,16 @@ int LocatorServices::convertMatchDiskIdentifier(const char* text, std::string& p
 
 std::vector<std::u16string> LocatorServices::driveRoots()
 {
-    return {};
+    auto* enumerator = dynamic_cast<Filesystem::Win32RootDirectoryEnumerator*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("NativeRootDirectoryEnumerator"));
+    if (enumerator == nullptr)
+        return {};
+    try {
+        return enumerator->getRootDirectories();
+    } catch (const Core::XRuntime&) {
+        // Roots that cannot be listed name no volume.
+        return {};
+    }
 }
 
 std::optional<std::vector<unsigned char>> LocatorServices::readFileStart(const std::u16string& root,
@@ -132,12 +144,18 @@ std::optional<std::vector<unsigned char>> LocatorServices::readFileStart(const s
 
 std::optional<int> LocatorServices::osVolumesDisk()
 {
-    return std::nullopt;
+    const Disk::DiskDriveRef disk = getOsVolumesDisk();
+    if (!disk)
+        return std::nullopt;
+    return disk->getUserInterfaceId();
 }
 
 std::vector<OsVolume> LocatorServices::osVolumes()
 {
-    return {};
+    std::vector<OsVolume> volumes;
+    for (const OsVolumesDiskVolume& volume : getOsVolumesDiskVolumes())
+        volumes.push_back(OsVolume{volume.rootPath, volume.present});
+    return volumes;
 }
 
 bool LocatorServices::askRetryCancel(const std::string& text, const std::string& title)

@@ -25,8 +25,9 @@ struct OsVolume {
 };
 
 // What the locators ask of the disk, volume and file-access layers. The
-// default answers that nothing is there: no volume matches, no drive roots,
-// no disk of the running system's volumes, and Cancel to every question.
+// default gives the running program's drive roots and its disk of the
+// system's volumes, and answers that nothing else is there: no volume
+// matches, no file is read, and Cancel to every question.
 class LocatorServices {
 public:
     virtual ~LocatorServices();

@@ -5,6 +5,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -41,8 +42,7 @@ void DumpDiskInfo(std::ostream& report, const ClonePoint& point)
     auto& record = const_cast<ClonePoint&>(point).getDriveRecord();
     std::ostringstream out;
     out << "Disk Info :\n";
-    // Peer disks are not part of this engine yet: every disk is local.
-    out << "  remote............." << 0 << "\n";
+    out << "  remote............." << (isRemoteDrive(record) ? 1 : 0) << "\n";
     out << "  drive.............." << std::hex << unsigned{record.drive} << std::dec << "\n";
     out << "  sectorsUsedCount......." << record.sectorsUsed << "\n";
     out << "  estimatedUsedCount....." << record.estimatedUsed << "\n";

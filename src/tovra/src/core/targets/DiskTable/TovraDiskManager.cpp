@@ -11,11 +11,16 @@
 #include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/VirtualDisk/DiskDriveVirtual.h"
+#include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
+#include "Disk/Volume/BlockDeviceNtVolume.h"
+#include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/DiskFormat/RootPartitionNodeManager.h"
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
@@ -380,18 +385,98 @@ int getTovraDiskHomeNumber(int number)
 
 Disk::DiskDriveRef getOsVolumesDisk()
 {
-    // This build has no OS-volumes disk.
-    return {};
+    const Disk::DiskDriveRef drive = getTovraDisk(kOsVolumesDiskNumber, false);
+    return dynamic_cast<Disk::DiskDriveOsVolumes*>(drive.get()) != nullptr ? drive : Disk::DiskDriveRef{};
 }
 
 bool removeOsVolumesDisk()
 {
+    Core::TraceScope scope("removeOsVolumesDisk");
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* caches = dynamic_cast<Disk::CacheController*>(manager.getObjectByName("CacheController"));
+    for (TovraDiskRef& slot : table()) {
+        if (!slot || dynamic_cast<Disk::DiskDriveOsVolumes*>(slot->getDrive().get()) == nullptr)
+            continue;
+        const Disk::DiskDriveRef drive = slot->getDrive();
+        unbindErrorCallback(*drive);
+        slot.reset();
+        if (caches != nullptr)
+            caches->removeCache(drive.get());
+        if (gMounter != nullptr)
+            gMounter->dismount(drive, true);
+    }
     return true;
 }
 
 bool addOsVolumesDisk()
 {
-    return false;
+    Core::TraceScope scope("addOsVolumesDisk");
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    Utilities::ConfigurationRef store;
+    manager.getConfiguration(store);
+    if (store.getBool("OsDrive::Disable", false) || store.getInt("DiskManager::driveCount", -1) == 0)
+        return false;
+    if (static_cast<std::size_t>(kOsVolumesDiskNumber) >= table().size() || table()[kOsVolumesDiskNumber] ||
+        gMounter == nullptr)
+        return false;
+    std::int64_t bytesPerSector = 512;
+    if (Disk::DiskManager* disks = manager.cachedDiskManager()) {
+        for (std::uint32_t i = 0; i < disks->getFixedDriveCount(); ++i) {
+            const Disk::DiskDriveRef drive = disks->getFixedDrive(i);
+            if (!drive)
+                continue;
+            bytesPerSector = drive->getBytesPerSector();
+            if (bytesPerSector == 4096)
+                break;
+        }
+    }
+    // A disk that cannot be made or mounted leaves the slot empty, unreported.
+    std::shared_ptr<Disk::DiskDriveOsVolumes> drive;
+    try {
+        drive = std::make_shared<Disk::DiskDriveOsVolumes>(manager, kOsVolumesDiskNumber, "OS Volumes", bytesPerSector);
+        if (!drive->isValid() || !gMounter->mount(drive, false, 0, nullptr))
+            return false;
+    } catch (const Core::XRuntime&) {
+        return false;
+    }
+    putDisk(kOsVolumesDiskNumber, drive);
+    bindErrorCallback(*drive);
+    // Each volume found on the disk reaches its system volume through one
+    // device.
+    if (auto* volumes = dynamic_cast<Disk::VolumeManager*>(manager.getObjectByName("VolumeManager"))) {
+        for (std::size_t i = 0; i < volumes->getVolumeCount(); ++i) {
+            const Disk::PartitionNodePtr& volume = volumes->getVolume(i);
+            const Disk::BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
+            if (!device || device->getDiskDrive() != drive.get() ||
+                dynamic_cast<Disk::BlockDeviceUnified*>(device.get()) != nullptr)
+                continue;
+            const auto found = drive->findVolume(device->getAbsoluteLba(0));
+            if (found && found->first && found->first->getBlockDevice())
+                volume->setBlockDevice(
+                    std::make_shared<Disk::BlockDeviceUnified>(manager, found->first->getBlockDevice(), device));
+        }
+    }
+    return true;
+}
+
+std::vector<OsVolumesDiskVolume> getOsVolumesDiskVolumes()
+{
+    std::vector<OsVolumesDiskVolume> list;
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    if (!getOsVolumesDisk() || containers == nullptr)
+        return list;
+    for (const Disk::VolumeContainerPtr& container : containers->findContainers(kOsVolumesDiskNumber)) {
+        for (const Disk::PartitionNodePtr& node : container->getVolumes(kOsVolumesDiskNumber)) {
+            OsVolumesDiskVolume entry;
+            const Disk::BlockDeviceRef device = node ? node->getBlockDevice() : nullptr;
+            entry.present = device != nullptr;
+            if (const auto* unified = dynamic_cast<const Disk::BlockDeviceUnified*>(device.get()))
+                if (const auto* system = dynamic_cast<const Disk::BlockDeviceNtVolume*>(unified->getOsDevice().get()))
+                    entry.rootPath = system->getMountName();
+            list.push_back(std::move(entry));
+        }
+    }
+    return list;
 }
 
 bool isRemoteDrive(const ImageDriveRecord& record)
@@ -526,9 +611,24 @@ bool LocalGetGeometry(std::uint8_t number, bool force)
     return disk != nullptr && disk->getDriveGeometry(force);
 }
 
-bool LocalFindDiskType(int)
+bool LocalFindDiskType(int number)
 {
-    // Dynamic disks are not recognised by this build.
+    TovraDisk* disk = getTovraDiskEntry(number);
+    if (disk == nullptr)
+        return false;
+    // A peer's disk: its record holds the peer's answer.
+    if (peerHomeNumber(static_cast<std::size_t>(number)) != nullptr)
+        return disk->geometry().diskType() == 1;
+    Disk::VolumeContainerManager* containers = volumeContainerService();
+    if (containers == nullptr)
+        return false;
+    for (const Disk::VolumeContainerPtr& container : containers->findContainers(number)) {
+        // A disk of a dynamic disk group.
+        if (dynamic_cast<const Disk::VolumeContainerDynamicDisk*>(container.get()) != nullptr) {
+            disk->geometry().setDiskType(1);
+            return true;
+        }
+    }
     return false;
 }
 

@@ -13,6 +13,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -59,11 +60,23 @@ int getTovraDiskCount();
 int getHighestTovraDiskNumber();
 bool findFreeDiskNumber(int from, int& number);
 int getTovraDiskHomeNumber(int number);
+// The drive of slot 79 when it is the OS-volumes disk, else empty.
 Disk::DiskDriveRef getOsVolumesDisk();
-// The OS-volumes disk leaves the table, and is built again; this build has
-// none: removing leaves nothing to add back (true), adding finds none (false).
+// Takes every OS-volumes disk out of the table: cache, mount and slot.
 bool removeOsVolumesDisk();
+// Builds "OS Volumes" of the system's volumes into slot 79, mounted, each of
+// its volumes on a device unified with the system volume; false when the
+// settings forbid it, the slot is taken or it cannot be made or mounted.
 bool addOsVolumesDisk();
+
+// A volume of the OS-volumes disk, in the volume containers' order (the
+// partition numbers from 1): the root path of the system volume it shows
+// ("D:\"; empty for one without a drive letter).
+struct OsVolumesDiskVolume {
+    std::u16string rootPath;
+    bool present = false;
+};
+std::vector<OsVolumesDiskVolume> getOsVolumesDiskVolumes();
 // True when the record's disk is a disk of the peer.
 bool isRemoteDrive(const ImageDriveRecord& record);
 // Puts a peer's disk into the free slot, mounted and cached like a local

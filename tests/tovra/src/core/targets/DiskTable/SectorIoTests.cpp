@@ -11,6 +11,8 @@
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskReports/DiskReports.h"
 
 #include <sstream>
 
@@ -227,6 +229,32 @@ TEST_F(SectorIoTest, GeometryRecordCutsTheModelAndPadsTheSerial)
     TovraDisk odd(std::make_shared<TestDrive>(10, 100, 2048));
     EXPECT_FALSE(odd.geometry().isValid());
     EXPECT_EQ(odd.geometry().bytes, DriveGeometryRecord().bytes);
+}
+
+TEST_F(SectorIoTest, APeersDiskIsRemoteInTheDiskReportAndKeepsThePeersDiskType)
+{
+    auto peer = std::make_shared<TestDrive>(99, 64, 512);
+    ASSERT_TRUE(addPeerDisk(99, 2, peer));
+    const auto remoteLine = [](int disk) {
+        ClonePoint point;
+        point.getDriveRecord().drive = static_cast<std::uint8_t>(disk);
+        std::ostringstream report;
+        DumpDiskInfo(report, point);
+        const std::string text = report.str();
+        const std::size_t at = text.find("  remote.............");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    EXPECT_EQ(remoteLine(99), "  remote.............1");
+    EXPECT_EQ(remoteLine(3), "  remote.............0");
+    EXPECT_EQ(remoteLine(50), "  remote.............0") << "an empty slot";
+
+    // A peer's disk is dynamic when the peer's record says so.
+    EXPECT_FALSE(LocalFindDiskType(99));
+    getTovraDiskGeometry(99).setDiskType(1);
+    EXPECT_TRUE(LocalFindDiskType(99));
+    EXPECT_FALSE(LocalFindDiskType(3)) << "a local disk of no dynamic group";
+    dropPeerDisk(99);
+    EXPECT_EQ(remoteLine(99), "  remote.............0");
 }
 
 } // namespace

@@ -143,7 +143,6 @@ bool checkSpanningVolumes(ClonePoint& destination)
 
 namespace {
 
-constexpr int kAutomaticFormat = 1;
 constexpr std::int64_t kLargestMbrSectors = 4294967295LL;
 
 bool uefiComputer(ClonePoint& point)
@@ -169,11 +168,9 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
     (void)setupMessagesLinked();
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    if (!store || store.get(Utilities::Keys::kTargetDiskFormat) != kAutomaticFormat)
+    if (!store || store.get(Utilities::Keys::kTargetDiskFormat) != kTargetDiskFormatAutomatic)
         return;
     ImageDriveRecord& record = source.getDriveRecord();
-    // Automatic is no format: without a conversion the source's stays.
-    store.set(Utilities::Keys::kTargetDiskFormat, int(record.diskFormat));
     const bool offer = !restoreFixupOptions().noConvert;
     const bool uefi = uefiComputer(destination);
     if (uefi && record.diskFormat == kFormatBiosDisk && !record.hasPartitionFlag4()) {

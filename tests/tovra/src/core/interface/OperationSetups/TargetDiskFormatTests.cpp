@@ -7,6 +7,7 @@
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -30,7 +31,7 @@ struct FormatCase {
     bool msr;
     bool doNotRestoreMsr;
     std::vector<bool> answers; // yes or no, in the order asked
-    int format;                // "Tovra::TargetDiskFormat" after
+    int format;                // the scheme the layout then writes
     int partitionsLeft;
     std::uint32_t error;
 };
@@ -88,7 +89,9 @@ protected:
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(requestersSeen().size(), c.answers.size());
         EXPECT_TRUE(script().empty());
-        EXPECT_EQ(store_.get(Keys::kTargetDiskFormat), c.format);
+        EXPECT_EQ(int(targetDiskFormatSetting(source)), c.format);
+        // Left automatic unless converted: the next operation is asked again.
+        EXPECT_EQ(store_.get(Keys::kTargetDiskFormat), c.format != int(c.sourceFormat) ? c.format : c.setting);
         EXPECT_EQ(int(record.partitions.size()), c.partitionsLeft);
     }
 

@@ -8,10 +8,12 @@
 // sgdisk -v and the filesystem checkers; disks on which GRUB was installed
 // still boot to its menu under SeaBIOS where no conversion was made.
 #include "ImagingRun.h"
+#include "SectorLoop.h"
 #include "TestSupport/SerialLine.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 namespace Tovra::Testing {
@@ -90,12 +92,17 @@ protected:
         }
     }
 
-    // source.img and destination.img as disks 1 and 2, on a UEFI computer
-    // (the firmware folder) or a BIOS one.
+    // source.img and destination.img (of destinationSector_ bytes per
+    // sector) as disks 1 and 2, on a UEFI computer (the firmware folder) or
+    // a BIOS one.
     void machine(bool uefi)
     {
-        describe({path("source.img").string(), path("destination.img").string()},
-                 uefi ? "firmware \"" + path("fw").string() + "\"\n" : std::string());
+        const std::string sector =
+            destinationSector_ == kSector ? std::string() : " sector=" + std::to_string(destinationSector_);
+        folder_.write("machine.txt", "disk 0 \"" + path("source.img").string() + "\"\ndisk 1 \"" +
+                                         path("destination.img").string() + "\"" + sector + "\nvolume C: dir=\"" +
+                                         folder_.path().string() + "\"\n" +
+                                         (uefi ? "firmware \"" + path("fw").string() + "\"\n" : std::string()));
     }
 
     // C:\s.tov of the source captured on that computer.
@@ -120,17 +127,27 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 
-    // The destination's label ("dos" or "gpt") and its partitions.
+    // A table tool's output for the destination, through a loop device of
+    // its sector size unless that is 512.
+    std::string tableTool(std::vector<std::string> command) const
+    {
+        std::unique_ptr<SectorLoop> loop;
+        if (destinationSector_ != kSector)
+            loop = std::make_unique<SectorLoop>(path("destination.img"), destinationSector_);
+        command.push_back(loop ? loop->device() : path("destination.img").string());
+        return runTool(command).output;
+    }
+    // The destination's label ("dos" or "gpt") and its partitions, in its sectors.
     std::string label() const
     {
-        const std::string dump = runTool({"sfdisk", "-d", path("destination.img").string()}).output;
+        const std::string dump = tableTool({"sfdisk", "-d"});
         const std::size_t at = dump.find("label: ");
         return at == std::string::npos ? std::string() : dump.substr(at + 7, dump.find('\n', at) - at - 7);
     }
     std::vector<Row> partitions() const
     {
         std::vector<Row> found;
-        std::istringstream lines(runTool({"sfdisk", "-d", path("destination.img").string()}).output);
+        std::istringstream lines(tableTool({"sfdisk", "-d"}));
         for (std::string line; std::getline(lines, line);) {
             const std::size_t start = line.find("start=");
             const std::size_t size = line.find("size=");
@@ -148,7 +165,8 @@ protected:
     void expectChecked(const Row& row, const std::string& checker)
     {
         const fs::path part = path("check.img");
-        copySectors(path("destination.img"), row.start, part, 0, row.sectors);
+        const std::uint64_t scale = destinationSector_ / kSector;
+        copySectors(path("destination.img"), row.start * scale, part, 0, row.sectors * scale);
         std::string out;
         EXPECT_TRUE(shellOk(checker + " " + quoted(part), &out)) << checker << " at " << row.start << ":\n" << out;
         fs::remove(part);
@@ -156,14 +174,17 @@ protected:
 
     void expectValidTable(const std::string& wanted)
     {
-        ASSERT_EQ(label(), wanted) << runTool({"sfdisk", "-d", path("destination.img").string()}).output;
-        std::string out;
-        if (wanted == "gpt")
-            EXPECT_TRUE(shellOk("sgdisk -v " + quoted(path("destination.img")) + " | grep -q 'No problems found'", &out))
-                << out;
-        else
-            EXPECT_TRUE(shellOk("sfdisk --verify " + quoted(path("destination.img")), &out)) << out;
+        ASSERT_EQ(label(), wanted) << tableTool({"sfdisk", "-d"});
+        if (wanted == "gpt") {
+            const std::string verified = tableTool({"sgdisk", "-v"});
+            EXPECT_NE(verified.find("No problems found"), std::string::npos) << verified;
+        } else {
+            const std::string verified = tableTool({"sfdisk", "--verify"});
+            EXPECT_NE(verified.find("No errors detected"), std::string::npos) << verified;
+        }
     }
+
+    std::uint64_t destinationSector_ = kSector;
 };
 
 const std::vector<Part> kMbrParts = {{"fat", 16, "e"}, {"ext4", 24, "83"}};
@@ -191,6 +212,28 @@ TEST_F(SchemeConversion, AnMbrDiskOnUefiBecomesGptWithTheSystemPartitions)
         expectChecked(rows[2], "fsck.fat -n");
         expectChecked(rows[3], "e2fsck -fn");
     }
+}
+
+// The same copy onto a disk of 4096-byte sectors: the system partitions
+// keep their bytes, the FAT volume is rebuilt at the new sector size.
+TEST_F(SchemeConversion, OnADiskOf4096ByteSectorsTheSystemPartitionsKeepTheirBytes)
+{
+    if (!toolAvailable("losetup") || SectorLoop(folder_.makeImage("probe.img", kMib), 4096).device().empty())
+        GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
+    destinationSector_ = 4096;
+    ASSERT_NO_FATAL_FAILURE(makeSource(false, {{"fat", 32, "e"}}));
+    ASSERT_NO_FATAL_FAILURE(restore(true, "-clone,mode=copy,src=1,dst=2"));
+    if (IsSkipped())
+        return;
+    ASSERT_NO_FATAL_FAILURE(expectValidTable("gpt"));
+    const std::vector<Row> rows = partitions();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].type, kEfiSystem);
+    EXPECT_EQ(rows[0].sectors, 100 * kMib / 4096);
+    EXPECT_EQ(rows[1].type, kReserved);
+    EXPECT_EQ(rows[1].sectors, 128 * kMib / 4096);
+    EXPECT_GE(rows[2].start, rows[1].start + rows[1].sectors);
+    expectChecked(rows[2], "fsck.fat -n");
 }
 
 // Where no conversion applies, or -NOCONVERT refuses it, the source's

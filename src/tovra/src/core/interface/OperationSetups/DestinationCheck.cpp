@@ -28,6 +28,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,10 +59,34 @@ const std::map<int, std::string>& switchSizes()
     return sizes;
 }
 
+// The partitioning-scheme settings a conversion sets, as the switches left
+// them: a conversion is for its own operation only, the next disk copy or
+// restore is asked again.
+const std::map<std::string, std::optional<std::string>>& switchSchemeSettings()
+{
+    static const std::map<std::string, std::optional<std::string>> given = [] {
+        std::map<std::string, std::optional<std::string>> kept;
+        Utilities::ConfigurationRef store = settingsStore();
+        for (const char* name :
+             {Utilities::Keys::kTargetDiskFormat.name(), Utilities::Keys::kCreateEFISystem.name(),
+              Utilities::Keys::kCreateMSReserved.name(), Utilities::Keys::kDoNotRestoreMSR.name()})
+            kept[name] = store.get()->has(name) ? std::optional(store.get()->getRawString(name)) : std::nullopt;
+        return kept;
+    }();
+    return given;
+}
+
 } // namespace
 
 void restoreSwitchPartitionSizes()
 {
+    Utilities::ConfigurationRef settings = settingsStore();
+    for (const auto& [name, value] : switchSchemeSettings()) {
+        if (value)
+            settings.get()->setString(name, *value);
+        else if (settings.get()->has(name))
+            settings.get()->remove(name);
+    }
     const std::map<int, std::string>& given = switchSizes();
     Utilities::ConfigurationRef store = settingsStore();
     for (int i = 0; i < kSizedPartitions; ++i) {
@@ -168,7 +193,10 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
     (void)setupMessagesLinked();
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    if (!store || store.get(Utilities::Keys::kTargetDiskFormat) != kTargetDiskFormatAutomatic)
+    if (!store)
+        return;
+    (void)switchSchemeSettings();
+    if (store.get(Utilities::Keys::kTargetDiskFormat) != kTargetDiskFormatAutomatic)
         return;
     ImageDriveRecord& record = source.getDriveRecord();
     const bool offer = !restoreFixupOptions().noConvert;

@@ -123,6 +123,34 @@ TEST_F(UefiDestination, AnMbrSourceIsOfferedGptWithTheEfiAndReservedPartitions)
     EXPECT_EQ(store_.get(Keys::kCreateEFISystem), 1);
 }
 
+// A conversion is for its own operation: the next one starts from the
+// settings the switches left and is asked again.
+TEST_F(UefiDestination, TheNextOperationStartsFromTheSwitchesSettings)
+{
+    store_.set(Keys::kCreateMSReserved, 0); // as -NOMICROSOFTRESERVED sets it
+    restoreSwitchPartitionSizes();          // the first operation's start
+    ClonePoint source;
+    ClonePoint destination;
+    source.getDriveRecord().diskFormat = kFormatBiosDisk;
+    source.getDriveRecord().partitions.resize(2);
+    destination.getDriveRecord().totalSectors = 1 << 21;
+    for (int operation = 0; operation < 2; ++operation) {
+        SCOPED_TRACE(operation);
+        script().clear();
+        requestersSeen().clear();
+        press(Usage::kEnter);
+        chooseTargetDiskFormat(source, destination);
+        EXPECT_EQ(requestersSeen().size(), 1u);
+        EXPECT_EQ(store_.get(Keys::kTargetDiskFormat), 19);
+        EXPECT_EQ(store_.get(Keys::kCreateEFISystem), 1);
+        EXPECT_EQ(store_.get(Keys::kCreateMSReserved), 0) << "the switch's value is kept";
+        restoreSwitchPartitionSizes();
+        EXPECT_FALSE(store_.has(Keys::kTargetDiskFormat));
+        EXPECT_FALSE(store_.has(Keys::kCreateEFISystem));
+        EXPECT_EQ(store_.get(Keys::kCreateMSReserved), 0);
+    }
+}
+
 TEST_F(TargetDiskFormat, AGptSourceOfAUefiComputerIsOfferedMbrWhenItsPartitionsFit)
 {
     const FormatCase cases[] = {

@@ -80,15 +80,14 @@ const std::map<std::string, std::optional<std::string>>& switchSchemeSettings()
 
 void restoreSwitchPartitionSizes()
 {
-    Utilities::ConfigurationRef settings = settingsStore();
+    Utilities::ConfigurationRef store = settingsStore();
     for (const auto& [name, value] : switchSchemeSettings()) {
         if (value)
-            settings.get()->setString(name, *value);
-        else if (settings.get()->has(name))
-            settings.get()->remove(name);
+            store.get()->setString(name, *value);
+        else if (store.get()->has(name))
+            store.get()->remove(name);
     }
     const std::map<int, std::string>& given = switchSizes();
-    Utilities::ConfigurationRef store = settingsStore();
     for (int i = 0; i < kSizedPartitions; ++i) {
         const auto key = Utilities::Keys::kVolumeSize.at(i);
         const auto found = given.find(i);

@@ -67,10 +67,11 @@ protected:
         for (std::size_t i = 0; i < parts.size(); ++i) {
             const std::string n = std::to_string(i + 1);
             const std::uint64_t sectors = parts[i].mib * kMib / kSector;
-            command.insert(command.end(), {"-n", n + ":" + std::to_string(start) + ":" + std::to_string(start + sectors - 1),
-                                           "-t", n + ":" + parts[i].type});
-            table += "start=" + std::to_string(start) + ", size=" + std::to_string(sectors) + ", type=" +
-                     parts[i].type + "\n";
+            command.insert(command.end(),
+                           {"-n", n + ":" + std::to_string(start) + ":" + std::to_string(start + sectors - 1), "-t",
+                            n + ":" + parts[i].type});
+            table += "start=" + std::to_string(start) + ", size=" + std::to_string(sectors) +
+                     ", type=" + parts[i].type + "\n";
             starts.push_back(start);
             start += sectors;
         }
@@ -83,8 +84,9 @@ protected:
             if (fill == "fat")
                 ASSERT_TRUE(shellOk("mkfs.fat -F 16 -n SAMPLEFAT " + quoted(part)));
             else if (fill == "ext4")
-                ASSERT_TRUE(shellOk("mkdir -p " + quoted(path("tree")) + " && echo ext > " + quoted(path("tree/e.txt")) +
-                                    " && mkfs.ext4 -q -F -d " + quoted(path("tree")) + " " + quoted(part)));
+                ASSERT_TRUE(shellOk("mkdir -p " + quoted(path("tree")) + " && echo ext > " +
+                                    quoted(path("tree/e.txt")) + " && mkfs.ext4 -q -F -d " + quoted(path("tree")) +
+                                    " " + quoted(part)));
             else
                 writeFile(part, randomBytes(parts[i].mib * kMib, static_cast<unsigned>(i + 7)));
             copySectors(part, 0, source, starts[i], parts[i].mib * kMib / kSector);
@@ -286,7 +288,11 @@ TEST_F(SchemeConversion, AGptDiskOfUefiOnBiosBecomesMbrWhenItsPartitionsFit)
     const Case cases[] = {
         {"three with the reserved one", kGptParts, "dos", {"ef", "83"}},
         {"five with the reserved one",
-         {{"fat", 16, "EF00"}, {"random", 8, "0C01"}, {"ext4", 16, "8300"}, {"random", 4, "8300"}, {"random", 4, "8300"}},
+         {{"fat", 16, "EF00"},
+          {"random", 8, "0C01"},
+          {"ext4", 16, "8300"},
+          {"random", 4, "8300"},
+          {"random", 4, "8300"}},
          "dos",
          {"ef", "83", "83", "83"}},
         {"six",
@@ -331,7 +337,8 @@ TEST_F(SchemeConversion, AGrubDiskKeptAsItWasStillBoots)
     if (!toolAvailable("qemu-system-x86_64"))
         GTEST_SKIP() << "qemu-system-x86_64 is not installed";
     const std::string entry = "Tovra GRUB 2 by block lists";
-    const ProgramResult made = runTool({"bash", script.string(), "grub2", path("source.img").string(), "blocklists", entry});
+    const ProgramResult made =
+        runTool({"bash", script.string(), "grub2", path("source.img").string(), "blocklists", entry});
     if (made.exitCode == kSkipCode)
         GTEST_SKIP() << made.output;
     ASSERT_EQ(made.exitCode, 0) << made.output;
@@ -347,8 +354,8 @@ TEST_F(SchemeConversion, AGrubDiskKeptAsItWasStillBoots)
         fs::remove(log);
         const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
             {"qemu-system-x86_64", "-accel", "tcg", "-m", "64", "-nodefaults", "-display", "none", "-no-reboot",
-             "-monitor", "none", "-drive", "file=" + path("destination.img").string() + ",format=raw,if=ide",
-             "-serial", "file:" + log.string()},
+             "-monitor", "none", "-drive", "file=" + path("destination.img").string() + ",format=raw,if=ide", "-serial",
+             "file:" + log.string()},
             log, entry, std::chrono::seconds(150));
         EXPECT_TRUE(run.shown) << "no GRUB menu; serial line:\n" << run.serial << run.messages;
     }

@@ -16,8 +16,8 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
-#include "TestSupport/ShellCommand.h"
 #include "interface/screens/ScreenMachineFixture.h"
+#include "TestSupport/ShellCommand.h"
 
 #include <cstring>
 #include <fstream>
@@ -55,13 +55,13 @@ protected:
         fs::resize_file((std::ofstream(source), source), kSourceMib << 20);
         ASSERT_EQ(runQuiet(make + quoted(source)), 0);
         const std::uint64_t ext = gpt_ ? 2048 + 32768 + 16384 : 34816;
-        const std::string part = quoted(folder_ / "part.img");
-        const std::string commands =
-            "cd " + quoted(folder_) + " && rm -f part.img && mkfs.fat -C -F 16 -n SAMPLEFAT " + part +
-            " 16384 && echo fat > f.txt && mcopy -i " + part + " f.txt ::/ 2>/dev/null; dd if=part.img of=" +
-            quoted(source) + " bs=512 seek=2048 conv=notrunc status=none && rm -f part.img && mkdir -p tree && " +
-            "echo ext > tree/e.txt && truncate -s 24M part.img && mkfs.ext4 -q -F -d tree part.img && dd if=part.img of=" +
-            quoted(source) + " bs=512 seek=" + std::to_string(ext) + " conv=notrunc status=none && rm -f part.img";
+        const std::string into = " of=" + quoted(source) + " bs=512 conv=notrunc status=none seek=";
+        const std::string commands = "cd " + quoted(folder_) +
+                                     " && rm -f part.img && mkfs.fat -C -F 16 -n SAMPLEFAT part.img 16384"
+                                     " && dd if=part.img" +
+                                     into + "2048 && rm part.img && mkdir -p tree && echo ext > tree/e.txt" +
+                                     " && truncate -s 24M part.img && mkfs.ext4 -q -F -d tree part.img" +
+                                     " && dd if=part.img" + into + std::to_string(ext) + " && rm part.img";
         ASSERT_EQ(runQuiet(commands), 0) << commands;
         const fs::path destination = folder_ / "disk1.img";
         fs::resize_file((std::ofstream(destination), destination), kDestinationMib << 20);
@@ -86,9 +86,8 @@ protected:
     void TearDown() override
     {
         Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-        for (Corvane::CorvaneObject* service :
-             {static_cast<Corvane::CorvaneObject*>(findRecoveryFilesystemServer()),
-              static_cast<Corvane::CorvaneObject*>(findNtfsFileOperationManager())}) {
+        for (Corvane::CorvaneObject* service : {static_cast<Corvane::CorvaneObject*>(findRecoveryFilesystemServer()),
+                                                static_cast<Corvane::CorvaneObject*>(findNtfsFileOperationManager())}) {
             if (service != nullptr) {
                 manager.removeObject(service);
                 delete service;
@@ -107,7 +106,8 @@ protected:
             << "disk 0 " << (folder_ / "disk0.img").string() << "\ndisk 1 " << (folder_ / "disk1.img").string()
             << "\nvolume C: dir=" << (folder_ / "C").string() << "\n"
             << (onUefi ? "firmware " + firmware_.string() + "\n" : std::string());
-        const std::string command = "cd " + quoted(folder_) + " && TOVRA_MACHINE=capture.txt " TOVRA_PROGRAM_PATH
+        const std::string command = "cd " + quoted(folder_) +
+                                    " && TOVRA_MACHINE=capture.txt " TOVRA_PROGRAM_PATH
                                     " -batch -sure '-clone,mode=create,src=1,dst=C:\\s.tov' > capture.out 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << commandOutput("cat " + quoted(folder_ / "capture.out"));
     }
@@ -180,9 +180,10 @@ protected:
     void expectChecks(const char* checker, const Row& row)
     {
         const std::string part = quoted(folder_ / "check.img");
-        const std::string command = "dd if=" + quoted(disk()) + " of=" + part + " bs=512 skip=" +
-                                    std::to_string(row.start) + " count=" + std::to_string(row.sectors) +
-                                    " status=none && " + checker + " " + part + " 2>&1; rm -f " + part;
+        const std::string command = "dd if=" + quoted(disk()) + " of=" + part +
+                                    " bs=512 skip=" + std::to_string(row.start) +
+                                    " count=" + std::to_string(row.sectors) + " status=none && " + checker + " " +
+                                    part + " 2>&1; rm -f " + part;
         std::string out = commandOutput(command + "; echo rc=$?", true);
         EXPECT_NE(out.find("rc=0"), std::string::npos) << checker << " at " << row.start << ":\n" << out;
     }
@@ -205,7 +206,8 @@ protected:
 TEST_F(ConvertedOnUefi, AnMbrDiskCopiedOrRestoredBecomesGptWithTheSystemPartitions)
 {
     capture(true);
-    for (const auto& [option, from] : {std::pair{OPTION_DISK_TO_DISK, "1"}, std::pair{OPTION_FILE_TO_DISK, "C:\\s.tov"}}) {
+    for (const auto& [option, from] :
+         {std::pair{OPTION_DISK_TO_DISK, "1"}, std::pair{OPTION_FILE_TO_DISK, "C:\\s.tov"}}) {
         SCOPED_TRACE(from);
         run(option, from);
         ASSERT_EQ(scheme(), "gpt");

@@ -6,6 +6,7 @@
 // through a loop device of that sector size (sfdisk, sgdisk -v); volumes
 // are proved with fsck.fat -n, ntfsfix -n and a comparison of every file.
 #include "ImagingRun.h"
+#include "SectorLoop.h"
 
 #include <functional>
 #include <memory>
@@ -50,29 +51,7 @@ void copyBytes(const fs::path& from, std::uint64_t fromOffset, const fs::path& t
     copySectors(from, fromOffset / kSector, to, toOffset / kSector, ceilDiv(bytes, kSector));
 }
 
-// A loop device over an image file with that sector size; empty when none
-// can be had.
-class Loop {
-public:
-    Loop(const fs::path& image, std::uint64_t sector)
-    {
-        const ProgramResult attach =
-            runTool({"losetup", "-f", "--show", "--sector-size", number(sector), image.string()});
-        if (attach.exitCode == 0)
-            device_ = attach.output.substr(0, attach.output.find('\n'));
-    }
-    ~Loop()
-    {
-        if (!device_.empty())
-            runTool({"losetup", "-d", device_});
-    }
-    Loop(const Loop&) = delete;
-    Loop& operator=(const Loop&) = delete;
-    const std::string& device() const { return device_; }
-
-private:
-    std::string device_;
-};
+using Loop = SectorLoop;
 
 class SectorSizes : public ImagingRun {
 protected:

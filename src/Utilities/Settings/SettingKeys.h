@@ -89,7 +89,7 @@
     X(unsigned int,  kTapeRewindWait,                  "Tovra::Tape::RewindWait",                180) \
     X(unsigned int,  kTapeTestUnitReadyWait,           "Tovra::Tape::TestUnitReadyWait",         30) \
     X(std::int64_t,  kTargetAlignment,                 "Tovra::TargetAlignment",                 0) \
-    X(int,           kTargetDiskFormat,                "Tovra::TargetDiskFormat",                0) \
+    X(int,           kTargetDiskFormat,                "Tovra::TargetDiskFormat",                1) \
     X(int,           kTransferOption,                  "Tovra::TransferOption",                  0) \
     X(bool,          kTrimSectors,                     "Tovra::TrimSectors",                     true) \
     X(std::uint64_t, kUserDefinedSplit,                "Tovra::UserDefinedSplit",                0) \

@@ -104,7 +104,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"Tovra::Tape::RewindWait",                 "180"},
     {"Tovra::Tape::TestUnitReadyWait",          "30"},
     {"Tovra::TargetAlignment",                  "0"},
-    {"Tovra::TargetDiskFormat",                 "0"},
+    {"Tovra::TargetDiskFormat",                 "1"},
     {"Tovra::TransferOption",                   "0"},
     {"Tovra::TrimSectors",                      "true"},
     {"Tovra::UserDefinedSplit",                 "0"},

@@ -29,6 +29,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,35 @@ const std::map<int, std::string>& switchSizes()
     return sizes;
 }
 
+// The partitioning-scheme settings a conversion sets, as the switches left
+// them: a conversion is for its own operation only, the next disk copy or
+// restore is asked again.
+const std::map<std::string, std::optional<std::string>>& switchSchemeSettings()
+{
+    static const std::map<std::string, std::optional<std::string>> given = [] {
+        std::map<std::string, std::optional<std::string>> kept;
+        Utilities::ConfigurationRef store = settingsStore();
+        for (const char* name :
+             {Utilities::Keys::kTargetDiskFormat.name(), Utilities::Keys::kCreateEFISystem.name(),
+              Utilities::Keys::kCreateMSReserved.name(), Utilities::Keys::kDoNotRestoreMSR.name()})
+            kept[name] = store.get()->has(name) ? std::optional(store.get()->getRawString(name)) : std::nullopt;
+        return kept;
+    }();
+    return given;
+}
+
 } // namespace
 
 void restoreSwitchPartitionSizes()
 {
-    const std::map<int, std::string>& given = switchSizes();
     Utilities::ConfigurationRef store = settingsStore();
+    for (const auto& [name, value] : switchSchemeSettings()) {
+        if (value)
+            store.get()->setString(name, *value);
+        else if (store.get()->has(name))
+            store.get()->remove(name);
+    }
+    const std::map<int, std::string>& given = switchSizes();
     for (int i = 0; i < kSizedPartitions; ++i) {
         const auto key = Utilities::Keys::kVolumeSize.at(i);
         const auto found = given.find(i);
@@ -149,7 +173,6 @@ bool checkSpanningVolumes(ClonePoint& destination)
 
 namespace {
 
-constexpr int kAutomaticFormat = 1;
 constexpr std::int64_t kLargestMbrSectors = 4294967295LL;
 
 bool uefiComputer(ClonePoint& point)
@@ -175,11 +198,12 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
     (void)setupMessagesLinked();
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    if (!store || store.get(Utilities::Keys::kTargetDiskFormat) != kAutomaticFormat)
+    if (!store)
+        return;
+    (void)switchSchemeSettings();
+    if (store.get(Utilities::Keys::kTargetDiskFormat) != kTargetDiskFormatAutomatic)
         return;
     ImageDriveRecord& record = source.getDriveRecord();
-    // Automatic is no format: without a conversion the source's stays.
-    store.set(Utilities::Keys::kTargetDiskFormat, int(record.diskFormat));
     const bool offer = !restoreFixupOptions().noConvert;
     const bool uefi = uefiComputer(destination);
     if (uefi && record.diskFormat == kFormatBiosDisk && !record.hasPartitionFlag4()) {

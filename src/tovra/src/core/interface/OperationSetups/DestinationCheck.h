@@ -25,8 +25,9 @@ bool checkSpanningVolumes(ClonePoint& destination);
 // conversions that leave no way on raise the cancel error.
 void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination);
 
-// The partition sizes as the switches left them: what an earlier menu
-// operation set is put back.
+// The partition sizes and the partitioning-scheme settings as the switches
+// left them: what an earlier menu operation set (a size, a conversion) is
+// put back.
 void restoreSwitchPartitionSizes();
 
 } // namespace Tovra

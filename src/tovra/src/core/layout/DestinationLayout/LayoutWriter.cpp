@@ -356,8 +356,7 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
 
     Disk::VolumeContainerPtr container = containers.findPrimaryContainer(to.drive);
-    const std::uint32_t w =
-        static_cast<std::uint32_t>(source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(from.diskFormat)));
+    const std::uint32_t w = targetDiskFormatSetting(source);
     const bool keepIds = destination.get(Utilities::Keys::kForceDiskSignaturePreserve);
     // A whole-disk volume (no partition table) has no scheme to create: it
     // is the destination disk itself, from its first sector to the planned

@@ -177,14 +177,20 @@ bool applyPartitionTypeList(const char* text)
     return true;
 }
 
+std::uint32_t targetDiskFormatSetting(ClonePoint& source)
+{
+    const int own = static_cast<int>(source.getDriveRecord().diskFormat);
+    const int wanted = source.get(Utilities::Keys::kTargetDiskFormat, own);
+    return static_cast<std::uint32_t>(wanted == kTargetDiskFormatAutomatic ? own : wanted);
+}
+
 std::uint32_t getTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("getTargetDiskFormat");
     const TransferOption option = source.getTransferOption();
     if (option == OPTION_DISK_TO_DISK ||
         option == OPTION_FILE_TO_DISK)
-        return static_cast<std::uint32_t>(
-            source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(source.getDriveRecord().diskFormat)));
+        return targetDiskFormatSetting(source);
     return destination.getDriveRecord().diskFormat;
 }
 
@@ -192,7 +198,7 @@ void assignLogicalPartitions(ClonePoint& source)
 {
     Core::TraceScope scope("assignLogicalPartitions");
     ImageDriveRecord& record = source.getDriveRecord();
-    if (source.get(Utilities::Keys::kTargetDiskFormat, static_cast<int>(record.diskFormat)) != 13)
+    if (targetDiskFormatSetting(source) != 13)
         return;
     int primaries = 0;
     std::optional<std::string> previousGroup;

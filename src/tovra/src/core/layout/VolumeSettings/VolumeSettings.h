@@ -37,6 +37,12 @@ void setVolumeLetter(int i, std::uint8_t letter);
 bool ParsePartitionTypes(const char* text);
 bool applyPartitionTypeList(const char* text);
 
+// "Tovra::TargetDiskFormat" automatic (the default): the disk pickers
+// choose, and until they do the source's scheme stays.
+inline constexpr int kTargetDiskFormatAutomatic = 1;
+// The scheme "Tovra::TargetDiskFormat" asks for a disk copy or restore of the
+// source: the source's own while it is unset or automatic.
+std::uint32_t targetDiskFormatSetting(ClonePoint& source);
 std::uint32_t getTargetDiskFormat(ClonePoint& source, ClonePoint& destination);
 void assignLogicalPartitions(ClonePoint& source);
 

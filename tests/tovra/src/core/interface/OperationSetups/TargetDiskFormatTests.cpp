@@ -7,6 +7,7 @@
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -30,7 +31,7 @@ struct FormatCase {
     bool msr;
     bool doNotRestoreMsr;
     std::vector<bool> answers; // yes or no, in the order asked
-    int format;                // "Tovra::TargetDiskFormat" after
+    int format;                // the scheme the layout then writes
     int partitionsLeft;
     std::uint32_t error;
 };
@@ -88,7 +89,9 @@ protected:
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(requestersSeen().size(), c.answers.size());
         EXPECT_TRUE(script().empty());
-        EXPECT_EQ(store_.get(Keys::kTargetDiskFormat), c.format);
+        EXPECT_EQ(int(targetDiskFormatSetting(source)), c.format);
+        // Left automatic unless converted: the next operation is asked again.
+        EXPECT_EQ(store_.get(Keys::kTargetDiskFormat), c.format != int(c.sourceFormat) ? c.format : c.setting);
         EXPECT_EQ(int(record.partitions.size()), c.partitionsLeft);
     }
 
@@ -118,6 +121,34 @@ TEST_F(UefiDestination, AnMbrSourceIsOfferedGptWithTheEfiAndReservedPartitions)
     run({"yes converts", 1, 13, false, 2, false, false, {true}, 19, 2, kNoError});
     EXPECT_EQ(store_.get(Keys::kCreateMSReserved), 1);
     EXPECT_EQ(store_.get(Keys::kCreateEFISystem), 1);
+}
+
+// A conversion is for its own operation: the next one starts from the
+// settings the switches left and is asked again.
+TEST_F(UefiDestination, TheNextOperationStartsFromTheSwitchesSettings)
+{
+    store_.set(Keys::kCreateMSReserved, 0); // as -NOMICROSOFTRESERVED sets it
+    restoreSwitchPartitionSizes();          // the first operation's start
+    ClonePoint source;
+    ClonePoint destination;
+    source.getDriveRecord().diskFormat = kFormatBiosDisk;
+    source.getDriveRecord().partitions.resize(2);
+    destination.getDriveRecord().totalSectors = 1 << 21;
+    for (int operation = 0; operation < 2; ++operation) {
+        SCOPED_TRACE(operation);
+        script().clear();
+        requestersSeen().clear();
+        press(Usage::kEnter);
+        chooseTargetDiskFormat(source, destination);
+        EXPECT_EQ(requestersSeen().size(), 1u);
+        EXPECT_EQ(store_.get(Keys::kTargetDiskFormat), 19);
+        EXPECT_EQ(store_.get(Keys::kCreateEFISystem), 1);
+        EXPECT_EQ(store_.get(Keys::kCreateMSReserved), 0) << "the switch's value is kept";
+        restoreSwitchPartitionSizes();
+        EXPECT_FALSE(store_.has(Keys::kTargetDiskFormat));
+        EXPECT_FALSE(store_.has(Keys::kCreateEFISystem));
+        EXPECT_EQ(store_.get(Keys::kCreateMSReserved), 0);
+    }
 }
 
 TEST_F(TargetDiskFormat, AGptSourceOfAUefiComputerIsOfferedMbrWhenItsPartitionsFit)

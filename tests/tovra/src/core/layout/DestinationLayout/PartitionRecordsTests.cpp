@@ -243,6 +243,32 @@ TEST_F(PartitionRecords, LogicalPartitionsOnAnMbrTarget)
     EXPECT_EQ(getTargetDiskFormat(source(), destination()), 13u);
 }
 
+// Automatic (the default, and what the disk pickers leave when nothing is
+// converted) is no scheme: the source's own is written.
+TEST_F(PartitionRecords, AnAutomaticTargetFormatIsTheSourcesOwn)
+{
+    for (const std::uint32_t format : {kFormatBiosDisk, kFormatGptDisk}) {
+        SCOPED_TRACE(format);
+        makeDisk(from(), 1000000, format);
+        makeDisk(to(), 1000000, format == kFormatGptDisk ? kFormatBiosDisk : kFormatGptDisk);
+        for (int i = 0; i < 6; ++i)
+            from().partitions.push_back(entry(2048 + i * 10000, 8000, 0x07));
+        source().setTransferOption(OPTION_FILE_TO_DISK);
+        store().setInt("Tovra::TargetDiskFormat", 1);
+        EXPECT_EQ(targetDiskFormatSetting(source()), format);
+        EXPECT_EQ(getTargetDiskFormat(source(), destination()), format);
+        assignLogicalPartitions(source());
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(from().partitions[i].extended, format == kFormatBiosDisk && i >= 4) << i;
+        source().setTransferOption(OPTION_PART_TO_PART);
+        EXPECT_EQ(getTargetDiskFormat(source(), destination()), to().diskFormat) << "not a disk operation";
+        store().setInt("Tovra::TargetDiskFormat", 19);
+        EXPECT_EQ(targetDiskFormatSetting(source()), kFormatGptDisk);
+        store().get()->remove("Tovra::TargetDiskFormat");
+        EXPECT_EQ(targetDiskFormatSetting(source()), format);
+    }
+}
+
 TEST_F(PartitionRecords, NamedBuffersAreZeroFilled)
 {
     auto* block = static_cast<unsigned char*>(QrMalloc(64, "grab buffer"));

@@ -1,0 +1,35 @@
+// A loop device over a disk image file with that sector size: the table
+// tools read a disk of 4096-byte sectors only through one.
+#pragma once
+
+#include "ImagingRun.h"
+
+#include <filesystem>
+#include <string>
+
+namespace Tovra::Testing {
+
+// Detached when it goes; its device is empty when none can be had.
+class SectorLoop {
+public:
+    SectorLoop(const std::filesystem::path& image, std::uint64_t sector)
+    {
+        const ProgramResult attach =
+            runTool({"losetup", "-f", "--show", "--sector-size", std::to_string(sector), image.string()});
+        if (attach.exitCode == 0)
+            device_ = attach.output.substr(0, attach.output.find('\n'));
+    }
+    ~SectorLoop()
+    {
+        if (!device_.empty())
+            runTool({"losetup", "-d", device_});
+    }
+    SectorLoop(const SectorLoop&) = delete;
+    SectorLoop& operator=(const SectorLoop&) = delete;
+    const std::string& device() const { return device_; }
+
+private:
+    std::string device_;
+};
+
+} // namespace Tovra::Testing

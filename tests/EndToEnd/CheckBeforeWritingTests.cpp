@@ -177,8 +177,7 @@ bool setBootTrackHead(std::string& image, std::size_t at, char value)
 }
 
 const DamageCase kDamageCases[] = {
-    {"DriveDataSizeZero", [](std::string& i) { return setDriveDataSize(i, 0); }, "Not a valid image file", true,
-     "Partition 1 does not exist"},
+    {"DriveDataSizeZero", [](std::string& i) { return setDriveDataSize(i, 0); }, "Not a valid image file", true},
     {"DriveDataSizeAboveLimit", [](std::string& i) { return setDriveDataSize(i, 0x8CC01); }, "Not a valid image file",
      true},
     {"DriveDataSizeAtLimit", [](std::string& i) { return setDriveDataSize(i, 0x8CC00); }, "Not a valid image file",

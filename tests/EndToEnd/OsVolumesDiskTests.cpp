@@ -1,6 +1,7 @@
 // Volumes of the machine description named by "@OS" drive letters: a FAT,
 // ext4 or NTFS volume captured through the OS-volumes disk and restored onto
-// another volume named the same way and onto a partition of a disk, proved
+// another volume named the same way and onto a partition of a disk (never
+// onto the OS-volumes disk as a whole), proved
 // by the filesystem's checker and the files read back.
 #include "ImagingRun.h"
 
@@ -126,6 +127,12 @@ TEST_F(OsVolumesRun, AVolumeNamedByItsLetterIsCapturedAndRestoredOntoAVolumeAndA
         SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(sha256(source), before) << "the captured volume is left as it was";
+
+        // The OS-volumes disk (80) is no whole-disk destination.
+        result = clone("load", image, "80");
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_NE(result.output.find("Invalid destination drive"), std::string::npos) << result.output;
+        EXPECT_EQ(sha256(source), before) << "the system volume was written";
 
         result = clone("pload", image + ":1", "@OS:E:");
         ASSERT_EQ(result.exitCode, 0) << result.output;

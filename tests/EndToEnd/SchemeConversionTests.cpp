@@ -352,7 +352,7 @@ TEST_F(SchemeConversion, AGrubDiskKeptAsItWasStillBoots)
         ASSERT_NO_FATAL_FAILURE(expectValidTable("dos"));
         const fs::path log = path("serial.log");
         fs::remove(log);
-        const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
+        const ::TestSupport::SerialRun run = ::TestSupport::runUntilSerialShows(
             {"qemu-system-x86_64", "-accel", "tcg", "-m", "64", "-nodefaults", "-display", "none", "-no-reboot",
              "-monitor", "none", "-drive", "file=" + path("destination.img").string() + ",format=raw,if=ide", "-serial",
              "file:" + log.string()},

@@ -550,7 +550,12 @@ void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>&
                 checkPartitionHeaderAt(source, start);
         }
     } catch (...) {
-        restore();
+        // The first failure is the run's: a stream it closed cannot be put
+        // back either.
+        try {
+            restore();
+        } catch (...) {
+        }
         throw;
     }
     restore();

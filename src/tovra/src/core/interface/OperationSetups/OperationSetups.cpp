@@ -97,16 +97,20 @@ Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
     if (named()) {
         const CloneArguments& args = cloneArguments();
         point = makeDiskPoint(chooseDestination ? args.destinationText : args.sourceText, chooseDestination ? 1 : 0);
-        if (!chooseDestination && !namedSourceAccepted(*point, option))
-            return nullptr;
+        if (!chooseDestination) {
+            checkSourceTable(*point);
+            if (!namedSourceAccepted(*point, option))
+                return nullptr;
+        }
     }
     if (PaintDisplayDriveData(&ui, from, &probeDestination, chooseDestination, named(), nullptr))
         return nullptr;
     const int disk = (chooseDestination ? probeDestination : probeSource).getDriveRecord().drive;
-    if (point == nullptr || int(point->getDriveRecord().drive) != disk)
+    if (point == nullptr || int(point->getDriveRecord().drive) != disk) {
         point = makeDiskPoint(std::to_string(disk + 1), chooseDestination ? 1 : 0);
-    if (!chooseDestination)
-        checkSourceTable(*point);
+        if (!chooseDestination)
+            checkSourceTable(*point);
+    }
     point->setTransferOption(option);
     if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()))
         state->disksInUse().insert(disk);

@@ -21,6 +21,7 @@
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
@@ -141,8 +142,16 @@ std::unique_ptr<ClonePoint> openImageByName(const std::string& name, int openMod
                                             ClonePoint* source)
 {
     Core::TraceScope scope("openImageByName");
-    if (openMode == kOpenRead)
-        return makeImagePoint(name, true, 0);
+    if (openMode == kOpenRead) {
+        std::unique_ptr<ClonePoint> image = makeImagePoint(name, true, 0);
+        // A restore's image whose frame or boot tracks its check refuses is
+        // refused with that check's message before its partitions are picked.
+        auto* tov = dynamic_cast<TovImage_11*>(image.get());
+        if (tov != nullptr && (option == OPTION_FILE_TO_DISK || option == OPTION_FILE_TO_PART) &&
+            !settingsFlag(Utilities::Keys::kMp))
+            checkImageBeforeRestore(*tov, {});
+        return image;
+    }
     std::unique_ptr<ClonePoint> image =
         makeImagePoint(name, false, source != nullptr ? totalSectors(*source) : 0);
     // A new image: not on the disk or partition it captures, an existing

@@ -238,7 +238,11 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
     image->image().checkSpansTo(
         static_cast<std::uint64_t>(std::max<std::int64_t>(source.getDriveRecord().endOfImagePosition, 0)));
     // The frame, the boot tracks and the headers of the partitions to be
-    // written, as the image's check reads them.
+    // written, as the image's check reads them; not where the image's reads
+    // are sent on to the peers of a multicast peer restore ("-MP"), whose
+    // stream takes them in order.
+    if (settingsFlag(Utilities::Keys::kMp))
+        return;
     std::vector<std::size_t> partitions;
     if (wholeDisk) {
         for (std::size_t i = 0; i < count; ++i)

@@ -8,7 +8,7 @@
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -112,22 +112,21 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << commandOutput("cat " + quoted(folder_ / "capture.out"));
     }
 
-    // The operation's points made from the clone texts, the scheme chosen,
-    // then the engine's copy.
+    // The operation's points set up from the clone texts as a switch run
+    // sets them up (the scheme chosen there), then the engine's copy.
     void run(TransferOption option, const char* from)
     {
         cloneArguments() = CloneArguments{};
         std::strcpy(cloneArguments().sourceText, from);
         std::strcpy(cloneArguments().destinationText, "2");
+        cloneArguments().commandLineOperation = true;
         TovraClonerImpl engine(Corvane::CorvaneMgr::getStaticHandle(), &ui());
         engine.prepareClonePoints(false);
-        std::unique_ptr<ClonePoint> destination;
-        std::unique_ptr<ClonePoint> source = makeOperationPoints(option, destination);
+        ClonePoint* source = dispatchOperation(ui(), option, nullptr);
         ASSERT_NE(source, nullptr);
-        ASSERT_NE(destination, nullptr);
-        chooseTargetDiskFormat(*source, *destination);
-        ClonePoint* sink = destination.release();
-        engine.setCurrentSource(source.release());
+        ClonePoint* sink = source->getSink();
+        ASSERT_NE(sink, nullptr);
+        engine.setCurrentSource(source);
         engine.setCurrentDestination(sink);
         const std::shared_ptr<GError> error = engine.copy(true);
         EXPECT_EQ(error, nullptr) << (error != nullptr ? error->getText() : "");

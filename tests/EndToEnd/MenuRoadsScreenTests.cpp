@@ -270,7 +270,8 @@ TEST_F(MenuRoads, ACrcListOfAnImageIsMadeAndVerifiedInTheProgramsWindow)
         screen_.forgetWindow();
         EXPECT_TRUE(screen_.findWindow()) << "no window";
         waitForStillScreen(std::string(action) + "-question.png");
-        keys("Return");
+        // The window goes once the run ends: nothing to wait for after it.
+        screen_.type("key", "Return");
         for (int i = 0; i < 2400 && !childEnded(program_); ++i)
             ::usleep(25000);
         started_ = false;

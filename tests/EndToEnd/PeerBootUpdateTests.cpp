@@ -62,7 +62,8 @@ constexpr std::uint64_t kMovedSectors = kSectors + 4096;
 
 std::string scenario(const Row& row)
 {
-    const std::string run = "slave; waitslave; master '-clone,mode=";
+    // The table stays as it is (no conversion for the secondary's firmware).
+    const std::string run = "slave; waitslave; master -NOCONVERT '-clone,mode=";
     if (row.restore)
         return run + "create,src=1,dst=C:\\w.tov'; endslave\n" + run + "load,src=C:\\w.tov,dst=100'; endslave\n";
     return run + (row.partition ? "pcopy,src=1:1,dst=100:1" : "copy,src=1,dst=100") + "'; endslave\n";

@@ -111,7 +111,8 @@ protected:
         SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         machine(restoreFirmware);
-        const ProgramResult restore = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+        // The table stays as captured (no conversion for the firmware).
+        const ProgramResult restore = program({"-NOCONVERT", "-clone,mode=load,src=C:\\a.tov,dst=2"});
         ASSERT_EQ(restore.exitCode, 0) << restore.output;
     }
     std::string restoredEspGuid()
@@ -190,7 +191,7 @@ TEST_F(UefiBootEntries, EntriesCapturedOnOneMachineComeAlongRetargetedAndABiosMa
     for (const auto& entry : fs::directory_iterator(path("b")))
         before[entry.path().filename().string()] = readFile(entry.path());
     machine("");
-    const ProgramResult restore = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    const ProgramResult restore = program({"-NOCONVERT", "-clone,mode=load,src=C:\\a.tov,dst=2"});
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
     std::map<std::string, std::string> after;
     for (const auto& entry : fs::directory_iterator(path("b")))

@@ -284,7 +284,8 @@ TEST_P(WindowsPartitionMove, EveryRecordNamesThePartitionsNewPlace)
     SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     for (const bool keep : {false, true}) {
-        std::vector<std::string> restore = {"-clone,mode=load,src=C:\\w.tov,dst=2"};
+        // The table stays as captured (no conversion for the firmware).
+        std::vector<std::string> restore = {"-NOCONVERT", "-clone,mode=load,src=C:\\w.tov,dst=2"};
         if (keep)
             restore.push_back("-FDSP");
         result = program(restore);

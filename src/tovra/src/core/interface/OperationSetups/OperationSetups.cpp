@@ -112,6 +112,12 @@ Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
             checkSourceTable(*point);
     }
     point->setTransferOption(option);
+    // A disk of the peer is reached through it from the start: the checks
+    // after the pick (the destination computer's firmware among them) ask
+    // the peer.
+    if (const std::shared_ptr<remoteMasterDeviceCommand> peer = peerMasterDevice();
+        peer != nullptr && point->getDevice() == nullptr && isRemoteDrive(point->getDriveRecord()))
+        point->setDevice(new PeerDeviceView(peer), true);
     if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()))
         state->disksInUse().insert(disk);
     return point;

@@ -32,7 +32,7 @@
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/system/Text.h"
-#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -94,25 +94,6 @@ int partitionsReadFromDisk(int disk)
     } catch (...) {
         return 0;
     }
-}
-
-Utilities::ConfigurationRef settings()
-{
-    Utilities::ConfigurationRef store;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    return store;
-}
-
-// Preserve, Delete or Cancel of the image on the chosen destination disk;
-// false for Cancel.
-bool askImageDisposition()
-{
-    const int answer =
-        RequesterMsg(REQ_DISK_CONFLICT_NEED_RFS, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
-    if (answer == 2)
-        return false;
-    ProtectedFiles::setRecoveredImageDisposition(settings(), answer == 0);
-    return true;
 }
 
 std::string trimmed(std::string text)
@@ -249,6 +230,15 @@ int runPicker(bool chooseDestination, TransferOption option, const std::vector<D
 
 } // namespace
 
+bool askImageDisposition(std::uint32_t bodyId)
+{
+    const int answer = RequesterMsg(bodyId, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
+    if (answer == 2)
+        return false;
+    ProtectedFiles::setRecoveredImageDisposition(settingsStore(), answer == 0);
+    return true;
+}
+
 PickerScope::PickerScope(std::function<void()> close)
     : saved_(SaveUpdateState(uiState().root)), close_(std::move(close))
 {
@@ -351,7 +341,7 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
             row.holdsImage = true;
             // A whole-disk restore would overwrite the image it reads, but
             // for the preserve list's image, which is moved aside first.
-            if (row.selectable && option == OPTION_FILE_TO_DISK && !readPreserveList(settings())) {
+            if (row.selectable && option == OPTION_FILE_TO_DISK && !readPreserveList(settingsStore())) {
                 DebugPrintf("destination drive holds the image file\n");
                 row.selectable = false;
             }
@@ -397,7 +387,8 @@ bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* desti
         return true;
     const auto picked =
         std::find_if(rows.begin(), rows.end(), [chosen](const DriveRow& r) { return r.number == chosen; });
-    if (picked != rows.end() && picked->holdsImage && option == OPTION_FILE_TO_DISK && !askImageDisposition())
+    if (picked != rows.end() && picked->holdsImage && option == OPTION_FILE_TO_DISK &&
+        !askImageDisposition(REQ_DISK_CONFLICT_NEED_RFS))
         return true;
     record.drive = std::uint8_t(chosen - 1);
     if (!chooseDestination && partitionsExceedDisk(chosen - 1) && warnedInterfaces().insert(ui).second) {

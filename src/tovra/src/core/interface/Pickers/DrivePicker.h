@@ -58,6 +58,11 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
 // The 0-based disk that holds the source point's image file; -1 for none.
 int diskHoldingImage(ClonePoint& image);
 
+// Preserve, Delete or Cancel of the image on a chosen destination (the
+// question's body names the disk or the partition); the disposition of the
+// preserved image is kept, false for Cancel.
+bool askImageDisposition(std::uint32_t bodyId);
+
 // False when a disk was chosen and stored in the drive record of the side
 // chosen; true when cancelled or refused. From the command line the disk
 // comes from the clone switch's text and is only checked.

@@ -167,20 +167,6 @@ void addSummary(ListView& list, bool gpt, const std::string& freeText, InputBox*
     addCell(list, "|t003", c.data, summaryNumber(std::to_string(dataMb)), 2);
 }
 
-// Preserve, Delete or Cancel of an image on the destination disk; false
-// for Cancel.
-bool askImageDisposition()
-{
-    const int answer =
-        RequesterMsg(REQ_PART_CONFLICT_NEED_RFS, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
-    if (answer == 2)
-        return false;
-    Utilities::ConfigurationRef configuration;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(configuration);
-    ProtectedFiles::setRecoveredImageDisposition(configuration, answer == 0);
-    return true;
-}
-
 } // namespace
 
 void addCell(ListView& list, const std::string& key, int column, const std::string& text, int align)
@@ -469,7 +455,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
                 dropNew();
                 raiseUsageError(int(ERROR_REASON_FOR_ABORT_11086), getMessageText(c.reason).c_str());
             }
-            if (checks.imageOnDisk && !askImageDisposition()) {
+            if (checks.imageOnDisk && !askImageDisposition(REQ_PART_CONFLICT_NEED_RFS)) {
                 dropNew();
                 return 0;
             }
@@ -597,7 +583,8 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
                 window.list.highlightedItem != nullptr ? window.list.highlightedItem : window.list.cursorItem;
             if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
                 const int chosen = row == newRow ? newIndex + 1 : std::atoi(row->text.c_str());
-                if (chosen >= 1 && chosen <= n && (!forDestination || !checks.imageOnDisk || askImageDisposition())) {
+                if (chosen >= 1 && chosen <= n &&
+                    (!forDestination || !checks.imageOnDisk || askImageDisposition(REQ_PART_CONFLICT_NEED_RFS))) {
                     result = chosen;
                     break;
                 }

@@ -16,6 +16,7 @@
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
@@ -116,7 +117,7 @@ std::string fileLine(ClonePoint& point, ClonePoint* other, std::int64_t mb, bool
 std::string progressDriveLine(ClonePoint& point, const char* location)
 {
     const ImageDriveRecord& record = point.getDriveRecord();
-    const std::string mb = std::to_string(record.totalSectors / 2048);
+    const std::string mb = std::to_string(record.totalSectors * diskSectorSizeOf(record) / (1 << 20));
     return format(DLG_PROGRESS_TXT_DRIVE_DATA, location, int(record.drive) + 1, mb.c_str());
 }
 
@@ -128,7 +129,8 @@ std::string partitionDetails(ClonePoint& point)
     const ImagePartitionRecord& entry = point.getPartition(index);
     char type[20] = {};
     GetPartType(entry, type, sizeof type);
-    const std::string size = std::to_string(entry.sectorCount / 2048);
+    const std::string size =
+        std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
     std::string line = format(DLG_PARTITION_DETAILS, int(index) + 1, int(point.getPartitionCount()),
                               unsigned(entry.systemId), type, size.c_str());
     // Only the name the record holds: a label read now would move the
@@ -362,7 +364,8 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
         const ImagePartitionRecord& entry = point.getPartition(index);
         char type[20] = {};
         GetPartType(entry, type, sizeof type);
-        const std::string size = std::to_string(entry.sectorCount / 2048);
+        const std::string size =
+        std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
         if (!withUsed)
             return format(DLG_DST_PARTITION_DETAILS, unsigned(entry.systemId), type, size.c_str());
         const std::string used = std::to_string(entry.sectorsUsed / 2048);

@@ -237,8 +237,13 @@ void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
         if (readsImage())
             source.setProgressTotal(source.getProgressTotal() +
                                     static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)));
-        else
-            entry.sectorsUsed = static_cast<std::int64_t>(SizeLinuxPartition(i));
+        else {
+            // The sizing counts 512-byte units, the record the disk's sectors.
+            const std::uint64_t units = SizeLinuxPartition(i);
+            const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
+            const std::uint64_t per = device ? std::max<std::uint64_t>(device->getBytesPerBlock(), 512) / 512 : 1;
+            entry.sectorsUsed = static_cast<std::int64_t>((units + per - 1) / per);
+        }
         return;
     }
     if (crc32Pass_)

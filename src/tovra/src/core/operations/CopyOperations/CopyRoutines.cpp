@@ -325,12 +325,17 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     cloneOperationFlags().imageCreated = true;
 }
 
-// The image's boot tracks onto the destination disk's first tracks.
+// The image's boot tracks onto the destination disk's first tracks. They
+// are read past, not written, for a GPT image, whose first sectors the
+// destination's own table holds, and between sector sizes.
 void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
     const std::uint32_t size = to.bytesPerSector == 0 ? 512 : to.bytesPerSector;
+    const bool carried = image.get(Utilities::Keys::kFlagImageBoot);
     const std::vector<std::vector<std::uint8_t>> tracks = image.LoadBootTrack(size, to.sectorsPerTrack);
+    if (!carried || image.getDriveRecord().diskFormat == kFormatGptDisk || !bootTrackKeepsItsPlace(image, destination))
+        return;
     std::uint64_t sector = 0;
     for (const std::vector<std::uint8_t>& track : tracks) {
         const std::uint64_t count = track.size() / size;
@@ -357,7 +362,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
     checkBeforeWriting(source, true);
-    checkSectorSizes(source, destination, -1);
+    checkSectorSizes(engine, source, destination, -1);
     UefiBootEntries sourceUefi(source);
     UefiBootEntries destinationUefi(destination, -1);
     sourceUefi.captureVars(source.getDriveRecord());
@@ -455,7 +460,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (file == nullptr)
         return;
     checkBeforeWriting(image, true);
-    checkSectorSizes(image, destination, -1);
+    checkSectorSizes(engine, image, destination, -1);
     UefiBootEntries destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
@@ -538,7 +543,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     linkCopyMessages();
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
-    checkSectorSizes(source, destination, static_cast<std::int64_t>(from));
+    checkSectorSizes(engine, source, destination, static_cast<std::int64_t>(from));
     UefiBootEntries sourceUefi(source);
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     sourceUefi.captureVars(source.getDriveRecord());
@@ -638,7 +643,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     checkBeforeWriting(image, false);
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
-    checkSectorSizes(image, destination, static_cast<std::int64_t>(from));
+    checkSectorSizes(engine, image, destination, static_cast<std::int64_t>(from));
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
@@ -683,6 +688,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     CacheScope caches;
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
     refuseFatRootThatDoesNotFit(engine, image, destination, from, to);
+    refuseFatRestoreThatDoesNotFit(engine, image, destination, from, to);
     refuseExtPartitionThatDoesNotFit(engine, image, destination, from, to);
     refuseNtfsPartitionThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);

@@ -340,13 +340,14 @@ TEST_F(SectorSizes, VolumesThatKeepTheirSectorSizeAreRefused)
     }
 }
 
-// Sectors of the disk copied as they lie: a raw disk copy and a boot track
-// (a raw image keeps no sector size: its restore is not part of this).
+// Sectors of the disk copied as they lie, asked for: a raw disk copy and
+// a boot track (a raw image keeps no sector size, and an image's boot
+// track is left out of its restore: neither restore is part of this).
 TEST_F(SectorSizes, RawDiskAndBootTrackAreRefused)
 {
     for (const bool raw : {true, false}) {
         SCOPED_TRACE(raw ? "-IR" : "-IB");
-        expectRefused({512, {{Kind::Fat16, 1 * kMib, 16 * kMib}}}, 4096, raw ? "-IR" : "-IB", !raw);
+        expectRefused({512, {{Kind::Fat16, 1 * kMib, 16 * kMib}}}, 4096, raw ? "-IR" : "-IB", false);
     }
 }
 

@@ -86,6 +86,9 @@ const StringTableEntry kCopyMessages[] = {
                   "sector size and is not rebuilt for the destination's"),
     TOVRA_MESSAGE(ERROR_SECTOR_SIZE_RAW_DISK,
                   "A raw disk copy or a boot track (-IR, -IB) cannot go from %d-byte to %d-byte sectors"),
+    TOVRA_MESSAGE(WARNING_BOOT_TRACK_SECTOR_SIZE,
+                  "The boot track (the sectors before the first partition) cannot go from %d-byte to %d-byte "
+                  "sectors: it is left out, and a boot loader kept there does not start the destination disk"),
 };
 
 #undef TOVRA_MESSAGE

@@ -325,12 +325,17 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     cloneOperationFlags().imageCreated = true;
 }
 
-// The image's boot tracks onto the destination disk's first tracks.
+// The image's boot tracks onto the destination disk's first tracks. They
+// are read past, not written, for a GPT image, whose first sectors the
+// destination's own table holds, and between sector sizes.
 void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
     const std::uint32_t size = to.bytesPerSector == 0 ? 512 : to.bytesPerSector;
+    const bool carried = image.get(Utilities::Keys::kFlagImageBoot);
     const std::vector<std::vector<std::uint8_t>> tracks = image.LoadBootTrack(size, to.sectorsPerTrack);
+    if (!carried || image.getDriveRecord().diskFormat == kFormatGptDisk || !bootTrackKeepsItsPlace(image, destination))
+        return;
     std::uint64_t sector = 0;
     for (const std::vector<std::uint8_t>& track : tracks) {
         const std::uint64_t count = track.size() / size;
@@ -683,6 +688,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     CacheScope caches;
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
     refuseFatRootThatDoesNotFit(engine, image, destination, from, to);
+    refuseFatRestoreThatDoesNotFit(engine, image, destination, from, to);
     refuseExtPartitionThatDoesNotFit(engine, image, destination, from, to);
     refuseNtfsPartitionThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);

@@ -8,8 +8,10 @@
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/drivers/CopyDriver/DcExt.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/operations/CopyOperations/FatDataFit.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/layout/DestinationLayout/Alignment.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
@@ -29,6 +31,7 @@
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
+#include <functional>
 #include <vector>
 
 namespace Tovra {
@@ -66,10 +69,10 @@ bool createsImage(const ClonePoint& source)
 // Source partition from onto destination partition to, unless it is copied
 // sector by sector: the question to the driver of its kind, when that
 // driver takes it.
-template <typename Driver>
+template <typename Driver, typename Ask>
 void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t from,
                         std::size_t to, std::shared_ptr<Driver> (*takes)(CloneEngineCalls&, ClonePoint&, ClonePoint&),
-                        void (Driver::*ask)(std::size_t, std::size_t))
+                        Ask ask)
 {
     if (from >= source.getPartitionCount() || to >= destination.getDriveRecord().partitions.size() ||
         (source.getPartition(from).gflags & CF_SECTOR_COPY) != 0)
@@ -78,7 +81,7 @@ void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     source.setCurrentVolume(static_cast<std::uint32_t>(from));
     destination.setCurrentVolume(static_cast<std::uint32_t>(to));
     if (std::shared_ptr<Driver> driver = takes(engine, source, destination))
-        ((*driver).*ask)(from, to);
+        std::invoke(ask, *driver, from, to);
 }
 
 } // namespace
@@ -112,7 +115,12 @@ void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& ima
     destination.setCurrentVolume(static_cast<std::uint32_t>(to));
     if ((entry.gflags & CF_SECTOR_COPY) == 0 && fileSystemDriverTakes(engine, image, destination))
         return;
-    if (destination.getDriveRecord().partitions[to].sectorCount < entry.sectorCount) {
+    // The two disks' sectors may differ in size.
+    const std::int64_t destinationBytes =
+        destination.getDriveRecord().partitions[to].sectorCount * bytesPerSectorOf(destination.getDriveRecord());
+    const std::int64_t sourceBytes =
+        entry.sectorCount * diskSectorSizeOf(image.getDriveRecord(), bytesPerSectorOf(destination.getDriveRecord()));
+    if (destinationBytes < sourceBytes) {
         linkRawCopyMessages();
         raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
     }
@@ -123,6 +131,17 @@ void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, C
 {
     Core::TraceScope scope("refuseFatRootThatDoesNotFit");
     askDriverThatTakes(engine, source, destination, from, to, fatDriverTakes, &DcFat::refuseRootThatDoesNotFit);
+}
+
+void refuseFatRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
+                                    std::size_t from, std::size_t to)
+{
+    Core::TraceScope scope("refuseFatRestoreThatDoesNotFit");
+    auto* file = dynamic_cast<TovImage_11*>(&image);
+    if (file == nullptr)
+        return;
+    askDriverThatTakes(engine, image, destination, from, to, fatDriverTakes,
+                       [&](DcFat&, std::size_t i, std::size_t j) { refuseFatDataThatDoesNotFit(*file, destination, i, j); });
 }
 
 void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
@@ -296,7 +315,7 @@ void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&
 void CopyBootTrack(CloneEngineCalls&, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("CopyBootTrack");
-    if (!source.get(Utilities::Keys::kFlagImageBoot))
+    if (!source.get(Utilities::Keys::kFlagImageBoot) || !bootTrackKeepsItsPlace(source, destination))
         return;
     source.set(Utilities::Keys::kFlagMBR, 76);
     const ImageDriveRecord& from = source.getDriveRecord();

@@ -22,6 +22,12 @@ struct LiloHolder;
 void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
                                        std::size_t from, std::size_t to);
 
+// A FAT partition of an image whose files and directories the clusters of
+// its destination partition cannot hold is refused
+// (ERROR_TARGET_FAT_PARTITION_TOO_SMALL) before anything is written.
+void refuseFatRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
+                                    std::size_t from, std::size_t to);
+
 // A FAT partition whose root the FAT12/16 root of its destination cannot
 // hold is refused (ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32) before
 // anything is written: one partition (from, to), or every partition of a

@@ -1,5 +1,6 @@
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -15,6 +16,13 @@
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageFile/ImageCheck.h"
+#include "tovra/src/core/format/ImageFile/PartitionLookAhead.h"
+#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
+#include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -29,6 +37,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -276,6 +285,137 @@ bool namesSectorSize(const ImagePartitionRecord& entry)
     return jump && named && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
+// The first bytes of a volume that tell its layout unit: the XFS
+// superblock at 0, the ext superblock at 1024.
+constexpr std::size_t kVolumeStartBytes = 4096;
+constexpr std::size_t kXfsSectorSizeOffset = 102;
+constexpr std::size_t kExtSuperBlock = 1024;
+constexpr std::uint16_t kExtMagic = 0xEF53;
+
+// The smallest unit a volume is laid out in, as its first bytes say.
+struct VolumeUnit {
+    std::uint32_t bytes = 0; // 0: neither XFS nor ext
+};
+
+VolumeUnit volumeUnitOf(const std::vector<std::uint8_t>& start)
+{
+    if (start.size() >= kXfsSectorSizeOffset + 2 && std::memcmp(start.data(), "XFSB", 4) == 0)
+        return {Core::loadBigEndian16(start.data() + kXfsSectorSizeOffset)};
+    if (start.size() >= 2 * kExtSuperBlock &&
+        Core::loadLittleEndian16(start.data() + kExtSuperBlock + 56) == kExtMagic) {
+        const std::uint32_t log = Core::loadLittleEndian32(start.data() + kExtSuperBlock + 24);
+        if (log <= 6)
+            return {1024u << log};
+    }
+    return {};
+}
+
+// The first bytes of a disk's partition; empty when it cannot be read.
+std::vector<std::uint8_t> deviceStart(const ImagePartitionRecord& entry)
+{
+    std::shared_ptr<Disk::BlockDevice> device;
+    if (entry.partitionLink)
+        device = entry.partitionLink->getBlockDevice();
+    if (!device || device->getBytesPerBlock() == 0)
+        return {};
+    const std::uint64_t unit = device->getBytesPerBlock();
+    const std::uint64_t blocks = std::min<std::uint64_t>((kVolumeStartBytes + unit - 1) / unit, device->getBlockCount());
+    std::vector<std::uint8_t> bytes(blocks * unit);
+    if (blocks == 0 || !device->read(0, blocks, bytes.data()))
+        return {};
+    return bytes;
+}
+
+// Exactly count bytes of the image; an image that ends first is the
+// restore's to report.
+bool readImage(TovImage_11& image, std::uint8_t* bytes, std::size_t count)
+{
+    return image.tovRead(bytes, count) == count;
+}
+
+// The first block of an XFS sector image, the image standing at its
+// header record; empty when its first run is not block 0.
+std::vector<std::uint8_t> xfsImageStart(TovImage_11& image)
+{
+    const ImageRecordReader records(image.imageKey(), 0);
+    std::uint8_t head[kRecordHeadLength];
+    std::uint8_t data[Xfs::kXfsRunLength];
+    if (!readImage(image, head, sizeof head) || head[0] != Xfs::kXfsHeaderRecord ||
+        Core::loadLittleEndian16(head + 8) != Xfs::kXfsHeaderLength || !readImage(image, data, Xfs::kXfsHeaderLength))
+        return {};
+    records.unscramble(data, Xfs::kXfsHeaderLength);
+    const Xfs::XfsSmartHeader header = Xfs::XfsSmartHeader::decode(data);
+    std::uint8_t crc[kCrcRecordSize];
+    if (!header.isUsable() || (head[1] == Xfs::kXfsCrcRecordsMark && !readImage(image, crc, sizeof crc)) ||
+        !readImage(image, head, sizeof head))
+        return {};
+    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
+    const bool run = (head[0] == Xfs::kXfsRunRecord && length == Xfs::kXfsRunLength) ||
+                     (head[0] == Xfs::kXfsShortRunRecord && length == Xfs::kXfsShortRunLength);
+    if (!run || !readImage(image, data, length))
+        return {};
+    records.unscramble(data, length);
+    std::vector<std::uint8_t> block(header.blockSize);
+    if (Xfs::decodeRun(head[0], data).first != 0 || !readImage(image, block.data(), block.size()))
+        return {};
+    // Each block was scrambled on its own.
+    if (image.imageKey().scrambled && image.scramblesCompressedBlocks())
+        records.unscramble(block.data(), static_cast<std::uint16_t>(block.size()));
+    return block;
+}
+
+// The first chunk of a sector copy's data, the image standing after its
+// partition header.
+std::vector<std::uint8_t> rawImageStart(TovImage_11& image, const ImagePartitionRecord& entry, int level,
+                                        std::uint64_t sectorSize)
+{
+    ImageRecordReader records(image.imageKey(), level);
+    const std::uint64_t partition = static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0));
+    const std::uint64_t chunk = std::min<std::uint64_t>(TRANSFER_SIZE / sectorSize, partition) * sectorSize;
+    std::vector<std::uint8_t> bytes(std::max<std::uint64_t>(chunk, TRANSFER_SIZE));
+    if (chunk == 0)
+        return {};
+    if (level == 0) {
+        if (!readImage(image, bytes.data(), chunk))
+            return {};
+        records.unscramble(bytes.data(), static_cast<std::uint16_t>(chunk));
+        bytes.resize(chunk);
+        return bytes;
+    }
+    std::uint16_t stored = 0;
+    bool complete = true;
+    const auto read = [&](std::uint8_t* into, std::size_t n) { complete = complete && readImage(image, into, n); };
+    if (!records.readPart(read, records.partRoom(), stored) || !complete)
+        return {};
+    bytes.resize(records.decodePart(bytes.data(), image.scramblesCompressedBlocks()));
+    return bytes;
+}
+
+// What an image holds of a partition's first bytes: those of a sector
+// copy, or the first block of an XFS sector image; empty for a partition
+// a file-system driver wrote, or one whose place the image does not give.
+std::vector<std::uint8_t> imageStart(TovImage_11& image, const ImagePartitionRecord& entry, std::uint64_t sectorSize)
+{
+    const PartitionLookAhead look(image, entry, kHeaderRawPartition);
+    if (look.found())
+        return rawImageStart(image, entry, decodeDumpHeader(look.header()).compression, sectorSize);
+    if ((entry.gflags & CF_XFS_SMART) == 0 || look.header()[0] != Xfs::kXfsHeaderRecord)
+        return {};
+    image.setTovPos(static_cast<std::uint64_t>(entry.startPosition));
+    return xfsImageStart(image);
+}
+
+// The partition is laid out in units smaller than the destination's
+// sectors, which neither the sector copy nor a driver changes: an XFS
+// volume's sectors, an ext volume's blocks.
+bool laidOutBelow(ClonePoint& source, const ImagePartitionRecord& entry, std::int64_t from, std::int64_t to)
+{
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    const VolumeUnit unit =
+        volumeUnitOf(image != nullptr ? imageStart(*image, entry, static_cast<std::uint64_t>(from)) : deviceStart(entry));
+    return unit.bytes != 0 && unit.bytes < static_cast<std::uint64_t>(to);
+}
+
 } // namespace
 
 void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition)
@@ -286,23 +426,40 @@ void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t 
     const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
     if (from == to)
         return;
-    // Both copy sectors of the disk as they lie.
-    if (source.get(Utilities::Keys::kFlagImageRaw) || source.get(Utilities::Keys::kFlagImageBoot))
+    const bool image = dynamic_cast<TovImage_11*>(&source) != nullptr;
+    // Both copy sectors of the disk as they lie. An image's boot track is
+    // left out at its restore.
+    if (source.get(Utilities::Keys::kFlagImageRaw) || (!image && source.get(Utilities::Keys::kFlagImageBoot)))
         raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_RAW_DISK), static_cast<int>(from), static_cast<int>(to));
     const std::vector<ImagePartitionRecord>& entries = source.getDriveRecord().partitions;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const ImagePartitionRecord& entry = entries[i];
-        if (partition >= 0 && static_cast<std::size_t>(partition) != i)
+        if ((partition >= 0 && static_cast<std::size_t>(partition) != i) || IsExtended(entry.systemId))
             continue;
         // The FAT driver writes the volume anew in the destination's
         // sectors; the NTFS driver counts a volume in smaller sectors (its
         // clusters and records stay whole sectors).
         const bool copiedByDriver = (entry.gflags & CF_SECTOR_COPY) == 0;
         const bool rebuilt = copiedByDriver && (IsFatFormat(entry) || ((entry.gflags & CF_NTFS) != 0 && from > to));
-        if (!rebuilt && !IsExtended(entry.systemId) && namesSectorSize(entry))
-            raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_PARTITION), static_cast<int>(entry.order),
+        if ((!rebuilt && namesSectorSize(entry)) || laidOutBelow(source, entry, from, to))
+            raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_PARTITION), static_cast<int>(i) + 1,
                            static_cast<int>(from), static_cast<int>(to));
     }
+}
+
+bool bootTrackKeepsItsPlace(ClonePoint& source, ClonePoint& destination)
+{
+    linkCopyMessages();
+    const std::int64_t to = bytesPerSectorOf(destination.getDriveRecord());
+    const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
+    if (from == to)
+        return true;
+    ShowErrorMessage(static_cast<int>(WARNING_BOOT_TRACK_SECTOR_SIZE), static_cast<int>(from), static_cast<int>(to));
+    char text[512];
+    std::snprintf(text, sizeof text, getMessageText(WARNING_BOOT_TRACK_SECTOR_SIZE).c_str(), static_cast<int>(from),
+                  static_cast<int>(to));
+    appendToWarningsFile(text);
+    return false;
 }
 
 bool isTovraUSBMbr(const std::uint8_t* mbr)

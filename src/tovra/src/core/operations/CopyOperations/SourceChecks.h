@@ -35,12 +35,21 @@ inline constexpr std::size_t kMaxNumberedPartitions = 256;
 void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 
 // Between disks of different sector sizes, before anything is written: a
-// raw disk copy (-IR) or boot track (-IB) is refused, and so is a partition whose file system
-// names its sector size (an NTFS volume, a FAT volume that is copied sector
-// by sector); a FAT volume the FAT driver copies is rebuilt at the
-// destination's size and other partitions keep their bytes. Partition:
-// the source's index, or all of them when negative.
+// raw disk copy (-IR) or a boot track asked for (-IB) is refused, and so
+// is a partition whose file system names its sector size (an NTFS volume,
+// a FAT volume that is copied sector by sector) or is laid out in units
+// below the destination's sector (an XFS volume of smaller sectors, an ext
+// volume of smaller blocks, whichever copies it); a FAT volume the FAT
+// driver copies is rebuilt at the destination's size and other partitions
+// keep their bytes. An image's partition is judged by what the image holds
+// of its first sectors: those of a sector copy or an XFS sector image. Partition: the source's index, or all of them
+// when negative.
 void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition);
+
+// A boot track between disks of different sector sizes: its sectors mean
+// nothing at the destination's. False, after a warning, when it is to be
+// left out; an image's track is read past all the same.
+bool bootTrackKeepsItsPlace(ClonePoint& source, ClonePoint& destination);
 
 // mbr: a 512-byte boot record.
 bool isTovraUSBMbr(const std::uint8_t* mbr);

@@ -191,6 +191,8 @@ protected:
                                                "-PRESERVE=2:1:\\keep.txt,2:1:\\keepdir"};
 };
 
+class PreserveSectorSizesOfFat32 : public PreserveSectorSizes {};
+
 TEST_P(PreserveSectorSizes, KeptFilesKeepTheirNamesAndDataAtTheDestinationsSectorSize)
 {
     const SectorCase& c = GetParam();
@@ -235,6 +237,29 @@ TEST_P(PreserveSectorSizes, KeptFilesKeepTheirNamesAndDataAtTheDestinationsSecto
             continue;
         EXPECT_TRUE(contents(part, f.name) == f.data) << "restored " << f.name;
     }
+}
+
+// A FAT32 volume on a disk of 4096-byte sectors is copied sector by
+// sector: files kept in its place on a disk of the same sectors are refused
+// before anything is written (onto 512-byte sectors the copy itself is).
+TEST_F(PreserveSectorSizesOfFat32, FilesAreNotKeptWhereAFat32Of4096ByteSectorsIsCopiedSectorBySector)
+{
+    makeDisk("source.img", 4096, 32, 290, imageFiles());
+    ASSERT_FALSE(HasFatalFailure());
+    makeDisk("destination.img", 4096, 32, 290, keptFiles());
+    ASSERT_FALSE(HasFatalFailure());
+    describeDisks(4096, 4096);
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::string before = contentDigest(path("destination.img"));
+    const ProgramResult result = program(kRestore);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Tovra is unable to preserve files when the source clone partition"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(contentDigest(path("destination.img")), before);
+    EXPECT_FALSE(fs::exists(path("FPMFILE1.DAT")) || fs::exists(path("FPMFILE2.DAT")));
 }
 
 // FAT12 and FAT16 keep their kind; a FAT32 too small to keep 65525 clusters

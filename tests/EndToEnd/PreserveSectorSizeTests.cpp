@@ -1,9 +1,10 @@
 // Files of a FAT12/16/32 destination kept with -PRESERVE across the restore
-// of an image taken on a disk of another (or the same) sector size: the
-// restored volume is clean for fsck.fat at the destination's sector size,
-// every kept and every restored file reads back as it was under its own
-// name (long names, lower-case 8.3 names, nested directories), and the
-// partition's type names the kind of FAT the volume became.
+// of an image taken on a disk of another (or the same) sector size, or a
+// disk copy from one: the restored volume is clean for fsck.fat at the
+// destination's sector size, every kept and every restored file reads back
+// as it was under its own name (long names, lower-case 8.3 names, nested
+// directories), and the partition's type names the kind of FAT the volume
+// became.
 #include "ImagingRun.h"
 #include "SectorLoop.h"
 
@@ -27,6 +28,7 @@ struct SectorCase {
     std::uint64_t to;
     int restoredBits; // the kind the restored volume is
     int destinationBits; // the kind of the destination's volume before (mtools reads no small FAT32 of 4096)
+    bool copy = false;   // a disk copy from the source, not a restore of its image
 };
 
 void PrintTo(const SectorCase& c, std::ostream* out)
@@ -201,11 +203,16 @@ TEST_P(PreserveSectorSizes, KeptFilesKeepTheirNamesAndDataAtTheDestinationsSecto
     makeDisk("destination.img", c.to, c.destinationBits, c.mib, keptFiles());
     ASSERT_FALSE(HasFatalFailure());
     describeDisks(c.from, c.to);
-    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    std::vector<std::string> run = kRestore;
+    if (c.copy) {
+        run[0] = "-clone,mode=copy,src=1,dst=2";
+    } else {
+        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    }
+    const ProgramResult result = program(run);
     SKIP_WHEN_NOT_IN_BUILD();
-    ASSERT_EQ(capture.exitCode, 0) << capture.output;
-
-    const ProgramResult result = program(kRestore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const fs::path part = path("restored.img");
     const std::uint8_t type = extractPartition(path("destination.img"), c.to, part);
@@ -265,7 +272,7 @@ TEST_F(PreserveSectorSizesOfFat32, FilesAreNotKeptWhereAFat32Of4096ByteSectorsIs
 // FAT12 and FAT16 keep their kind; a FAT32 too small to keep 65525 clusters
 // of 4 KiB becomes FAT16 on 4096-byte sectors, a larger one stays FAT32.
 INSTANTIATE_TEST_SUITE_P(
-    Restores, PreserveSectorSizes,
+    RestoresAndCopies, PreserveSectorSizes,
     ::testing::Values(SectorCase{"Fat12From512To4096", 12, 9, 512, 4096, 12, 12},
                       SectorCase{"Fat12From4096To512", 12, 9, 4096, 512, 12, 12},
                       SectorCase{"Fat12From4096To4096", 12, 9, 4096, 4096, 12, 12},
@@ -276,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SectorCase{"Fat16From512To512", 16, 32, 512, 512, 16, 16},
                       SectorCase{"Fat32From512To512", 32, 48, 512, 512, 32, 32},
                       SectorCase{"SmallFat32From512To4096", 32, 48, 512, 4096, 16, 16},
-                      SectorCase{"Fat32From512To4096", 32, 290, 512, 4096, 32, 32}),
+                      SectorCase{"Fat32From512To4096", 32, 290, 512, 4096, 32, 32},
+                      SectorCase{"Fat16CopiedFrom512To4096", 16, 32, 512, 4096, 16, 16, true},
+                      SectorCase{"SmallFat32CopiedFrom512To4096", 32, 48, 512, 4096, 16, 16, true}),
     [](const ::testing::TestParamInfo<SectorCase>& info) { return std::string(info.param.name); });
 
 } // namespace

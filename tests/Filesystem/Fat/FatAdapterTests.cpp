@@ -378,6 +378,15 @@ TEST_P(FatAdapter, NamesKeepTheirCaseBothWays)
     std::set<std::u16string> expected(made.begin(), made.end());
     expected.insert({u"sub", u"Other"});
     EXPECT_EQ(found, expected);
+
+    // Renamed to an 8.3 name in upper case, the lower-case flags go.
+    docs->renameChild(status, u"keep.txt", u"RENAMED.TXT");
+    EXPECT_TRUE(status.ok()) << status.code();
+    docs.reset();
+    fs->flush();
+    fs.reset();
+    EXPECT_NE(mtoolsOutput("mdir -/ -a -b -i '" + image_ + "' ::/").find("::/docs/RENAMED.TXT\n"), std::string::npos);
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -66,7 +66,8 @@ TEST_F(ImageOnFatPartition, CapturedCheckedAndRestoredOnAFat32Partition)
     std::string out;
     EXPECT_TRUE(fsckClean(part, &out)) << out;
     shellOk("MTOOLS_SKIP_CHECK=1 mdir -a -i " + quoted(part) + " ::/images", &out);
-    EXPECT_NE(out.find("DISK     TOV"), std::string::npos) << out;
+    // The image's 8.3 name in the case it was given.
+    EXPECT_NE(out.find("disk     tov"), std::string::npos) << out;
     EXPECT_EQ(mtype(part, "old.txt"), oldText_);
     EXPECT_EQ(mtype(part, "keep/deep.bin"), deep_);
 

@@ -430,6 +430,8 @@ void FatDirectory::updateEntryShortName(std::uint64_t index, const std::string& 
     Record record;
     std::memcpy(record.data(), stream().getEntry(index), record.size());
     storeShortName(record.data(), shortName);
+    // The name is in upper case as given: no flag lowers it.
+    FatDirectoryRecordView(record.data()).setCaseFlags(0);
     stream().updateEntry(index, record.data());
     if (!oldLong.empty())
         deleteLongNameEntries(index, found->second);

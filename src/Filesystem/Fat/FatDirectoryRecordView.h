@@ -18,6 +18,9 @@ public:
     static constexpr std::uint8_t kLongName = 0x0F;
     static constexpr std::uint8_t kFree = 0xE5;
     static constexpr std::uint8_t kKanjiFree = 0x05;
+    // Byte 12: the 8.3 name's base or extension shown in lower case.
+    static constexpr std::uint8_t kLowerCaseBase = 0x08;
+    static constexpr std::uint8_t kLowerCaseExtension = 0x10;
 
     explicit FatDirectoryRecordView(std::uint8_t* record) : read_(record), write_(record) {}
     explicit FatDirectoryRecordView(const std::uint8_t* record) : read_(record), write_(nullptr) {}
@@ -34,6 +37,7 @@ public:
     bool isReadOnly() const { return (read_[11] & kReadOnly) != 0; }
     bool isSystem() const { return (read_[11] & kSystem) != 0; }
     std::uint8_t getAttributes() const { return read_[11]; }
+    std::uint8_t getCaseFlags() const { return read_[12] & (kLowerCaseBase | kLowerCaseExtension); }
     std::uint8_t getCreationTenths() const { return read_[13]; }
     std::uint16_t getCreationTime() const { return u16(14); }
     std::uint16_t getCreationDate() const { return u16(16); }
@@ -54,6 +58,10 @@ public:
     // A first byte 0xE5 is stored as 0x05.
     void setName(const std::uint8_t* name);
     void setAttributes(std::uint8_t attributes) { write_[11] = attributes; }
+    void setCaseFlags(std::uint8_t flags)
+    {
+        write_[12] = static_cast<std::uint8_t>((write_[12] & ~(kLowerCaseBase | kLowerCaseExtension)) | flags);
+    }
     void setArchive(bool on) { setBit(kArchive, on); }
     void setHidden(bool on) { setBit(kHidden, on); }
     void setReadOnly(bool on) { setBit(kReadOnly, on); }

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
+#include "Filesystem/Fat/FatDirectoryRecordView.h"
 #include "Filesystem/Fat/XFatError.h"
 #include "Utilities/Text/StringConverter.h"
 
@@ -159,6 +160,54 @@ std::string FatNameHelper::getNameIfShort(const std::u16string& name) const
     bool lossy = false;
     const std::string narrow = getEquivalentShortName(trimLongName(name), true, &lossy);
     return !lossy && isValidShortName(narrow, true) ? narrow : std::string();
+}
+
+std::string FatNameHelper::getShortNameWithCase(const std::u16string& name, std::uint8_t& caseFlags) const
+{
+    Core::TraceScope scope(kClass, "getShortNameWithCase");
+    caseFlags = 0;
+    std::string shortName = getNameIfShort(name);
+    if (!shortName.empty() || !isValidLongName(name))
+        return shortName;
+    const std::u16string trimmed = trimLongName(name);
+    // A space is kept by a long name, as other systems make it.
+    if (trimmed.find(u' ') != std::u16string::npos)
+        return {};
+    shortName = getNameIfShort(getUpperCaseLongName(trimmed));
+    if (shortName.empty())
+        return {};
+    const std::size_t dot = trimmed.find(u'.');
+    const std::u16string parts[] = {trimmed.substr(0, dot),
+                                    dot == std::u16string::npos ? std::u16string() : trimmed.substr(dot + 1)};
+    const std::uint8_t flags[] = {FatDirectoryRecordView::kLowerCaseBase, FatDirectoryRecordView::kLowerCaseExtension};
+    std::uint8_t found = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+        std::u16string lower = parts[i];
+        ExtLib::ucs2ToLowerInPlace(lower);
+        if (lower == parts[i] && getUpperCaseLongName(lower) != lower)
+            found |= flags[i];
+    }
+    // Mixed case, or a name the code page does not give back, takes a long name.
+    if (applyCaseFlags(getEquivalentLongName(shortName), found) != trimmed)
+        return {};
+    caseFlags = found;
+    return shortName;
+}
+
+std::u16string FatNameHelper::applyCaseFlags(const std::u16string& shortName, std::uint8_t caseFlags)
+{
+    std::u16string name = shortName;
+    const std::size_t dot = std::min(name.find(u'.'), name.size());
+    auto lower = [&](std::size_t from, std::size_t to) {
+        std::u16string part = name.substr(from, to - from);
+        ExtLib::ucs2ToLowerInPlace(part);
+        name.replace(from, to - from, part);
+    };
+    if ((caseFlags & FatDirectoryRecordView::kLowerCaseBase) != 0)
+        lower(0, dot);
+    if ((caseFlags & FatDirectoryRecordView::kLowerCaseExtension) != 0 && dot < name.size())
+        lower(dot + 1, name.size());
+    return name;
 }
 
 void FatNameHelper::convertShortNameToStorageFormat(const std::string& shortName, std::uint8_t* stored) const

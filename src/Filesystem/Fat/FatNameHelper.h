@@ -35,6 +35,11 @@ public:
     std::string getEquivalentShortName(const std::u16string& name, bool preserveCase, bool* lossy) const;
     // The narrow name when the long name is exactly a short name, else empty.
     std::string getNameIfShort(const std::u16string& name) const;
+    // The 8.3 name that holds the name with the case flags of byte 12 (its
+    // base or extension wholly in lower case); empty when it takes a long name.
+    std::string getShortNameWithCase(const std::u16string& name, std::uint8_t& caseFlags) const;
+    // The name of an 8.3 entry as shown: its base or extension lowered by the flags.
+    static std::u16string applyCaseFlags(const std::u16string& shortName, std::uint8_t caseFlags);
     void convertShortNameToStorageFormat(const std::string& shortName, std::uint8_t* stored) const;
     std::string internalShortNameFromStorageFormat(const std::uint8_t* stored, bool dotted) const;
     // With validate, an invalid name is status 40 "Bad short name".

@@ -147,7 +147,9 @@ FatProprietaryDirectory::Record FatProprietaryDirectory::newChildRecord(bool isD
 
 FatProprietaryDirectory::EntryHandle FatProprietaryDirectory::addChild(const std::u16string& name, Record& record)
 {
-    const std::string shortName = servers_.names->getNameIfShort(name);
+    std::uint8_t caseFlags = 0;
+    const std::string shortName = servers_.names->getShortNameWithCase(name, caseFlags);
+    FatDirectoryRecordView(record.data()).setCaseFlags(caseFlags);
     return servers_.entries->createDirectoryEntry(directory_, shortName.empty() ? name : std::u16string(), shortName,
                                                   record.data());
 }

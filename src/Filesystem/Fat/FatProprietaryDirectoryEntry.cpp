@@ -3,6 +3,7 @@
 #include "Core/Trace.h"
 #include "Filesystem/Fat/FatAdapterCall.h"
 #include "Filesystem/Fat/FatDirectoryEntry.h"
+#include "Filesystem/Fat/FatDirectoryRecordView.h"
 #include "Filesystem/Fat/FatEntryTimes.h"
 #include "Filesystem/Fat/FatNameHelper.h"
 
@@ -37,7 +38,10 @@ FatDirectoryEntry& FatProprietaryDirectoryEntry::entry() const
 std::u16string FatProprietaryDirectoryEntry::getName()
 {
     std::u16string name = entry().getLongName();
-    return name.empty() ? getAlternateName() : name;
+    if (!name.empty())
+        return name;
+    return FatNameHelper::applyCaseFlags(getAlternateName(),
+                                         FatDirectoryRecordView(entry().getRecord()).getCaseFlags());
 }
 
 bool FatProprietaryDirectoryEntry::hasAlternateName()

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <regex>
+#include <set>
 #include <utility>
 
 namespace {
@@ -341,6 +342,51 @@ TEST_P(FatAdapter, DamagedChainsNeverCostAnotherFile)
     EXPECT_EQ(fsck.find("/KEEP"), std::string::npos) << fsck;
     EXPECT_EQ(fsck.find("Free cluster summary wrong"), std::string::npos) << fsck;
     EXPECT_EQ(fsck.find("Reclaimed"), std::string::npos) << fsck;
+}
+
+// A name in one case per part is an 8.3 entry with the case flags of byte
+// 12, as mtools makes it; mixed case takes a long name. mtools shows each
+// as made, and the names mtools makes read back as it made them.
+TEST_P(FatAdapter, NamesKeepTheirCaseBothWays)
+{
+    Status status;
+    const std::vector<std::u16string> made = {u"keep.txt", u"KEEP.bin", u"Mixed.Txt", u"UPPER.TXT"};
+    {
+        Fs::FileBasedFilesystemRef fs = mount(status);
+        ASSERT_TRUE(fs) << status.code();
+        Fs::DirectoryEntryRef docs = fs->getRootDirectory()->createDirectory(status, u"docs", 0);
+        ASSERT_TRUE(docs) << status.code();
+        for (const std::u16string& name : made)
+            ASSERT_TRUE(docs->createFile(status, name, 0)) << status.code();
+        docs.reset();
+        fs->flush();
+    }
+    const std::string listing = mtoolsOutput("mdir -/ -a -b -i '" + image_ + "' ::/");
+    for (const char* name : {"docs/", "docs/keep.txt", "docs/KEEP.bin", "docs/Mixed.Txt", "docs/UPPER.TXT"})
+        EXPECT_NE(listing.find(std::string("::/") + name + "\n"), std::string::npos) << name << "\n" << listing;
+    EXPECT_NE(mdir("docs").find("Mixed.Txt"), std::string::npos) << "no long name";
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+
+    mtoolsOutput("mmd -i '" + image_ + "' ::/docs/sub ::/docs/Other");
+    Fs::FileBasedFilesystemRef fs = mount(status);
+    ASSERT_TRUE(fs) << status.code();
+    Fs::DirectoryEntryRef docs = fs->getRootDirectory()->find(status, u"DOCS");
+    ASSERT_TRUE(docs) << status.code();
+    std::set<std::u16string> found;
+    for (Fs::DirectoryIteratorRef it = docs->getIterator(status, u"*"); !it->atEnd(); it->positionAtNext(status))
+        found.insert(it->get(status)->getName());
+    std::set<std::u16string> expected(made.begin(), made.end());
+    expected.insert({u"sub", u"Other"});
+    EXPECT_EQ(found, expected);
+
+    // Renamed to an 8.3 name in upper case, the lower-case flags go.
+    docs->renameChild(status, u"keep.txt", u"RENAMED.TXT");
+    EXPECT_TRUE(status.ok()) << status.code();
+    docs.reset();
+    fs->flush();
+    fs.reset();
+    EXPECT_NE(mtoolsOutput("mdir -/ -a -b -i '" + image_ + "' ::/").find("::/docs/RENAMED.TXT\n"), std::string::npos);
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(

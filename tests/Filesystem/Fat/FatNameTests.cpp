@@ -60,6 +60,33 @@ TEST(FatNameHelper, LongAndShortNameValidity)
     EXPECT_EQ(names.getNameIfShort(u"readme.txt"), "");
 }
 
+// A name whose base and extension are each in one case is an 8.3 name
+// with the case flags of byte 12; mixed case takes a long name.
+TEST(FatNameHelper, ShortNamesWithCaseFlags)
+{
+    const Fs::FatNameHelper names = helper437();
+    struct CaseName {
+        std::u16string name;
+        const char* shortName; // "" when it takes a long name
+        std::uint8_t flags;
+    };
+    const CaseName cases[] = {{u"README.TXT", "README.TXT", 0x00}, {u"keep.txt", "KEEP.TXT", 0x18},
+                              {u"keep.TXT", "KEEP.TXT", 0x08},     {u"KEEP.txt", "KEEP.TXT", 0x10},
+                              {u"docs", "DOCS", 0x08},             {u"sub", "SUB", 0x08},
+                              {u"2024.log", "2024.LOG", 0x10},     {u"Keep.txt", "", 0x00},
+                              {u"keep.Txt", "", 0x00},             {u"kept big.bin", "", 0x00},
+                              {u"toolongname.txt", "", 0x00},      {u"a.b.c", "", 0x00}};
+    for (const CaseName& c : cases) {
+        std::uint8_t flags = 0xFF;
+        EXPECT_EQ(names.getShortNameWithCase(c.name, flags), c.shortName) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(flags, c.flags) << std::string(c.name.begin(), c.name.end());
+        if (*c.shortName != '\0') {
+            const std::string s = c.shortName;
+            EXPECT_EQ(Fs::FatNameHelper::applyCaseFlags(std::u16string(s.begin(), s.end()), c.flags), c.name);
+        }
+    }
+}
+
 TEST(FatNameHelper, StoredFormBasisNamesAndTails)
 {
     const Fs::FatNameHelper names = helper437();

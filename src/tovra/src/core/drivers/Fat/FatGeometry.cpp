@@ -332,12 +332,13 @@ BPBX onDiskBlock(const FatPartInfo& info)
 }
 
 std::optional<FatClusterSizeEstimate> calculateFATClusterSize(std::uint8_t systemId, std::uint64_t gflags,
-                                                              std::uint64_t sectors, bool large64k)
+                                                              std::uint64_t sectors, bool large64k,
+                                                              std::uint32_t sectorUnits)
 {
     const FatKind kind = destinationFatKind(systemId, gflags);
     if (kind == FatKind::None)
         return std::nullopt;
-    const FatLayoutChoice choice = chooseFatLayout(kind, sectors, large64k);
+    const FatLayoutChoice choice = chooseFatLayout(kind, sectors, large64k, sectorUnits);
     return FatClusterSizeEstimate{choice.sectorsPerCluster, choice.systemSectorsAtEnd};
 }
 

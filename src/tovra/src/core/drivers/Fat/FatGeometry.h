@@ -93,14 +93,16 @@ void init_dst_bpbx(FatPartInfo& dst, const BPBX& source, FatKind kind, std::uint
                    std::uint64_t partitionSectors, std::uint16_t sectorsPerTrack, std::uint16_t heads,
                    std::uint32_t hiddenSectors, bool large64k, std::uint32_t sectorUnits = 1);
 
-// Sectors per cluster and system sectors without a driver; nullopt when
-// the kind cannot be decided.
+// Sectors per cluster and system sectors without a driver, in 512-byte
+// units of a partition of sectors units on a disk of sectorUnits units a
+// sector; nullopt when the kind cannot be decided.
 struct FatClusterSizeEstimate {
     std::uint32_t sectorsPerCluster = 0;
     std::uint64_t systemSectors = 0;
 };
 std::optional<FatClusterSizeEstimate> calculateFATClusterSize(std::uint8_t systemId, std::uint64_t gflags,
-                                                              std::uint64_t sectors, bool large64k);
+                                                              std::uint64_t sectors, bool large64k,
+                                                              std::uint32_t sectorUnits = 1);
 
 // Non-zero entries 0 to clusters of a FAT held in fat (bytes long).
 std::uint64_t countUsedFatEntries(int fatType, const std::uint8_t* fat, std::size_t bytes, std::uint64_t clusters);

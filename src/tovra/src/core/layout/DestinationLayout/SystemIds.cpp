@@ -74,10 +74,11 @@ Disk::PartitionNodePtr destinationPartitionAt(Disk::VolumeContainerManager& cont
     return nullptr;
 }
 
-bool fat32Fits(std::int64_t sectors)
+// sectors in 512-byte units, on a disk of units of them a sector.
+bool fat32Fits(std::int64_t sectors, std::uint32_t units)
 {
     return sectors > 0 &&
-           chooseFatLayout(FatKind::Fat32, static_cast<std::uint64_t>(sectors), false).kind == FatKind::Fat32;
+           chooseFatLayout(FatKind::Fat32, static_cast<std::uint64_t>(sectors), false, units).kind == FatKind::Fat32;
 }
 
 } // namespace
@@ -93,8 +94,8 @@ void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRec
     }
     const EngineRunFlags& fat = engineRunFlags();
     // The FAT limits count 512-byte sectors.
-    const std::int64_t n =
-        destination.sectorCount * std::max<std::int64_t>(bytesPerSectorOf(geometry.getDriveRecord()) / 512, 1);
+    const std::int64_t units = std::max<std::int64_t>(bytesPerSectorOf(geometry.getDriveRecord()) / 512, 1);
+    const std::int64_t n = destination.sectorCount * units;
     std::uint8_t c = s & 0x0F;
     // A sector copy keeps its filesystem, so it keeps its FAT type.
     if (source.gflags & CF_SECTOR_COPY) {
@@ -105,7 +106,7 @@ void CalcDestSystemId(ClonePoint& point, ClonePoint& geometry, ImagePartitionRec
     c = s;
     // A FAT32 stays FAT32 wherever it can keep 65525 clusters.
     if (IsFat32(s))
-        c = fat32Fits(n) ? 0x0B : 0x06;
+        c = fat32Fits(n, static_cast<std::uint32_t>(units)) ? 0x0B : 0x06;
     else if (fat.fat32Conversion)
         c = n < kSmallestFat32 ? 0x06 : 0x0B;
     if (IsFat16(c)) {

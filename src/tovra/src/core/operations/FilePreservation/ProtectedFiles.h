@@ -56,8 +56,10 @@ struct PartitionMetrics {
     std::int64_t temporarySectors = 0;
     std::int64_t restorableSectors = 0;
     std::int64_t blackedOutSectors = 0;
+    // In the destination disk's sectors of sectorBytes; clusterSize in bytes.
     std::int64_t clusterBase = 0;
     std::int64_t clusterSize = -1;
+    std::int64_t sectorBytes = 512;
     ImagePartitionRecord source;
     int sourceIndex = 0;
     ImagePartitionRecord destination;
@@ -69,7 +71,12 @@ struct PartitionMetrics {
     std::int64_t end() const noexcept { return destination.firstSector + destination.sectorCount; }
     std::int64_t dataStart() const noexcept { return destination.firstSector + clusterBase; }
     std::int64_t dataLength() const noexcept { return destination.sectorCount - clusterBase; }
-    std::int64_t sectorsPerCluster() const noexcept { return clusterSize > 0 ? clusterSize / 512 : 1; }
+    std::int64_t sectorsPerCluster() const noexcept { return sectorsOf(clusterSize); }
+    // The disk sectors that hold bytes, at least one.
+    std::int64_t sectorsOf(std::int64_t bytes) const noexcept
+    {
+        return bytes > sectorBytes ? (bytes + sectorBytes - 1) / sectorBytes : 1;
+    }
     std::int64_t room() const noexcept
     {
         return dataLength() - blackedOutSectors - restorableSectors - temporarySectors;

@@ -60,7 +60,7 @@ bool ProtectedFiles::mapProtectedFilesIntoDestinationFilesystem()
              entry = mRecoveryFilesystem->getNextDirectoryEntryInRestoreOrder())
             order.push_back(entry);
         for (Filesystem::RecoveryDirectoryEntry* entry : order)
-            TOVRA_ASSERT(recoverFile(*filesystem, *entry, c.dataStart(), clusterSize / 512));
+            TOVRA_ASSERT(recoverFile(*filesystem, *entry, c.dataStart(), c.sectorsPerCluster()));
         mDirectoryCache.clear();
         unreserveRemainingSectorsInContainingFilesystem(*filesystem);
         filesystem->flush();
@@ -92,7 +92,7 @@ void ProtectedFiles::reserveSectorsInContainingFilesystem(Filesystem::FileBasedF
     const PartitionMetrics& c = *mContainingPartition;
     const std::int64_t end = c.end();
     const std::int64_t base = c.dataStart();
-    const std::int64_t n = c.clusterSize / 512;
+    const std::int64_t n = c.sectorsPerCluster();
     const auto total = static_cast<std::int64_t>(filesystem.getTotalDataClusters());
     std::int64_t last = -1;
     for (std::int64_t at = c.first();;) {
@@ -123,7 +123,7 @@ void ProtectedFiles::unreserveRemainingSectorsInContainingFilesystem(Filesystem:
     const PartitionMetrics& c = *mContainingPartition;
     const std::int64_t base = c.dataStart();
     const std::int64_t length = c.dataLength();
-    const std::int64_t n = c.clusterSize / 512;
+    const std::int64_t n = c.sectorsPerCluster();
     const auto total = static_cast<std::int64_t>(filesystem.getTotalDataClusters());
     for (std::size_t i = 0; i < mRecoveryFilesystem->getDirectoryEntryCount(); ++i) {
         Filesystem::RecoveryDirectoryEntry& entry = mRecoveryFilesystem->getDirectoryEntry(i);
@@ -293,7 +293,7 @@ bool ProtectedFiles::recoverFile(Filesystem::FileBasedFilesystem& filesystem, Fi
     std::int64_t count = 0;
     const bool hasRuns = entry.getFirstExtent(start, count);
     if (hasRuns && (entry.getProprietaryValue() & kPreserveClusterMapped) != 0) {
-        const std::int64_t clusterBytes = sectorsPerCluster * 512;
+        const auto clusterBytes = static_cast<std::int64_t>(filesystem.getClusterSize());
         std::int64_t limit = (size + clusterBytes - 1) / clusterBytes;
         Filesystem::ClusterExtentList clusters;
         for (bool more = hasRuns; more && limit > 0; more = entry.getNextExtent(start, count)) {

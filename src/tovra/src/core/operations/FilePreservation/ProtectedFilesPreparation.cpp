@@ -11,6 +11,7 @@
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/layout/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/layout/DestinationLayout/VirtualBootPartition.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
 #include "tovra/src/core/operations/FilePreservation/PreservationMessageIds.h"
@@ -219,7 +220,7 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
             }
         }
         if (hit != mPartitions.end()) {
-            VirtualPartitionDirectoryEntry descriptor(keptLength * 512);
+            VirtualPartitionDirectoryEntry descriptor(keptLength * hit->sectorBytes);
             mRecoveryFilesystem->addDirectoryEntry(descriptor, u"tovra_files", false, {}, {}, kPreserveClusterMapped,
                                                    {{keptStart, keptLength}}, 0);
             ++mEntryCount;
@@ -307,7 +308,11 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
         m.volumeIndex = volume;
         mPartitions.push_back(std::move(m));
     }
+    // The restored volumes take the destination disk's sector size.
+    const std::int64_t sectorBytes = std::max<std::int64_t>(bytesPerSectorOf(destination), 512);
+    const auto units = static_cast<std::uint32_t>(sectorBytes / 512);
     for (PartitionMetrics& m : mPartitions) {
+        m.sectorBytes = sectorBytes;
         const bool usedBelowSize = m.source.sectorsUsed < m.source.sectorCount;
         std::optional<FatClusterSizeEstimate> fat;
         if (IsFat(m.source.systemId) && usedBelowSize) {
@@ -316,22 +321,22 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
             ImagePartitionRecord restored = m.destination;
             CalcDestSystemId(*mSourcePoint, *mDestinationPoint, restored, m.source);
             fat = calculateFATClusterSize(restored.systemId, m.source.gflags,
-                                          static_cast<std::uint64_t>(m.destination.sectorCount),
-                                          largeFat16Clusters(m.source.gflags));
+                                          static_cast<std::uint64_t>(m.destination.sectorCount) * units,
+                                          largeFat16Clusters(m.source.gflags), units);
         }
         if (fat && fat->sectorsPerCluster != 0) {
             m.clusterSize = static_cast<std::int64_t>(fat->sectorsPerCluster) * 512;
-            m.clusterBase = static_cast<std::int64_t>(fat->systemSectors);
+            m.clusterBase = static_cast<std::int64_t>(fat->systemSectors) / units;
             m.filesystemKind = 0;
-            addBlackedOutRange(m.first(), m.clusterBase + fat->sectorsPerCluster);
+            addBlackedOutRange(m.first(), m.clusterBase + m.sectorsPerCluster());
         } else if (m.source.systemId == kNtfsSystemId && usedBelowSize) {
             Ntfs::DcNtfs driver(mSourcePoint, mDestinationPoint, nullptr);
             const std::int64_t size = driver.getClusterSize(m.source, 0, false);
             m.clusterBase = 0;
             m.clusterSize = size > 0 ? size : 65536;
             m.filesystemKind = 1;
-            addBlackedOutRange(m.first(), m.clusterSize <= 8192 ? 16 : m.clusterSize / 512);
-            addBlackedOutRange(m.end() - m.clusterSize / 512, m.clusterSize / 512);
+            addBlackedOutRange(m.first(), m.sectorsOf(std::max<std::int64_t>(m.clusterSize, 8192)));
+            addBlackedOutRange(m.end() - m.sectorsPerCluster(), m.sectorsPerCluster());
         } else {
             addBlackedOutRange(m.first(), m.destination.sectorCount);
             m.clusterBase = 0;

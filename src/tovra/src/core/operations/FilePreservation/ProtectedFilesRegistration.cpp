@@ -491,16 +491,17 @@ bool ProtectedFiles::registerFile(Filesystem::FileBasedFilesystem& filesystem,
             const std::int64_t offset = stream->getOffsetOfDataFromStartOfLogicalCluster(clusters);
             std::int64_t covered = 0;
             for (std::size_t i = 0; i < clusters.size() && covered < length; ++i) {
-                const std::int64_t start = cluster0 + (i == 0 ? offset / 512 : 0) + clusters[i] * sectorsPerCluster;
+                const std::int64_t skipped = i == 0 ? offset / bytesPerSector : 0;
+                const std::int64_t start = cluster0 + skipped + clusters[i] * sectorsPerCluster;
                 std::int64_t sectors = 0;
-                const std::int64_t available = sectorsPerCluster - (i == 0 ? offset / 512 : 0);
+                const std::int64_t available = sectorsPerCluster - skipped;
                 while (sectors < available && covered < length) {
-                    covered += (i == 0 && sectors == 0) ? 512 - offset % 512 : 512;
+                    covered += (i == 0 && sectors == 0) ? bytesPerSector - offset % bytesPerSector : bytesPerSector;
                     ++sectors;
                 }
                 runs.push_back({start, sectors});
             }
-            dataOffset = static_cast<std::uint64_t>(offset % 512);
+            dataOffset = static_cast<std::uint64_t>(offset % bytesPerSector);
         }
     }
     const std::uint64_t value = (clusterMapped ? kPreserveClusterMapped : 0) | (isImageSpan ? kPreserveImageSpan : 0) |

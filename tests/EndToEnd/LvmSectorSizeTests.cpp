@@ -210,6 +210,55 @@ TEST_P(LvmSectorSizes, TheGroupAndItsFilesComeThrough)
     EXPECT_EQ(sha256(path("got.bin")), sha256(path("raw.bin"))) << "the volume's bytes";
 }
 
+// A physical volume of 4096-byte sectors whose group is not read (every
+// copy of its text damaged) goes sector by sector: a partition copy into a
+// smaller partition of either sector size is refused before anything is
+// written, and so is the restore of its partition image.
+TEST_F(LvmSectorSizes, APhysicalVolumeCopiedAsItStandsIsNotCutToASmallerPartition)
+{
+    makeGroupDisk("source.img", 4096, "vgsec", "data", "12M");
+    ASSERT_FALSE(HasFatalFailure());
+    std::string bytes = readFile(path("source.img"));
+    std::size_t damaged = 0;
+    for (std::size_t at = bytes.find("vgsec {", kMib); at != std::string::npos && at < 2 * kMib;
+         at = bytes.find("vgsec {", at + 1)) {
+        bytes[at + 4] = 'f';
+        ++damaged;
+    }
+    ASSERT_GT(damaged, 0u);
+    writeFile(path("source.img"), bytes);
+    for (const std::uint64_t d : {512u, 4096u}) {
+        SCOPED_TRACE("onto " + std::to_string(d) + "-byte sectors");
+        const fs::path image = folder_.makeImage("destination.img", 64 * kMib);
+        writeFile(image, randomBytes(64 * kMib, 12));
+        {
+            const SectorLoop loop(image, d);
+            ASSERT_FALSE(loop.device().empty());
+            const ProgramResult table =
+                runTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", loop.device()},
+                        "label: gpt\nstart=" + std::to_string(kMib / d) + ", size=" + std::to_string(30 * kMib / d) +
+                            ", type=" + kLvmType + "\nstart=" + std::to_string(32 * kMib / d) +
+                            ", size=" + std::to_string(16 * kMib / d) + "\n");
+            ASSERT_EQ(table.exitCode, 0) << table.output;
+        }
+        const std::string before = contentDigest(image);
+        describeDisks(4096, d);
+        for (const std::string run : {"-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov",
+                                       "-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}) {
+            const ProgramResult result = program({run});
+            SKIP_WHEN_NOT_IN_BUILD();
+            if (run.find("pcreate") != std::string::npos) {
+                ASSERT_EQ(result.exitCode, 0) << result.output;
+                continue;
+            }
+            expectFailed(result, run, 2);
+            EXPECT_NE(result.output.find("Not enough room on target partition"), std::string::npos) << result.output;
+            EXPECT_EQ(contentDigest(image), before) << run;
+        }
+        fs::remove(path("p.tov"));
+    }
+}
+
 std::vector<Move> moves()
 {
     const Way ways[] = {{"DiskCopy", false, false},

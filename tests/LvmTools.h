@@ -48,10 +48,12 @@ inline bool haveLvmTools()
 
 class LoopDisk {
 public:
-    explicit LoopDisk(const std::filesystem::path& image)
+    // Of 512-byte sectors unless sector says otherwise.
+    explicit LoopDisk(const std::filesystem::path& image, std::uint64_t sector = 512)
     {
         int code = 0;
-        const std::string out = shell("losetup -f --show '" + image.string() + "'", &code);
+        const std::string out =
+            shell("losetup -f --show -b " + std::to_string(sector) + " '" + image.string() + "'", &code);
         if (code != 0 || out.rfind("/dev/loop", 0) != 0) {
             return;
         }

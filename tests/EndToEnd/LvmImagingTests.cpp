@@ -7,6 +7,7 @@
 // disk's group of its name taking the name offered for a clashing volume.
 #include "ExtTools.h"
 #include "ImagingRun.h"
+#include "LvmRun.h"
 #include "LvmTools.h"
 
 #include <map>
@@ -24,19 +25,9 @@ constexpr std::uint64_t kPvStart = kFatStart + kFatSectors;
 constexpr std::uint64_t kPvSectors = 81920; // 40 MiB
 constexpr std::uint64_t kExtent = 8192;
 
-class LvmImaging : public ImagingRun {
+class LvmImaging : public LvmRun {
 protected:
-    void SetUp() override
-    {
-        ImagingRun::SetUp();
-        if (IsSkipped())
-            return;
-        if (!LvmTest::haveLvmTools())
-            GTEST_SKIP() << "lvm2, losetup or partx missing, or not root";
-        for (const char* tool : {"mkfs.fat", "fsck.fat", "mcopy", "mdir"})
-            if (!toolAvailable(tool))
-                GTEST_SKIP() << tool << " is not installed";
-    }
+    void SetUp() override { setUpWith({"mkfs.fat", "fsck.fat", "mcopy", "mdir"}); }
 
     std::string lvm(const std::string& command, const std::vector<std::string>& devices, int* code = nullptr,
                     bool quiet = false)

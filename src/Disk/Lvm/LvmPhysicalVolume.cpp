@@ -36,6 +36,13 @@ void writeChecked(BlockDevice& device, std::uint64_t first, std::uint64_t count,
     }
 }
 
+void readWhole(BlockDevice& device, std::uint64_t block, void* buffer)
+{
+    if (!device.read(block, 1, buffer)) {
+        throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>("The LVM2 metadata could not be written"));
+    }
+}
+
 } // namespace
 
 std::uint32_t lvmChecksum(const void* data, std::size_t length) noexcept
@@ -65,17 +72,37 @@ LvmPhysicalVolume::~LvmPhysicalVolume()
 
 bool LvmPhysicalVolume::usable() const
 {
-    // A window on a disk of 512-byte blocks, larger than the written layout's metadata.
-    return mBlockDevice != nullptr && mBlockDevice->getExtent(0) != nullptr &&
-           mBlockDevice->getBytesPerBlock() == kSector && mBlockDevice->getBlockCount() > kLvmPeStart;
+    // A window on a disk whose blocks are whole 512-byte sectors and hold the
+    // written layout's data area at a block boundary, larger than its metadata.
+    if (mBlockDevice == nullptr || mBlockDevice->getExtent(0) == nullptr) {
+        return false;
+    }
+    const std::uint64_t block = mBlockDevice->getBytesPerBlock();
+    return block >= kSector && block % kSector == 0 && kLvmPeStart * kSector % block == 0 &&
+           mSize > kLvmPeStart * kSector;
+}
+
+bool LvmPhysicalVolume::toBlocks(std::uint64_t sectors, std::uint64_t& blocks) const
+{
+    if (mBlockDevice == nullptr) {
+        return false;
+    }
+    const std::uint64_t perBlock = mBlockDevice->getBytesPerBlock() / kSector;
+    if (perBlock == 0 || sectors % perBlock != 0) {
+        return false;
+    }
+    blocks = sectors / perBlock;
+    return true;
 }
 
 const std::uint8_t* LvmPhysicalVolume::getLabel(std::uint8_t* buffer)
 {
     Core::TraceScope scope(kClassName, "getLabel");
-    if (!mBlockDevice->read(0, 4, buffer)) {
+    std::string first;
+    if (!readBytes(0, kLabelBytes, first)) {
         return nullptr;
     }
+    std::memcpy(buffer, first.data(), kLabelBytes);
     for (std::uint64_t sector = 0; sector < 4; ++sector) {
         const std::uint8_t* label = buffer + sector * kSector;
         if (std::memcmp(label, kLabelId, 8) == 0 && std::memcmp(label + 24, kLabelType, 8) == 0 &&
@@ -90,21 +117,37 @@ const std::uint8_t* LvmPhysicalVolume::getLabel(std::uint8_t* buffer)
 
 bool LvmPhysicalVolume::readBytes(std::uint64_t offset, std::uint64_t length, std::string& out)
 {
+    const std::uint64_t block = mBlockDevice->getBytesPerBlock();
     const std::uint64_t blocks = mBlockDevice->getBlockCount();
-    if (offset / kSector >= blocks || length > (blocks - offset / kSector) * kSector) {
+    if (block == 0 || offset / block >= blocks || length > (blocks - offset / block) * block - offset % block) {
         return false;
     }
-    const std::uint64_t first = offset / kSector;
-    const std::uint64_t last = (offset + length + kSector - 1) / kSector;
-    if (last > blocks) {
-        return false;
-    }
-    std::vector<std::uint8_t> data((last - first) * kSector);
+    const std::uint64_t first = offset / block;
+    const std::uint64_t last = (offset + length + block - 1) / block;
+    std::vector<std::uint8_t> data((last - first) * block);
     if (!data.empty() && !mBlockDevice->read(first, last - first, data.data())) {
         return false;
     }
-    out.assign(reinterpret_cast<const char*>(data.data()) + (offset - first * kSector), length);
+    out.assign(reinterpret_cast<const char*>(data.data()) + (offset - first * block), length);
     return true;
+}
+
+void LvmPhysicalVolume::writeBytes(std::uint64_t offset, const void* data, std::uint64_t length)
+{
+    const std::uint64_t block = mBlockDevice->getBytesPerBlock();
+    const std::uint64_t first = offset / block;
+    const std::uint64_t last = (offset + length + block - 1) / block;
+    std::vector<std::uint8_t> blocks((last - first) * block);
+    const std::uint64_t lead = offset - first * block;
+    // The blocks the bytes share with what lies around them are read first.
+    if (lead != 0) {
+        readWhole(*mBlockDevice, first, blocks.data());
+    }
+    if ((offset + length) % block != 0 && (last - 1 > first || lead == 0)) {
+        readWhole(*mBlockDevice, last - 1, blocks.data() + (last - 1 - first) * block);
+    }
+    std::memcpy(blocks.data() + lead, data, length);
+    writeChecked(*mBlockDevice, first, last - first, blocks.data());
 }
 
 bool LvmPhysicalVolume::load(LvmConfig& config)
@@ -207,8 +250,9 @@ bool LvmPhysicalVolume::load(LvmConfig& config)
     if (entry.size() <= 1) {
         return false;
     }
-    mPeStart = entry.has("pe_start") ? entry["pe_start"].asUInt64() : 0;
-    if (mPeStart > mBlockDevice->getBlockCount()) {
+    // pe_start counts 512-byte sectors; a data area off a block boundary is not read.
+    const std::uint64_t peStart = entry.has("pe_start") ? entry["pe_start"].asUInt64() : 0;
+    if (!toBlocks(peStart, mPeStart) || mPeStart > mBlockDevice->getBlockCount()) {
         return false;
     }
     initExtents();
@@ -223,10 +267,10 @@ bool LvmPhysicalVolume::create(LvmConfig& config)
     }
     LvmConfig::Node& group = config.vg();
     const std::uint64_t extentSize = group.has("extent_size") ? group["extent_size"].asUInt64() : 0;
-    if (extentSize == 0) {
+    std::uint64_t extentBlocks = 0;
+    if (extentSize == 0 || !toBlocks(extentSize, extentBlocks) || !toBlocks(kLvmPeStart, mPeStart)) {
         return false;
     }
-    mPeStart = kLvmPeStart;
     mMetadataOffset = kLvmMetadataOffset;
     mMetadataSize = kLvmMetadataSize;
     initExtents();
@@ -234,7 +278,7 @@ bool LvmPhysicalVolume::create(LvmConfig& config)
     entry.addChild("status", LvmConfig::NodeKind::Array).setString("ALLOCATABLE");
     entry["dev_size"].setNumber(mSize / kSector);
     entry["pe_start"].setNumber(kLvmPeStart);
-    entry["pe_count"].setNumber((mSize / mBlockDevice->getBytesPerBlock() - kLvmPeStart) / extentSize);
+    entry["pe_count"].setNumber((mSize / kSector - kLvmPeStart) / extentSize);
     if (!metadataFits(config)) {
         config.vg()["physical_volumes"].remove(entry.getName());
         return false;
@@ -259,7 +303,7 @@ void LvmPhysicalVolume::storeLabel()
     Core::storeLittleEndian64(header + 72, kLvmMetadataOffset);
     Core::storeLittleEndian64(header + 80, kLvmMetadataSize);
     Core::storeLittleEndian32(label + 16, lvmChecksum(label + 20, kSector - 20));
-    writeChecked(*mBlockDevice, 0, 4, buffer);
+    writeBytes(0, buffer, kLabelBytes);
     mLabelSector = 1;
     mMetadataOffset = kLvmMetadataOffset;
     mMetadataSize = kLvmMetadataSize;
@@ -278,7 +322,7 @@ bool LvmPhysicalVolume::metadataFits(const LvmConfig& config) const
     const std::uint64_t padded = (size + kSector - 1) / kSector * kSector;
     return mMetadataSize > kLvmTextOffset && padded <= mMetadataSize - kLvmTextOffset &&
            mBlockDevice != nullptr &&
-           (mMetadataOffset + mMetadataSize) / kSector <= mBlockDevice->getBlockCount();
+           mMetadataOffset + mMetadataSize <= mSize;
 }
 
 bool LvmPhysicalVolume::storeMetadata(const LvmConfig& config)
@@ -299,8 +343,8 @@ bool LvmPhysicalVolume::storeMetadata(const LvmConfig& config)
     Core::storeLittleEndian32(header + 56, lvmChecksum(text.data(), text.size()));
     Core::storeLittleEndian32(header, lvmChecksum(header + 4, kSector - 4));
     text.resize((size + kSector - 1) / kSector * kSector, '\0');
-    writeChecked(*mBlockDevice, mMetadataOffset / kSector, 1, header);
-    writeChecked(*mBlockDevice, (mMetadataOffset + kLvmTextOffset) / kSector, text.size() / kSector, text.data());
+    writeBytes(mMetadataOffset, header, kSector);
+    writeBytes(mMetadataOffset + kLvmTextOffset, text.data(), text.size());
     return true;
 }
 
@@ -330,7 +374,7 @@ void LvmPhysicalVolume::wipeLabel()
     Core::TraceScope scope(kClassName, "wipeLabel");
     if (mBlockDevice != nullptr) {
         const std::uint8_t zeros[kSector] = {};
-        writeChecked(*mBlockDevice, mLabelSector, 1, zeros);
+        writeBytes(mLabelSector * kSector, zeros, kSector);
     }
 }
 

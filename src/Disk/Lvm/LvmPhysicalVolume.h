@@ -19,7 +19,8 @@ class BlockDevice;
 // The LVM2 checksum: zlib's CRC-32 table, register from 0xF597A6CF, not inverted.
 std::uint32_t lvmChecksum(const void* data, std::size_t length) noexcept;
 
-// The layout this system writes.
+// The layout this system writes, in 512-byte sectors and bytes whatever the
+// device's block size (LVM2's own units).
 inline constexpr std::uint64_t kLvmPeStart = 384;
 inline constexpr std::uint64_t kLvmMetadataOffset = 4096;
 inline constexpr std::uint64_t kLvmMetadataSize = 192512;
@@ -48,6 +49,9 @@ public:
     void wipeLabel();
     bool allocateStripe(const BlockDeviceExtent& extent);
     bool freeStripe(std::uint64_t firstBlock);
+    // 512-byte sectors as blocks of the device; false when they are no
+    // whole number of blocks.
+    bool toBlocks(std::uint64_t sectors, std::uint64_t& blocks) const;
 
     PartitionNodePtr mNode;
     PartitionNodePtr mDiskNode;
@@ -57,7 +61,9 @@ public:
     std::string mUuid;
     std::vector<BlockDeviceExtent> mFreeExtents;
     std::vector<BlockDeviceExtent> mUsedExtents;
+    // First block of the data area, in blocks of the device.
     std::uint64_t mPeStart = 0;
+    // The 512-byte sector (0 to 3) of the label.
     std::uint64_t mLabelSector = 0;
     // The metadata area the label declares (the written layout's by default).
     std::uint64_t mMetadataOffset = kLvmMetadataOffset;
@@ -65,10 +71,14 @@ public:
 
 private:
     bool usable() const;
-    // The label sector within the first four blocks, or null.
+    // The label within the first four 512-byte sectors (buffer of 2048
+    // bytes), or null.
     const std::uint8_t* getLabel(std::uint8_t* buffer);
     // Bytes of the volume; false when they lie past its end.
     bool readBytes(std::uint64_t offset, std::uint64_t length, std::string& out);
+    // Bytes at a byte offset, the rest of the blocks they touch kept; throws
+    // when they cannot be read or written.
+    void writeBytes(std::uint64_t offset, const void* data, std::uint64_t length);
     void initExtents();
     std::string metadataText(const LvmConfig& config) const;
 };

@@ -114,7 +114,10 @@ std::shared_ptr<BlockDevice> LvmLogicalVolume::loadStripes(const LvmConfig::Node
         }
         members.push_back(std::move(device));
     }
-    const std::uint64_t stripeSize = lvmNumber(segment, "stripe_size");
+    // stripe_size counts 512-byte sectors: the members' blocks may be larger.
+    const std::uint64_t perBlock = members.front()->getBytesPerBlock() / 512;
+    const std::uint64_t sectors = lvmNumber(segment, "stripe_size");
+    const std::uint64_t stripeSize = perBlock != 0 && sectors % perBlock == 0 ? sectors / perBlock : 0;
     if (stripeSize == 0 || stripeSize > static_cast<std::uint64_t>(INT64_MAX)) {
         return nullptr;
     }
@@ -152,21 +155,29 @@ std::shared_ptr<BlockDevice> LvmLogicalVolume::loadStripe(const std::string& pvN
         length > static_cast<std::uint64_t>(INT64_MAX) - start) {
         return nullptr;
     }
-    const BlockDeviceExtent range(pv->mBlockDevice, static_cast<std::int64_t>(start),
-                                  static_cast<std::int64_t>(start + length));
+    // The stripe counts 512-byte sectors, its range blocks of the volume.
+    std::uint64_t firstBlock = 0;
+    std::uint64_t blocks = 0;
+    if (!pv->toBlocks(start, firstBlock) || !pv->toBlocks(length, blocks)) {
+        return nullptr;
+    }
+    const BlockDeviceExtent range(pv->mBlockDevice, static_cast<std::int64_t>(firstBlock),
+                                  static_cast<std::int64_t>(firstBlock + blocks));
     if (!pv->allocateStripe(range)) {
         return nullptr;
     }
     mStripes.push_back({id, start, length, ExtLib::ucs2ToUtf8(pv->mNode->getVolumeId(VolumeIdKind::VolumeId))});
-    return std::make_shared<BlockDeviceSingleExtent>(Corvane::CorvaneMgr::getStaticHandle(), pv->mBlockDevice, start,
-                                                     length);
+    return std::make_shared<BlockDeviceSingleExtent>(Corvane::CorvaneMgr::getStaticHandle(), pv->mBlockDevice,
+                                                     firstBlock, blocks);
 }
 
 void LvmLogicalVolume::releaseStripes()
 {
     for (const Stripe& stripe : mStripes) {
-        if (LvmPhysicalVolume* pv = mGroup->findPv(stripe.pvId)) {
-            pv->freeStripe(stripe.start);
+        LvmPhysicalVolume* pv = mGroup->findPv(stripe.pvId);
+        std::uint64_t firstBlock = 0;
+        if (pv != nullptr && pv->toBlocks(stripe.start, firstBlock)) {
+            pv->freeStripe(firstBlock);
         }
     }
     mStripes.clear();

@@ -205,7 +205,9 @@ std::int64_t VolumeContainerLvm::allocatedSpace() const
         used += static_cast<std::int64_t>(device->getBlockCount() * device->getBytesPerBlock());
     }
     for (const auto& [id, pv] : mPhysicalVolumes) {
-        used += static_cast<std::int64_t>(pv.mPeStart * kSector);
+        if (pv.mBlockDevice != nullptr) {
+            used += static_cast<std::int64_t>(pv.mPeStart * pv.mBlockDevice->getBytesPerBlock());
+        }
     }
     return used;
 }
@@ -434,14 +436,16 @@ bool VolumeContainerLvm::createSingleSegmentLv(const std::string& id, LvmConfig:
     const std::uint64_t extentSize = lvmNumber(mConfig.vg(), "extent_size");
     const std::uint64_t count = size / (extentSize * kSector);
     for (auto& [key, pv] : mPhysicalVolumes) {
-        if (pv.mBlockDevice == nullptr || (restriction != -1 && diskOf(pv.mNode->getBlockDevice()) != restriction)) {
+        std::uint64_t extentBlocks = 0;
+        if (pv.mBlockDevice == nullptr || (restriction != -1 && diskOf(pv.mNode->getBlockDevice()) != restriction) ||
+            !pv.toBlocks(extentSize, extentBlocks)) {
             continue;
         }
         const std::vector<BlockDeviceExtent> candidates = pv.mFreeExtents;
         for (const BlockDeviceExtent& free : candidates) {
-            const std::uint64_t first = firstWholeExtent(free.getStart(), pv.mPeStart, extentSize);
-            const std::uint64_t start = pv.mPeStart + first * extentSize;
-            if (start + count * extentSize > static_cast<std::uint64_t>(free.getEnd())) {
+            const std::uint64_t first = firstWholeExtent(free.getStart(), pv.mPeStart, extentBlocks);
+            const std::uint64_t start = pv.mPeStart + first * extentBlocks;
+            if (start + count * extentBlocks > static_cast<std::uint64_t>(free.getEnd())) {
                 continue;
             }
             const std::string pvName = mConfig.pvByUuid(key).getName();
@@ -473,19 +477,20 @@ bool VolumeContainerLvm::createMultiSegmentLv(const std::string& id, LvmConfig::
     std::uint64_t segments = 0;
     std::uint64_t startExtent = 0;
     for (auto& [key, pv] : mPhysicalVolumes) {
-        if (pv.mBlockDevice == nullptr) {
+        std::uint64_t extentBlocks = 0;
+        if (pv.mBlockDevice == nullptr || !pv.toBlocks(extentSize, extentBlocks)) {
             continue;
         }
         for (const BlockDeviceExtent& free : pv.mFreeExtents) {
             if (remaining == 0) {
                 break;
             }
-            const std::uint64_t first = firstWholeExtent(free.getStart(), pv.mPeStart, extentSize);
-            const std::uint64_t start = pv.mPeStart + first * extentSize;
+            const std::uint64_t first = firstWholeExtent(free.getStart(), pv.mPeStart, extentBlocks);
+            const std::uint64_t start = pv.mPeStart + first * extentBlocks;
             if (start >= static_cast<std::uint64_t>(free.getEnd())) {
                 continue;
             }
-            const std::uint64_t room = (free.getEnd() - start) / extentSize;
+            const std::uint64_t room = (free.getEnd() - start) / extentBlocks;
             const std::uint64_t count = std::min(room, remaining);
             if (count == 0) {
                 continue;

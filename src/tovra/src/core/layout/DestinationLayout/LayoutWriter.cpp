@@ -244,15 +244,16 @@ std::string acceptedLvName(const Disk::VolumeContainerLvm& group, const Disk::Vo
 
 // A logical volume of the entry's size in its group, named and numbered as
 // the source's where the group has no volume of that name, on the
-// destination disk alone (a group may lie on other disks too).
-bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q, int disk)
+// destination disk alone (a group may lie on other disks too); the entry
+// counts sectors of that many bytes.
+bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q, int disk, std::int64_t sectorBytes)
 {
     const auto* lvm = dynamic_cast<Disk::VolumeContainerLvm*>(&group);
     if (lvm == nullptr)
         return false;
     // Whole extents, never fewer than the entry's sectors: the group rounds down.
     const std::uint64_t extent = Disk::lvmNumber(lvm->getConfig().vg(), "extent_size") * 512;
-    std::uint64_t size = static_cast<std::uint64_t>(q.sectorCount) * 512;
+    std::uint64_t size = static_cast<std::uint64_t>(q.sectorCount * sectorBytes);
     if (extent > 0)
         size = (size + extent - 1) / extent * extent;
     Disk::VolumeProperties volume;
@@ -288,7 +289,7 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     }
     const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
     if (kind == kFormatLvmVolumeGroup)
-        return createLogicalVolume(container, q, to.drive);
+        return createLogicalVolume(container, q, to.drive, bytesPerSectorOf(to));
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);

@@ -3,6 +3,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/layout/DestinationLayout/Alignment.h"
 #include "tovra/src/core/layout/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
@@ -152,7 +153,8 @@ std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source,
     const ImagePartitionRecord& e = to.partitions[index];
     const std::string name = LvmVgName(e);
     const std::shared_ptr<Disk::VolumeContainerLvm> group = findLvmVolumeGroup(name, to.drive);
-    if (group && group->containsDisk(to.drive) && group->largestFreeSegmentSpace() >= (e.sectorCount + 384) * 512)
+    if (group && group->containsDisk(to.drive) &&
+        group->largestFreeSegmentSpace() >= (e.sectorCount + 384) * bytesPerSectorOf(to))
         return group;
     if (!e.extraProperties.contains(PID_PV_START_SECTOR))
         raiseSystemError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));

@@ -12,6 +12,8 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Utilities/Settings/SettingKeys.h"
 
+#include <algorithm>
+
 namespace Tovra {
 
 bool isLvmPartitionHandled(const ImagePartitionRecord& entry)
@@ -26,25 +28,36 @@ std::string LvmVgName(const ImagePartitionRecord& entry)
                                                              : std::string("VolGroup00");
 }
 
+namespace {
+
+// LVM2's 512-byte sectors as sectors of the destination, at least one.
+std::int64_t inDestinationSectors(std::uint64_t sectors, const ImageDriveRecord& destination)
+{
+    const std::uint64_t perSector = destination.bytesPerSector > 512 ? destination.bytesPerSector / 512 : 1;
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(sectors / perSector, 1));
+}
+
+} // namespace
+
 std::int64_t LvmExtentSize(const ImageDriveRecord& source, const ImageDriveRecord& destination, std::size_t index)
 {
     Core::TraceScope scope("LvmExtentSize");
     if (index >= source.partitions.size())
-        return kDefaultLvmExtentSize;
+        return inDestinationSectors(kDefaultLvmExtentSize, destination);
     const std::string name = LvmVgName(source.partitions[index]);
     if (const auto group = findLvmVolumeGroup(name, destination.drive)) {
         const Disk::LvmConfig::Node& vg = std::as_const(group->getConfig()).vg();
         const std::uint64_t size = Disk::lvmNumber(vg, "extent_size");
         if (size > 0)
-            return static_cast<std::int64_t>(size);
+            return inDestinationSectors(size, destination);
     }
     if (source.extraProperties.contains(Disk::PID_LVM_CONTAINER_PS)) {
         Disk::LvmVolumeGroupProperties described;
         described.findByName(source.extraProperties[Disk::PID_LVM_CONTAINER_PS], name);
         if (described.mFound && described.getExtentSize() > 0)
-            return static_cast<std::int64_t>(described.getExtentSize());
+            return inDestinationSectors(described.getExtentSize(), destination);
     }
-    return kDefaultLvmExtentSize;
+    return inDestinationSectors(kDefaultLvmExtentSize, destination);
 }
 
 bool lvmSupportPresent()

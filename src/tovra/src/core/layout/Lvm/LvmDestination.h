@@ -24,8 +24,9 @@ inline constexpr std::int64_t kDefaultLvmExtentSize = 8192;
 bool isLvmPartitionHandled(const ImagePartitionRecord& entry);
 // Its group's name; "VolGroup00" when the entry names none.
 std::string LvmVgName(const ImagePartitionRecord& entry);
-// The extent size (sectors) of the group of source entry index: the
-// destination group's, else the source disk's description of it, else 8192.
+// The extent size of the group of source entry index in the destination's
+// sectors: the destination group's, else the source disk's description of
+// it, else 8192 sectors of 512 bytes.
 std::int64_t LvmExtentSize(const ImageDriveRecord& source, const ImageDriveRecord& destination, std::size_t index);
 // Whether volume groups are read and rebuilt: their logical volumes are
 // entries of their own and their physical volumes none.

@@ -2,10 +2,11 @@
 // test data, unpacked into the test's folder): the disks of a group named in
 // a machine description, each captured sector by sector, checked and
 // restored onto a blank disk, where every volume the named disks hold whole
-// stands with the bytes that ldmtool's layout of it gives. A volume with a
-// part on a disk that is left out is captured by no disk, each capture of a
-// disk holding a part of it names it as not taken, and the run goes on
-// without it; the dynamic disks stay as they were.
+// stands with the bytes that ldmtool's layout of it gives (an NTFS one
+// passing ntfsfix). A volume with a part on a disk that is left out is
+// captured by no disk, each capture of a disk holding a part of it names it
+// as not taken, and the run goes on without it; the dynamic disks stay as
+// they were.
 #include "ImagingRun.h"
 
 #include "TestSupport/FileDigest.h"
@@ -409,6 +410,13 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
                     TestSupport::sha256Of(restored, start * kSector, want[w].sectors * kSector) == want[w].digest) {
                     taken[w] = true;
                     name = want[w].name;
+                    // An NTFS volume restored sector by sector passes its tool too.
+                    if (!want[w].serial.empty()) {
+                        copySectors(restored, start, path("restored.vol"), 0, want[w].sectors);
+                        const ProgramResult fix = runTool({"ntfsfix", "-n", path("restored.vol").string()});
+                        EXPECT_EQ(fix.exitCode, 0) << name << '\n' << fix.output;
+                        fs::remove(path("restored.vol"));
+                    }
                     break;
                 }
             }
@@ -450,6 +458,32 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"Striped2008ByFiles", "2008r2", {"striped-1", "striped-2"}, 1, true},
                       Row{"Raid5of2008ByFiles", "2008r2", {"raid5-1", "raid5-2", "raid5-3"}, 1, true},
                       Row{"Raid5of2003ByFiles", "2003r2", {"raid5-1", "raid5-2", "raid5-3"}, 1, true}),
+    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// Each disk of a layout left out in turn, the machine naming only the others
+// (2003 R2 disks are MBR, 2008 R2 second and third disks GPT): the volumes
+// reaching it are named as not taken by each present disk that holds a part
+// of them; a mirror comes from the half that is there; a present disk with
+// nothing else to take is refused, a GPT one captures its reserved partition.
+INSTANTIATE_TEST_SUITE_P(
+    MemberLeftOut, DynamicDiskGroupRun,
+    ::testing::Values(Row{"Spanned2003WithoutDisk1", "2003r2", {"spanned-2"}, 0},
+                      Row{"Spanned2003WithoutDisk2", "2003r2", {"spanned-1"}, 0},
+                      Row{"Striped2003WithoutDisk1", "2003r2", {"striped-2"}, 0},
+                      Row{"Striped2003WithoutDisk2", "2003r2", {"striped-1"}, 0},
+                      Row{"Mirrored2003WithoutDisk1", "2003r2", {"mirrored-2"}, 1},
+                      Row{"Mirrored2003WithoutDisk2", "2003r2", {"mirrored-1"}, 1},
+                      Row{"Raid5of2003WithoutDisk1", "2003r2", {"raid5-2", "raid5-3"}, 0},
+                      Row{"Raid5of2003WithoutDisk2", "2003r2", {"raid5-1", "raid5-3"}, 0},
+                      Row{"Spanned2008WithoutDisk1", "2008r2", {"spanned-2"}, 0},
+                      Row{"Spanned2008WithoutDisk2", "2008r2", {"spanned-1"}, 0},
+                      Row{"Striped2008WithoutDisk1", "2008r2", {"striped-2"}, 0},
+                      Row{"Striped2008WithoutDisk2", "2008r2", {"striped-1"}, 0},
+                      Row{"Mirrored2008WithoutDisk1", "2008r2", {"mirrored-2"}, 1},
+                      Row{"Mirrored2008WithoutDisk2", "2008r2", {"mirrored-1"}, 1},
+                      Row{"Raid5of2008WithoutDisk1", "2008r2", {"raid5-2", "raid5-3"}, 0},
+                      Row{"Raid5of2008WithoutDisk2", "2008r2", {"raid5-1", "raid5-3"}, 0},
+                      Row{"Raid5of2008WithoutDisk3", "2008r2", {"raid5-1", "raid5-2"}, 0}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 } // namespace

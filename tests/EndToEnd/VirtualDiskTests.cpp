@@ -4,7 +4,8 @@
 // the tools' checks and hold the source's files. A VHD or VMDK holding a
 // bare volume (no partition table) restores as that volume, as a capture of
 // a disk holding it does; one holding no volume is refused before the
-// destination is written.
+// destination is written, and so is a damaged file, saying what is wrong
+// with which file.
 #include "ImagingRun.h"
 
 #include <algorithm>
@@ -231,6 +232,90 @@ TEST_P(BareVolume, RestoresAsTheVolumeItHolds)
 
 INSTANTIATE_TEST_SUITE_P(Volumes, BareVolume, ::testing::ValuesIn(kBareCases),
                          [](const ::testing::TestParamInfo<BareCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Damaged files
+
+struct DamagedCase {
+    const char* name;
+    const char* file;
+    // qemu-img's format and options, or none for a file written here.
+    std::vector<std::string> made;
+    // Bytes put at an offset (negative: from the end), or with flip each
+    // byte there turned over (a checksum holds a time and an id).
+    std::int64_t offset;
+    std::string bytes;
+    bool flip;
+    const char* said; // the line after the error's own, without the file's name
+};
+
+const DamagedCase kDamagedCases[] = {
+    {"DynamicVhdFooterChecksum", "bad.vhd", {"vpc"}, -512 + 64, "\x01", true,
+     "Invalid virtual disk file: %s (footer checksum does not match)"},
+    {"FixedVhdFooterChecksum", "bad.vhd", {"vpc", "-o", "subformat=fixed"}, -512 + 67, "\x80", true,
+     "Invalid virtual disk file: %s (footer checksum does not match)"},
+    {"DynamicVhdHeaderChecksum", "bad.vhd", {"vpc"}, 512 + 36, "\x01", true,
+     "Invalid virtual disk file: %s (dynamic header checksum does not match)"},
+    {"VhdWithoutFooter", "bad.vhd", {"vpc"}, -512, "XXXXXXXX", false, "Invalid virtual disk file: %s (no footer)"},
+    {"EmptyVhd", "bad.vhd", {}, 0, "", false, "Invalid virtual disk file: %s (too short for a footer)"},
+    {"SparseVmdkVersion", "bad.vmdk", {"vmdk"}, 4, std::string("\x09\0\0\0", 4), false,
+     "Failed to open vmdk extent - invalid format or unsupported version: %s (version 9)"},
+    {"EmptyVmdk", "bad.vmdk", {}, 0, "", false, "Invalid vmdk descriptor found: %s (no version or createType)"},
+    // No Rvm library on this machine.
+    {"RvmImage", "bad.rvm", {}, 0, "not an image", false, "Could not find rvmDiskLib.dll: %s"},
+};
+
+void PrintTo(const DamagedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DamagedVirtualDisk : public ImagingRun, public ::testing::WithParamInterface<DamagedCase> {};
+
+// A damaged virtual disk as the source of a restore: the error says what is
+// wrong with which file, on the console and in the warnings file, with exit
+// code 1, and the destination is not written.
+TEST_P(DamagedVirtualDisk, IsRefusedSayingWhatIsWrong)
+{
+    const DamagedCase& c = GetParam();
+    const fs::path file = path(c.file);
+    if (!c.made.empty()) {
+        if (!toolAvailable("qemu-img"))
+            GTEST_SKIP() << "qemu-img is not installed";
+        std::vector<std::string> create{"qemu-img", "create", "-q", "-f"};
+        create.insert(create.end(), c.made.begin(), c.made.end());
+        create.push_back(file.string());
+        create.push_back("16M");
+        const ProgramResult made = runTool(create);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+    } else {
+        writeFile(file, "");
+    }
+    std::string bytes = readFile(file);
+    const std::size_t at = static_cast<std::size_t>(c.offset < 0 ? static_cast<std::int64_t>(bytes.size()) + c.offset
+                                                                 : c.offset);
+    bytes.resize(std::max(bytes.size(), at + c.bytes.size()));
+    for (std::size_t i = 0; i < c.bytes.size(); ++i)
+        bytes[at + i] = c.flip ? static_cast<char>(bytes[at + i] ^ c.bytes[i]) : c.bytes[i];
+    writeFile(file, bytes);
+
+    const fs::path destination = folder_.makeImage("destination.img", 32u << 20);
+    describe({destination.string()});
+    const std::string before = sha256(destination);
+    const std::string name = std::string("C:\\") + c.file;
+    const ProgramResult result = program({"-clone,mode=load,src=" + name + ",dst=1"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    std::string said = c.said;
+    said.replace(said.find("%s"), 2, name);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("ABORT: 40221, A virtual disk error occurred:\n" + said + "\n"), std::string::npos)
+        << result.output;
+    EXPECT_NE(folder_.read("tvrawarn.txt").find("A virtual disk error occurred:\n" + said), std::string::npos);
+    EXPECT_EQ(sha256(destination), before) << "the destination was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedVirtualDisk, ::testing::ValuesIn(kDamagedCases),
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Tovra::Testing

@@ -105,10 +105,10 @@ XVirtualDiskErrorRef openVirtualDisk(const std::string& path, std::int32_t openM
         made = std::make_unique<DiskDriveVmdk>();
     } else {
         return virtualDiskResult([&] {
-            raiseVirtualDiskFault(TOVRA_HERE,
-                                  virtualDiskFileExists(path) ? VirtualDiskMessage::kInvalidFile
-                                                              : VirtualDiskMessage::kFileNotOpened,
-                                  path);
+            if (virtualDiskFileExists(path))
+                raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kInvalidFile,
+                                      path + " (neither a VHD nor a VMDK file)");
+            raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kFileNotOpened, path);
         });
     }
     XVirtualDiskErrorRef error = made->open(path, openMode, nullptr);

@@ -199,6 +199,7 @@ TEST_F(VirtualDiskFactoryTest, DamagedFilesGiveAnErrorResult)
     ASSERT_FALSE(createVirtualDisk(folder_.file("bad.vmdk"), 4096, flat, made));
     ASSERT_FALSE(made->close());
     std::remove(folder_.file("bad-flat.vmdk").c_str());
+    writeBytes(folder_.file("bad.img"), std::vector<std::uint8_t>(4096, 0x5A));
     struct Case {
         const char* name;
         const char* text;
@@ -206,6 +207,7 @@ TEST_F(VirtualDiskFactoryTest, DamagedFilesGiveAnErrorResult)
     } cases[] = {
         {"bad.vhd", "Invalid virtual disk file: ", "(footer checksum does not match)"},
         {"bad.vmdk", "Failed to open vmdk extent: ", "bad-flat.vmdk (Windows error 2)"},
+        {"bad.img", "Invalid virtual disk file: ", "bad.img (neither a VHD nor a VMDK file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

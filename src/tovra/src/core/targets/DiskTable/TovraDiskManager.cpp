@@ -550,7 +550,7 @@ bool addVirtualDisk(const std::string& path, bool create, std::uint64_t sectors,
     manager.getConfiguration(store);
     const Disk::XVirtualDiskErrorRef failure =
         create ? Disk::createVirtualDisk(path, sectors, Disk::readVirtualDiskCreateSettings(store), disk)
-               : Disk::openVirtualDisk(path, 0, disk);
+               : Disk::openImageFileDisk(path, 0, disk);
     if (failure || !disk) {
         if (error != nullptr)
             *error = failure;

@@ -90,7 +90,7 @@ void removeRemoteDisks();
 bool isOsBootDisk(const ImageDriveRecord& record);
 bool isAsyncIoSafeForDisk(int number);
 // Opens (or, with create, creates with sectors sectors) the VHD or VMDK
-// file as a virtual disk: mounted, added to the disk manager and to the slot
+// file, or opens the Rvm image file, as a virtual disk: mounted, added to the disk manager and to the slot
 // of its number (from 50). False, with the table unchanged, when it cannot
 // be opened; error then holds the disk layer's fault when given.
 bool addVirtualDisk(const std::string& path, bool create, std::uint64_t sectors, int& number,

@@ -104,18 +104,7 @@ ls A > a.list
 
 // Frames written by hand: the slave refuses what is no request of its
 // command and changes none of its disks or files.
-const char* const kFrames = R"PY(
-import socket, struct, sys, time
-def frame(command, value, payload=b""):
-    return struct.pack(">HII", command, len(payload), value) + payload
-greeting = (sys.argv[2].encode()[:7] + b"\0" * 8)[:8]
-s = None
-for i in range(100):
-    try:
-        s = socket.create_connection(("127.0.0.1", 6668)); break
-    except OSError:
-        time.sleep(0.05)
-case = sys.argv[1]
+const std::string kFrames = std::string(kFramesPrologue) + R"PY(
 sector = lambda count: struct.pack(">HQQB", 0, 0, count, 0)
 name = lambda text: (text.encode() + b"\0" * 256)[:256]
 if case == "junk":
@@ -140,13 +129,7 @@ else:
         # Part of a write, then nothing more.
         s.sendall(frame(26, 3, name("C:\\x.tov")) + struct.pack(">HII", 27, 4 + 65536, 0) + b"\0" * 4096)
         open("silent", "w").close()
-try:
-    s.settimeout(20)
-    while s.recv(4096):
-        pass
-except OSError:
-    pass
-)PY";
+)PY" + kFramesEpilogue;
 
 TEST_F(PeerLink, HandMadeFramesAreRefusedAndChangeNothing)
 {

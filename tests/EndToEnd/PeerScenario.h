@@ -38,6 +38,32 @@ bounded() {
 }
 )SH";
 
+// A Python script that writes frames to the secondary by hand begins with
+// kFramesPrologue: frame() makes one, s is the connection (waited for),
+// greeting the one of the second argument and case the first; it ends
+// with kFramesEpilogue, which reads until the secondary closes the link.
+inline const char* const kFramesPrologue = R"PY(
+import socket, struct, sys, time
+def frame(command, value, payload=b""):
+    return struct.pack(">HII", command, len(payload), value) + payload
+greeting = (sys.argv[2].encode()[:7] + b"\0" * 8)[:8]
+s = None
+for i in range(100):
+    try:
+        s = socket.create_connection(("127.0.0.1", 6668)); break
+    except OSError:
+        time.sleep(0.05)
+case = sys.argv[1]
+)PY";
+inline const char* const kFramesEpilogue = R"PY(
+try:
+    s.settimeout(20)
+    while s.recv(4096):
+        pass
+except OSError:
+    pass
+)PY";
+
 // Whether a private network namespace can be had here.
 inline bool peerNamespaceAvailable()
 {

@@ -105,16 +105,20 @@ protected:
         fs::rename(path("kept.img"), part);
     }
 
-    // source.img captured and restored onto a blank target.img: the restored
-    // partition's file, or none after a failure.
-    fs::path roundTrip()
+    // source.img captured and restored, or copied disk to disk, onto a blank
+    // target.img: the new partition's file, or none after a failure.
+    fs::path roundTrip(bool diskCopy = false)
     {
         fs::remove(path("target.img"));
         fs::remove(path("e.tov"));
         captureOutput_.clear();
         folder_.makeImage("target.img", kDiskBytes);
         describe({path("source.img").string(), path("target.img").string()});
-        for (const char* step : {"-clone,mode=create,src=1,dst=C:\\e.tov", "-clone,mode=load,src=C:\\e.tov,dst=2"}) {
+        const std::vector<std::string> steps = diskCopy
+                                                   ? std::vector<std::string>{"-clone,mode=copy,src=1,dst=2"}
+                                                   : std::vector<std::string>{"-clone,mode=create,src=1,dst=C:\\e.tov",
+                                                                              "-clone,mode=load,src=C:\\e.tov,dst=2"};
+        for (const std::string& step : steps) {
             const ProgramResult result = program({step});
             if (captureOutput_.empty())
                 captureOutput_ = result.output;
@@ -173,10 +177,10 @@ TEST_F(ExtRealVolume, RestoresWhatE2fsckPassesAndAddsNoDamage)
         {"an attribute block on a file's data", "-t ext4 -O ^metadata_csum",
          "debugfs -w -R \"sif /a file_acl $(debugfs -R 'bmap /c 0' $p 2>/dev/null)\" $p", ""},
         {"special files with the immutable flag", "-t ext4 -O ^metadata_csum",
-         "debugfs -w -R 'mknod /null c 1 3' $p; debugfs -w -R 'mknod /pipe p' $p; "
+         "debugfs -w -R 'mknod null c 1 3' $p; debugfs -w -R 'mknod pipe p' $p; "
          "debugfs -w -R 'sif /null flags 0x10' $p; debugfs -w -R 'sif /pipe flags 0x20' $p",
          "", false, true},
-        {"entries of the wrong file type", "-t ext4 -O ^metadata_csum", "debugfs -w -R 'mknod /null c 1 3' $p", "",
+        {"entries of the wrong file type", "-t ext4 -O ^metadata_csum", "debugfs -w -R 'mknod null c 1 3' $p", "",
          true},
     };
     for (const Case& c : cases) {
@@ -188,26 +192,29 @@ TEST_F(ExtRealVolume, RestoresWhatE2fsckPassesAndAddsNoDamage)
         if (HasFatalFailure())
             return;
         const std::string sourceReport = output("e2fsck -fn " + quoted(part) + " 2>&1");
-        const fs::path restored = roundTrip();
-        SKIP_WHEN_NOT_IN_BUILD();
-        if (restored.empty())
-            continue;
-        const std::string restoredReport = output("e2fsck -fn " + quoted(restored) + " 2>&1");
-        const std::set<std::string> before = problems(sourceReport);
-        for (const std::string& problem : problems(restoredReport))
-            EXPECT_EQ(before.count(problem), 1u) << "a problem the source did not have: " << problem << "\n"
-                                                 << restoredReport;
-        // What e2fsck would clear the copy leaves out, and the new directories have the right types.
-        if (!c.keptDamage) {
-            EXPECT_TRUE(problems(restoredReport).empty()) << restoredReport;
+        for (const bool diskCopy : {false, true}) {
+            SCOPED_TRACE(diskCopy ? "disk to disk" : "image and back");
+            const fs::path restored = roundTrip(diskCopy);
+            SKIP_WHEN_NOT_IN_BUILD();
+            if (restored.empty())
+                continue;
+            const std::string restoredReport = output("e2fsck -fn " + quoted(restored) + " 2>&1");
+            const std::set<std::string> before = problems(sourceReport);
+            for (const std::string& problem : problems(restoredReport))
+                EXPECT_EQ(before.count(problem), 1u) << "a problem the source did not have: " << problem << "\n"
+                                                     << restoredReport;
+            // What e2fsck would clear the copy leaves out, and the new directories have the right types.
+            if (!c.keptDamage) {
+                EXPECT_TRUE(problems(restoredReport).empty()) << restoredReport;
+            }
+            expectTree(part, restored);
+            EXPECT_EQ(output("ls " + quoted(path("out/d")) + " | wc -l"), "300\n");
+            if (!std::string(c.kept).empty()) {
+                EXPECT_EQ(output("debugfs -R '" + std::string(c.kept) + "' " + quoted(restored) + " 2>/dev/null"),
+                          output("debugfs -R '" + std::string(c.kept) + "' " + quoted(part) + " 2>/dev/null"));
+            }
+            fs::remove(restored);
         }
-        expectTree(part, restored);
-        EXPECT_EQ(output("ls " + quoted(path("out/d")) + " | wc -l"), "300\n");
-        if (!std::string(c.kept).empty()) {
-            EXPECT_EQ(output("debugfs -R '" + std::string(c.kept) + "' " + quoted(restored) + " 2>/dev/null"),
-                      output("debugfs -R '" + std::string(c.kept) + "' " + quoted(part) + " 2>/dev/null"));
-        }
-        fs::remove(restored);
     }
 }
 

@@ -1,8 +1,9 @@
 // The ext driver's walkers over a damaged or hostile ext2/3/4 partition:
-// the superblock, source inodes through the inode cache, directory entries
-// and extent trees from the root down; then a new filesystem built from the
-// superblock on a small memory partition, whose root directory block takes
-// the source root's first block before names are linked and looked up.
+// the superblock, source inodes through the inode cache and their attribute
+// blocks, directory entries and extent trees from the root down; then a new
+// filesystem built from the superblock on a small memory partition, whose
+// root directory block takes the source root's first block before names are
+// linked and looked up.
 // The input is a sparse disk image (Support/SparseDiskImage.h) of the
 // partition; the seeds are such images of filesystems mke2fs made.
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -85,6 +86,11 @@ void walkSource(FuzzContext& context, const std::uint8_t* superblock, std::vecto
             continue;
         (void)Ext::InodeFileSize(inode.data());
         (void)Ext::HasNoDataBlocks(inode.data(), blockSize);
+        const std::uint32_t attributes = Core::loadLittleEndian32(inode.data() + Ext::In::kFileAcl);
+        if (attributes != 0 && attributes < Core::loadLittleEndian32(superblock + Ext::Sb::kBlocksCount)) {
+            context.ReadBlock(Ext::kSourceSide, attributes, block.data(), 1);
+            (void)Ext::soundAttributeBlock(block.data(), blockSize);
+        }
         for (std::uint64_t number : sourceBlocks(context, superblock, inode)) {
             if (number >= Core::loadLittleEndian32(superblock + Ext::Sb::kBlocksCount))
                 break;

@@ -355,8 +355,11 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     std::vector<std::uint8_t> content = GetLinuxDirectory(directory, ok);
     if (!ok)
         return false;
-    const std::uint32_t size = Core::loadLittleEndian32(directory + In::kSize);
     const std::uint32_t blockSize = getBlockSize();
+    // Names go on in the blocks preallocated past the size.
+    const std::uint64_t stated = Core::loadLittleEndian32(directory + In::kSize);
+    const std::uint64_t size =
+        content.size() > (stated + blockSize - 1) / blockSize * blockSize ? content.size() : stated;
     const bool copyPass = isCopyPass();
     std::vector<std::uint8_t> inode(inodeCache().getInodeSize());
     std::uint64_t offset = 0;
@@ -452,13 +455,20 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
         return content;
     }
     const std::uint32_t p = blockSize / 4;
+    // Blocks a kernel preallocated past the size, as many as the superblock
+    // allows: e2fsck reads them as the directory's, and an index may name them.
+    const std::uint64_t mapped = blocks + superblock_[Sb::kPreallocDirectoryBlocks];
+    content.resize(static_cast<std::size_t>(mapped * blockSize), 0);
     std::uint64_t gathered = 0;
+    std::uint64_t last = blocks;
     const auto readInto = [&](std::uint32_t pointer) {
-        if (gathered < blocks) {
+        if (gathered < mapped) {
             if (pointer >= sourceBlocks_)
                 return false;
-            if (pointer != 0)
+            if (pointer != 0) {
                 ReadBlock(kSourceSide, pointer, content.data() + gathered * blockSize, 1);
+                last = std::max(last, gathered + 1);
+            }
             ++gathered;
         }
         return true;
@@ -476,17 +486,17 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
             return content;
     std::vector<std::uint8_t> single;
     std::vector<std::uint8_t> twice;
-    if (gathered < blocks) {
+    if (gathered < mapped) {
         if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
             return content;
         for (std::uint32_t i = 0; i < p; ++i)
             if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
                 return content;
     }
-    if (gathered < blocks) {
+    if (gathered < mapped) {
         if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
             return content;
-        for (std::uint32_t i = 0; i < p && gathered < blocks; ++i) {
+        for (std::uint32_t i = 0; i < p && gathered < mapped; ++i) {
             if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
                 return content;
             for (std::uint32_t k = 0; k < p; ++k)
@@ -497,8 +507,9 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
     if (gathered < blocks)
         raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size),
                          static_cast<int>(gathered * blockSize));
-    // More blocks than its size and their pointer blocks: some lie beyond it.
-    const std::uint64_t held = blocks + pointerBlocksFor(blocks, p) +
+    content.resize(static_cast<std::size_t>(last * blockSize));
+    // More blocks than those read and their pointer blocks: some lie beyond them.
+    const std::uint64_t held = last + pointerBlocksFor(last, p) +
                                (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
     ok = allocatedSectors(directory) / (blockSize / 512) <= held;
     return content;
@@ -515,13 +526,18 @@ bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
             attributeNamesInode(inode + at + 4, inode + inodeSize))
             return true;
     }
-    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
-    if (block == 0 || block >= sourceBlocks_)
-        return false;
     std::vector<std::uint8_t> data(getBlockSize());
-    ReadBlock(kSourceSide, block, data.data(), 1);
-    return Core::loadLittleEndian32(data.data()) == kAttributeMagic &&
+    return readAttributeBlock(inode, data.data()) &&
            attributeNamesInode(data.data() + kBlockHead, data.data() + data.size());
+}
+
+bool ExtPartitionCopy::readAttributeBlock(const std::uint8_t* inode, std::uint8_t* data)
+{
+    const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    if (block < Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock) || block >= sourceBlocks_)
+        return false;
+    ReadBlock(kSourceSide, block, data, 1);
+    return soundAttributeBlock(data, getBlockSize());
 }
 
 void ExtPartitionCopy::CopyAclBlockToFile(const std::uint8_t* inode)
@@ -529,12 +545,12 @@ void ExtPartitionCopy::CopyAclBlockToFile(const std::uint8_t* inode)
     const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
     if (!isCopyPass() || block == 0 || sentAttributeBlocks_.count(block) != 0)
         return;
-    if (block >= sourceBlocks_)
-        raiseTraverse();
     const std::uint32_t blockSize = getBlockSize();
     std::vector<std::uint8_t> data(4 + blockSize);
     Core::storeLittleEndian32(data.data(), block);
-    ReadBlock(kSourceSide, block, data.data() + 4, 1);
+    // The restore gives an inode whose block is not sent no attribute block.
+    if (!readAttributeBlock(inode, data.data() + 4))
+        return;
     sendSimple(kRecordAttributeBlock, data.data(), static_cast<std::uint16_t>(data.size()), true);
     sentAttributeBlocks_.insert(block);
 }

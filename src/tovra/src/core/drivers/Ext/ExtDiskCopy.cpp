@@ -185,10 +185,11 @@ void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
         Core::storeLittleEndian32(inode + In::kFileAcl, found->second.block);
         return;
     }
-    if (block >= sourceBlocks_)
-        raiseTraverse();
     std::vector<std::uint8_t> data(getBlockSize());
-    ReadBlock(kSourceSide, block, data.data(), 1);
+    if (!readAttributeBlock(inode, data.data())) {
+        Core::storeLittleEndian32(inode + In::kFileAcl, 0);
+        return;
+    }
     const std::uint32_t fresh = newFileSystem().AllocateBlock();
     WriteBlock(fresh, data.data(), 1);
     attributeMap_[block] = {fresh, Core::loadLittleEndian32(data.data() + 4), 0};

@@ -232,6 +232,10 @@ private:
     // good until the next read.
     const std::uint8_t* readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
     void CopyAclBlockToFile(const std::uint8_t* inode);
+    // The inode's extended-attribute block read into data (a block's bytes);
+    // false for none, or one e2fsck would clear: outside the filesystem or
+    // not a sound attribute block. Such a block is not copied.
+    bool readAttributeBlock(const std::uint8_t* inode, std::uint8_t* data);
     // Whether one of the inode's extended attributes keeps its value in an inode.
     bool valueInInode(const std::uint8_t* inode);
     void sendFileData(const std::uint8_t* inode);

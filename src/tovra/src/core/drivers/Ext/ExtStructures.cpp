@@ -135,6 +135,44 @@ void writeDirEntryHeader(std::uint8_t* at, std::uint32_t inode, std::uint16_t re
     at[7] = fileType;
 }
 
+bool soundAttributeBlock(const std::uint8_t* block, std::uint32_t blockSize)
+{
+    constexpr std::uint32_t kAttributeMagic = 0xEA020000;
+    constexpr std::size_t kBlockHead = 32;
+    constexpr std::size_t kEntryHead = 16;
+    if (blockSize < kBlockHead + 4 || Core::loadLittleEndian32(block) != kAttributeMagic ||
+        Core::loadLittleEndian32(block + 8) != 1)
+        return false;
+    // The bytes taken so far, a byte at a time: the head, the entries, the values.
+    std::vector<bool> taken(blockSize, false);
+    const auto take = [&](std::size_t from, std::size_t bytes) {
+        if (from > blockSize || bytes > blockSize - from)
+            return false;
+        for (std::size_t i = from; i < from + bytes; ++i) {
+            if (taken[i])
+                return false;
+            taken[i] = true;
+        }
+        return true;
+    };
+    take(0, kBlockHead);
+    std::size_t at = kBlockHead;
+    while (at + 4 <= blockSize && Core::loadLittleEndian32(block + at) != 0) {
+        const std::uint8_t* entry = block + at;
+        const std::size_t length = (kEntryHead + entry[0] + 3) & ~std::size_t{3};
+        if (at + kEntryHead > blockSize || !take(at, length) || entry[1] == 0)
+            return false;
+        const std::uint32_t valueInode = Core::loadLittleEndian32(entry + 4);
+        const std::uint32_t valueSize = Core::loadLittleEndian32(entry + 8);
+        const std::uint16_t valueOffset = Core::loadLittleEndian16(entry + 2);
+        if (valueInode == 0 && valueSize != 0 &&
+            (valueSize > blockSize || !take(valueOffset, (static_cast<std::size_t>(valueSize) + 3) & ~std::size_t{3})))
+            return false;
+        at += length;
+    }
+    return take(at, 4);
+}
+
 bool readExtentHeader(const std::uint8_t* node, std::size_t nodeBytes, ExtentHeader& header)
 {
     if (nodeBytes < kExtentHeaderSize || Core::loadLittleEndian16(node) != kExtentMagic)

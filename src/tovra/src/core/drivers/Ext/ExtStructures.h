@@ -35,6 +35,7 @@ inline constexpr std::size_t kInodeSize = 88;
 inline constexpr std::size_t kCompat = 92;
 inline constexpr std::size_t kIncompat = 96;
 inline constexpr std::size_t kRoCompat = 100;
+inline constexpr std::size_t kPreallocDirectoryBlocks = 205;
 inline constexpr std::size_t kReservedGdtBlocks = 206;
 inline constexpr std::size_t kJournalInode = 224;
 inline constexpr std::size_t kJournalBackup = 268;
@@ -172,10 +173,16 @@ inline std::uint32_t dirEntrySpace(std::uint32_t nameLength)
     return (nameLength + 11) & ~3u;
 }
 
+// Whether an extended-attribute block of blockSize bytes is sound as e2fsck
+// reads one: its magic, one block, and entries and values that lie inside
+// it without overlapping, each entry named in a name space.
+bool soundAttributeBlock(const std::uint8_t* block, std::uint32_t blockSize);
+
 // Extent nodes: a 12-byte header and 12-byte index or leaf entries.
 inline constexpr std::uint16_t kExtentMagic = 0xF30A;
 inline constexpr std::uint16_t kExtentHeaderSize = 12;
-inline constexpr std::uint16_t kMaxExtentDepth = 5;
+// The kernel builds trees of depth 5 at most; e2fsck reads deeper ones, and so does the walk.
+inline constexpr std::uint16_t kMaxExtentDepth = 32;
 inline constexpr std::uint32_t kUninitialisedLength = 32768;
 
 struct ExtentHeader {
@@ -197,7 +204,7 @@ struct Extent {
 };
 
 // The header of a node of nodeBytes bytes; false for a bad magic, more
-// entries than room, room beyond the node, or a depth above 5.
+// entries than room, room beyond the node, or a depth above kMaxExtentDepth.
 bool readExtentHeader(const std::uint8_t* node, std::size_t nodeBytes, ExtentHeader& header);
 ExtentIndex extentIndexAt(const std::uint8_t* node, int i);
 Extent extentAt(const std::uint8_t* node, int i);

@@ -167,4 +167,63 @@ TEST(InodeFunctions, SizesTypesAndDataBlocks)
     EXPECT_TRUE(Ext::HasNoDataBlocks(inode.data(), 4096)) << "huge files count in blocks";
 }
 
+// An attribute block of one entry "user.a" (name index 1) whose 5-byte value
+// lies at the end of the block.
+std::vector<std::uint8_t> attributeBlock()
+{
+    std::vector<std::uint8_t> block(kBlockSize, 0);
+    Core::storeLittleEndian32(block.data(), 0xEA020000);
+    Core::storeLittleEndian32(block.data() + 4, 1);
+    Core::storeLittleEndian32(block.data() + 8, 1);
+    std::uint8_t* entry = block.data() + 32;
+    entry[0] = 1;
+    entry[1] = 1;
+    Core::storeLittleEndian16(entry + 2, kBlockSize - 8);
+    Core::storeLittleEndian32(entry + 8, 5);
+    entry[16] = 'a';
+    return block;
+}
+
+TEST(ExtStructures, AnAttributeBlockIsSoundAsE2fsckReadsIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"AsMade", [](std::vector<std::uint8_t>&) {}, true},
+        {"NoNameAsAnAclHas",
+         [](std::vector<std::uint8_t>& b) {
+             b[32] = 0;
+             b[33] = 2;
+             b[48] = 0;
+         },
+         true},
+        {"ValueInAnInode", [](std::vector<std::uint8_t>& b) { Core::storeLittleEndian32(b.data() + 36, 12); }, true},
+        {"BadMagic", [](std::vector<std::uint8_t>& b) { b[3] = 0; }, false},
+        {"TwoBlocks", [](std::vector<std::uint8_t>& b) { Core::storeLittleEndian32(b.data() + 8, 2); }, false},
+        {"NoNameSpace", [](std::vector<std::uint8_t>& b) { b[33] = 0; }, false},
+        {"ValuePastTheEnd",
+         [](std::vector<std::uint8_t>& b) { Core::storeLittleEndian16(b.data() + 34, kBlockSize - 4); }, false},
+        {"ValueOverTheEntries", [](std::vector<std::uint8_t>& b) { Core::storeLittleEndian16(b.data() + 34, 36); },
+         false},
+        {"ValueOverTheHead", [](std::vector<std::uint8_t>& b) { Core::storeLittleEndian16(b.data() + 34, 4); }, false},
+        {"HugeValue", [](std::vector<std::uint8_t>& b) { Core::storeLittleEndian32(b.data() + 40, 0xFFFFFFF0u); },
+         false},
+        {"NameRunsOffTheBlock",
+         [](std::vector<std::uint8_t>& b) {
+             b[32] = 255;
+             std::fill(b.begin() + 52, b.end(), 1);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> block = attributeBlock();
+        c.change(block);
+        EXPECT_EQ(Ext::soundAttributeBlock(block.data(), kBlockSize), c.sound);
+    }
+}
+
 } // namespace

@@ -180,6 +180,12 @@ TEST_F(ExtRealVolume, RestoresWhatE2fsckPassesAndAddsNoDamage)
          "debugfs -w -R 'mknod null c 1 3' $p; debugfs -w -R 'mknod pipe p' $p; "
          "debugfs -w -R 'sif /null flags 0x10' $p; debugfs -w -R 'sif /pipe flags 0x20' $p",
          "", false, true},
+        // Every block in use: a partition of the source's size holds it.
+        {"a volume with no free block", "-t ext2 -b 1024 -m 0",
+         "f=$(dumpe2fs -h $p 2>/dev/null | sed -n 's/^Free blocks: *//p'); "
+         "head -c $((f * 1024)) /dev/urandom > $p.fill; debugfs -w -R \"write $p.fill fill\" $p; "
+         "[ \"$(dumpe2fs -h $p 2>/dev/null | sed -n 's/^Free blocks: *//p')\" = 0 ]",
+         ""},
         {"entries of the wrong file type", "-t ext4 -O ^metadata_csum", "debugfs -w -R 'mknod null c 1 3' $p", "",
          true},
     };

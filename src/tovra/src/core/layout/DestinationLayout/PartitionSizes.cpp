@@ -162,9 +162,11 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     if (source.get(Utilities::Keys::kFlagForensic) && IsExtended(entry.systemId))
         return unit;
     std::int64_t used = flags.overrideSpaceChecks ? 0 : destinationSectors(source, destination, entry.sectorsUsed);
+    // The room to spare is asked only of a partition smaller than the
+    // source's: one of its size holds what it held.
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&
         canResizePartition(source, destination, from, i, fullCheck) && !ntfsCopiesExact(source, from, i, fullCheck))
-        used = used * 10 / 9;
+        used = std::min(used * 10 / 9, std::max(used, destinationSectors(source, destination, entry.sectorCount)));
     // The NTFS load moves a run of data whole: the partition keeps the room
     // its driver needs for every run (and the backup boot sector).
     if (!flags.overrideSpaceChecks && (entry.gflags & CF_NTFS) != 0 && !imageAllPartitions()) {

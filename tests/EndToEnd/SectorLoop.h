@@ -6,16 +6,23 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace Tovra::Testing {
 
 // Detached when it goes; its device is empty when none can be had.
 class SectorLoop {
 public:
-    SectorLoop(const std::filesystem::path& image, std::uint64_t sector)
+    // With bytes, only those bytes of the file from offset.
+    SectorLoop(const std::filesystem::path& image, std::uint64_t sector, std::uint64_t offset = 0,
+               std::uint64_t bytes = 0)
     {
-        const ProgramResult attach =
-            runTool({"losetup", "-f", "--show", "--sector-size", std::to_string(sector), image.string()});
+        std::vector<std::string> command{"losetup", "-f", "--show", "--sector-size", std::to_string(sector)};
+        if (bytes != 0)
+            command.insert(command.end(),
+                           {"--offset", std::to_string(offset), "--sizelimit", std::to_string(bytes)});
+        command.push_back(image.string());
+        const ProgramResult attach = runTool(command);
         if (attach.exitCode == 0)
             device_ = attach.output.substr(0, attach.output.find('\n'));
     }

@@ -233,12 +233,14 @@ void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
         raiseInternalError(15001, "No source partition %zu", i);
     ImagePartitionRecord& entry = drive.partitions[i];
     if (source.isCheckPass()) {
+        // The sizing counts 512-byte sectors, the entry the disk's own.
+        const std::uint64_t units = static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(drive), 512)) / 512;
         // An image's partition counts as its capture counted it.
         if (readsImage())
             source.setProgressTotal(source.getProgressTotal() +
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)));
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)) * units);
         else
-            entry.sectorsUsed = static_cast<std::int64_t>(SizeLinuxPartition(i));
+            entry.sectorsUsed = static_cast<std::int64_t>((SizeLinuxPartition(i) + units - 1) / units);
         return;
     }
     if (crc32Pass_)

@@ -66,8 +66,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
     std::uint8_t boot[1024];
     readBytes(*device, 0, boot, sizeof boot);
-    setBlockSize(1024);
-    WriteBlock(0, boot, 1);
+    writeBootBlock(boot);
     bootSectorWritten(boot);
 
     const std::uint8_t* sb = superblock_.data();

@@ -17,6 +17,7 @@ namespace Tovra::Ext {
 namespace {
 
 constexpr const char* kClassName = "DcExt";
+constexpr std::uint64_t kBootBytes = 1024;
 
 } // namespace
 
@@ -181,6 +182,24 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
                             data + static_cast<std::size_t>(cacheTags_[slot] - first) * blockSize_, blockSize_);
         }
     }
+}
+
+void ExtDriverContext::writeBootBlock(const std::uint8_t* boot)
+{
+    if (options.noWrite)
+        return;
+    Disk::BlockDevice& device = sideDevice(kDestinationSide);
+    const std::uint64_t bytes = device.getBytesPerBlock();
+    if (bytes == 0)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), kDestinationSide);
+    if (bytes <= kBootBytes) {
+        device.write(0, kBootBytes / bytes, boot);
+        return;
+    }
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(bytes));
+    device.read(0, 1, sector.data());
+    std::memcpy(sector.data(), boot, kBootBytes);
+    device.write(0, 1, sector.data());
 }
 
 void ExtDriverContext::readBytes(Disk::BlockDevice& device, std::uint64_t offset, void* buffer, std::size_t count)

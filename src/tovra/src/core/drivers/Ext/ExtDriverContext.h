@@ -125,6 +125,9 @@ public:
     // Bytes of the writes held; past mostHeldBytes the oldest comparisons are made.
     std::size_t heldWriteBytes() const noexcept { return heldWrites_.heldBytes(); }
     std::size_t mostHeldBytes = 32u << 20;
+    // The partition's first 1024 bytes to the destination, the rest of a
+    // larger first sector kept. Nothing under no write.
+    void writeBootBlock(const std::uint8_t* boot);
     // count bytes from byte offset of the destination, held writes included.
     void readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count);
     // The 1024 bytes at byte 1024 of the device; true with the ext magic.

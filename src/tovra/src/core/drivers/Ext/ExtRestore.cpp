@@ -244,8 +244,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
         Core::storeLittleEndian32(sb + Sb::kCompat, Core::loadLittleEndian32(sb + Sb::kCompat) & ~Sb::kCompatJournal);
     }
     journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
-    setBlockSize(1024);
-    WriteBlock(0, boot.data(), 1);
+    writeBootBlock(boot.data());
     bootSectorWritten(boot.data());
     setBlockSize(blockSize);
     setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));

@@ -355,18 +355,19 @@ void DcExt::refuseDataThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
     if (options.noWrite || from.systemId != kSystemIdLinux || destinationIndex >= target.partitions.size())
         return;
     // The destination may not exist yet: its size is the layout's.
+    const std::uint64_t sectorBytes = std::max<std::uint32_t>(target.bytesPerSector, 512);
     const std::uint64_t destinationSectors =
         static_cast<std::uint64_t>(std::max<std::int64_t>(target.partitions[destinationIndex].sectorCount, 0)) *
-        std::max<std::uint32_t>(target.bytesPerSector, 512) / 512;
+        sectorBytes / 512;
     if (!readsImage()) {
         setSourceDevice(deviceOf(from));
-        refuseCopyThatDoesNotFit(destinationSectors);
+        refuseCopyThatDoesNotFit(destinationSectors, sectorBytes);
         return;
     }
     const PartitionLookAhead look(*sourceImage_, from, kHeaderExtPartition);
     if (look.found()) {
         records_.setKey(sourceImage_->imageKey());
-        refuseRestoreThatDoesNotFit(destinationSectors);
+        refuseRestoreThatDoesNotFit(destinationSectors, sectorBytes);
     }
 }
 

@@ -64,6 +64,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     superblock_.assign(Sb::kSize, 0);
     if (!ReadExt2SuperBlock(*device, superblock_.data()) || !copiedByFiles(judgeVolume(*device, superblock_.data())))
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    refuseBlocksBelowSectors(superBlockBlockSize(superblock_.data()), destinationSectorBytes());
     std::uint8_t boot[1024];
     readBytes(*device, 0, boot, sizeof boot);
     writeBootBlock(boot);
@@ -112,14 +113,22 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     setInodeCache(nullptr);
 }
 
-void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors)
+void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors, std::uint64_t sectorBytes)
 {
     Core::TraceScope scope(kClassName, "refuseCopyThatDoesNotFit");
     Disk::BlockDevice* device = getSourceDevice();
     std::uint8_t sb[Sb::kSize] = {};
     if (device == nullptr || !ReadExt2SuperBlock(*device, sb) || judgeSuperBlock(sb) == SuperBlockVerdict::Refused)
         return;
+    refuseBlocksBelowSectors(superBlockBlockSize(sb), sectorBytes);
     Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb, destinationSectors);
+}
+
+void ExtPartitionCopy::refuseBlocksBelowSectors(std::uint32_t blockSize, std::uint64_t sectorBytes)
+{
+    if (sectorBytes > blockSize)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_BLOCKS_BELOW_SECTORS), static_cast<unsigned>(blockSize),
+                         static_cast<unsigned>(sectorBytes));
 }
 
 void ExtPartitionCopy::copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name,

@@ -57,6 +57,11 @@ void ExtDriverContext::setDestinationDevice(std::shared_ptr<Disk::BlockDevice> d
     destination_ = std::move(device);
 }
 
+std::uint64_t ExtDriverContext::destinationSectorBytes() const
+{
+    return destination_ ? destination_->getBytesPerBlock() : 0;
+}
+
 void ExtDriverContext::createBlockCache()
 {
     cacheData_.assign(static_cast<std::size_t>(kCacheSlots) * blockSize_, 0);

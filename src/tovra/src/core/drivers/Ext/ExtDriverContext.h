@@ -101,6 +101,8 @@ public:
     Disk::BlockDevice* getSourceDevice() const noexcept { return source_.get(); }
     Disk::BlockDevice* getDestinationDevice() const noexcept { return destination_.get(); }
     std::uint32_t getBlockSize() const noexcept { return blockSize_; }
+    // The bytes of a destination sector; 0 without a destination.
+    std::uint64_t destinationSectorBytes() const;
     void setBlockSize(std::uint32_t blockSize) noexcept { blockSize_ = blockSize; }
 
     // The destination block cache lives while a new filesystem is built.

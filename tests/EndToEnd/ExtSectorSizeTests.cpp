@@ -72,6 +72,13 @@ protected:
         writeFile(path("tree/dir/odd.bin"), randomBytes(5000, 6));
         writeFile(path("tree/dir/deeper/empty"), "");
         writeFile(path("tree/dir/deeper/k.bin"), randomBytes(70000, 7));
+        // Data and holes of 1 KiB blocks that share 4 KiB blocks.
+        std::string sparse(40000, '\0');
+        for (const std::size_t at : {1024u, 9216u, 30000u})
+            sparse.replace(at, 1000, randomBytes(1000, static_cast<unsigned>(at)));
+        writeFile(path("tree/sparse.bin"), sparse);
+        fs::create_symlink("small.txt", path("tree/short-link"));
+        fs::create_symlink(std::string(100, 'x') + "/target", path("tree/dir/long-link"));
     }
 
     // debugfs -w requests that put the tree on a volume.
@@ -84,7 +91,11 @@ protected:
                "write " + t + "/block.bin block.bin\n"
                "write " + t + "/dir/odd.bin dir/odd.bin\n"
                "write " + t + "/dir/deeper/empty dir/deeper/empty\n"
-               "write " + t + "/dir/deeper/k.bin dir/deeper/k.bin\n";
+               "write " + t + "/dir/deeper/k.bin dir/deeper/k.bin\n"
+               "write " + t + "/sparse.bin sparse.bin\n"
+               "symlink short-link small.txt\n"
+               "symlink dir/long-link " + std::string(100, 'x') + "/target\n"
+               "ea_set small.txt user.note kept\n";
     }
 
     // A GPT of one Linux partition on a disk image of sector size s; the
@@ -152,7 +163,12 @@ protected:
         EXPECT_TRUE(shellOk("debugfs -R 'rdump / " + path("back").string() + "' " + quoted(got) + " 2>&1", &out))
             << out;
         fs::remove_all(path("back/lost+found"));
-        EXPECT_TRUE(shellOk("diff -r " + quoted(path("tree")) + " " + quoted(path("back")) + " 2>&1", &out)) << out;
+        EXPECT_TRUE(shellOk("diff -r --no-dereference " + quoted(path("tree")) + " " + quoted(path("back")) + " 2>&1",
+                            &out))
+            << out;
+        EXPECT_NE(output("debugfs -R 'ea_get /small.txt user.note' " + quoted(got) + " 2>&1").find("kept"),
+                  std::string::npos)
+            << "the extended attribute";
     }
 
     // The volume of sector size s copied or restored each way onto a

@@ -2,8 +2,7 @@
 // restored between disks of 512-byte and 4096-byte sectors (machine
 // description sector=4096), by disk and by partition. The new filesystem's
 // blocks are never smaller than the destination's sectors; each result is
-// proved with e2fsck -fn and a comparison of every file (debugfs rdump);
-// a copy, which keeps the source's blocks, is refused onto larger sectors.
+// proved with e2fsck -fn and a comparison of every file (debugfs rdump).
 // A volume of 4096-byte sectors is made on a loop device of that size.
 #include "ExtTools.h"
 #include "ImagingRun.h"
@@ -201,22 +200,8 @@ protected:
                               : way == Way::DiskRestore     ? "-clone,mode=load,src=C:\\a.tov,dst=2"
                               : way == Way::PartitionCopy   ? "-clone,mode=pcopy,src=1:1,dst=2:1"
                                                             : "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1";
-            const std::string before = contentDigest(destination);
             const ProgramResult result = program({run});
             SKIP_WHEN_NOT_IN_BUILD();
-            // A copy keeps the source's blocks: onto larger sectors it is
-            // refused before anything is written.
-            const bool copy = way == Way::DiskCopy || way == Way::PartitionCopy;
-            if (copy && v.block < d) {
-                EXPECT_EQ(result.exitCode, 1) << result.output;
-                EXPECT_NE(result.output.find("The ext filesystem's " + std::to_string(v.block) +
-                                             "-byte blocks are smaller than the destination's " +
-                                             std::to_string(d) + "-byte sectors"),
-                          std::string::npos)
-                    << result.output;
-                EXPECT_EQ(contentDigest(destination), before) << "the destination was written to";
-                continue;
-            }
             EXPECT_EQ(result.exitCode, 0) << result.output;
             // Made anew by the ext driver, never copied sector by sector.
             EXPECT_NE(result.output.find(std::string("Creating ") + v.type + " filesystem"), std::string::npos)

@@ -35,7 +35,7 @@ struct BlockWalk {
 ExtDriverContext::ExtDriverContext()
     : heldWrites_([this](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
           Disk::BlockDevice& device = sideDevice(kDestinationSide);
-          const std::uint64_t perBlock = sectorsPerBlock(device);
+          const std::uint64_t perBlock = sectorsPerBlock(device, blockSize_);
           device.write(first * perBlock, count * perBlock, bytes);
       })
 {
@@ -108,20 +108,20 @@ Disk::BlockDevice& ExtDriverContext::sideDevice(int side) const
     return *device;
 }
 
-std::uint64_t ExtDriverContext::sectorsPerBlock(const Disk::BlockDevice& device) const
+std::uint64_t ExtDriverContext::sectorsPerBlock(const Disk::BlockDevice& device, std::uint32_t blockSize) const
 {
     const std::uint64_t bytes = device.getBytesPerBlock();
-    if (bytes == 0 || blockSize_ % bytes != 0)
-        raiseInternalError(kExtNotEnoughInodes, "Ext2 filesystem : block size %u on %llu-byte sectors", blockSize_,
+    if (bytes == 0 || blockSize % bytes != 0)
+        raiseInternalError(kExtNotEnoughInodes, "Ext2 filesystem : block size %u on %llu-byte sectors", blockSize,
                            static_cast<unsigned long long>(bytes));
-    return blockSize_ / bytes;
+    return blockSize / bytes;
 }
 
 void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, std::uint32_t count)
 {
     Core::TraceScope scope(kClassName, "ReadBlock");
     Disk::BlockDevice& device = sideDevice(side);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
+    const std::uint64_t perBlock = sectorsPerBlock(device, side == kSourceSide ? getSourceBlockSize() : blockSize_);
     auto* out = static_cast<std::uint8_t*>(buffer);
     if (side != kDestinationSide || !hasBlockCache()) {
         if (count != 0)
@@ -165,7 +165,7 @@ void ExtDriverContext::holdWritesFor(CrcComparisons* comparisons)
 void ExtDriverContext::readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count)
 {
     Disk::BlockDevice& device = sideDevice(kSourceSide);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
+    const std::uint64_t perBlock = sectorsPerBlock(device, getSourceBlockSize());
     if (count != 0)
         device.read(first * perBlock, count * perBlock, buffer, true);
 }
@@ -176,7 +176,7 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
     if (options.noWrite || count == 0)
         return;
     Disk::BlockDevice& device = sideDevice(kDestinationSide);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
+    const std::uint64_t perBlock = sectorsPerBlock(device, blockSize_);
     const auto* data = static_cast<const std::uint8_t*>(buffer);
     if (!heldWrites_.hold(first, count, data))
         device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, buffer);

@@ -103,6 +103,10 @@ public:
     std::uint32_t getBlockSize() const noexcept { return blockSize_; }
     // The bytes of a destination sector; 0 without a destination.
     std::uint64_t destinationSectorBytes() const;
+    // The source's blocks, when a disk copy makes the new filesystem's
+    // larger (0: the block size); source reads are of them.
+    std::uint32_t getSourceBlockSize() const noexcept { return sourceBlockSize_ != 0 ? sourceBlockSize_ : blockSize_; }
+    void setSourceBlockSize(std::uint32_t blockSize) noexcept { sourceBlockSize_ = blockSize; }
     void setBlockSize(std::uint32_t blockSize) noexcept { blockSize_ = blockSize; }
 
     // The destination block cache lives while a new filesystem is built.
@@ -197,7 +201,7 @@ public:
 
 private:
     Disk::BlockDevice& sideDevice(int side) const;
-    std::uint64_t sectorsPerBlock(const Disk::BlockDevice& device) const;
+    std::uint64_t sectorsPerBlock(const Disk::BlockDevice& device, std::uint32_t blockSize) const;
     int walkIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
     int walkDoubleIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
     int growExtentDirectory(std::uint32_t directory, std::uint32_t& newIndex);
@@ -207,6 +211,7 @@ private:
     std::shared_ptr<Disk::BlockDevice> source_;
     std::shared_ptr<Disk::BlockDevice> destination_;
     std::uint32_t blockSize_ = 1024;
+    std::uint32_t sourceBlockSize_ = 0;
     std::vector<std::uint8_t> cacheData_;
     std::array<std::uint32_t, kCacheSlots> cacheTags_{};
     std::array<bool, kCacheSlots> cacheUsed_{};

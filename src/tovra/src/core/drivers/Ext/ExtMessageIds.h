@@ -33,7 +33,6 @@ inline constexpr std::uint32_t REQ_OLD_EXT3_IMAGE = 0x1B7933;
 inline constexpr std::uint32_t BUTTONS_QUIT_CONT = 0x1B7934;
 inline constexpr std::uint32_t MSG_LINUX_FEATURES_CLEARED = 0x1B7935;
 inline constexpr std::uint32_t MSG_LINUX_UNTAKEN_SECTOR_COPY = 0x1B7936;
-inline constexpr std::uint32_t ERROR_LINUX_BLOCKS_BELOW_SECTORS = 0x1B7937;
 
 // Internal error codes of the ext driver.
 inline constexpr int kExtNotEnoughInodes = 24012;

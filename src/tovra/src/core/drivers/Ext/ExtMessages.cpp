@@ -54,9 +54,6 @@ const StringTableEntry kExtMessages[] = {
     TOVRA_MESSAGE(MSG_LINUX_UNTAKEN_SECTOR_COPY,
                   "The ext filesystem of partition %d has features the file copy does not take (%s): it is copied "
                   "sector by sector"),
-    TOVRA_MESSAGE(ERROR_LINUX_BLOCKS_BELOW_SECTORS,
-                  "The ext filesystem's %u-byte blocks are smaller than the destination's %u-byte sectors: it can be "
-                  "restored from an image onto them, not copied"),
 };
 
 #undef TOVRA_MESSAGE

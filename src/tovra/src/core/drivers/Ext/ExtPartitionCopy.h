@@ -281,8 +281,8 @@ private:
     std::uint32_t mapped(std::uint32_t imageNumber, const char* what) const;
 
     // Disk copy.
-    // A copy keeps the source's blocks: refused onto larger sectors.
-    void refuseBlocksBelowSectors(std::uint32_t blockSize, std::uint64_t sectorBytes);
+    // A file's data copied from the source's blocks into the new filesystem's larger ones.
+    void copyReblocked(std::uint8_t* inode);
     void CopyExt2File(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode,
                       bool further);
     void CopyExt2FileBlocks(std::uint8_t* inode);

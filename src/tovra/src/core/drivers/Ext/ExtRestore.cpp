@@ -6,7 +6,6 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
-#include "tovra/src/core/drivers/Ext/BlockMapPlacement.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
@@ -14,6 +13,7 @@
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
 #include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/drivers/Ext/ReblockedPlacement.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
@@ -48,45 +48,6 @@ constexpr std::uint32_t kSupportedRoCompat = 0x7B | Sb::kRoCompatMetadataChecksu
 constexpr std::uint32_t kJournalMagic = 0xC03B3998;
 constexpr std::uint32_t kJournalSuperBlockV2 = 4;
 constexpr std::size_t kSuperBlockUuid = 0x68;
-
-// Where a file of the new filesystem's larger blocks goes: an extent tree
-// or a block map, as its source had.
-class ReblockedPlacement {
-public:
-    ReblockedPlacement(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint8_t* inode, bool extents)
-    {
-        if (extents)
-            extents_.emplace(driver, fileSystem, inode);
-        else
-            map_.emplace(driver, fileSystem, inode);
-    }
-    void skip(std::uint64_t count)
-    {
-        if (extents_)
-            extents_->skip(count);
-        else
-            map_->skip(count);
-    }
-    void place(const std::uint8_t* data, std::uint32_t count)
-    {
-        if (extents_)
-            extents_->place(data, count);
-        else
-            map_->place(data, count);
-    }
-    // False when the data lies beyond what a block map reaches.
-    bool finish()
-    {
-        if (!extents_)
-            return map_->finish();
-        extents_->finish();
-        return true;
-    }
-
-private:
-    std::optional<ExtentPlacement> extents_;
-    std::optional<BlockMapPlacement> map_;
-};
 
 bool isSkip(std::uint8_t type)
 {
@@ -299,6 +260,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     bootSectorWritten(boot.data());
     recordBlockSize_ = blockSize;
     setBlockSize(newBlockSize);
+    setSourceBlockSize(0);
     setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));
     setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors, newBlockSize));
     RestoreExt2FileSystem();
@@ -772,80 +734,30 @@ void ExtPartitionCopy::RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumula
 void ExtPartitionCopy::restoreReblocked(std::uint8_t* inode, Crc32Accumulator& crc, bool journal)
 {
     Core::TraceScope scope(kClassName, "restoreReblocked");
-    const std::uint32_t blockSize = getBlockSize();
-    const std::uint32_t most = std::max<std::uint32_t>(kLargestPiece / blockSize, 1);
-    ReblockedPlacement placement(
-        *this, newFileSystem(), inode,
-        (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents);
-    // Blocks handed on in logical order, holes between them skipped.
-    std::uint64_t next = 0;
-    const auto place = [&](std::uint64_t index, const std::uint8_t* data, std::uint32_t count) {
-        if (index + count > 0xFFFFFFFFull)
-            corrupt("file data beyond the largest logical block");
-        if (journal)
-            return;
-        placement.skip(index - next);
-        placement.place(data, count);
-        next = index + count;
-    };
-    // The block that a record ends or begins inside of, zeros around it.
-    std::vector<std::uint8_t> partial(blockSize);
-    bool havePartial = false;
-    std::uint64_t partialIndex = 0;
-    const auto flushPartial = [&] {
-        if (havePartial)
-            place(partialIndex, partial.data(), 1);
-        havePartial = false;
-    };
-    std::uint64_t at = 0;
+    std::optional<ReblockedPlacement> placement;
+    if (!journal)
+        placement.emplace(
+            *this, newFileSystem(), inode,
+            (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents);
     std::uint64_t remaining = InodeFileSize(inode);
     while (remaining > 0) {
         const ReadRecord record = ReadData(crc);
         if (isSkip(record.type)) {
             const std::uint64_t bytes = std::min(remaining, bytesOf(record.count, recordBlockSize_));
-            at += bytes;
+            if (placement)
+                placement->hole(bytes);
             remaining -= bytes;
             continue;
         }
         if (record.length > remaining || (record.length % recordBlockSize_ != 0 && record.length != remaining))
             badRun(record.length);
-        const std::uint8_t* data = record.data;
-        std::uint64_t n = record.length;
-        remaining -= n;
-        while (n > 0) {
-            const std::uint64_t index = at / blockSize;
-            const auto offset = static_cast<std::uint32_t>(at % blockSize);
-            if (havePartial && index != partialIndex)
-                flushPartial();
-            if (!havePartial && offset == 0 && n >= blockSize) {
-                const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(n / blockSize, most));
-                place(index, data, count);
-                const std::uint64_t bytes = std::uint64_t{count} * blockSize;
-                at += bytes;
-                data += bytes;
-                n -= bytes;
-                continue;
-            }
-            if (!havePartial) {
-                std::fill(partial.begin(), partial.end(), 0);
-                havePartial = true;
-                partialIndex = index;
-            }
-            const auto bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(n, blockSize - offset));
-            std::memcpy(partial.data() + offset, data, bytes);
-            at += bytes;
-            data += bytes;
-            n -= bytes;
-            if (offset + bytes == blockSize)
-                flushPartial();
-        }
+        if (placement)
+            placement->data(record.data, record.length);
+        remaining -= record.length;
     }
-    flushPartial();
-    if (journal) {
+    if (journal)
         writeNewJournal(inode);
-        return;
-    }
-    if (!placement.finish())
+    else if (!placement->finish())
         corrupt("file data beyond the block map");
 }
 
@@ -876,7 +788,7 @@ void ExtPartitionCopy::writeNewJournal(std::uint8_t* inode)
                                  (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0);
     for (std::uint32_t done = 0; done < blocks;) {
         const std::uint32_t count = std::min(most, blocks - done);
-        placement.place(data.data(), count);
+        placement.data(data.data(), std::uint64_t{count} * blockSize);
         if (done == 0)
             std::fill(data.begin(), data.begin() + blockSize, 0);
         done += count;

@@ -83,18 +83,12 @@ protected:
     // debugfs -w requests that put the tree on a volume.
     std::string treeScript() const
     {
-        const std::string t = path("tree").string();
-        return "mkdir dir\nmkdir dir/deeper\n"
-               "write " + t + "/big.bin big.bin\n"
-               "write " + t + "/small.txt small.txt\n"
-               "write " + t + "/block.bin block.bin\n"
-               "write " + t + "/dir/odd.bin dir/odd.bin\n"
-               "write " + t + "/dir/deeper/empty dir/deeper/empty\n"
-               "write " + t + "/dir/deeper/k.bin dir/deeper/k.bin\n"
-               "write " + t + "/sparse.bin sparse.bin\n"
-               "symlink short-link small.txt\n"
-               "symlink dir/long-link " + std::string(100, 'x') + "/target\n"
-               "ea_set small.txt user.note kept\n";
+        std::string script = "mkdir dir\nmkdir dir/deeper\n";
+        for (const char* name :
+             {"big.bin", "small.txt", "block.bin", "dir/odd.bin", "dir/deeper/empty", "dir/deeper/k.bin", "sparse.bin"})
+            script += "write " + path("tree").string() + "/" + name + " " + name + "\n";
+        return script + "symlink short-link small.txt\nsymlink dir/long-link " + std::string(100, 'x') +
+               "/target\nea_set small.txt user.note kept\n";
     }
 
     // A GPT of one Linux partition on a disk image of sector size s; the
@@ -128,8 +122,7 @@ protected:
                 << out;
         }
         folder_.write("tree.txt", treeScript());
-        ASSERT_TRUE(shellOk("debugfs -w -f " + quoted(path("tree.txt")) + " " + quoted(part) + " 2>&1", &out))
-            << out;
+        ASSERT_TRUE(shellOk("debugfs -w -f " + quoted(path("tree.txt")) + " " + quoted(part) + " 2>&1", &out)) << out;
         ASSERT_TRUE(shellOk("e2fsck -fn " + quoted(part) + " 2>&1", &out)) << out;
         copySectors(part, 0, image, kPartOffset / kSector, kPartBytes / kSector);
         fs::remove(part);
@@ -162,8 +155,8 @@ protected:
         EXPECT_TRUE(shellOk("debugfs -R 'rdump / " + path("back").string() + "' " + quoted(got) + " 2>&1", &out))
             << out;
         fs::remove_all(path("back/lost+found"));
-        EXPECT_TRUE(shellOk("diff -r --no-dereference " + quoted(path("tree")) + " " + quoted(path("back")) + " 2>&1",
-                            &out))
+        EXPECT_TRUE(
+            shellOk("diff -r --no-dereference " + quoted(path("tree")) + " " + quoted(path("back")) + " 2>&1", &out))
             << out;
         EXPECT_NE(output("debugfs -R 'ea_get /small.txt user.note' " + quoted(got) + " 2>&1").find("kept"),
                   std::string::npos)
@@ -188,18 +181,18 @@ protected:
                 ASSERT_FALSE(HasFatalFailure());
             }
             if (way == Way::DiskRestore || way == Way::PartitionRestore) {
-                const ProgramResult capture = program({way == Way::DiskRestore
-                                                           ? "-clone,mode=create,src=1,dst=C:\\a.tov"
-                                                           : "-clone,mode=pcreate,src=1:1,dst=C:\\a.tov"});
+                const ProgramResult capture =
+                    program({way == Way::DiskRestore ? "-clone,mode=create,src=1,dst=C:\\a.tov"
+                                                     : "-clone,mode=pcreate,src=1:1,dst=C:\\a.tov"});
                 SKIP_WHEN_NOT_IN_BUILD();
                 EXPECT_EQ(capture.exitCode, 0) << capture.output;
                 if (capture.exitCode != 0)
                     continue;
             }
-            const char* run = way == Way::DiskCopy          ? "-clone,mode=copy,src=1,dst=2"
-                              : way == Way::DiskRestore     ? "-clone,mode=load,src=C:\\a.tov,dst=2"
-                              : way == Way::PartitionCopy   ? "-clone,mode=pcopy,src=1:1,dst=2:1"
-                                                            : "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1";
+            const char* run = way == Way::DiskCopy        ? "-clone,mode=copy,src=1,dst=2"
+                              : way == Way::DiskRestore   ? "-clone,mode=load,src=C:\\a.tov,dst=2"
+                              : way == Way::PartitionCopy ? "-clone,mode=pcopy,src=1:1,dst=2:1"
+                                                          : "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1";
             const ProgramResult result = program({run});
             SKIP_WHEN_NOT_IN_BUILD();
             EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -226,19 +219,18 @@ TEST_P(ExtSectorSizeTable, EachWay)
 }
 
 // A loop device of 4096-byte sectors takes no smaller blocks than 4 KiB.
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, ExtSectorSizeTable,
-    ::testing::Values(Case{{"ext2", 1024}, 512, 4096}, Case{{"ext3", 1024}, 512, 4096},
-                      Case{{"ext4", 1024}, 512, 4096}, Case{{"ext2", 4096}, 512, 4096},
-                      Case{{"ext3", 4096}, 512, 4096}, Case{{"ext4", 4096}, 512, 4096},
-                      Case{{"ext2", 4096}, 4096, 512}, Case{{"ext3", 4096}, 4096, 512},
-                      Case{{"ext4", 4096}, 4096, 512}, Case{{"ext2", 4096}, 4096, 4096},
-                      Case{{"ext3", 4096}, 4096, 4096}, Case{{"ext4", 4096}, 4096, 4096}),
-    [](const ::testing::TestParamInfo<Case>& info) {
-        const Case& c = info.param;
-        return std::string(c.volume.type) + "Blocks" + std::to_string(c.volume.block) + "From" +
-               std::to_string(c.source) + "To" + std::to_string(c.destination);
-    });
+INSTANTIATE_TEST_SUITE_P(Volumes, ExtSectorSizeTable,
+                         ::testing::Values(Case{{"ext2", 1024}, 512, 4096}, Case{{"ext3", 1024}, 512, 4096},
+                                           Case{{"ext4", 1024}, 512, 4096}, Case{{"ext2", 4096}, 512, 4096},
+                                           Case{{"ext3", 4096}, 512, 4096}, Case{{"ext4", 4096}, 512, 4096},
+                                           Case{{"ext2", 4096}, 4096, 512}, Case{{"ext3", 4096}, 4096, 512},
+                                           Case{{"ext4", 4096}, 4096, 512}, Case{{"ext2", 4096}, 4096, 4096},
+                                           Case{{"ext3", 4096}, 4096, 4096}, Case{{"ext4", 4096}, 4096, 4096}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             const Case& c = info.param;
+                             return std::string(c.volume.type) + "Blocks" + std::to_string(c.volume.block) + "From" +
+                                    std::to_string(c.source) + "To" + std::to_string(c.destination);
+                         });
 
 } // namespace
 } // namespace ExtSectorSizeRuns

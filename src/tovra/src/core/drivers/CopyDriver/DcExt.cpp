@@ -234,7 +234,8 @@ void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
     ImagePartitionRecord& entry = drive.partitions[i];
     if (source.isCheckPass()) {
         // The sizing counts 512-byte sectors, the entry the disk's own.
-        const std::uint64_t units = static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(drive), 512)) / 512;
+        const std::uint64_t units =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(drive), 512)) / 512;
         // An image's partition counts as its capture counted it.
         if (readsImage())
             source.setProgressTotal(source.getProgressTotal() +

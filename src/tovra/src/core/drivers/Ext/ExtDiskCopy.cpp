@@ -127,7 +127,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
         inodeMap_[journalInode_] = journalInode_;
     attributeMap_.clear();
     {
-        const NewBlocks scope(*this, newBlockSize);
+        const NewBlocks newBlocks(*this, newBlockSize);
         createBlockCache();
         setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors, newBlockSize));
     }
@@ -143,7 +143,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
     std::vector<std::uint8_t> root = inode;
     {
-        const NewBlocks scope(*this, newBlockSize);
+        const NewBlocks newBlocks(*this, newBlockSize);
         CopyAclBlock(inode.data());
         CreateExt2Dir(2, 2, "", inode.data());
     }
@@ -171,11 +171,10 @@ void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors
                                              Ext2FileSystem::blockSizeFor(superBlockBlockSize(sb), sectorBytes));
 }
 
-
 void ExtPartitionCopy::copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name,
                                      std::uint8_t* inode)
 {
-    const NewBlocks scope(*this, newBlockSizeOf(*this));
+    const NewBlocks newBlocks(*this, newBlockSizeOf(*this));
     const std::uint32_t fresh = newFileSystem().AllocateInode();
     const std::uint32_t newParent = mapped(parent, "a directory");
     inodeMap_[number] = fresh;
@@ -188,7 +187,7 @@ void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, 
                                     std::uint8_t* sourceInode, bool further)
 {
     Core::TraceScope scope(kClassName, "CopyExt2File");
-    const NewBlocks blocks(*this, newBlockSizeOf(*this));
+    const NewBlocks newBlocks(*this, newBlockSizeOf(*this));
     Ext2FileSystem& fileSystem = newFileSystem();
     std::vector<std::uint8_t> buffer(sourceInode, sourceInode + inodeCache().getInodeSize());
     std::uint8_t* inode = buffer.data();
@@ -352,10 +351,8 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
         }
     };
     std::optional<Extent> queued;
-    const ExtentWalk walked = walkExtents(
-        root.data(), blockSize, sourceBlocks_,
-        sourceNodes(*this),
-        [&](const Extent& extent) {
+    const ExtentWalk walked =
+        walkExtents(root.data(), blockSize, sourceBlocks_, sourceNodes(*this), [&](const Extent& extent) {
             if (extent.length == 0)
                 return true;
             transfers.add(extent.start, extent.length);
@@ -403,10 +400,8 @@ void ExtPartitionCopy::copyReblocked(std::uint8_t* inode)
         }
     };
     if (extents) {
-        const ExtentWalk walked = walkExtents(
-            root.data(), sourceBlockSize, sourceBlocks_,
-            sourceNodes(*this),
-            [&](const Extent& extent) {
+        const ExtentWalk walked =
+            walkExtents(root.data(), sourceBlockSize, sourceBlocks_, sourceNodes(*this), [&](const Extent& extent) {
                 // An unwritten extent reads as zeros: a hole.
                 if (extent.length != 0 && extent.rawLength <= kUninitialisedLength)
                     copyRun(extent.logical, extent.start, extent.length);
@@ -432,7 +427,7 @@ void ExtPartitionCopy::copyReblocked(std::uint8_t* inode)
         };
         const std::uint64_t perBlock = sourceBlockSize / 4;
         const std::function<void(std::uint32_t, int, std::uint64_t)> walk = [&](std::uint32_t block, int level,
-                                                                                 std::uint64_t base) {
+                                                                                std::uint64_t base) {
             if (block == 0 || base * sourceBlockSize >= size)
                 return;
             if (block >= sourceBlocks_)

@@ -736,9 +736,9 @@ void ExtPartitionCopy::restoreReblocked(std::uint8_t* inode, Crc32Accumulator& c
     Core::TraceScope scope(kClassName, "restoreReblocked");
     std::optional<ReblockedPlacement> placement;
     if (!journal)
-        placement.emplace(
-            *this, newFileSystem(), inode,
-            (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents);
+        placement.emplace(*this, newFileSystem(), inode,
+                          (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 ||
+                              options.convertToExtents);
     std::uint64_t remaining = InodeFileSize(inode);
     while (remaining > 0) {
         const ReadRecord record = ReadData(crc);
@@ -780,9 +780,9 @@ void ExtPartitionCopy::writeNewJournal(std::uint8_t* inode)
     big32(0x04, kJournalSuperBlockV2);
     big32(0x0C, blockSize);
     big32(0x10, blocks);
-    big32(0x14, 1);     // first log block
-    big32(0x18, 1);     // sequence
-    big32(0x40, 1);     // users: this filesystem
+    big32(0x14, 1); // first log block
+    big32(0x18, 1); // sequence
+    big32(0x40, 1); // users: this filesystem
     std::memcpy(data.data() + 0x30, newFileSystem().superBlock() + kSuperBlockUuid, 16);
     ReblockedPlacement placement(*this, newFileSystem(), inode,
                                  (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0);

@@ -71,9 +71,10 @@ protected:
         writeFile(path("tree/dir/odd.bin"), randomBytes(5000, 6));
         writeFile(path("tree/dir/deeper/empty"), "");
         writeFile(path("tree/dir/deeper/k.bin"), randomBytes(70000, 7));
-        // Data and holes of 1 KiB blocks that share 4 KiB blocks.
-        std::string sparse(40000, '\0');
-        for (const std::size_t at : {1024u, 9216u, 30000u})
+        // Data and holes of 1 KiB blocks that share 4 KiB blocks, and data
+        // that 4 KiB blocks map through a double-indirect block.
+        std::string sparse(5001000, '\0');
+        for (const std::size_t at : {1024u, 9216u, 30000u, 5000000u})
             sparse.replace(at, 1000, randomBytes(1000, static_cast<unsigned>(at)));
         writeFile(path("tree/sparse.bin"), sparse);
         fs::create_symlink("small.txt", path("tree/short-link"));

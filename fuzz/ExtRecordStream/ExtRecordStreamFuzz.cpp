@@ -5,8 +5,10 @@
 // onto a small memory partition (else the image check, nothing written),
 // bit 1 the answer to the old-image journal question, bit 2 an image older
 // than journals, bit 3 no CRC compared, bit 5 the room judged from the
-// stream's superblock before the restore. The rest is the stream as an
-// uncompressed image holds it; the seeds are the streams of small captures.
+// stream's superblock before the restore, bit 6 a destination of 4096-byte
+// sectors (a stream of smaller blocks restored in larger ones). The rest is
+// the stream as an uncompressed image holds it; the seeds are the streams
+// of small captures.
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/base/GError.h"
 
@@ -78,11 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StreamRestore restore(data + 1, size - 1, choice);
     restore.options.noWrite = (choice & 1) == 0;
     restore.crcDirty = (choice & 8) != 0;
+    // A destination of 4096-byte sectors takes blocks of at least their size.
+    const std::uint64_t sectorBytes = (choice & 64) != 0 ? 4096 : 512;
     if (!restore.options.noWrite)
-        restore.setDestinationDevice(std::make_shared<Tovra::Fuzz::MemoryPartition>(kDestinationSectors));
+        restore.setDestinationDevice(
+            std::make_shared<Tovra::Fuzz::MemoryPartition>(kDestinationSectors * 512 / sectorBytes, sectorBytes));
     try {
         if ((choice & 32) != 0) {
-            restore.refuseRestoreThatDoesNotFit(kDestinationSectors);
+            restore.refuseRestoreThatDoesNotFit(kDestinationSectors, sectorBytes);
             restore.setImagePosition(0);
         }
         restore.RestoreLinuxPartition(kDestinationSectors, "fuzz", (choice & 16) != 0);

@@ -53,5 +53,8 @@ capture ext4-1k-check 0 mke2fs -q -F -t ext4 -b 1024 -O ^has_journal -d "$work/t
 capture ext4-4k 1 mke2fs -q -F -t ext4 -b 4096 -N 64 -O ^has_journal -d "$work/tree"
 # The same stream with its room judged first.
 { printf '\041'; tail -c +2 "$here/corpus/ext4-4k"; } > "$here/corpus/ext4-4k-room"
+# Streams of 1 KiB blocks restored onto 4096-byte sectors, one with its room judged first.
+{ printf '\101'; tail -c +2 "$here/corpus/ext2-1k"; } > "$here/corpus/ext2-1k-onto-4k"
+{ printf '\141'; tail -c +2 "$here/corpus/ext4-1k-check"; } > "$here/corpus/ext4-1k-onto-4k-room"
 type=82
 capture swap 1 mkswap -q -L fuzz

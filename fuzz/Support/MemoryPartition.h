@@ -1,5 +1,5 @@
-// A partition of 512-byte sectors held in memory for the fuzz targets;
-// reads and writes past its end fail.
+// A partition of 512-byte (or larger) sectors held in memory for the fuzz
+// targets; reads and writes past its end fail.
 #pragma once
 
 #include "Corvane/CorvaneMgr.h"
@@ -15,30 +15,32 @@ namespace Tovra::Fuzz {
 
 class MemoryPartition : public Tovra::Disk::BlockDevice, public Tovra::Disk::IoRequestHandler {
 public:
-    explicit MemoryPartition(std::uint64_t sectors)
-        : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), sectors_(sectors), bytes_(sectors * 512)
+    explicit MemoryPartition(std::uint64_t sectors, std::uint64_t sectorBytes = 512)
+        : BlockDevice(Corvane::CorvaneMgr::getStaticHandle()), sectors_(sectors), sectorBytes_(sectorBytes),
+          bytes_(sectors * sectorBytes)
     {
     }
-    std::uint64_t getBytesPerBlock() const override { return 512; }
+    std::uint64_t getBytesPerBlock() const override { return sectorBytes_; }
     std::uint64_t getBlockCount() const override { return sectors_; }
     void handleIoRequest(Tovra::Disk::IoRequest& request) override { request.accept(*this); }
     bool handleRead(Tovra::Disk::IoRequestRead& request) override
     {
         if (request.start + request.count > sectors_)
             return false;
-        std::memcpy(request.buffer, bytes_.data() + request.start * 512, request.count * 512);
+        std::memcpy(request.buffer, bytes_.data() + request.start * sectorBytes_, request.count * sectorBytes_);
         return true;
     }
     bool handleWrite(Tovra::Disk::IoRequestWrite& request) override
     {
         if (request.start + request.count > sectors_)
             return false;
-        std::memcpy(bytes_.data() + request.start * 512, request.data, request.count * 512);
+        std::memcpy(bytes_.data() + request.start * sectorBytes_, request.data, request.count * sectorBytes_);
         return true;
     }
 
 private:
     std::uint64_t sectors_;
+    std::uint64_t sectorBytes_;
     std::vector<std::uint8_t> bytes_;
 };
 

@@ -233,17 +233,15 @@ void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
         raiseInternalError(15001, "No source partition %zu", i);
     ImagePartitionRecord& entry = drive.partitions[i];
     if (source.isCheckPass()) {
+        // The sizing counts 512-byte sectors, the entry the disk's own.
+        const std::uint64_t units =
+            static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(drive), 512)) / 512;
         // An image's partition counts as its capture counted it.
         if (readsImage())
             source.setProgressTotal(source.getProgressTotal() +
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)));
-        else {
-            // The sizing counts 512-byte units, the record the disk's sectors.
-            const std::uint64_t units = SizeLinuxPartition(i);
-            const std::shared_ptr<Disk::BlockDevice> device = deviceOf(entry);
-            const std::uint64_t per = device ? std::max<std::uint64_t>(device->getBytesPerBlock(), 512) / 512 : 1;
-            entry.sectorsUsed = static_cast<std::int64_t>((units + per - 1) / per);
-        }
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)) * units);
+        else
+            entry.sectorsUsed = static_cast<std::int64_t>((SizeLinuxPartition(i) + units - 1) / units);
         return;
     }
     if (crc32Pass_)
@@ -358,18 +356,19 @@ void DcExt::refuseDataThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
     if (options.noWrite || from.systemId != kSystemIdLinux || destinationIndex >= target.partitions.size())
         return;
     // The destination may not exist yet: its size is the layout's.
+    const std::uint64_t sectorBytes = std::max<std::uint32_t>(target.bytesPerSector, 512);
     const std::uint64_t destinationSectors =
         static_cast<std::uint64_t>(std::max<std::int64_t>(target.partitions[destinationIndex].sectorCount, 0)) *
-        std::max<std::uint32_t>(target.bytesPerSector, 512) / 512;
+        sectorBytes / 512;
     if (!readsImage()) {
         setSourceDevice(deviceOf(from));
-        refuseCopyThatDoesNotFit(destinationSectors);
+        refuseCopyThatDoesNotFit(destinationSectors, sectorBytes);
         return;
     }
     const PartitionLookAhead look(*sourceImage_, from, kHeaderExtPartition);
     if (look.found()) {
         records_.setKey(sourceImage_->imageKey());
-        refuseRestoreThatDoesNotFit(destinationSectors);
+        refuseRestoreThatDoesNotFit(destinationSectors, sectorBytes);
     }
 }
 

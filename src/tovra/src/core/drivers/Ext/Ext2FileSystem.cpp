@@ -21,6 +21,11 @@ namespace {
 constexpr const char* kClassName = "Ext2FileSystem";
 constexpr std::uint32_t kScratchBlocks = 8;
 constexpr std::uint32_t kResizeInode = 7;
+// The superblock's RAID hints, in blocks.
+constexpr std::size_t kRaidStride = 0x164;
+constexpr std::size_t kRaidStripeWidth = 0x170;
+// The fewest blocks of a journal.
+constexpr std::uint64_t kLeastJournalBlocks = 1024;
 
 // Free-count halves of the 64-byte descriptor form.
 constexpr std::size_t kFreeBlocksHigh = 0x2C;
@@ -75,7 +80,7 @@ std::string clearedFeatureNames(const std::uint8_t* sb)
 } // namespace
 
 Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
-                               std::uint64_t destinationSectors, LayoutOnly)
+                               std::uint64_t destinationSectors, std::uint32_t newBlockSize, LayoutOnly)
     : driver_(driver)
 {
     Core::TraceScope scope("Ext2FileSystem ctor");
@@ -86,6 +91,9 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     readOptions();
     typeText_ = IsExt4(sb) ? "ext4" : HasJournal(sb) ? "ext3" : "ext2";
 
+    const std::uint32_t sourceBlockSize = superBlockBlockSize(sourceSuperBlock);
+    if (newBlockSize != 0 && newBlockSize != sourceBlockSize)
+        changeBlockSize(newBlockSize);
     const std::uint32_t blockSize = superBlockBlockSize(sb);
     clearedFeatures_ = clearedFeatureNames(sb);
     Core::storeLittleEndian32(sb + Sb::kRoCompat, Core::loadLittleEndian32(sb + Sb::kRoCompat) &
@@ -104,7 +112,7 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     Core::storeLittleEndian16(sb + Sb::kReservedGdtBlocks, static_cast<std::uint16_t>(reservedGdt_));
 
     const double ratio = static_cast<double>(Core::loadLittleEndian32(sourceSuperBlock + Sb::kBlocksCount)) *
-                         blockSize / Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
+                         sourceBlockSize / Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
     if (!noWrite_) {
         const std::uint64_t blocks = destinationSectors / (blockSize / 512);
         Core::storeLittleEndian32(sb + Sb::kBlocksCount,
@@ -124,8 +132,8 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
 }
 
 Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
-                               std::uint64_t destinationSectors)
-    : Ext2FileSystem(driver, sourceSuperBlock, destinationSectors, LayoutOnly{})
+                               std::uint64_t destinationSectors, std::uint32_t newBlockSize)
+    : Ext2FileSystem(driver, sourceSuperBlock, destinationSectors, newBlockSize, LayoutOnly{})
 {
     // A check builds the filesystem in memory only: it shows no creation lines.
     if (!imageAll_ && !noWrite_)
@@ -143,6 +151,44 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
         driver_.clearMessage();
 }
 
+void Ext2FileSystem::changeBlockSize(std::uint32_t blockSize)
+{
+    std::uint8_t* sb = superblock_.data();
+    const std::uint64_t from = superBlockBlockSize(sb);
+    std::uint32_t log = 0;
+    while ((1024u << log) < blockSize)
+        ++log;
+    Core::storeLittleEndian32(sb + Sb::kLogBlockSize, log);
+    Core::storeLittleEndian32(sb + Sb::kLogFragmentSize, log);
+    Core::storeLittleEndian32(sb + Sb::kFirstDataBlock, blockSize == 1024 ? 1 : 0);
+    Core::storeLittleEndian32(sb + Sb::kBlocksPerGroup, 8 * blockSize);
+    Core::storeLittleEndian32(sb + Sb::kFragmentsPerGroup, 8 * blockSize);
+    const auto scaled = [&](std::size_t field) {
+        Core::storeLittleEndian32(sb + field,
+                                  static_cast<std::uint32_t>(Core::loadLittleEndian32(sb + field) * from / blockSize));
+    };
+    scaled(Sb::kBlocksCount);
+    scaled(Sb::kReservedBlocks);
+    scaled(Sb::kFreeBlocks);
+    // RAID hints count the source's blocks.
+    Core::storeLittleEndian16(sb + kRaidStride, 0);
+    Core::storeLittleEndian32(sb + kRaidStripeWidth, 0);
+}
+
+std::uint32_t Ext2FileSystem::blockSizeFor(std::uint32_t sourceBlockSize, std::uint64_t sectorBytes)
+{
+    std::uint64_t size = 1024;
+    while (size < sourceBlockSize || size < sectorBytes)
+        size *= 2;
+    return size > 65536 ? 0 : static_cast<std::uint32_t>(size);
+}
+
+std::uint32_t Ext2FileSystem::newJournalBlocks(std::uint64_t bytes, std::uint32_t blockSize)
+{
+    return static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(ceilDiv(bytes, blockSize), kLeastJournalBlocks, 0xFFFFFFFFu));
+}
+
 std::uint64_t Ext2FileSystem::blocksForFiles() const
 {
     // The resize inode takes its double-indirect block from the free ones.
@@ -156,7 +202,7 @@ std::uint64_t Ext2FileSystem::inodesForFiles() const
 }
 
 void Ext2FileSystem::refuseDataThatDoesNotFit(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
-                                              std::uint64_t destinationSectors)
+                                              std::uint64_t destinationSectors, std::uint32_t newBlockSize)
 {
     Core::TraceScope scope(kClassName, "refuseDataThatDoesNotFit");
     const std::uint8_t* sb = sourceSuperBlock;
@@ -164,23 +210,29 @@ void Ext2FileSystem::refuseDataThatDoesNotFit(ExtDriverContext& driver, const st
     const std::uint64_t sourceBlocks = Core::loadLittleEndian32(sb + Sb::kBlocksCount);
     // The source's own metadata, as a filesystem of its size is laid out:
     // what is used beyond it is files, directories and the journal.
-    const Ext2FileSystem source(driver, sb, sourceBlocks * (blockSize / 512), LayoutOnly{});
+    const Ext2FileSystem source(driver, sb, sourceBlocks * (blockSize / 512), 0, LayoutOnly{});
     const std::uint64_t metadata =
         source.getBlocksCount() - std::min(source.blocksForFiles(), std::uint64_t{source.getBlocksCount()});
     const std::uint64_t used =
         sourceBlocks - std::min<std::uint64_t>(Core::loadLittleEndian32(sb + Sb::kFreeBlocks), sourceBlocks);
-    const std::uint64_t data = used > metadata ? used - metadata : 0;
+    std::uint64_t data = used > metadata ? used - metadata : 0;
     const std::uint64_t inodes =
         Core::loadLittleEndian32(sb + Sb::kInodesCount) -
         std::min(Core::loadLittleEndian32(sb + Sb::kFreeInodes), Core::loadLittleEndian32(sb + Sb::kInodesCount));
     const std::uint64_t reserved = std::max<std::uint32_t>(Core::loadLittleEndian32(sb + Sb::kFirstInode), 11) - 1;
     const std::uint64_t files = inodes > reserved ? inodes - reserved : 0;
 
-    const Ext2FileSystem destination(driver, sb, destinationSectors, LayoutOnly{});
+    const Ext2FileSystem destination(driver, sb, destinationSectors, newBlockSize, LayoutOnly{});
+    const std::uint64_t newSize = superBlockBlockSize(destination.superBlock());
+    if (newSize != blockSize) {
+        // In larger blocks each file and directory may end in a part of one,
+        // and the journal is made anew of at least its fewest blocks.
+        data = ceilDiv(data * blockSize, newSize) + inodes + (HasJournal(sb) ? kLeastJournalBlocks : 0);
+    }
     // Data goes in pieces of a record's size, which a group's last few
     // blocks may not take; a file's runs split at 2048 blocks and at group
     // ends may need extent tree blocks its source did not.
-    const std::uint64_t piece = std::max<std::uint64_t>(kLargestPiece / blockSize, 1);
+    const std::uint64_t piece = std::max<std::uint64_t>(kLargestPiece / newSize, 1);
     const std::uint64_t groups = static_cast<std::uint64_t>(destination.getGroupCount());
     const std::uint64_t need =
         data + groups * (piece - 1) + (data + kLongestPlacedRun - 1) / kLongestPlacedRun + groups;

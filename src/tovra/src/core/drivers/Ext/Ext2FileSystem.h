@@ -19,14 +19,24 @@ class ExtDriverContext;
 class Ext2FileSystem {
 public:
     // Lays out and writes the group metadata of a filesystem of
-    // destinationSectors 512-byte sectors; the driver's inode cache must exist.
-    Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock, std::uint64_t destinationSectors);
+    // destinationSectors 512-byte sectors and blocks of blockSize bytes (0:
+    // the source's); the driver's inode cache must exist.
+    Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock, std::uint64_t destinationSectors,
+                   std::uint32_t blockSize = 0);
     // Refuses (ERROR_LINUX_EXT2_PARTITION_TOO_SMALL) before anything is
     // written the files of the source superblock's filesystem that a new
-    // filesystem of destinationSectors cannot hold: its used blocks beyond
-    // its own metadata, and its inodes in use.
+    // filesystem of destinationSectors and blocks of blockSize bytes (0: the
+    // source's) cannot hold: its used blocks beyond its own metadata, and
+    // its inodes in use.
     static void refuseDataThatDoesNotFit(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock,
-                                         std::uint64_t destinationSectors);
+                                         std::uint64_t destinationSectors, std::uint32_t blockSize = 0);
+    // The block size of a new filesystem on sectors of sectorBytes: the
+    // smallest one of at least the source's and of a sector (0 for none
+    // up to 64 KiB).
+    static std::uint32_t blockSizeFor(std::uint32_t sourceBlockSize, std::uint64_t sectorBytes);
+    // The blocks of the journal a new filesystem of blocks of blockSize
+    // bytes gets for a source journal of bytes, when the block size changes.
+    static std::uint32_t newJournalBlocks(std::uint64_t bytes, std::uint32_t blockSize);
     Ext2FileSystem(const Ext2FileSystem&) = delete;
     Ext2FileSystem& operator=(const Ext2FileSystem&) = delete;
 
@@ -66,7 +76,9 @@ private:
     struct LayoutOnly {};
     // The layout computed in memory; nothing written, the driver untouched.
     Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sourceSuperBlock, std::uint64_t destinationSectors,
-                   LayoutOnly);
+                   std::uint32_t blockSize, LayoutOnly);
+    // The copied superblock's geometry in blocks of blockSize bytes.
+    void changeBlockSize(std::uint32_t blockSize);
     // The blocks and inodes a new layout leaves for files.
     std::uint64_t blocksForFiles() const;
     std::uint64_t inodesForFiles() const;

@@ -537,7 +537,7 @@ bool ExtPartitionCopy::readAttributeBlock(const std::uint8_t* inode, std::uint8_
     if (block < Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock) || block >= sourceBlocks_)
         return false;
     ReadBlock(kSourceSide, block, data, 1);
-    return soundAttributeBlock(data, getBlockSize());
+    return soundAttributeBlock(data, getSourceBlockSize());
 }
 
 void ExtPartitionCopy::CopyAclBlockToFile(const std::uint8_t* inode)

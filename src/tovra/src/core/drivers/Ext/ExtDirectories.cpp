@@ -105,6 +105,8 @@ void ExtDriverContext::CreateExt2Dir(std::uint32_t parent, std::uint32_t inode, 
         const std::uint32_t start = fileSystem.AllocateBlocks(count);
         const std::uint32_t perBlock = (flags & In::kFlagHugeFile) != 0 ? 1 : blockSize / 512;
         Core::storeLittleEndian32(n + In::kBlocks, (count + (attributes ? 1 : 0)) * perBlock);
+        // Whole blocks of the new filesystem, which may be larger than the source's.
+        Core::storeLittleEndian32(n + In::kSize, count * blockSize);
         Core::storeLittleEndian32(n + In::kFlags, (flags & ~In::kFlagIndex) | In::kFlagExtents);
         std::uint8_t* sb = fileSystem.superBlock();
         Core::storeLittleEndian32(sb + Sb::kIncompat,

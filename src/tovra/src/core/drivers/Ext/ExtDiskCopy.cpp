@@ -12,11 +12,13 @@
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/drivers/Ext/ReblockedPlacement.h"
 #include "tovra/src/core/base/GError.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -28,6 +30,37 @@ namespace {
 constexpr const char* kClassName = "DcExt";
 // The most bytes a disk copy reads of a run at once.
 constexpr std::uint32_t kCopyTransfer = 4u << 20;
+
+// The new filesystem's block size while its blocks are written, the
+// source's again after.
+class NewBlocks {
+public:
+    NewBlocks(ExtDriverContext& context, std::uint32_t blockSize) : context_(context), old_(context.getBlockSize())
+    {
+        context_.setBlockSize(blockSize);
+    }
+    ~NewBlocks() { context_.setBlockSize(old_); }
+    NewBlocks(const NewBlocks&) = delete;
+    NewBlocks& operator=(const NewBlocks&) = delete;
+
+private:
+    ExtDriverContext& context_;
+    std::uint32_t old_;
+};
+
+// The reads of a source extent tree's nodes.
+std::function<bool(std::uint64_t, std::uint8_t*)> sourceNodes(ExtPartitionCopy& copy)
+{
+    return [&copy](std::uint64_t block, std::uint8_t* buffer) {
+        copy.ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+        return true;
+    };
+}
+
+std::uint32_t newBlockSizeOf(ExtPartitionCopy& copy)
+{
+    return superBlockBlockSize(copy.newFileSystem().superBlock());
+}
 
 [[noreturn]] void raiseTraverse()
 {
@@ -64,15 +97,21 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     superblock_.assign(Sb::kSize, 0);
     if (!ReadExt2SuperBlock(*device, superblock_.data()) || !copiedByFiles(judgeVolume(*device, superblock_.data())))
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
+    const std::uint8_t* sb = superblock_.data();
+    // Blocks smaller than the destination's sectors become larger ones.
+    const std::uint32_t sourceBlockSize = superBlockBlockSize(sb);
+    const std::uint32_t newBlockSize = Ext2FileSystem::blockSizeFor(sourceBlockSize, destinationSectorBytes());
+    if (newBlockSize == 0)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
     std::uint8_t boot[1024];
     readBytes(*device, 0, boot, sizeof boot);
-    setBlockSize(1024);
-    WriteBlock(0, boot, 1);
+    writeBootBlock(boot);
     bootSectorWritten(boot);
 
-    const std::uint8_t* sb = superblock_.data();
     const std::uint32_t inodeSize = InodeSize(sb);
-    setBlockSize(superBlockBlockSize(sb));
+    // The walk reads the source's blocks; the new filesystem is written in its own.
+    setBlockSize(sourceBlockSize);
+    setSourceBlockSize(newBlockSize != sourceBlockSize ? sourceBlockSize : 0);
     setInodeCache(std::make_unique<INodeCache>(*this, inodeSize, sb));
     inodesPerGroup_ = Core::loadLittleEndian32(sb + Sb::kInodesPerGroup);
     descriptorSize_ = groupDescriptorSize(sb);
@@ -87,8 +126,11 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     if (journalInode_ != 0)
         inodeMap_[journalInode_] = journalInode_;
     attributeMap_.clear();
-    createBlockCache();
-    setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));
+    {
+        const NewBlocks newBlocks(*this, newBlockSize);
+        createBlockCache();
+        setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors, newBlockSize));
+    }
     mode_ = WalkMode::DiskCopy;
 
     std::vector<std::uint8_t> inode(inodeSize);
@@ -100,10 +142,15 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     if (!readSourceInode(2, inode.data()))
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_ROOT_DIRECTORY));
     std::vector<std::uint8_t> root = inode;
-    CopyAclBlock(inode.data());
-    CreateExt2Dir(2, 2, "", inode.data());
+    {
+        const NewBlocks newBlocks(*this, newBlockSize);
+        CopyAclBlock(inode.data());
+        CreateExt2Dir(2, 2, "", inode.data());
+    }
     if (!ProcessDirectoryInode(root.data(), "", 2))
         raiseTraverse();
+    setBlockSize(newBlockSize);
+    setSourceBlockSize(0);
     flushProgress();
     dropBlockCache();
     newFileSystem().SyncExt2FileSystem();
@@ -113,19 +160,21 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     setInodeCache(nullptr);
 }
 
-void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors)
+void ExtPartitionCopy::refuseCopyThatDoesNotFit(std::uint64_t destinationSectors, std::uint64_t sectorBytes)
 {
     Core::TraceScope scope(kClassName, "refuseCopyThatDoesNotFit");
     Disk::BlockDevice* device = getSourceDevice();
     std::uint8_t sb[Sb::kSize] = {};
     if (device == nullptr || !ReadExt2SuperBlock(*device, sb) || judgeSuperBlock(sb) == SuperBlockVerdict::Refused)
         return;
-    Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb, destinationSectors);
+    Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb, destinationSectors,
+                                             Ext2FileSystem::blockSizeFor(superBlockBlockSize(sb), sectorBytes));
 }
 
 void ExtPartitionCopy::copyDirectory(std::uint32_t parent, std::uint32_t number, const std::string& name,
                                      std::uint8_t* inode)
 {
+    const NewBlocks newBlocks(*this, newBlockSizeOf(*this));
     const std::uint32_t fresh = newFileSystem().AllocateInode();
     const std::uint32_t newParent = mapped(parent, "a directory");
     inodeMap_[number] = fresh;
@@ -138,6 +187,7 @@ void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, 
                                     std::uint8_t* sourceInode, bool further)
 {
     Core::TraceScope scope(kClassName, "CopyExt2File");
+    const NewBlocks newBlocks(*this, newBlockSizeOf(*this));
     Ext2FileSystem& fileSystem = newFileSystem();
     std::vector<std::uint8_t> buffer(sourceInode, sourceInode + inodeCache().getInodeSize());
     std::uint8_t* inode = buffer.data();
@@ -163,8 +213,12 @@ void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, 
         inodeMap_[number] = target;
     CopyAclBlock(inode);
     Core::storeLittleEndian16(inode + In::kLinks, 1);
-    if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, getBlockSize())) {
-        if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0)
+    if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, getSourceBlockSize())) {
+        if (getSourceBlockSize() != getBlockSize() && journal)
+            writeNewJournal(inode);
+        else if (getSourceBlockSize() != getBlockSize())
+            copyReblocked(inode);
+        else if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0)
             CopyExt2FileExtents(inode);
         else
             CopyExt2FileBlocks(inode);
@@ -185,7 +239,8 @@ void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
         Core::storeLittleEndian32(inode + In::kFileAcl, found->second.block);
         return;
     }
-    std::vector<std::uint8_t> data(getBlockSize());
+    // In a larger block its entries and values keep their offsets.
+    std::vector<std::uint8_t> data(std::max(getBlockSize(), getSourceBlockSize()), 0);
     if (!readAttributeBlock(inode, data.data())) {
         Core::storeLittleEndian32(inode + In::kFileAcl, 0);
         return;
@@ -297,13 +352,8 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
         }
     };
     std::optional<Extent> queued;
-    const ExtentWalk walked = walkExtents(
-        root.data(), blockSize, sourceBlocks_,
-        [&](std::uint64_t block, std::uint8_t* buffer) {
-            ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
-            return true;
-        },
-        [&](const Extent& extent) {
+    const ExtentWalk walked =
+        walkExtents(root.data(), blockSize, sourceBlocks_, sourceNodes(*this), [&](const Extent& extent) {
             if (extent.length == 0)
                 return true;
             transfers.add(extent.start, extent.length);
@@ -317,6 +367,103 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     if (queued)
         place(*queued);
     placement.finish();
+}
+
+void ExtPartitionCopy::copyReblocked(std::uint8_t* inode)
+{
+    Core::TraceScope scope(kClassName, "copyReblocked");
+    const std::uint32_t sourceBlockSize = getSourceBlockSize();
+    const std::uint64_t size = InodeFileSize(inode);
+    std::array<std::uint8_t, In::kBlockArea> root{};
+    std::memcpy(root.data(), inode + In::kBlock, root.size());
+    const bool extents = (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0;
+    ReblockedPlacement placement(*this, newFileSystem(), inode, extents || options.convertToExtents);
+    const std::uint32_t most = std::max<std::uint32_t>(kCopyTransfer / sourceBlockSize, 1);
+    // count source blocks from first at the logical block, cut at the file's end.
+    const auto copyRun = [&](std::uint64_t logical, std::uint64_t first, std::uint64_t count) {
+        const std::uint64_t start = logical * sourceBlockSize;
+        if (start >= size)
+            return;
+        if (start < placement.position() || first >= sourceBlocks_ || count > sourceBlocks_ - first)
+            raiseTraverse();
+        placement.hole(start - placement.position());
+        std::uint64_t bytes = std::min(count * sourceBlockSize, size - start);
+        while (bytes > 0) {
+            const auto blocks = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>((bytes + sourceBlockSize - 1) / sourceBlockSize, most));
+            std::uint8_t* buffer = transferBuffer(blocks);
+            readSourceOnce(first, buffer, blocks);
+            const std::uint64_t n = std::min<std::uint64_t>(bytes, std::uint64_t{blocks} * sourceBlockSize);
+            placement.data(buffer, n);
+            dataProgress(n);
+            first += blocks;
+            bytes -= n;
+        }
+    };
+    if (extents) {
+        const ExtentWalk walked =
+            walkExtents(root.data(), sourceBlockSize, sourceBlocks_, sourceNodes(*this), [&](const Extent& extent) {
+                // An unwritten extent reads as zeros: a hole.
+                if (extent.length != 0 && extent.rawLength <= kUninitialisedLength)
+                    copyRun(extent.logical, extent.start, extent.length);
+                return true;
+            });
+        if (walked != ExtentWalk::Done)
+            raiseTraverse();
+    } else {
+        // The mapped blocks in logical order, consecutive ones as one run.
+        std::uint64_t runLogical = 0;
+        std::uint64_t runFirst = 0;
+        std::uint64_t runLength = 0;
+        const auto mappedBlock = [&](std::uint64_t logical, std::uint32_t block) {
+            if (runLength != 0 && logical == runLogical + runLength && block == runFirst + runLength) {
+                ++runLength;
+                return;
+            }
+            if (runLength != 0)
+                copyRun(runLogical, runFirst, runLength);
+            runLogical = logical;
+            runFirst = block;
+            runLength = 1;
+        };
+        const std::uint64_t perBlock = sourceBlockSize / 4;
+        const std::function<void(std::uint32_t, int, std::uint64_t)> walk = [&](std::uint32_t block, int level,
+                                                                                std::uint64_t base) {
+            if (block == 0 || base * sourceBlockSize >= size)
+                return;
+            if (block >= sourceBlocks_)
+                raiseTraverse();
+            std::vector<std::uint8_t> entries(sourceBlockSize);
+            ReadBlock(kSourceSide, block, entries.data(), 1);
+            std::uint64_t child = 1;
+            for (int i = 1; i < level; ++i)
+                child *= perBlock;
+            for (std::uint64_t i = 0; i < perBlock; ++i) {
+                const std::uint32_t entry = Core::loadLittleEndian32(entries.data() + 4 * i);
+                if (entry == 0)
+                    continue;
+                if (level == 1)
+                    mappedBlock(base + i, entry);
+                else
+                    walk(entry, level - 1, base + i * child);
+            }
+        };
+        const auto pointer = [&root](int slot) { return Core::loadLittleEndian32(root.data() + 4 * slot); };
+        for (int slot = 0; slot < In::kDirectSlots; ++slot)
+            if (const std::uint32_t block = pointer(slot); block != 0)
+                mappedBlock(static_cast<std::uint64_t>(slot), block);
+        std::uint64_t base = In::kDirectSlots;
+        std::uint64_t span = perBlock;
+        for (int level = 1; level <= 3; ++level) {
+            walk(pointer(In::kIndirectSlot + level - 1), level, base);
+            base += span;
+            span *= perBlock;
+        }
+        if (runLength != 0)
+            copyRun(runLogical, runFirst, runLength);
+    }
+    if (!placement.finish())
+        raiseTraverse();
 }
 
 } // namespace Tovra::Ext

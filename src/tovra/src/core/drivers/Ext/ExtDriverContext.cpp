@@ -17,6 +17,7 @@ namespace Tovra::Ext {
 namespace {
 
 constexpr const char* kClassName = "DcExt";
+constexpr std::uint64_t kBootBytes = 1024;
 
 } // namespace
 
@@ -34,7 +35,7 @@ struct BlockWalk {
 ExtDriverContext::ExtDriverContext()
     : heldWrites_([this](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
           Disk::BlockDevice& device = sideDevice(kDestinationSide);
-          const std::uint64_t perBlock = sectorsPerBlock(device);
+          const std::uint64_t perBlock = sectorsPerBlock(device, blockSize_);
           device.write(first * perBlock, count * perBlock, bytes);
       })
 {
@@ -54,6 +55,11 @@ void ExtDriverContext::setSourceDevice(std::shared_ptr<Disk::BlockDevice> device
 void ExtDriverContext::setDestinationDevice(std::shared_ptr<Disk::BlockDevice> device)
 {
     destination_ = std::move(device);
+}
+
+std::uint64_t ExtDriverContext::destinationSectorBytes() const
+{
+    return destination_ ? destination_->getBytesPerBlock() : 0;
 }
 
 void ExtDriverContext::createBlockCache()
@@ -102,20 +108,20 @@ Disk::BlockDevice& ExtDriverContext::sideDevice(int side) const
     return *device;
 }
 
-std::uint64_t ExtDriverContext::sectorsPerBlock(const Disk::BlockDevice& device) const
+std::uint64_t ExtDriverContext::sectorsPerBlock(const Disk::BlockDevice& device, std::uint32_t blockSize) const
 {
     const std::uint64_t bytes = device.getBytesPerBlock();
-    if (bytes == 0 || blockSize_ % bytes != 0)
-        raiseInternalError(kExtNotEnoughInodes, "Ext2 filesystem : block size %u on %llu-byte sectors", blockSize_,
+    if (bytes == 0 || blockSize % bytes != 0)
+        raiseInternalError(kExtNotEnoughInodes, "Ext2 filesystem : block size %u on %llu-byte sectors", blockSize,
                            static_cast<unsigned long long>(bytes));
-    return blockSize_ / bytes;
+    return blockSize / bytes;
 }
 
 void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, std::uint32_t count)
 {
     Core::TraceScope scope(kClassName, "ReadBlock");
     Disk::BlockDevice& device = sideDevice(side);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
+    const std::uint64_t perBlock = sectorsPerBlock(device, side == kSourceSide ? getSourceBlockSize() : blockSize_);
     auto* out = static_cast<std::uint8_t*>(buffer);
     if (side != kDestinationSide || !hasBlockCache()) {
         if (count != 0)
@@ -159,7 +165,7 @@ void ExtDriverContext::holdWritesFor(CrcComparisons* comparisons)
 void ExtDriverContext::readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count)
 {
     Disk::BlockDevice& device = sideDevice(kSourceSide);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
+    const std::uint64_t perBlock = sectorsPerBlock(device, getSourceBlockSize());
     if (count != 0)
         device.read(first * perBlock, count * perBlock, buffer, true);
 }
@@ -170,7 +176,7 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
     if (options.noWrite || count == 0)
         return;
     Disk::BlockDevice& device = sideDevice(kDestinationSide);
-    const std::uint64_t perBlock = sectorsPerBlock(device);
+    const std::uint64_t perBlock = sectorsPerBlock(device, blockSize_);
     const auto* data = static_cast<const std::uint8_t*>(buffer);
     if (!heldWrites_.hold(first, count, data))
         device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, buffer);
@@ -181,6 +187,24 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
                             data + static_cast<std::size_t>(cacheTags_[slot] - first) * blockSize_, blockSize_);
         }
     }
+}
+
+void ExtDriverContext::writeBootBlock(const std::uint8_t* boot)
+{
+    if (options.noWrite)
+        return;
+    Disk::BlockDevice& device = sideDevice(kDestinationSide);
+    const std::uint64_t bytes = device.getBytesPerBlock();
+    if (bytes == 0)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), kDestinationSide);
+    if (bytes <= kBootBytes) {
+        device.write(0, kBootBytes / bytes, boot);
+        return;
+    }
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(bytes));
+    device.read(0, 1, sector.data());
+    std::memcpy(sector.data(), boot, kBootBytes);
+    device.write(0, 1, sector.data());
 }
 
 void ExtDriverContext::readBytes(Disk::BlockDevice& device, std::uint64_t offset, void* buffer, std::size_t count)

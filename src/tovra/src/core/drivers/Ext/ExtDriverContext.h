@@ -101,6 +101,12 @@ public:
     Disk::BlockDevice* getSourceDevice() const noexcept { return source_.get(); }
     Disk::BlockDevice* getDestinationDevice() const noexcept { return destination_.get(); }
     std::uint32_t getBlockSize() const noexcept { return blockSize_; }
+    // The bytes of a destination sector; 0 without a destination.
+    std::uint64_t destinationSectorBytes() const;
+    // The source's blocks, when a disk copy makes the new filesystem's
+    // larger (0: the block size); source reads are of them.
+    std::uint32_t getSourceBlockSize() const noexcept { return sourceBlockSize_ != 0 ? sourceBlockSize_ : blockSize_; }
+    void setSourceBlockSize(std::uint32_t blockSize) noexcept { sourceBlockSize_ = blockSize; }
     void setBlockSize(std::uint32_t blockSize) noexcept { blockSize_ = blockSize; }
 
     // The destination block cache lives while a new filesystem is built.
@@ -125,6 +131,9 @@ public:
     // Bytes of the writes held; past mostHeldBytes the oldest comparisons are made.
     std::size_t heldWriteBytes() const noexcept { return heldWrites_.heldBytes(); }
     std::size_t mostHeldBytes = 32u << 20;
+    // The partition's first 1024 bytes to the destination, the rest of a
+    // larger first sector kept. Nothing under no write.
+    void writeBootBlock(const std::uint8_t* boot);
     // count bytes from byte offset of the destination, held writes included.
     void readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count);
     // The 1024 bytes at byte 1024 of the device; true with the ext magic.
@@ -192,7 +201,7 @@ public:
 
 private:
     Disk::BlockDevice& sideDevice(int side) const;
-    std::uint64_t sectorsPerBlock(const Disk::BlockDevice& device) const;
+    std::uint64_t sectorsPerBlock(const Disk::BlockDevice& device, std::uint32_t blockSize) const;
     int walkIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
     int walkDoubleIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
     int growExtentDirectory(std::uint32_t directory, std::uint32_t& newIndex);
@@ -202,6 +211,7 @@ private:
     std::shared_ptr<Disk::BlockDevice> source_;
     std::shared_ptr<Disk::BlockDevice> destination_;
     std::uint32_t blockSize_ = 1024;
+    std::uint32_t sourceBlockSize_ = 0;
     std::vector<std::uint8_t> cacheData_;
     std::array<std::uint32_t, kCacheSlots> cacheTags_{};
     std::array<bool, kCacheSlots> cacheUsed_{};

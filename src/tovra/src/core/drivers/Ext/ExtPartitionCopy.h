@@ -131,8 +131,9 @@ public:
     // ERROR_LINUX_EXT2_PARTITION_TOO_SMALL. What the copy or restore itself
     // refuses (no superblock, a swap partition, features it cannot rebuild)
     // is left to it.
-    void refuseCopyThatDoesNotFit(std::uint64_t destinationSectors);
-    void refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors);
+    // The destination's sectors are of sectorBytes.
+    void refuseCopyThatDoesNotFit(std::uint64_t destinationSectors, std::uint64_t sectorBytes);
+    void refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors, std::uint64_t sectorBytes);
     // A swap source partition's header rebuilt on the destination.
     void CopySwapPartition(std::uint64_t sourceSectors, std::uint64_t destinationSectors, const std::string& label,
                            bool limitSwap);
@@ -264,6 +265,11 @@ private:
     void fillPointers(std::uint8_t* pointers, std::uint32_t count, std::uint32_t& slot, std::uint64_t& remaining,
                       Crc32Accumulator& crc, std::int64_t& blocks);
     void RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumulator& crc);
+    // A file's records in blocks of recordBlockSize_ placed in the new
+    // filesystem's larger blocks; a journal's are read, and the journal made anew.
+    void restoreReblocked(std::uint8_t* inode, Crc32Accumulator& crc, bool journal);
+    // An empty journal of the new filesystem's blocks in the inode.
+    void writeNewJournal(std::uint8_t* inode);
     // A data record's bytes padded to whole blocks (the record's own when
     // it is whole blocks, else a copy the next call reuses) and their count;
     // a record that is not whole blocks short of the file's end is corrupt.
@@ -279,6 +285,8 @@ private:
     std::uint32_t mapped(std::uint32_t imageNumber, const char* what) const;
 
     // Disk copy.
+    // A file's data copied from the source's blocks into the new filesystem's larger ones.
+    void copyReblocked(std::uint8_t* inode);
     void CopyExt2File(std::uint32_t parent, std::uint32_t number, const std::string& name, std::uint8_t* inode,
                       bool further);
     void CopyExt2FileBlocks(std::uint8_t* inode);
@@ -332,6 +340,8 @@ private:
     bool rootRestored_ = false;
     bool journalRestored_ = false;
     std::uint64_t sourceBlocks_ = 0;
+    // The block size of the records a restore reads.
+    std::uint32_t recordBlockSize_ = 0;
     // The current file's data bytes moved, and the sectors counted for them.
     std::uint64_t fileBytesMoved_ = 0;
     std::uint64_t fileSectorsCounted_ = 0;

@@ -13,12 +13,14 @@
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
 #include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/drivers/Ext/ReblockedPlacement.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 namespace Tovra::Ext {
@@ -40,6 +42,12 @@ constexpr std::uint32_t kSupportedRoCompat = 0x7B | Sb::kRoCompatMetadataChecksu
     raiseImageCorruptError(kExtImageBadRun, "Corrupt Linux partition data in image file: a run record of %u bytes",
                            static_cast<unsigned>(length));
 }
+
+// The journal superblock a new journal begins with (its fields big-endian),
+// and where the filesystem's UUID stands in its superblock.
+constexpr std::uint32_t kJournalMagic = 0xC03B3998;
+constexpr std::uint32_t kJournalSuperBlockV2 = 4;
+constexpr std::size_t kSuperBlockUuid = 0x68;
 
 bool isSkip(std::uint8_t type)
 {
@@ -244,12 +252,17 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
         Core::storeLittleEndian32(sb + Sb::kCompat, Core::loadLittleEndian32(sb + Sb::kCompat) & ~Sb::kCompatJournal);
     }
     journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
-    setBlockSize(1024);
-    WriteBlock(0, boot.data(), 1);
+    // Blocks smaller than the destination's sectors become larger ones.
+    const std::uint32_t newBlockSize = Ext2FileSystem::blockSizeFor(blockSize, destinationSectorBytes());
+    if (newBlockSize == 0)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), 0);
+    writeBootBlock(boot.data());
     bootSectorWritten(boot.data());
-    setBlockSize(blockSize);
+    recordBlockSize_ = blockSize;
+    setBlockSize(newBlockSize);
+    setSourceBlockSize(0);
     setInodeCache(std::make_unique<INodeCache>(*this, InodeSize(sb)));
-    setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors));
+    setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors, newBlockSize));
     RestoreExt2FileSystem();
     reportClearedFeatures();
     fileSystemWritten();
@@ -257,7 +270,7 @@ void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
     setInodeCache(nullptr);
 }
 
-void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors)
+void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSectors, std::uint64_t sectorBytes)
 {
     Core::TraceScope scope(kClassName, "refuseRestoreThatDoesNotFit");
     pushedBack_ = false;
@@ -269,7 +282,9 @@ void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSect
     readBootAndSuperBlock(boot, sb);
     peeked_ = false;
     if (judgeSuperBlock(sb.data()) != SuperBlockVerdict::Refused)
-        Ext2FileSystem::refuseDataThatDoesNotFit(*this, sb.data(), destinationSectors);
+        Ext2FileSystem::refuseDataThatDoesNotFit(
+            *this, sb.data(), destinationSectors,
+            Ext2FileSystem::blockSizeFor(superBlockBlockSize(sb.data()), sectorBytes));
 }
 
 void ExtPartitionCopy::reportClearedFeatures()
@@ -367,7 +382,7 @@ void ExtPartitionCopy::restoreRecords()
         }
         if (type == kRecordAttributeBlock) {
             readRecordData();
-            if (Core::loadLittleEndian16(record_.data() + 8) != blockSize + 4)
+            if (Core::loadLittleEndian16(record_.data() + 8) != recordBlockSize_ + 4)
                 corrupt("an attribute block record of the wrong length");
             checkRecordCrc();
             const std::uint8_t* data = record_.data() + kRecordHeadBytes;
@@ -375,7 +390,10 @@ void ExtPartitionCopy::restoreRecords()
             if (attributeMap_.count(imageBlock) != 0)
                 corrupt("an attribute block delivered twice");
             const std::uint32_t block = newFileSystem().AllocateBlock();
-            WriteBlock(block, data + 4, 1);
+            // In a larger block its entries and values keep their offsets.
+            std::vector<std::uint8_t> attributes(data + 4, data + 4 + recordBlockSize_);
+            attributes.resize(blockSize, 0);
+            WriteBlock(block, attributes.data(), 1);
             attributeMap_[imageBlock] = {block, Core::loadLittleEndian32(data + 8), 0};
             continue;
         }
@@ -477,13 +495,14 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
     line << "File path " << path << ", Image Inode " << imageNumber << ", Target Inode " << number << "\n";
     logLine(line.str());
     Core::storeLittleEndian16(inode + In::kLinks, 1);
-    const std::uint32_t blockSize = getBlockSize();
-    if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, blockSize)) {
+    if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, recordBlockSize_)) {
         const bool gather = fileCrcs_ != nullptr && fileCrcGather_ != nullptr &&
                             InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
         auto crc = gather ? std::make_unique<Crc32Accumulator>(crcDirty, 0, *fileCrcGather_)
                           : std::make_unique<Crc32Accumulator>(crcDirty);
-        if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)
+        if (recordBlockSize_ != getBlockSize())
+            restoreReblocked(inode, *crc, journal);
+        else if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)
             RestoreExt2FileExtents(inode, *crc);
         else
             RestoreExt2FileBlocks(inode, *crc);
@@ -710,6 +729,72 @@ void ExtPartitionCopy::RestoreExt2FileExtents(std::uint8_t* inode, Crc32Accumula
             corrupt("file data beyond the largest logical block");
     }
     placement.finish();
+}
+
+void ExtPartitionCopy::restoreReblocked(std::uint8_t* inode, Crc32Accumulator& crc, bool journal)
+{
+    Core::TraceScope scope(kClassName, "restoreReblocked");
+    std::optional<ReblockedPlacement> placement;
+    if (!journal)
+        placement.emplace(*this, newFileSystem(), inode,
+                          (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 ||
+                              options.convertToExtents);
+    std::uint64_t remaining = InodeFileSize(inode);
+    while (remaining > 0) {
+        const ReadRecord record = ReadData(crc);
+        if (isSkip(record.type)) {
+            const std::uint64_t bytes = std::min(remaining, bytesOf(record.count, recordBlockSize_));
+            if (placement)
+                placement->hole(bytes);
+            remaining -= bytes;
+            continue;
+        }
+        if (record.length > remaining || (record.length % recordBlockSize_ != 0 && record.length != remaining))
+            badRun(record.length);
+        if (placement)
+            placement->data(record.data, record.length);
+        remaining -= record.length;
+    }
+    if (journal)
+        writeNewJournal(inode);
+    else if (!placement->finish())
+        corrupt("file data beyond the block map");
+}
+
+void ExtPartitionCopy::writeNewJournal(std::uint8_t* inode)
+{
+    Core::TraceScope scope(kClassName, "writeNewJournal");
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint32_t blocks = Ext2FileSystem::newJournalBlocks(InodeFileSize(inode), blockSize);
+    const std::uint64_t bytes = std::uint64_t{blocks} * blockSize;
+    Core::storeLittleEndian32(inode + In::kSize, static_cast<std::uint32_t>(bytes));
+    Core::storeLittleEndian32(inode + In::kSizeHigh, static_cast<std::uint32_t>(bytes >> 32));
+    // A clean, empty journal: its superblock, then zeros.
+    const std::uint32_t most = std::max<std::uint32_t>(kLargestPiece / blockSize, 1);
+    std::vector<std::uint8_t> data(std::size_t{most} * blockSize, 0);
+    const auto big32 = [&data](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            data[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    big32(0x00, kJournalMagic);
+    big32(0x04, kJournalSuperBlockV2);
+    big32(0x0C, blockSize);
+    big32(0x10, blocks);
+    big32(0x14, 1); // first log block
+    big32(0x18, 1); // sequence
+    big32(0x40, 1); // users: this filesystem
+    std::memcpy(data.data() + 0x30, newFileSystem().superBlock() + kSuperBlockUuid, 16);
+    ReblockedPlacement placement(*this, newFileSystem(), inode,
+                                 (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0);
+    for (std::uint32_t done = 0; done < blocks;) {
+        const std::uint32_t count = std::min(most, blocks - done);
+        placement.data(data.data(), std::uint64_t{count} * blockSize);
+        if (done == 0)
+            std::fill(data.begin(), data.begin() + blockSize, 0);
+        done += count;
+    }
+    if (!placement.finish())
+        corrupt("a journal beyond the block map");
 }
 
 } // namespace Tovra::Ext

@@ -294,6 +294,9 @@ std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int 
                                   ? std::max<std::int64_t>(1, cylinderSize(recordOf(source, destination, side)))
                                   : std::max<std::int64_t>(1, alignment);
     const std::int64_t total = get_safe_total_sectors(source, destination, side);
+    // A disk smaller than one unit (than a cylinder, say) ends where the disk does.
+    if (total < unit && position <= total)
+        return total;
     const std::int64_t up = roundUp(position, unit);
     if (unit == 2048) {
         if (total - position < 2048)

@@ -387,6 +387,12 @@ int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std:
             if (dst.extended && !isForensic)
                 p += roundPartitionSize(source, destination, 1, 0, false, a);
             dst.firstSector = roundPartitionSize(source, destination, 1, p, false, a);
+            // A first partition of a fixed size inside the first track (at
+            // sector 1, say) keeps its start.
+            const std::int64_t start = destinationSectors(source, destination, src.firstSector);
+            if (i == 0 && to.sectorsUsed == 0 && a == kCylinderAlignment && !dst.extended && start > 0 &&
+                start < dst.firstSector && keepsSourceSize(source, destination, from, i, false))
+                dst.firstSector = start;
         }
         (void)joined;
         if (isForensic && from.sectorsPerTrack == to.sectorsPerTrack && from.heads == to.heads) {

@@ -294,6 +294,9 @@ std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int 
                                   ? std::max<std::int64_t>(1, cylinderSize(recordOf(source, destination, side)))
                                   : std::max<std::int64_t>(1, alignment);
     const std::int64_t total = get_safe_total_sectors(source, destination, side);
+    // A disk smaller than one unit (than a cylinder, say) ends where the disk does.
+    if (total < unit && position <= total)
+        return total;
     const std::int64_t up = roundUp(position, unit);
     if (unit == 2048) {
         if (total - position < 2048)
@@ -384,6 +387,12 @@ int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std:
             if (dst.extended && !isForensic)
                 p += roundPartitionSize(source, destination, 1, 0, false, a);
             dst.firstSector = roundPartitionSize(source, destination, 1, p, false, a);
+            // A first partition of a fixed size inside the first track (at
+            // sector 1, say) keeps its start.
+            const std::int64_t start = destinationSectors(source, destination, src.firstSector);
+            if (i == 0 && to.sectorsUsed == 0 && a == kCylinderAlignment && !dst.extended && start > 0 &&
+                start < dst.firstSector && keepsSourceSize(source, destination, from, i, false))
+                dst.firstSector = start;
         }
         (void)joined;
         if (isForensic && from.sectorsPerTrack == to.sectorsPerTrack && from.heads == to.heads) {

@@ -12,6 +12,7 @@
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 
 #include "Core/Trace.h"
@@ -42,6 +43,7 @@ void giveBackOvergrowth(ClonePoint& source, ClonePoint& destination, const std::
     std::vector<std::int64_t> sizes = destinationSizes(to);
     const std::size_t n = std::min({sizes.size(), least.size(), from.partitions.size()});
     for (;;) {
+        userInterrupt();
         std::int64_t freeSectors = 0;
         const bool fits = placeDestinationPartitions(source, destination, freeSectors) == 0;
         // The sectors by which the layout overran the disk.
@@ -156,6 +158,7 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
     std::int64_t threshold = unitOf(n - 1);
     const auto count = static_cast<std::int64_t>(n);
     while (phase < 2 && freeSectors >= threshold) {
+        userInterrupt();
         std::size_t winner = n;
         std::int64_t winnerStep = 0;
         double best = 0;
@@ -175,7 +178,8 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
                 eligible[i] = false;
                 setVolumeSizeCode(static_cast<int>(i), kSizeFixed);
             }
-            if (!eligible[i])
+            // No whole unit is left (a unit larger than the disk rounds to 0).
+            if (!eligible[i] || step <= 0 || step > freeSectors)
                 continue;
             double key = 0;
             if (phase == 0) {
@@ -195,7 +199,7 @@ void distributeFreeSectors(ClonePoint& source, ClonePoint& destination, std::int
                 winnerStep = step;
             }
         }
-        threshold = lastStep;
+        threshold = std::max<std::int64_t>(1, lastStep);
         if (winner == n) {
             ++phase;
             continue;

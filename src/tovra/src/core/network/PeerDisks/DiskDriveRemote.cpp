@@ -54,6 +54,11 @@ std::int64_t DiskDriveRemote::getTotalSectors() const
     return entryField(DriveGeometryRecord::kTotalSectors);
 }
 
+std::int64_t DiskDriveRemote::getBytesPerSector() const
+{
+    return record_ != nullptr ? record_->bytesPerSector() : 512;
+}
+
 std::int64_t DiskDriveRemote::getCylinders() const
 {
     return entryField(DriveGeometryRecord::kCylinders);
@@ -106,7 +111,8 @@ bool DiskDriveRemote::readDevice(std::uint64_t start, std::uint64_t count, void*
     std::shared_ptr<remoteMasterDeviceCommand> link = master();
     if (!link || count > 0xFFFFFFFFu ||
         link->ReadDiskSectorsNoCache(static_cast<std::uint16_t>(homeNumber_), start, buffer,
-                                     static_cast<std::uint32_t>(count), 0) != 0)
+                                     static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(getBytesPerSector()),
+                                     0) != 0)
         failTransfer();
     return true;
 }
@@ -116,7 +122,8 @@ bool DiskDriveRemote::writeDevice(std::uint64_t start, std::uint64_t count, cons
     std::shared_ptr<remoteMasterDeviceCommand> link = master();
     if (!link || count > 0xFFFFFFFFu ||
         link->WriteDiskSectorsNoCache(static_cast<std::uint16_t>(homeNumber_), start, data,
-                                      static_cast<std::uint32_t>(count), 0))
+                                      static_cast<std::uint32_t>(count),
+                                      static_cast<std::uint32_t>(getBytesPerSector()), 0))
         failTransfer();
     return true;
 }

@@ -22,7 +22,8 @@ public:
     bool loadGeometry(DriveGeometryRecord& record);
 
     std::int64_t getTotalSectors() const override;
-    std::int64_t getBytesPerSector() const override { return 512; }
+    // The slave's disk's: its sectors travel as they lie there.
+    std::int64_t getBytesPerSector() const override;
     void setBytesPerSector(std::int64_t) override {}
     std::int64_t getCylinders() const override;
     std::int64_t getHeads() const override;

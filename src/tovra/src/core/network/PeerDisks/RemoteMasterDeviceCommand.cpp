@@ -150,10 +150,10 @@ bool remoteMasterDeviceCommand::DoOpen(const std::string& name, int mode, bool)
     char request[kOpenName] = {};
     std::memcpy(request, name.c_str(), name.size() + 1);
     channel_->sendCommand(kDoOpen, static_cast<std::uint32_t>(mode), request, kOpenName);
-    channel_->recvCommand(static_cast<int>(kDoOpen));
+    awaitReply(kDoOpen);
     if (mode == 3 && cloner != nullptr)
         cloner->clearMessage();
-    mStreamStarted = false;
+    endStream();
     return channel_->receivedHeader().value != 0;
 }
 
@@ -166,7 +166,7 @@ bool remoteMasterDeviceCommand::Close()
     if (mWritesUnconfirmed)
         Lseek(0, 2);
     channel_->sendCommand(kClose, 0);
-    mStreamStarted = false;
+    endStream();
     return true;
 }
 
@@ -180,10 +180,10 @@ std::int64_t remoteMasterDeviceCommand::Lseek(std::int64_t offset, int origin)
     Core::storeBigEndian32(request, origin == 0 ? 1u : static_cast<std::uint32_t>(origin));
     Core::storeBigEndian64(request + 4, static_cast<std::uint64_t>(offset));
     channel_->sendCommand(kLseek, 0, request, 12);
-    channel_->recvCommand(static_cast<int>(kLseek));
+    awaitReply(kLseek);
     std::uint8_t position[8] = {};
     channel_->recvData(position, std::min<std::int64_t>(channel_->payloadLeft(), 8));
-    mStreamStarted = false;
+    endStream();
     mWritesUnconfirmed = false;
     failOnWriteReply(channel_->receivedHeader().value);
     return static_cast<std::int64_t>(Core::loadBigEndian64(position));
@@ -212,7 +212,16 @@ std::int32_t remoteMasterDeviceCommand::Read(void* buffer, std::uint32_t length)
         }
         return static_cast<std::int32_t>(total);
     }
-    if (!mStreamStarted) {
+    if (mHeldRead < mHeld.size()) {
+        const std::size_t piece = std::min<std::size_t>(mHeld.size() - mHeldRead, length);
+        std::memcpy(bytes, mHeld.data() + mHeldRead, piece);
+        mHeldRead += piece;
+        total += static_cast<std::uint32_t>(piece);
+        length -= static_cast<std::uint32_t>(piece);
+        if (mHeldRead == mHeld.size())
+            endStream();
+    }
+    if (length > 0 && !mStreamStarted) {
         std::uint8_t count[4];
         Core::storeBigEndian32(count, kStartStream);
         channel_->sendCommand(kRead, 0, count, 4);
@@ -240,6 +249,7 @@ std::int32_t remoteMasterDeviceCommand::Write(const void* buffer, std::uint32_t 
         return 0;
     // The percentage done travels with the data; the slave does not use it.
     std::uint8_t percentage[4] = {};
+    holdStream();
     channel_->sendCommand(kWrite, 0, percentage, 4, buffer, length);
     mWritesUnconfirmed = true;
     return static_cast<std::int32_t>(length);
@@ -253,7 +263,7 @@ void remoteMasterDeviceCommand::StartDriveEnumeration(bool writableOnly)
 
 bool remoteMasterDeviceCommand::readDriveInfoReply(std::uint16_t command, DriveInfo& info)
 {
-    channel_->recvCommand(static_cast<int>(command));
+    awaitReply(command);
     const bool found = channel_->receivedHeader().value != 0;
     PropertySet set;
     channel_->recvPropertySet(set);
@@ -282,7 +292,7 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::GetLastError()
     if (channel_ == nullptr || multicast())
         return nullptr;
     channel_->sendCommand(kGetLastError, 0);
-    const std::uint32_t length = channel_->recvCommand(static_cast<int>(kGetLastError));
+    const std::uint32_t length = awaitReply(kGetLastError);
     const std::uint32_t n = channel_->receivedHeader().value;
     if (n == 0)
         return nullptr;
@@ -328,7 +338,7 @@ void remoteMasterDeviceCommand::SwitchReadModes(ClonePoint* point)
     if (channel_->pollWhileWaiting()) {
         channel_->sendCommand(kSwitchReadModes, 0);
         mStreamingReads = !mStreamingReads;
-        mStreamStarted = false;
+        endStream();
     }
     channel_->switchReadModes(point);
 }
@@ -338,7 +348,7 @@ bool remoteMasterDeviceCommand::Eof()
     if (channel_ == nullptr)
         return false;
     channel_->sendCommand(kEof, 0);
-    channel_->recvCommand(static_cast<int>(kEof));
+    awaitReply(kEof);
     return channel_->receivedHeader().value != 0;
 }
 
@@ -347,7 +357,7 @@ std::int64_t remoteMasterDeviceCommand::Filelength()
     if (channel_ == nullptr)
         return 0;
     channel_->sendCommand(kFilelength, 0);
-    channel_->recvCommand(static_cast<int>(kFilelength));
+    awaitReply(kFilelength);
     std::uint8_t length[8] = {};
     channel_->recvData(length, std::min<std::int64_t>(channel_->payloadLeft(), 8));
     failOnWriteReply(channel_->receivedHeader().value);
@@ -368,7 +378,7 @@ bool remoteMasterDeviceCommand::sendPath(std::uint16_t command, const std::strin
 
 bool remoteMasterDeviceCommand::readFindReply(std::uint16_t command)
 {
-    channel_->recvCommand(static_cast<int>(command));
+    awaitReply(command);
     const bool found = channel_->receivedHeader().value != 0;
     if (found && channel_->payloadLeft() == sizeof(ffblk)) {
         findBlock() = ffblk{};
@@ -404,7 +414,7 @@ std::int64_t remoteMasterDeviceCommand::GetFreeSpaceForName(const std::string& n
 {
     if (!sendPath(kGetFreeSpace, name, 12000, "fullpath length greater then maxpathlength: length = %u"))
         return 0;
-    channel_->recvCommand(static_cast<int>(kGetFreeSpace));
+    awaitReply(kGetFreeSpace);
     std::uint8_t free[8] = {};
     channel_->recvData(free, std::min<std::int64_t>(channel_->payloadLeft(), 8));
     return static_cast<std::int64_t>(Core::loadBigEndian64(free));
@@ -423,7 +433,7 @@ std::uint32_t remoteMasterDeviceCommand::GrabBuffer(std::int64_t position, void*
     Core::storeBigEndian64(request, static_cast<std::uint64_t>(position));
     Core::storeBigEndian32(request + 8, length);
     channel_->sendCommand(kGrabBuffer, 0, request, 12);
-    const std::uint32_t got = channel_->recvCommand(static_cast<int>(kGrabBuffer));
+    const std::uint32_t got = awaitReply(kGrabBuffer);
     if (length != 0 && buffer != nullptr)
         channel_->recvData(buffer, std::min(got, length));
     return channel_->receivedHeader().value;
@@ -433,7 +443,7 @@ bool remoteMasterDeviceCommand::MakeDirectory(const std::string& path)
 {
     if (!sendPath(kMakeDirectory, path, 12002, "name length greater then maxpathlength: length = %u"))
         return false;
-    channel_->recvCommand(static_cast<int>(kMakeDirectory));
+    awaitReply(kMakeDirectory);
     return channel_->receivedHeader().value != 0;
 }
 
@@ -441,6 +451,7 @@ void remoteMasterDeviceCommand::SetupForBulkAccess(bool useGivenSize, std::uint6
 {
     if (channel_ == nullptr || multicast())
         return;
+    holdStream();
     channel_->sendCommand(kSetupForBulkAccess,
                           useGivenSize ? static_cast<std::uint32_t>(std::min<std::uint64_t>(bufferSize, kBulkOff - 1))
                                        : kBulkOff);
@@ -452,7 +463,7 @@ void remoteMasterDeviceCommand::GetCwd(char* buffer, std::size_t size)
         return;
     const std::uint32_t asked = static_cast<std::uint32_t>(std::min<std::size_t>(size, kMaxPath));
     channel_->sendCommand(kGetCwd, asked);
-    const std::uint32_t length = channel_->recvCommand(static_cast<int>(kGetCwd));
+    const std::uint32_t length = awaitReply(kGetCwd);
     const std::uint32_t n = std::min<std::uint32_t>(length, asked - 1);
     channel_->recvData(buffer, n);
     buffer[n] = '\0';
@@ -463,7 +474,7 @@ std::uint32_t remoteMasterDeviceCommand::NumDrives()
     if (channel_ == nullptr)
         return 0;
     channel_->sendCommand(kNumDrives, 0);
-    channel_->recvCommand(static_cast<int>(kNumDrives));
+    awaitReply(kNumDrives);
     return channel_->receivedHeader().value;
 }
 
@@ -478,7 +489,7 @@ bool remoteMasterDeviceCommand::GetGeometryAndDiskType(std::uint8_t remoteDisk, 
     if (channel_ == nullptr)
         return false;
     channel_->sendCommand(kGetGeometryAndDiskType, remoteDisk);
-    const std::uint32_t length = channel_->recvCommand(static_cast<int>(kGetGeometryAndDiskType));
+    const std::uint32_t length = awaitReply(kGetGeometryAndDiskType);
     const bool known = channel_->receivedHeader().value != 0;
     if (known && length == DriveGeometryRecord::kSize)
         channel_->recvData(local.bytes.data(), DriveGeometryRecord::kSize);
@@ -534,7 +545,7 @@ int remoteMasterDeviceCommand::GetTransferOption()
     if (channel_ == nullptr || !multicast())
         return 0;
     channel_->sendCommand(kGetTransferOption, 0);
-    channel_->recvCommand(static_cast<int>(kGetTransferOption));
+    awaitReply(kGetTransferOption);
     const std::uint32_t value = channel_->receivedHeader().value;
     std::uint8_t reply[kTransferOptionReplySize] = {};
     channel_->recvData(reply, kTransferOptionReplySize);
@@ -603,6 +614,7 @@ void remoteMasterDeviceCommand::SendTransferOption(TransferOption option)
 {
     if (channel_ == nullptr || multicast())
         return;
+    holdStream();
     channel_->sendCommand(kGetTransferOption, static_cast<std::uint32_t>(transferOptionCode(option)));
 }
 
@@ -615,7 +627,7 @@ remoteComm* remoteMasterDeviceCommand::MakeDevice(const std::string& name)
     if (name.size() + 1 > kMaxPath)
         return nullptr;
     channel_->sendCommand(kMakeDevice, 0, name.c_str(), static_cast<std::uint32_t>(name.size() + 1));
-    channel_->recvCommand(static_cast<int>(kMakeDevice));
+    awaitReply(kMakeDevice);
     return channel_->receivedHeader().value != 0 ? channel_ : nullptr;
 }
 
@@ -624,7 +636,7 @@ bool remoteMasterDeviceCommand::GetRemoteVirtualPartitionInfo(std::uint8_t* reco
     if (channel_ == nullptr || multicast())
         return false;
     channel_->sendCommand(kGetVirtualPartitionInfo, 0);
-    const std::uint32_t length = channel_->recvCommand(static_cast<int>(kGetVirtualPartitionInfo));
+    const std::uint32_t length = awaitReply(kGetVirtualPartitionInfo);
     const bool found = channel_->receivedHeader().value != 0;
     if (found && length == 21 && record != nullptr)
         channel_->recvData(record, 21);
@@ -636,7 +648,7 @@ bool remoteMasterDeviceCommand::LockDisk(const std::uint8_t* bytes, std::uint32_
     if (channel_ == nullptr)
         return false;
     channel_->sendCommand(kLockDisk, 0, bytes, length);
-    channel_->recvCommand(static_cast<int>(kLockDisk));
+    awaitReply(kLockDisk);
     return channel_->receivedHeader().value != 0;
 }
 
@@ -645,7 +657,7 @@ bool remoteMasterDeviceCommand::UnlockDisk(const std::uint8_t* bytes, std::uint3
     if (channel_ == nullptr)
         return false;
     channel_->sendCommand(kUnlockDisk, 0, bytes, length);
-    channel_->recvCommand(static_cast<int>(kUnlockDisk));
+    awaitReply(kUnlockDisk);
     return channel_->receivedHeader().value != 0;
 }
 
@@ -654,7 +666,7 @@ bool remoteMasterDeviceCommand::LockVolume(std::uint8_t* record, std::uint32_t l
     if (channel_ == nullptr)
         return false;
     channel_->sendCommand(kLockVolume, 0, record, length);
-    const std::uint32_t got = channel_->recvCommand(static_cast<int>(kLockVolume));
+    const std::uint32_t got = awaitReply(kLockVolume);
     channel_->recvData(record, std::min(got, length));
     return true;
 }
@@ -664,25 +676,73 @@ bool remoteMasterDeviceCommand::UnLockVolume(std::uint8_t* record, std::uint32_t
     if (channel_ == nullptr)
         return false;
     channel_->sendCommand(kUnlockVolume, 0, record, length);
-    const std::uint32_t got = channel_->recvCommand(static_cast<int>(kUnlockVolume));
+    const std::uint32_t got = awaitReply(kUnlockVolume);
     channel_->recvData(record, std::min(got, length));
     return true;
 }
 
-std::uint32_t remoteMasterDeviceCommand::ReadDiskSectorsNoCache(std::uint16_t disk, std::uint64_t first, void* buffer,
-                                                                std::uint32_t count, std::uint8_t flag)
+void remoteMasterDeviceCommand::endStream()
 {
-    if (channel_ == nullptr)
+    mStreamStarted = false;
+    mStreamBytesLeft = 0;
+    mHeld.clear();
+    mHeldRead = 0;
+}
+
+bool remoteMasterDeviceCommand::streamRunning() const
+{
+    return mStreamingReads && mStreamStarted && !multicast();
+}
+
+std::uint32_t remoteMasterDeviceCommand::awaitReply(std::uint16_t command)
+{
+    if (!streamRunning())
+        return channel_->recvCommand(static_cast<int>(command));
+    // The request stopped the slave's stream: the rest of the current piece
+    // and every piece sent before the reply are kept.
+    auto keep = [this](std::uint32_t count) {
+        const std::size_t at = mHeld.size();
+        mHeld.resize(at + count);
+        if (count > 0)
+            channel_->recvData(mHeld.data() + at, count);
+    };
+    if (channel_->receivedHeader().command == kRead)
+        keep(std::min(static_cast<std::uint32_t>(std::max(mStreamBytesLeft, 0)), channel_->payloadLeft()));
+    for (;;) {
+        const std::uint16_t got = channel_->recvCommand(true);
+        if (got == command)
+            break;
+        if (got == kRead)
+            keep(channel_->payloadLeft());
+    }
+    mStreamStarted = false;
+    mStreamBytesLeft = 0;
+    return channel_->receivedHeader().length;
+}
+
+void remoteMasterDeviceCommand::holdStream()
+{
+    // Before a request the slave does not answer: the write check's answer
+    // marks where the stream stopped.
+    if (streamRunning())
+        SyncWrites();
+}
+
+std::uint32_t remoteMasterDeviceCommand::ReadDiskSectorsNoCache(std::uint16_t disk, std::uint64_t first, void* buffer,
+                                                                std::uint32_t count, std::uint32_t sectorSize,
+                                                                std::uint8_t flag)
+{
+    if (channel_ == nullptr || sectorSize == 0 || sectorSize > kMaxTransfer)
         return 1;
     auto* bytes = static_cast<std::uint8_t*>(buffer);
-    // The slave takes at most kMaxSectors in one request.
+    // The slave takes at most kMaxTransfer bytes in one request.
     while (count > 0) {
-        const std::uint32_t piece = std::min(count, kMaxSectors);
+        const std::uint32_t piece = std::min(count, kMaxTransfer / sectorSize);
         std::uint8_t request[kSectorRequest];
         storeSectorRequest(request, SectorRequest{disk, first, piece, flag});
-        channel_->sendCommand(kReadSectors, piece * kSectorSize, request, kSectorRequest);
-        const std::uint32_t length = channel_->recvCommand(static_cast<int>(kReadSectors));
-        if (length != piece * kSectorSize)
+        channel_->sendCommand(kReadSectors, piece * sectorSize, request, kSectorRequest);
+        const std::uint32_t length = awaitReply(kReadSectors);
+        if (length != piece * sectorSize)
             return 1;
         channel_->recvData(bytes, length);
         if (channel_->receivedHeader().value != 0)
@@ -695,17 +755,20 @@ std::uint32_t remoteMasterDeviceCommand::ReadDiskSectorsNoCache(std::uint16_t di
 }
 
 bool remoteMasterDeviceCommand::WriteDiskSectorsNoCache(std::uint16_t disk, std::uint64_t first, const void* buffer,
-                                                        std::uint32_t count, std::uint8_t flag)
+                                                        std::uint32_t count, std::uint32_t sectorSize,
+                                                        std::uint8_t flag)
 {
-    if (channel_ == nullptr)
+    if (channel_ == nullptr || sectorSize == 0 || sectorSize > kMaxTransfer)
         return true;
+    holdStream();
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     while (count > 0) {
-        const std::uint32_t piece = std::min(count, kMaxSectors);
+        const std::uint32_t piece = std::min(count, kMaxTransfer / sectorSize);
+        const std::uint32_t length = piece * sectorSize;
         std::uint8_t request[kSectorRequest];
         storeSectorRequest(request, SectorRequest{disk, first, piece, flag});
-        channel_->sendCommand(kWriteSectors, piece * kSectorSize, request, kSectorRequest, bytes, piece * kSectorSize);
-        bytes += static_cast<std::size_t>(piece) * kSectorSize;
+        channel_->sendCommand(kWriteSectors, length, request, kSectorRequest, bytes, length);
+        bytes += length;
         first += piece;
         count -= piece;
     }
@@ -719,15 +782,17 @@ void remoteMasterDeviceCommand::SyncWrites()
     std::uint8_t request[kSectorRequest];
     storeSectorRequest(request, SectorRequest{});
     channel_->sendCommand(kReadSectors, 0, request, kSectorRequest);
-    channel_->recvCommand(static_cast<int>(kReadSectors));
+    awaitReply(kReadSectors);
     if (channel_->receivedHeader().value == kSyncWriteFailed)
         failOnWriteReply(1);
 }
 
 void remoteMasterDeviceCommand::SetNativePartitionLayout(std::uint8_t disk)
 {
-    if (channel_ != nullptr && !multicast())
-        channel_->sendCommand(kSetNativePartitionLayout, disk);
+    if (channel_ == nullptr || multicast())
+        return;
+    holdStream();
+    channel_->sendCommand(kSetNativePartitionLayout, disk);
 }
 
 void remoteMasterDeviceCommand::RebootSlave()
@@ -743,7 +808,7 @@ void remoteMasterDeviceCommand::SendSlaveFinish()
     channel_->sendCommand(kSlaveFinish, 0);
     if (multicast())
         return;
-    channel_->recvCommand(static_cast<int>(kSlaveFinish));
+    awaitReply(kSlaveFinish);
     failOnWriteReply(channel_->receivedHeader().value);
 }
 
@@ -754,6 +819,7 @@ void remoteMasterDeviceCommand::removeFilesystemsOnPartition(std::uint8_t disk, 
     PropertySet set;
     set.set(Property(kSOffset, offset));
     set.set(Property(kSFormatting, formatting));
+    holdStream();
     channel_->sendPropertySet(kRemoveFilesystems, disk, set);
 }
 
@@ -763,6 +829,7 @@ void remoteMasterDeviceCommand::releaseFilesystem(std::uint8_t disk, std::uint64
         return;
     PropertySet set;
     set.set(Property(kSOffset, offset));
+    holdStream();
     channel_->sendPropertySet(kReleaseFilesystem, disk, set);
 }
 
@@ -771,7 +838,7 @@ std::string remoteMasterDeviceCommand::updateWindowsConfig(std::uint8_t disk, co
     if (channel_ == nullptr || multicast())
         return {};
     channel_->sendPropertySet(kUpdateWindowsConfig, disk, set);
-    channel_->recvCommand(static_cast<int>(kUpdateWindowsConfig));
+    awaitReply(kUpdateWindowsConfig);
     const bool done = channel_->receivedHeader().value == kReplyDone;
     PropertySet reply;
     channel_->recvPropertySet(reply);
@@ -787,6 +854,7 @@ void remoteMasterDeviceCommand::notifyExternalFormat(std::uint8_t disk, bool fla
         return;
     std::uint8_t payload[4] = {};
     Core::storeBigEndian32(payload, flag ? 1u : 0u);
+    holdStream();
     channel_->sendCommand(kNotifyExternalFormat, disk, payload, 4);
 }
 
@@ -803,7 +871,7 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::getEfiVar(const s
     request.set(Property(kSName, name));
     request.set(Property(kSGuid, guid));
     channel_->sendPropertySet(kGetEfiVar, 0, request);
-    channel_->recvCommand(static_cast<int>(kGetEfiVar));
+    awaitReply(kGetEfiVar);
     const bool ok = channel_->receivedHeader().value == kReplyDone;
     PropertySet reply;
     channel_->recvPropertySet(reply);
@@ -835,7 +903,7 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::setEfiVar(const s
     request.set(Property(kSGuid, guid));
     request.set(Property(kSData, data, length));
     channel_->sendPropertySet(kSetEfiVar, 0, request);
-    channel_->recvCommand(static_cast<int>(kSetEfiVar));
+    awaitReply(kSetEfiVar);
     const bool ok = channel_->receivedHeader().value == kReplyDone;
     PropertySet reply;
     channel_->recvPropertySet(reply);

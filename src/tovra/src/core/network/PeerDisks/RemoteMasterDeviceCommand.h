@@ -73,12 +73,12 @@ public:
     bool UnlockDisk(const std::uint8_t* bytes, std::uint32_t length);
     bool LockVolume(std::uint8_t* record, std::uint32_t length);
     bool UnLockVolume(std::uint8_t* record, std::uint32_t length);
-    // 0 success.
+    // Sectors of sectorSize bytes (the slave's disk's); 0 success.
     std::uint32_t ReadDiskSectorsNoCache(std::uint16_t disk, std::uint64_t first, void* buffer, std::uint32_t count,
-                                         std::uint8_t flag);
+                                         std::uint32_t sectorSize, std::uint8_t flag);
     // False: sent (a failure shows at the next sync).
     bool WriteDiskSectorsNoCache(std::uint16_t disk, std::uint64_t first, const void* buffer, std::uint32_t count,
-                                 std::uint8_t flag);
+                                 std::uint32_t sectorSize, std::uint8_t flag);
     // Asks whether every write so far succeeded; a failed one ends the
     // operation with the slave's error.
     void SyncWrites();
@@ -105,10 +105,22 @@ private:
     bool readFindReply(std::uint16_t command);
     void failOnWriteReply(std::uint32_t value);
     bool readDriveInfoReply(std::uint16_t command, DriveInfo& info);
+    // Any request while the slave streams the image stops its stream: what
+    // it sent before stopping is kept for the reads to come, and the next
+    // read starts the stream again where it stopped.
+    bool streamRunning() const;
+    // The payload length of the slave's reply of the command.
+    std::uint32_t awaitReply(std::uint16_t command);
+    // Stops the stream before a request the slave does not answer.
+    void holdStream();
+    // A seek, an open or a close: what was kept is of no use.
+    void endStream();
 
     bool mStreamingReads = false;
     bool mStreamStarted = false;
     std::int32_t mStreamBytesLeft = 0;
+    std::vector<std::uint8_t> mHeld;
+    std::size_t mHeldRead = 0;
     bool mWritesUnconfirmed = false;
 };
 

@@ -59,12 +59,14 @@ inline constexpr std::uint32_t kBulkOff = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kMaxPath = 512;
 // The file name of DoOpen (26).
 inline constexpr std::uint32_t kOpenName = 256;
+// The sectors of 61 and 62 are the disk's own: their bytes are the count
+// times its sector size (512 for a disk the slave has not got).
 inline constexpr std::uint32_t kSectorSize = 512;
 // The sector request of 61 and 62: u16 disk, u64 first, u64 count, u8 flag.
 inline constexpr std::uint32_t kSectorRequest = 19;
-// Largest transfer the slave takes in one command (sectors and bytes).
-inline constexpr std::uint32_t kMaxSectors = 65536;
-inline constexpr std::uint32_t kMaxTransfer = kMaxSectors * kSectorSize;
+// Largest transfer the slave takes in one command, in bytes: 65536 sectors
+// of 512 bytes, 8192 of 4096.
+inline constexpr std::uint32_t kMaxTransfer = 65536 * kSectorSize;
 // 61 with a count of 0 answers 1; 2 says a write before it failed.
 inline constexpr std::uint32_t kSyncClean = 1;
 inline constexpr std::uint32_t kSyncWriteFailed = 2;

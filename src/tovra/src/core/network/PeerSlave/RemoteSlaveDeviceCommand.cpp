@@ -103,6 +103,14 @@ bool onSlaveVolume(const std::string& name)
     return Filesystem::breakPath(name, parts) && !parts.volumePart.empty();
 }
 
+// Bytes per sector of a disk of the table; 512 for a slot without one.
+std::uint32_t diskSectorSize(std::uint16_t disk)
+{
+    const Disk::DiskDriveRef drive = disk <= 0xFF ? getTovraDisk(disk, false) : nullptr;
+    const std::int64_t bytes = drive ? drive->getBytesPerSector() : 0;
+    return bytes > 0 && bytes <= kMaxTransfer ? static_cast<std::uint32_t>(bytes) : kSectorSize;
+}
+
 // The sectors from first to last of the disk, straight to the disk table.
 int directTransfer(std::uint8_t disk, std::uint64_t first, std::uint64_t last, std::uint8_t* buffer, bool write,
                    std::uint8_t flag)
@@ -129,6 +137,7 @@ int transferDiskSectors(std::uint8_t disk, std::uint64_t first, std::uint64_t la
     if (containers != nullptr)
         volumes = containers->getAllVolumes(disk);
     std::sort(volumes.begin(), volumes.end(), Disk::VolumeContainer::startsAscending);
+    const std::uint64_t sectorSize = diskSectorSize(disk);
     int result = 0;
     for (const Disk::PartitionNodePtr& volume : volumes) {
         if (first > last || result != 0)
@@ -140,15 +149,15 @@ int transferDiskSectors(std::uint8_t disk, std::uint64_t first, std::uint64_t la
         const std::uint64_t blocks = device->getBlockCount();
         if (blocks == 0 || start + blocks <= first || start > last)
             continue;
-        // A volume of several extents has no single start on this disk: its
-        // sectors cannot be mapped by one offset.
-        if (device->getExtents().size() != 1)
+        // A volume of several extents has no single start on this disk, nor
+        // one whose blocks are not the disk's sectors: its sectors cannot be
+        // mapped by one offset.
+        if (device->getExtents().size() != 1 || device->getBytesPerBlock() != sectorSize)
             return 1;
-        const std::uint64_t bytesPerBlock = device->getBytesPerBlock();
         if (first < start) {
             const std::uint64_t end = std::min(last, start - 1);
             result = directTransfer(disk, first, end, buffer, write, flag);
-            buffer += (end - first + 1) * kSectorSize;
+            buffer += (end - first + 1) * sectorSize;
             first = end + 1;
             if (result != 0)
                 break;
@@ -163,7 +172,7 @@ int transferDiskSectors(std::uint8_t disk, std::uint64_t first, std::uint64_t la
             } catch (const Core::XRuntime&) {
                 result = 1;
             }
-            buffer += count * bytesPerBlock;
+            buffer += count * sectorSize;
             first = end + 1;
         }
     }
@@ -767,16 +776,24 @@ bool remoteSlaveDeviceCommand::SlaveGetFileInfo64()
     return false;
 }
 
+std::uint32_t remoteSlaveDeviceCommand::requireSectorBytes(const SectorRequest& request, std::uint16_t command)
+{
+    // The count in the disk's own sectors, the value their bytes.
+    const std::uint64_t sectorSize = diskSectorSize(request.disk);
+    const std::uint32_t n = channel_->receivedHeader().value;
+    if (request.count > kMaxTransfer / sectorSize || n != request.count * sectorSize)
+        raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(command),
+                         static_cast<unsigned>(channel_->receivedHeader().length));
+    return n;
+}
+
 bool remoteSlaveDeviceCommand::SlaveReadDiskSectorsNoCache64()
 {
     requirePayload(kSectorRequest, kReadSectors);
     std::uint8_t bytes[kSectorRequest];
     channel_->recvData(bytes, kSectorRequest);
     const SectorRequest request = loadSectorRequest(bytes);
-    const std::uint32_t n = channel_->receivedHeader().value;
-    if (request.count > kMaxSectors || n != request.count * kSectorSize)
-        raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(kReadSectors),
-                         static_cast<unsigned>(channel_->receivedHeader().length));
+    const std::uint32_t n = requireSectorBytes(request, kReadSectors);
     if (request.count == 0) {
         // The master's sync: whether a write before it failed.
         channel_->sendCommand(kReadSectors, mWriteFailure.empty() ? kSyncClean : kSyncWriteFailed);
@@ -800,9 +817,10 @@ bool remoteSlaveDeviceCommand::SlaveWriteDiskSectorsNoCache64()
     std::uint8_t bytes[kSectorRequest];
     channel_->recvData(bytes, kSectorRequest);
     const SectorRequest request = loadSectorRequest(bytes);
-    if (request.count == 0 || request.count > kMaxSectors || n != request.count * kSectorSize)
+    if (request.count == 0)
         raiseSystemError(static_cast<int>(ERROR_PEER_REQUEST_REFUSED), static_cast<unsigned>(kWriteSectors),
                          static_cast<unsigned>(channel_->receivedHeader().length));
+    requireSectorBytes(request, kWriteSectors);
     growBuffer(n);
     channel_->recvData(mBuffer->data(), n);
     if (settingsFlag(Utilities::Keys::kNoWrite, false))

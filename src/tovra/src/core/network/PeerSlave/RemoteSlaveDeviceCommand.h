@@ -3,6 +3,7 @@
 // its image files, disks and volumes until the master ends the link.
 #pragma once
 
+#include "tovra/src/core/network/PeerLink/PeerCommands.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 #include <cstdint>
@@ -71,6 +72,10 @@ private:
     void requirePayload(std::uint32_t length, std::uint16_t command);
     // Ends the link when the request is longer than limit.
     void requireAtMost(std::uint32_t limit);
+    // The bytes of a sector request's sectors of its disk; a value that is
+    // not their count times the disk's sector size, or above the cap, ends
+    // the link.
+    std::uint32_t requireSectorBytes(const PeerCommand::SectorRequest& request, std::uint16_t command);
     std::uint32_t readU32();
     std::string readName(std::uint32_t limit);
 

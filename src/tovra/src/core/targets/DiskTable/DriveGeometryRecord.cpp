@@ -63,6 +63,11 @@ void DriveGeometryRecord::setDiskType(std::uint32_t type) noexcept
     Core::storeLittleEndian32(&bytes[kDiskType], static_cast<std::uint32_t>(type));
 }
 
+std::uint32_t DriveGeometryRecord::bytesPerSector() const noexcept
+{
+    return Core::loadLittleEndian32(&bytes[kBytesPerSector]) == 4096 ? 4096 : 512;
+}
+
 std::string DriveGeometryRecord::serialNumber() const
 {
     return text(&bytes[kSerial], kSerialSize);
@@ -91,6 +96,7 @@ DriveGeometryRecord DriveGeometryRecord::compute(Disk::DiskDrive& drive)
     b[kEntries + 41] = 1;
     entry1[32] = 32;
     b[kValid] = 1;
+    Core::storeLittleEndian32(b + kBytesPerSector, static_cast<std::uint32_t>(bytesPerSector));
     Core::storeLittleEndian64(b + kRawTotalSectors, static_cast<std::uint64_t>(drive.getNativeTotalSectors()));
     if (drive.hasModelNumber())
         copyText(b + kModel, drive.getModelNumber(), kModelSize);

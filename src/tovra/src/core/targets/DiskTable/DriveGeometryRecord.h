@@ -26,6 +26,9 @@ struct DriveGeometryRecord {
     static constexpr std::size_t kSerialSize = 20;
     static constexpr std::size_t kModel = 249;
     static constexpr std::size_t kModelSize = 40;
+    // u32 bytes per sector of the disk, in the zeros after the entries; a
+    // record without it (0) describes a disk of 512-byte sectors.
+    static constexpr std::size_t kBytesPerSector = 120;
     // Within an entry.
     static constexpr std::size_t kTotalSectors = 0;
     static constexpr std::size_t kSectorsPerTrack = 8;
@@ -42,6 +45,8 @@ struct DriveGeometryRecord {
     std::uint64_t rawTotalSectors() const noexcept;
     std::int64_t biosSectors() const noexcept;
     std::uint32_t diskType() const noexcept;
+    // 512 or 4096: any other value is taken as 512.
+    std::uint32_t bytesPerSector() const noexcept;
     void setDiskType(std::uint32_t type) noexcept;
     std::string serialNumber() const;
     std::string modelNumber() const;

@@ -1,9 +1,16 @@
 // Peer disks come only from the master device of a live peer session.
 #include "tovra/src/core/network/PeerDisks/PeerDisks.h"
 
+#include "Core/ByteOrder.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Support/MemoryPeerChannel.h"
+#include "tovra/src/core/network/PeerDisks/DiskDriveRemote.h"
+#include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/network/PeerLink/McastTransport.h"
+#include "tovra/src/core/network/PeerLink/PeerCommands.h"
 #include "tovra/src/core/network/PeerLink/RemoteComm.h"
 #include "tovra/src/core/network/PeerSlave/PeerDevices.h"
+#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 #include "EngineErrorFixture.h"
@@ -43,6 +50,52 @@ TEST_F(PeerDisksTest, OnlyAConnectedPeerMasterBringsPeerDisks)
         EXPECT_EQ(slave->getRemoteComm() != nullptr, type == 10) << type;
     }
     resetMcastClient();
+}
+
+// A peer disk's sectors are the slave's: their size comes with its record
+// (a record without one is of 512-byte sectors), and the sector requests
+// count in them.
+TEST_F(PeerDisksTest, APeerDiskHasTheSectorSizeOfTheSlavesDisk)
+{
+    const struct {
+        std::uint32_t sent;
+        std::uint32_t taken;
+    } cases[] = {{0, 512}, {512, 512}, {4096, 4096}, {2048, 512}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sent);
+        Fuzz::MemoryPeerChannel channel;
+        auto master = std::make_shared<remoteMasterDeviceCommand>();
+        master->setRemoteComm(&channel);
+        DiskDriveRemote drive(Corvane::CorvaneMgr::getStaticHandle(), 100, 0, master);
+        std::string geometry(DriveGeometryRecord::kSize, '\0');
+        geometry[DriveGeometryRecord::kCurrentEntry] = 1;
+        geometry[DriveGeometryRecord::kEntries + DriveGeometryRecord::kEntrySize + 1] = 1; // 256 sectors
+        Core::storeLittleEndian32(reinterpret_cast<std::uint8_t*>(&geometry[DriveGeometryRecord::kBytesPerSector]),
+                                  c.sent);
+        channel.queueMessage(PeerCommand::kGetGeometryAndDiskType, 1, geometry);
+        DriveGeometryRecord record;
+        ASSERT_TRUE(drive.loadGeometry(record));
+        EXPECT_EQ(drive.getTotalSectors(), 256);
+        EXPECT_EQ(drive.getBytesPerSector(), c.taken);
+        EXPECT_EQ(drive.getBytesPerBlock(), c.taken);
+
+        std::string bytes(2 * c.taken, '\0');
+        channel.queueMessage(PeerCommand::kReadSectors, 0, std::string(2 * c.taken, 'r'));
+        EXPECT_TRUE(drive.readDevice(3, 2, bytes.data(), true));
+        EXPECT_EQ(bytes, std::string(2 * c.taken, 'r'));
+        EXPECT_TRUE(drive.writeDevice(5, 2, bytes.data(), true, false, false));
+        const auto sent = Fuzz::splitMessages(channel.sent());
+        ASSERT_EQ(sent.size(), 3u);
+        for (const std::size_t i : {1, 2}) {
+            EXPECT_EQ(sent[i].value, 2 * c.taken);
+            const PeerCommand::SectorRequest request =
+                PeerCommand::loadSectorRequest(reinterpret_cast<const std::uint8_t*>(sent[i].payload.data()));
+            EXPECT_EQ(request.count, 2u);
+            EXPECT_EQ(request.first, i == 1 ? 3u : 5u);
+        }
+        EXPECT_EQ(sent[2].payload.size(), PeerCommand::kSectorRequest + 2 * c.taken);
+        master->setRemoteComm(nullptr);
+    }
 }
 
 } // namespace

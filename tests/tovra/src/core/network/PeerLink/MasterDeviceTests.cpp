@@ -86,6 +86,51 @@ TEST_F(MasterDevice, AWriteTheSlaveCouldNotDoFailsTheOperation)
     EXPECT_EQ(Testing::errorCodeOf([this] { master_.SyncWrites(); }), static_cast<int>(ERROR_PEER_WRITE_FAILED));
 }
 
+// A request while the slave streams the image stops the stream (one the
+// slave does not answer, a sector write, after a write check): what the
+// slave sent before the answer is kept for the reads that follow, which
+// start the stream again.
+TEST_F(MasterDevice, ASectorCommandDuringAStreamKeepsWhatTheSlaveHadSent)
+{
+    channel_.setPollWhileWaiting(true);
+    master_.SwitchReadModes();
+    channel_.queueMessage(PeerCommand::kRead, 0, "abcdef");
+    channel_.queueMessage(PeerCommand::kRead, 0, "ghij");
+    channel_.queueMessage(PeerCommand::kReadSectors, 0, std::string(4096, 'S'));
+    channel_.queueMessage(PeerCommand::kRead, 0, "klmn");
+    channel_.queueMessage(PeerCommand::kRead, 0, "op");
+    channel_.queueMessage(PeerCommand::kReadSectors, PeerCommand::kSyncClean);
+    channel_.queueMessage(PeerCommand::kRead, 0);
+
+    char text[16] = {};
+    ASSERT_EQ(master_.Read(text, 3), 3);
+    EXPECT_EQ(std::string(text, 3), "abc");
+    std::string sector(4096, '\0');
+    EXPECT_EQ(master_.ReadDiskSectorsNoCache(0, 5, sector.data(), 1, 4096, 0), 0u);
+    EXPECT_EQ(sector, std::string(4096, 'S'));
+    ASSERT_EQ(master_.Read(text, 9), 9);
+    EXPECT_EQ(std::string(text, 9), "defghijkl");
+    EXPECT_FALSE(master_.WriteDiskSectorsNoCache(0, 9, std::string(4096, 'W').data(), 1, 4096, 0));
+    ASSERT_EQ(master_.Read(text, 10), 4) << "the stream's end ends the read";
+    EXPECT_EQ(std::string(text, 4), "mnop");
+    EXPECT_EQ(channel_.unread(), 0u);
+
+    const auto sent = splitMessages(channel_.sent());
+    const std::vector<std::pair<std::uint16_t, std::uint32_t>> expected = {
+        {PeerCommand::kSwitchReadModes, 0}, {PeerCommand::kRead, 0},       {PeerCommand::kReadSectors, 4096},
+        {PeerCommand::kRead, 0},            {PeerCommand::kReadSectors, 0}, {PeerCommand::kWriteSectors, 4096},
+        {PeerCommand::kRead, 0}};
+    ASSERT_EQ(sent.size(), expected.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(sent[i].command, expected[i].first);
+        EXPECT_EQ(sent[i].value, expected[i].second);
+    }
+    EXPECT_EQ(sent[1].payload, std::string(4, '\xFF')) << "the stream starts";
+    EXPECT_EQ(sent[3].payload, std::string(4, '\xFF')) << "and starts again where it stopped";
+    EXPECT_EQ(sent[5].payload.size(), PeerCommand::kSectorRequest + 4096u);
+}
+
 TEST_F(MasterDevice, WritesConfirmedByASeekCloseWithoutAsking)
 {
     master_.Write("abcd", 4);

@@ -217,6 +217,7 @@ TEST_F(SectorIoTest, GeometryRecordCutsTheModelAndPadsTheSerial)
     EXPECT_EQ(record.modelNumber(), std::string(40, 'M'));
     EXPECT_EQ(record.bytes[249 + 40], 0);
     EXPECT_EQ(record.serialNumber(), "SER12345");
+    EXPECT_EQ(record.bytesPerSector(), 4096u) << "a peer learns the sector size from the record";
     for (std::size_t i = 228 + 8; i < 248; ++i)
         EXPECT_EQ(record.bytes[i], 0) << i;
 

@@ -55,6 +55,16 @@ protected:
             skipped_ = true;
         return result.output;
     }
+    // The frames script as frames.py, then the steps, over a secondary's
+    // disk of random bytes (their sum in before.sum), with a greeting.
+    std::string framesScenario(const std::string& frames, const std::string& steps)
+    {
+        folder_.write("frames.py", frames);
+        return scenario("head -c 1048576 /dev/urandom > B/disk.img; truncate -s 64M B/disk.img\n"
+                        "sha256sum B/disk.img > before.sum\n" +
+                            steps,
+                        {"TOVRA_PEER_GREETING=s3cret"});
+    }
     std::string read(const std::string& name) const { return folder_.exists(name) ? folder_.read(name) : ""; }
     int rc(const std::string& name) const { return std::atoi(read(name).c_str()); }
 
@@ -135,18 +145,14 @@ TEST_F(PeerLink, HandMadeFramesAreRefusedAndChangeNothing)
 {
     if (!toolAvailable("python3"))
         GTEST_SKIP() << "python3 is not installed";
-    folder_.write("frames.py", kFrames);
-    const std::string out = scenario(R"SH(
-head -c 1048576 /dev/urandom > B/disk.img; truncate -s 64M B/disk.img
-sha256sum B/disk.img > before.sum
+    const std::string out = framesScenario(kFrames, R"SH(
 for c in junk eighth short 61 62 27 nonul dotdot; do
     slave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
     cp slave.rc $c.rc; cp slave.out $c.out
 done
 sha256sum B/disk.img > after.sum
 ls -a B .. > listing.txt
-)SH",
-                                     {"TOVRA_PEER_GREETING=s3cret"});
+)SH");
     if (skipped_)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
     // Under the sanitizers, no report of any case.
@@ -169,6 +175,64 @@ ls -a B .. > listing.txt
     const std::string listing = read("listing.txt");
     EXPECT_EQ(listing.find("escape.tov"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("x.tov"), std::string::npos) << "the image the refused write was for is removed";
+}
+
+// Sector requests written by hand to a secondary whose disk has 4096-byte
+// sectors: a read of 8 of them is answered with their 32 KiB; requests
+// counted in 512-byte sectors, or above the cap of 32 MiB, are refused and
+// end the link without a write.
+const std::string kSectorFrames = std::string(kFramesPrologue) + R"PY(
+def exact(s, n):
+    data = b""
+    while len(data) < n:
+        more = s.recv(n - len(data))
+        if not more:
+            break
+        data += more
+    return data
+sector = lambda first, count: struct.pack(">HQQB", 0, first, count, 0)
+s.sendall(frame(40, 0, greeting))
+if case == "read":
+    s.sendall(frame(61, 8 * 4096, sector(1, 8)))
+    command, length, value = struct.unpack(">HII", exact(s, 10))
+    open("reply.txt", "w").write("%d %d %d\n" % (command, length, value))
+    open("got.bin", "wb").write(exact(s, length))
+    s.sendall(frame(0, 0))
+elif case == "read512":
+    s.sendall(frame(61, 8 * 512, sector(0, 8)))
+elif case == "write512":
+    s.sendall(frame(62, 8 * 512, sector(0, 8) + b"w" * (8 * 512)))
+elif case == "abovecap":
+    s.sendall(frame(61, 8193 * 4096, sector(0, 8193)))
+)PY" + kFramesEpilogue;
+
+TEST_F(PeerLink, ASecondaryTakesSectorRequestsInItsDisksOwnSectors)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string out = framesScenario(kSectorFrames, R"SH(
+printf 'disk 0 "disk.img" sector=4096\nvolume C: dir=.\n' > B/m.txt
+dd if=B/disk.img of=want.bin bs=4096 skip=1 count=8 status=none
+for c in read read512 write512 abovecap; do
+    slave; waitslave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
+    cp slave.rc $c.rc; cp slave.out $c.out
+done
+sha256sum B/disk.img > after.sum
+)SH");
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    for (const char* c : {"read", "read512", "write512", "abovecap"})
+        EXPECT_EQ(read(std::string(c) + ".out").find("Sanitizer"), std::string::npos) << read(std::string(c) + ".out");
+    EXPECT_EQ(rc("read.rc"), 0) << read("read.out");
+    EXPECT_EQ(read("reply.txt"), "61 32768 0\n");
+    ASSERT_EQ(read("want.bin").size(), 32768u);
+    EXPECT_TRUE(read("got.bin") == read("want.bin")) << "sectors 1 to 8";
+    for (const char* c : {"read512", "write512", "abovecap"}) {
+        EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
+        EXPECT_NE(read(std::string(c) + ".out").find("refused a malformed request"), std::string::npos)
+            << c << ": " << read(std::string(c) + ".out");
+    }
+    EXPECT_EQ(read("before.sum").substr(0, 64), read("after.sum").substr(0, 64));
 }
 
 // A secondary that stands for one connection and answers the primary's

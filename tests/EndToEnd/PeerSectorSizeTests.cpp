@@ -2,8 +2,7 @@
 // description sector=4096): a primary of 512- or 4096-byte sectors captures
 // onto the secondary's volume, restores and copies onto the secondary's
 // disk, and captures that disk back onto a disk of its own; each result is
-// proved as a local one is (SectorDisks.h). Hand-made frames show that the
-// secondary takes sector requests in its disk's own sectors only.
+// proved as a local one is (SectorDisks.h).
 #include "PeerScenario.h"
 #include "SectorDisks.h"
 
@@ -140,66 +139,6 @@ TEST_F(PeerSectorSizes, ACopyNoDriverRebuildsIsRefusedBeforeTheSecondarysDiskIsW
         << read("copy.master.out");
     EXPECT_EQ(read("copy.slave.out").find("Sanitizer"), std::string::npos) << read("copy.slave.out");
     EXPECT_EQ(contentDigest(path("secondary.img")), before) << "the secondary's disk was written to";
-}
-
-// Sector requests written by hand to a secondary whose disk has 4096-byte
-// sectors: a read of 8 of them is answered with their 32 KiB; requests
-// counted in 512-byte sectors, or above the cap of 32 MiB, are refused and
-// end the link without a write.
-const std::string kSectorFrames = std::string(kFramesPrologue) + R"PY(
-def exact(s, n):
-    data = b""
-    while len(data) < n:
-        more = s.recv(n - len(data))
-        if not more:
-            break
-        data += more
-    return data
-sector = lambda first, count: struct.pack(">HQQB", 0, first, count, 0)
-s.sendall(frame(40, 0, greeting))
-if case == "read":
-    s.sendall(frame(61, 8 * 4096, sector(1, 8)))
-    command, length, value = struct.unpack(">HII", exact(s, 10))
-    open("reply.txt", "w").write("%d %d %d\n" % (command, length, value))
-    open("got.bin", "wb").write(exact(s, length))
-    s.sendall(frame(0, 0))
-elif case == "read512":
-    s.sendall(frame(61, 8 * 512, sector(0, 8)))
-elif case == "write512":
-    s.sendall(frame(62, 8 * 512, sector(0, 8) + b"w" * (8 * 512)))
-elif case == "abovecap":
-    s.sendall(frame(61, 8193 * 4096, sector(0, 8193)))
-)PY" + kFramesEpilogue;
-
-TEST_F(PeerSectorSizes, ASecondaryTakesSectorRequestsInItsDisksOwnSectors)
-{
-    if (!toolAvailable("python3"))
-        GTEST_SKIP() << "python3 is not installed";
-    folder_.write("frames.py", kSectorFrames);
-    writeFile(path("secondary.img"), randomBytes(kDiskBytes, 91));
-    folder_.makeImage("back.img", kDiskBytes);
-    folder_.makeImage("primary.img", kDiskBytes);
-    describePeers(512, 512, 4096);
-    const std::string before = contentDigest(path("secondary.img"));
-    if (!scenario(R"SH(
-for c in read read512 write512 abovecap; do
-    slave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
-    cp slave.rc $c.rc; cp slave.out $c.out
-done
-)SH",
-                  {"TOVRA_PEER_GREETING=s3cret"}))
-        GTEST_SKIP() << skipReason_;
-    for (const char* c : {"read", "read512", "write512", "abovecap"})
-        EXPECT_EQ(read(std::string(c) + ".out").find("Sanitizer"), std::string::npos) << read(std::string(c) + ".out");
-    EXPECT_EQ(rc("read.rc"), 0) << read("read.out");
-    EXPECT_EQ(read("reply.txt"), "61 32768 0\n");
-    EXPECT_TRUE(read("got.bin") == readFile(path("secondary.img")).substr(4096, 32768)) << "sectors 1 to 8";
-    for (const char* c : {"read512", "write512", "abovecap"}) {
-        EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
-        EXPECT_NE(read(std::string(c) + ".out").find("refused a malformed request"), std::string::npos)
-            << c << ": " << read(std::string(c) + ".out");
-    }
-    EXPECT_EQ(contentDigest(path("secondary.img")), before);
 }
 
 } // namespace

@@ -46,7 +46,7 @@ std::array<std::uint8_t, 296> expectedRecord(std::uint64_t bytesPerSector)
     putLe(bytes, 88, 255, 8);
     putLe(bytes, 96, cylinders, 8);
     bytes[72 + 32] = 32;
-    putLe(bytes, 120, bytesPerSector, 4);
+    putLe(bytes, 120, bytesPerSector, 4); // for a peer: the sectors it sends are of this size
     putLe(bytes, 208, total, 8);
     putLe(bytes, 216, total, 8);
     return bytes;

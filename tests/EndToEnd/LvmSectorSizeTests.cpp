@@ -268,9 +268,9 @@ std::vector<Move> moves()
     std::vector<Move> all;
     for (const auto& [from, to] : {std::pair<std::uint64_t, std::uint64_t>{512, 4096}, {4096, 512}, {4096, 4096}}) {
         for (const Way& way : ways) {
-            // An ext4 volume needs the ext copy's own sizes in the
-            // destination's sectors: copies onto 512-byte sectors.
-            if (to == 512 && !way.restore)
+            // An ext4 volume needs a new filesystem whose blocks the
+            // destination's sectors allow: onto 512-byte sectors.
+            if (to == 512)
                 all.push_back({from, to, way, false});
             if (!way.partition)
                 all.push_back({from, to, way, true});

@@ -166,6 +166,66 @@ TEST_F(LvmToolsTest, ReadsLinearStripedAndSpannedVolumesMadeByLvm2)
     EXPECT_EQ(set[PID_LV_PS].getCount(), 3u);
 }
 
+// On a disk of 4096-byte sectors lvm2's 512-byte units become the disk's
+// blocks: a striped and a linear volume read through their devices.
+TEST_F(LvmToolsTest, ReadsVolumesMadeByLvm2OnADiskOf4096ByteSectors)
+{
+    const auto image = folder.image("pvs.img", 64 << 20);
+    // The table in 4096-byte sectors, written through a loop device of them.
+    GraphTest::run("d=$(losetup -f --show -b 4096 '" + image.string() +
+                   "') && printf 'label: dos\\n256,5120,8e\\n5632,5120,8e\\n' | "
+                   "sfdisk -q --no-reread --no-tell-kernel $d; losetup -d $d");
+    std::map<std::string, std::vector<Segment>> lvs;
+    std::map<std::string, std::uint64_t> dataStart;
+    {
+        LvmTest::LoopDisk loop(image, 4096);
+        if (!loop.attached()) {
+            GTEST_SKIP() << "no loop device of 4096-byte sectors";
+        }
+        const std::vector<std::string> devices{loop.partition(1), loop.partition(2)};
+        const std::string both = devices[0] + " " + devices[1];
+        int code = 0;
+        const char* lv = "lvcreate -q --driverloaded n -an -Zn ";
+        std::string out = lvm("pvcreate -q " + both, devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("vgcreate -q -s 4M vgt " + both, devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm(std::string(lv) + "-L 4M -n lin vgt " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm(std::string(lv) + "-i 2 -I 64k -L 16M -n str vgt", devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        lvs = segments("vgt", devices);
+        dataStart[devices[0]] = 256 * 8 + peStart(devices[0], devices);
+        dataStart[devices[1]] = 5632 * 8 + peStart(devices[1], devices);
+    }
+    ASSERT_EQ(lvs.size(), 2u);
+    for (const auto& [device, start] : dataStart) {
+        fillBlockNumbers(image, start, (start < 5632 * 8 ? 256 + 5120 : 5632 + 5120) * 8);
+    }
+
+    reload(image, 4096);
+    VolumeContainerManagerLvm& manager = startManagers();
+    ASSERT_EQ(manager.getVolumeGroups().size(), 1u);
+    const std::shared_ptr<VolumeContainerLvm> group = manager.getVolumeGroups()[0];
+    EXPECT_TRUE(group->isChangeable());
+    ASSERT_EQ(group->getLogicalVolumeCount(), 2u);
+    for (const LvmLogicalVolume& volume : group->getLogicalVolumes()) {
+        SCOPED_TRACE(volume.getName());
+        ASSERT_TRUE(lvs.count(volume.getName()));
+        const std::shared_ptr<BlockDevice> device = volume.getNode()->getBlockDevice();
+        ASSERT_EQ(device->getBytesPerBlock(), 4096u);
+        ASSERT_EQ(device->getBlockCount() * 8, lvs[volume.getName()].front().extents * kExtent *
+                                                    lvs[volume.getName()].front().stripes.size());
+        std::vector<std::uint64_t> block(512);
+        for (std::uint64_t b = 0; b < device->getBlockCount(); ++b) {
+            ASSERT_TRUE(device->read(b, 1, block.data()));
+            ASSERT_EQ(block[0], placeOf(lvs[volume.getName()], b * 8, dataStart)) << "block " << b;
+        }
+    }
+    EXPECT_EQ(group->freeSpace(), group->totalSpace() - 20 * (1 << 20) -
+                                      2 * static_cast<std::int64_t>(group->getPhysicalVolumes().begin()->second.mPeStart) * 4096);
+}
+
 TEST_F(LvmToolsTest, GroupsTheProgramMakesPassTheLvm2Checks)
 {
     const auto first = folder.image("a.img", 64 << 20);

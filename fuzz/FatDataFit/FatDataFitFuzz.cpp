@@ -37,15 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fuzz::quietEngine();
     if (size == 0)
         return 0;
-    FatStreamOptions options;
-    options.fat32 = (data[0] & 1) != 0;
-    options.crcRecords = (data[0] & 2) != 0;
-    options.shortRecords = (data[0] & 8) == 0;
-    const std::uint64_t clusterBytes = std::uint64_t{512} << ((data[0] >> 4) & 7);
+    const std::uint8_t choice = data[0];
+    const FatStreamOptions options{.fat32 = (choice & 1) != 0, .crcRecords = (choice & 2) != 0,
+                                   .shortRecords = (choice & 8) == 0};
+    FatDataFit fit(std::uint64_t{512} << ((choice >> 4) & 7), (choice & 4) != 0, options.fat32, nullptr);
     Fuzz::MemoryStream stream(data + 1, size - 1);
     StreamSource source(stream);
     FatRecordReader reader(source, 0, ImageKey{});
-    FatDataFit fit(clusterBytes, (data[0] & 4) != 0, options.fat32, nullptr);
     try {
         readFatPartitionStream(reader, options, fit);
     } catch (const GError&) {

@@ -251,30 +251,38 @@ TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
     }
 }
 
-// An XFS volume of 4096-byte sectors on a disk of 512-byte sectors keeps
-// its layout: the disk copy and the restore go and xfs_repair passes.
-TEST_F(SectorSizeRefusal, XfsOfLargerSectorsGoesOntoSmallerSectors)
+// An XFS volume of 4096-byte sectors keeps its layout on either disk: from
+// a disk of 4096-byte sectors onto one of 512, and from one of 512 (as
+// mkfs.xfs makes it on a disk of 4096-byte physical sectors) onto one of
+// 4096. The disk copy and the restore go and xfs_repair passes.
+TEST_F(SectorSizeRefusal, XfsOfLargerSectorsGoesEitherWay)
 {
     needTools({"mkfs.xfs", "xfs_repair"});
-    makeGpt("source.img", kXfsDisk, 4096, {{kMib, kXfsBytes, kLinux}});
-    ASSERT_FALSE(HasFatalFailure());
     makeXfs("xfs.img", kXfsBytes, 4096);
     ASSERT_FALSE(HasFatalFailure());
-    place(path("xfs.img"), "source.img", kMib);
-    describeDisks(4096, 512);
-    for (const Way& way : {kDiskCopy, kDiskRestore}) {
-        SCOPED_TRACE(way.name);
-        ProgramResult run;
-        if (!runOntoBlank(way, kXfsDisk, run))
-            return;
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        const auto found = slotsOf(path("destination.img"), 512);
-        ASSERT_EQ(found.size(), 1u);
-        ASSERT_GE(found[0].second, kXfsBytes);
-        const fs::path copy = extract("destination.img", found[0].first, kXfsBytes, "copy.img");
-        std::string out;
-        EXPECT_TRUE(shellOk("xfs_repair -n -f " + quoted(copy) + " 2>&1", &out)) << out;
-        EXPECT_EQ(sha256(copy), sha256(path("xfs.img")));
+    for (const auto& [from, to] : {std::pair<std::uint64_t, std::uint64_t>{4096, 512}, {512, 4096}}) {
+        SCOPED_TRACE("from " + std::to_string(from) + "-byte to " + std::to_string(to) + "-byte sectors");
+        fs::remove(path("source.img"));
+        fs::remove(path("a.tov"));
+        makeGpt("source.img", kXfsDisk, from, {{kMib, kXfsBytes, kLinux}});
+        ASSERT_FALSE(HasFatalFailure());
+        place(path("xfs.img"), "source.img", kMib);
+        describeDisks(from, to);
+        for (const Way& way : {kDiskCopy, kDiskRestore}) {
+            SCOPED_TRACE(way.name);
+            ProgramResult run;
+            // Room for the table of larger sectors too.
+            if (!runOntoBlank(way, kXfsDisk + 8 * kMib, run))
+                return;
+            ASSERT_EQ(run.exitCode, 0) << run.output;
+            const auto found = slotsOf(path("destination.img"), to);
+            ASSERT_EQ(found.size(), 1u);
+            ASSERT_GE(found[0].second, kXfsBytes);
+            const fs::path copy = extract("destination.img", found[0].first, kXfsBytes, "copy.img");
+            std::string out;
+            EXPECT_TRUE(shellOk("xfs_repair -n -f " + quoted(copy) + " 2>&1", &out)) << out;
+            EXPECT_EQ(sha256(copy), sha256(path("xfs.img")));
+        }
     }
 }
 

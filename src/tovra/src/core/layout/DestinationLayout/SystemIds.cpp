@@ -152,6 +152,9 @@ bool ConfirmSystemIdChanges(ClonePoint& source, ClonePoint& destination, int cou
     linkLayoutMessages();
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
+    // The FAT limits count 512-byte sectors, whatever either disk's are.
+    const std::int64_t fromUnits = std::max<std::int64_t>(diskSectorSizeOf(from, bytesPerSectorOf(to)) / 512, 1);
+    const std::int64_t toUnits = std::max<std::int64_t>(bytesPerSectorOf(to) / 512, 1);
     const std::size_t i0 = source.getCurrentVolume();
     const std::size_t j0 = destination.getCurrentVolume();
     int k = 0;
@@ -167,7 +170,7 @@ bool ConfirmSystemIdChanges(ClonePoint& source, ClonePoint& destination, int cou
             !(IsFat16(s.systemId) && IsFat32Partition(d)))
             ++k;
         if (!(s.gflags & CF_NTFS) && IsFat16(s.systemId) && IsFat16(d.systemId) && !engineRunFlags().fat64kClusters &&
-            s.sectorCount <= kLargestFat16Sectors && d.sectorCount > kLargestFat16Sectors)
+            s.sectorCount * fromUnits <= kLargestFat16Sectors && d.sectorCount * toUnits > kLargestFat16Sectors)
             ++m;
     }
     if (k > 0 && !getQuestionCallback().askYesNoMsg(k == 1 ? QUESTION_CONVERT_FAT32_TO_FAT_PROCEED

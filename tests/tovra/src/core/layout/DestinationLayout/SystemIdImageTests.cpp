@@ -3,6 +3,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include "MachineDiskFixture.h"
 
@@ -128,6 +129,56 @@ TEST_F(ProtectiveMbr, APlainProtectiveMbrIsNotChanged)
     const std::string before = contentOf(image_);
     activateHybridMbrPartition(*source_, *destination_);
     EXPECT_EQ(contentOf(image_), before);
+}
+
+// Counts the yes/no questions and answers yes.
+class CountedQuestions : public QuestionCallback {
+public:
+    bool canAsk() const override { return true; }
+    bool askYesNo(const char*, std::uint32_t, bool, int, int, int) override
+    {
+        ++asked;
+        return true;
+    }
+    int asked = 0;
+};
+
+// The question whether a FAT16 partition becomes one of 64 KiB clusters on
+// a destination above the FAT16 limit: the limit counts 512-byte sectors
+// on disks of either sector size.
+TEST_F(SystemIdImage, TheFat16LimitCountsBytesOnEitherSectorSize)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t fromSector;
+        std::int64_t fromSectors;
+        std::uint32_t toSector;
+        std::int64_t toSectors;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"2 GiB onto 2.5 GiB, 512-byte sectors", 512, 4000000, 512, 5000000, true},
+        {"2.4 GiB of 4096-byte sectors onto 2.5 GiB", 4096, 600000, 512, 5000000, false},
+        {"2 GiB onto 2.4 GiB of 4096-byte sectors", 512, 4000000, 4096, 600000, true},
+        {"1 GiB onto 1.2 GiB of 4096-byte sectors", 512, 2000000, 4096, 300000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImagePartitionRecord s;
+        s.systemId = 0x06;
+        s.sectorCount = c.fromSectors;
+        source_->getDriveRecord().bytesPerSector = c.fromSector;
+        source_->getDriveRecord().partitions = {s};
+        ImagePartitionRecord d = s;
+        d.sectorCount = c.toSectors;
+        destination_->getDriveRecord().bytesPerSector = c.toSector;
+        destination_->getDriveRecord().partitions = {d};
+        CountedQuestions questions;
+        installQuestionCallback(&questions);
+        EXPECT_TRUE(ConfirmSystemIdChanges(*source_, *destination_, 1));
+        installQuestionCallback(nullptr);
+        EXPECT_EQ(questions.asked, c.asked ? 1 : 0);
+    }
 }
 
 } // namespace

@@ -526,7 +526,7 @@ bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
             attributeNamesInode(inode + at + 4, inode + inodeSize))
             return true;
     }
-    std::vector<std::uint8_t> data(getBlockSize());
+    std::vector<std::uint8_t> data(getSourceBlockSize());
     return readAttributeBlock(inode, data.data()) &&
            attributeNamesInode(data.data() + kBlockHead, data.data() + data.size());
 }

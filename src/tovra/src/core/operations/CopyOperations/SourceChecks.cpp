@@ -295,6 +295,7 @@ constexpr std::uint16_t kExtMagic = 0xEF53;
 // The smallest unit a volume is laid out in, as its first bytes say.
 struct VolumeUnit {
     std::uint32_t bytes = 0; // 0: neither XFS nor ext
+    bool ext = false;
 };
 
 VolumeUnit volumeUnitOf(const std::vector<std::uint8_t>& start)
@@ -305,7 +306,7 @@ VolumeUnit volumeUnitOf(const std::vector<std::uint8_t>& start)
         Core::loadLittleEndian16(start.data() + kExtSuperBlock + 56) == kExtMagic) {
         const std::uint32_t log = Core::loadLittleEndian32(start.data() + kExtSuperBlock + 24);
         if (log <= 6)
-            return {1024u << log};
+            return {1024u << log, true};
     }
     return {};
 }
@@ -406,13 +407,16 @@ std::vector<std::uint8_t> imageStart(TovImage_11& image, const ImagePartitionRec
 }
 
 // The partition is laid out in units smaller than the destination's
-// sectors, which neither the sector copy nor a driver changes: an XFS
-// volume's sectors, an ext volume's blocks.
+// sectors, which the sector copy does not change: an XFS volume's sectors,
+// the blocks of an ext volume the ext driver does not copy by files (it
+// makes the new filesystem of larger blocks).
 bool laidOutBelow(ClonePoint& source, const ImagePartitionRecord& entry, std::int64_t from, std::int64_t to)
 {
     auto* image = dynamic_cast<TovImage_11*>(&source);
     const VolumeUnit unit =
         volumeUnitOf(image != nullptr ? imageStart(*image, entry, static_cast<std::uint64_t>(from)) : deviceStart(entry));
+    if (unit.ext && (entry.gflags & CF_EXT) != 0)
+        return false;
     return unit.bytes != 0 && unit.bytes < static_cast<std::uint64_t>(to);
 }
 

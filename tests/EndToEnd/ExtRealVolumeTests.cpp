@@ -180,9 +180,10 @@ TEST_F(ExtRealVolume, RestoresWhatE2fsckPassesAndAddsNoDamage)
          "debugfs -w -R 'mknod null c 1 3' $p; debugfs -w -R 'mknod pipe p' $p; "
          "debugfs -w -R 'sif /null flags 0x10' $p; debugfs -w -R 'sif /pipe flags 0x20' $p",
          "", false, true},
-        // Every block in use: a partition of the source's size holds it.
+        // Every block in use, the volume a MiB short of its partition: the
+        // capture takes it and the partition's own size holds it again.
         {"a volume with no free block", "-t ext2 -b 1024 -m 0",
-         "f=$(dumpe2fs -h $p 2>/dev/null | sed -n 's/^Free blocks: *//p'); "
+         "resize2fs -f $p 15M >/dev/null 2>&1; f=$(dumpe2fs -h $p 2>/dev/null | sed -n 's/^Free blocks: *//p'); "
          "head -c $((f * 1024)) /dev/urandom > $p.fill; debugfs -w -R \"write $p.fill fill\" $p; "
          "[ \"$(dumpe2fs -h $p 2>/dev/null | sed -n 's/^Free blocks: *//p')\" = 0 ]",
          ""},

@@ -199,36 +199,33 @@ TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsIsRefusedEveryWay)
     }
 }
 
-// An ext volume of 1024-byte blocks onto a disk of 4096-byte sectors: its
-// blocks would not be whole sectors, whether the ext driver copies it (an
-// MBR partition) or the sector copy does (-IA, and its image). Each is
-// refused, naming the partition, before anything is written.
+// An ext volume of 1024-byte blocks copied by sectors (-IA, and its image,
+// or one with a feature the file copy does not take) onto a disk of
+// 4096-byte sectors: its blocks would not be whole sectors. Each is refused,
+// naming the partition, before anything is written. (The ext driver makes a
+// volume it copies by files anew of larger blocks.)
 TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
 {
-    needTools({"mkfs.ext2"});
+    needTools({"mkfs.ext2", "mkfs.ext4"});
     folder_.makeImage("ext.img", 16 * kMib);
+    folder_.makeImage("quota.img", 16 * kMib);
     std::string out;
     ASSERT_TRUE(shellOk("mkfs.ext2 -q -F -b 1024 " + quoted(path("ext.img")) + " 2>&1", &out)) << out;
+    ASSERT_TRUE(shellOk("mkfs.ext4 -q -F -b 1024 -O quota " + quoted(path("quota.img")) + " 2>&1", &out)) << out;
     struct Case {
         const char* name;
-        bool mbr;
+        const char* volume;
         bool restore;
+        bool sectorCopy;
     };
-    for (const Case& c : {Case{"MBR disk copy by the ext driver", true, false}, Case{"-IA disk copy", false, false},
-                          Case{"restore of an -IA image", false, true}}) {
+    for (const Case& c : {Case{"-IA disk copy", "ext.img", false, true},
+                          Case{"restore of an -IA image", "ext.img", true, true},
+                          Case{"disk copy of a volume with quota", "quota.img", false, false}}) {
         SCOPED_TRACE(c.name);
         fs::remove(path("source.img"));
-        if (c.mbr) {
-            folder_.makeImage("source.img", 24 * kMib);
-            ASSERT_EQ(
-                runTool({"sfdisk", "-q", path("source.img").string()}, "label: dos\nstart=2048, size=32768, type=83\n")
-                    .exitCode,
-                0);
-        } else {
-            makeGpt("source.img", 24 * kMib, 512, {{kMib, 16 * kMib, kLinux}});
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        place(path("ext.img"), "source.img", kMib);
+        makeGpt("source.img", 24 * kMib, 512, {{kMib, 16 * kMib, kLinux}});
+        ASSERT_FALSE(HasFatalFailure());
+        place(path(c.volume), "source.img", kMib);
         describeDisks(512, 4096);
         if (c.restore) {
             captureFor(kSectorImageRestore);
@@ -242,8 +239,8 @@ TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
         place(path("noise.bin"), "destination.img", 0);
         const std::string before = contentDigest(path("destination.img"));
         const ProgramResult run = c.restore ? program({kSectorImageRestore.run})
-                                            : program(c.mbr ? std::vector<std::string>{kDiskCopy.run}
-                                                            : std::vector<std::string>{"-IA", kDiskCopy.run});
+                                            : program(c.sectorCopy ? std::vector<std::string>{"-IA", kDiskCopy.run}
+                                                                   : std::vector<std::string>{kDiskCopy.run});
         SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(std::string("Partition 1 ") + kSizes), std::string::npos) << run.output;

@@ -788,13 +788,30 @@ DriveLayout DiskDriveAccessNt::getDriveLayout()
     return result;
 }
 
+namespace {
+
+// The entries of a GPT layout that name a partition.
+std::vector<const PARTITION_INFORMATION_EX*> usedGptEntries(const DriveLayout& layout)
+{
+    static const std::uint8_t zero[sizeof(PARTITION_INFORMATION_GPT)] = {};
+    std::vector<const PARTITION_INFORMATION_EX*> used;
+    for (std::uint32_t i = 0; i < layoutHead(layout)->PartitionCount; ++i) {
+        const PARTITION_INFORMATION_EX* p = layoutEntry(layout, i);
+        if (p->PartitionStyle != PARTITION_STYLE_GPT || std::memcmp(&p->Gpt, zero, sizeof zero) != 0)
+            used.push_back(p);
+    }
+    return used;
+}
+
+} // namespace
+
 bool DiskDriveAccessNt::compareDriveLayouts(const DriveLayout& a, const DriveLayout& b)
 {
     if (!wellFormed(a) || !wellFormed(b))
         return false;
     const auto* x = layoutHead(a);
     const auto* y = layoutHead(b);
-    if (x->PartitionStyle != y->PartitionStyle || x->PartitionCount != y->PartitionCount)
+    if (x->PartitionStyle != y->PartitionStyle)
         return false;
     if (x->PartitionStyle == PARTITION_STYLE_MBR) {
         if (x->Mbr.Signature != y->Mbr.Signature && x->Mbr.Signature != 0 && y->Mbr.Signature != 0)
@@ -806,27 +823,32 @@ bool DiskDriveAccessNt::compareDriveLayouts(const DriveLayout& a, const DriveLay
             x->Gpt.MaxPartitionCount != y->Gpt.MaxPartitionCount)
             return false;
     }
-    static const std::uint8_t zero[112] = {};
+    // A GPT layout read back names its used entries only: the empty slots
+    // of the one set are passed over.
+    if (x->PartitionStyle == PARTITION_STYLE_GPT) {
+        const std::vector<const PARTITION_INFORMATION_EX*> first = usedGptEntries(a);
+        const std::vector<const PARTITION_INFORMATION_EX*> second = usedGptEntries(b);
+        return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                          [](const PARTITION_INFORMATION_EX* p, const PARTITION_INFORMATION_EX* q) {
+                              return p->StartingOffset.QuadPart == q->StartingOffset.QuadPart &&
+                                     p->PartitionLength.QuadPart == q->PartitionLength.QuadPart &&
+                                     std::memcmp(&p->Gpt, &q->Gpt, sizeof p->Gpt) == 0;
+                          });
+    }
+    if (x->PartitionCount != y->PartitionCount)
+        return false;
     for (std::uint32_t i = 0; i < x->PartitionCount; ++i) {
         const PARTITION_INFORMATION_EX* p = layoutEntry(a, i);
         const PARTITION_INFORMATION_EX* q = layoutEntry(b, i);
         if (p->PartitionStyle != q->PartitionStyle)
             return false;
-        const bool gpt = p->PartitionStyle == PARTITION_STYLE_GPT;
-        const bool bothEmpty = gpt ? std::memcmp(&p->Gpt, &q->Gpt, 112) == 0 && std::memcmp(&p->Gpt, zero, 112) == 0
-                                   : p->Mbr.PartitionType == 0 && q->Mbr.PartitionType == 0;
-        if (bothEmpty)
+        if (p->Mbr.PartitionType == 0 && q->Mbr.PartitionType == 0)
             continue;
         if (p->StartingOffset.QuadPart != q->StartingOffset.QuadPart ||
-            p->PartitionLength.QuadPart != q->PartitionLength.QuadPart)
+            p->PartitionLength.QuadPart != q->PartitionLength.QuadPart ||
+            p->Mbr.PartitionType != q->Mbr.PartitionType || p->Mbr.BootIndicator != q->Mbr.BootIndicator ||
+            p->Mbr.HiddenSectors != q->Mbr.HiddenSectors)
             return false;
-        if (gpt) {
-            if (std::memcmp(&p->Gpt, &q->Gpt, 112) != 0)
-                return false;
-        } else if (p->Mbr.PartitionType != q->Mbr.PartitionType || p->Mbr.BootIndicator != q->Mbr.BootIndicator ||
-                   p->Mbr.HiddenSectors != q->Mbr.HiddenSectors) {
-            return false;
-        }
     }
     return true;
 }

@@ -554,3 +554,33 @@ TEST_F(NtAccessTest, TheMbrOfTheGraphIsPushedToTheKernel)
 }
 
 } // namespace
+
+// A GPT layout read back names its used entries only: one set with empty
+// slots before them is the same layout, one whose entry moved is not.
+TEST(NtLayoutCompare, EmptyGptSlotsArePassedOver)
+{
+    const auto layout = [](std::vector<std::int64_t> starts) {
+        Disk::DriveLayout bytes(48 + 144 * starts.size(), 0);
+        auto* head = reinterpret_cast<DRIVE_LAYOUT_INFORMATION_EX*>(bytes.data());
+        head->PartitionStyle = PARTITION_STYLE_GPT;
+        head->PartitionCount = static_cast<DWORD>(starts.size());
+        head->Gpt.MaxPartitionCount = 128;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            PARTITION_INFORMATION_EX entry{};
+            entry.PartitionStyle = PARTITION_STYLE_GPT;
+            if (starts[i] != 0) {
+                entry.StartingOffset.QuadPart = starts[i];
+                entry.PartitionLength.QuadPart = 1 << 20;
+                entry.Gpt.PartitionType.Data1 = 0x0FC63DAF;
+                entry.Gpt.PartitionId.Data1 = static_cast<DWORD>(starts[i]);
+            }
+            std::memcpy(bytes.data() + 48 + 144 * i, &entry, 144);
+        }
+        return bytes;
+    };
+    const Disk::DriveLayout readBack = layout({1 << 20, 3 << 20});
+    EXPECT_TRUE(DiskDriveAccessNt::compareDriveLayouts(readBack, layout({0, 1 << 20, 0, 3 << 20})));
+    EXPECT_TRUE(DiskDriveAccessNt::compareDriveLayouts(layout({0, 1 << 20, 0, 3 << 20}), readBack));
+    EXPECT_FALSE(DiskDriveAccessNt::compareDriveLayouts(readBack, layout({0, 1 << 20, 0, 5 << 20})));
+    EXPECT_FALSE(DiskDriveAccessNt::compareDriveLayouts(readBack, layout({0, 1 << 20})));
+}

@@ -1,6 +1,7 @@
-// The Content-Range value of a web server's answer: any text gives a first
-// byte or -1, and a first byte is the number the text starts with; a value
-// that fits a range starts with that range's first byte.
+// The Content-Range value of a web server's answer, and the verdict on the
+// answer it comes with: any text parses to a range inside its file or not
+// at all, and an answer taken holds the bytes asked for and ends where its
+// range does.
 #include "Filesystem/Http/HttpLfoStream.h"
 
 #include <cstddef>
@@ -10,16 +11,33 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace Tovra::Filesystem;
     const std::string value(reinterpret_cast<const char*>(data), size);
-    const std::int64_t first = Tovra::Filesystem::contentRangeStart(value);
-    if (first < -1)
-        std::abort();
-    if (first >= 0 && Tovra::Filesystem::contentRangeStart("bytes " + std::to_string(first) + "-") != first)
-        std::abort();
+    ContentRange range;
+    if (parseContentRange(value, range)) {
+        if (range.first >= 0 && (range.last < range.first || (range.total >= 0 && range.last >= range.total)))
+            std::abort();
+        if (range.first < 0 && (range.last != -1 || range.total < 0))
+            std::abort();
+    }
     const std::int64_t length = size > 0 ? static_cast<std::int64_t>(data[0]) * 1000 - 1 : -1;
-    if (first >= 0 && Tovra::Filesystem::contentRangeFits(value, first + 1, length))
-        std::abort();
-    if (Tovra::Filesystem::contentRangeFits(value, 0, length) && first != 0)
-        std::abort();
+    const std::int64_t known = size > 1 ? static_cast<std::int64_t>(data[1]) * 100 : HttpSession::kUnknownLength;
+    for (const int status : {200, 206, 404, 416, 500}) {
+        for (const std::int64_t first : {std::int64_t{0}, range.first, range.first + 1}) {
+            if (first < 0)
+                continue;
+            const DownloadAnswer answer = judgeDownloadAnswer(status, value, length, first, known);
+            if (answer.kind != DownloadAnswer::Kind::Body)
+                continue;
+            if (status == 206 && (range.first != first || answer.answerEnd != range.last + 1))
+                std::abort();
+            if (status == 416 && answer.answerEnd != first)
+                std::abort();
+            if (status == 200 && first != 0)
+                std::abort();
+            if (status != 200 && status != 206 && status != 416)
+                std::abort();
+        }
+    }
     return 0;
 }

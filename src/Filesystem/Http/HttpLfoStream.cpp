@@ -15,6 +15,7 @@
 #include <Poco/Net/HTTPResponse.h>
 #include <Poco/Net/HTTPSClientSession.h>
 #include <Poco/Net/KeyConsoleHandler.h>
+#include <Poco/Net/NetException.h>
 #include <Poco/Net/RejectCertificateHandler.h>
 #include <Poco/Net/SSLManager.h>
 #include <Poco/URI.h>
@@ -50,6 +51,9 @@ std::u16string shownAddress(const std::u16string& address)
     stripUrlUserInfo(text);
     return text;
 }
+
+// A server that closes the connection where the head of its answer belongs.
+const char* const kNoAnswerText = "the server closed the connection without an answer";
 
 std::string timedOutText(std::chrono::seconds limit)
 {
@@ -117,15 +121,6 @@ std::istream& receiveWithin(Poco::Net::HTTPClientSession& client, Poco::Net::HTT
             throw Poco::TimeoutException("answer head");
         throw;
     }
-}
-
-// Where the body that begins at first ends, from the answer's length.
-std::int64_t answerEndFrom(const Poco::Net::HTTPResponse& response, std::int64_t first)
-{
-    if (!response.hasContentLength() || response.getContentLength64() < 0)
-        return HttpSession::kUnknownLength;
-    const std::int64_t length = response.getContentLength64();
-    return length > std::numeric_limits<std::int64_t>::max() - first ? HttpSession::kUnknownLength : first + length;
 }
 
 [[noreturn]] void raiseOpen(const std::u16string& address, std::int32_t status, const std::string& reason = {})
@@ -266,23 +261,7 @@ Poco::Net::Context::Ptr clientContext()
 
 } // namespace
 
-std::int64_t contentRangeStart(const std::string& value)
-{
-    if (value.rfind("bytes ", 0) != 0)
-        return -1;
-    std::int64_t first = 0;
-    std::size_t i = 6;
-    if (i >= value.size() || value[i] < '0' || value[i] > '9')
-        return -1;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        if (first > (std::numeric_limits<std::int64_t>::max() - 9) / 10)
-            return -1;
-        first = first * 10 + (value[i] - '0');
-    }
-    return i < value.size() && value[i] == '-' ? first : -1;
-}
-
-bool contentRangeFits(const std::string& value, std::int64_t first, std::int64_t contentLength)
+bool parseContentRange(const std::string& value, ContentRange& range)
 {
     const auto number = [&value](std::size_t& i, std::int64_t& out) {
         if (i >= value.size() || value[i] < '0' || value[i] > '9')
@@ -298,19 +277,86 @@ bool contentRangeFits(const std::string& value, std::int64_t first, std::int64_t
     if (value.rfind("bytes ", 0) != 0)
         return false;
     std::size_t i = 6;
-    std::int64_t start = 0;
-    std::int64_t last = 0;
-    if (!number(i, start) || i >= value.size() || value[i++] != '-' || !number(i, last) || i >= value.size() ||
-        value[i++] != '/')
-        return false;
-    if (start != first || last < start)
-        return false;
-    if (contentLength >= 0 && last - start != contentLength - 1)
-        return false;
-    if (i + 1 == value.size() && value[i] == '*')
+    ContentRange parsed;
+    if (i < value.size() && value[i] == '*') {
+        ++i;
+        if (i >= value.size() || value[i++] != '/' || !number(i, parsed.total) || i != value.size())
+            return false;
+        range = parsed;
         return true;
-    std::int64_t total = 0;
-    return number(i, total) && i == value.size() && last < total;
+    }
+    if (!number(i, parsed.first) || i >= value.size() || value[i++] != '-' || !number(i, parsed.last) ||
+        i >= value.size() || value[i++] != '/' || parsed.last < parsed.first)
+        return false;
+    if (i + 1 == value.size() && value[i] == '*') {
+        parsed.total = -1;
+    } else if (!number(i, parsed.total) || i != value.size() || parsed.last >= parsed.total) {
+        return false;
+    }
+    range = parsed;
+    return true;
+}
+
+DownloadAnswer judgeDownloadAnswer(int status, const std::string& contentRange, std::int64_t contentLength,
+                                   std::int64_t first, std::int64_t knownLength)
+{
+    constexpr std::int64_t kUnknown = HttpSession::kUnknownLength;
+    const bool known = knownLength >= 0 && knownLength != kUnknown;
+    DownloadAnswer answer;
+    const auto refuse = [&answer](const char* reason) {
+        answer.kind = DownloadAnswer::Kind::Refused;
+        answer.reason = reason;
+        return answer;
+    };
+    const char* const otherRange = "the server sent another range than the one asked for";
+    const char* const otherLength = "the server names another length of the file than before";
+    ContentRange range;
+    switch (status) {
+    case 206:
+        // The bytes from first to the end of the file, and no other count.
+        if (!parseContentRange(contentRange, range) || range.first != first ||
+            (contentLength >= 0 && contentLength - 1 != range.last - range.first) ||
+            (range.total >= 0 && range.last != range.total - 1))
+            return refuse(otherRange);
+        if (known && range.total >= 0 && range.total != knownLength)
+            return refuse(otherLength);
+        answer.kind = DownloadAnswer::Kind::Body;
+        answer.ranged = true;
+        answer.answerEnd = range.last + 1;
+        answer.fileLength = range.total >= 0 ? range.total
+                            : known          ? knownLength
+                            : first == 0     ? range.last + 1
+                                             : kUnknown;
+        return answer;
+    case 416:
+        // Nothing from first on, which must lie at or past the end.
+        if (!contentRange.empty() && (!parseContentRange(contentRange, range) || range.first >= 0))
+            return refuse(otherRange);
+        if ((range.total >= 0 && first < range.total) || (known && first < knownLength))
+            return refuse("the server refused a range inside the file");
+        if (known && range.total >= 0 && range.total != knownLength)
+            return refuse(otherLength);
+        answer.kind = DownloadAnswer::Kind::Body;
+        answer.ranged = true;
+        answer.answerEnd = first;
+        answer.fileLength = range.total >= 0 ? range.total : known ? knownLength : first;
+        return answer;
+    case 200:
+        // The whole file: what was asked only where that begins at byte 0.
+        if (first != 0)
+            return refuse("the server does not serve byte ranges, so the file cannot be read at an offset");
+        if (known && contentLength >= 0 && contentLength != knownLength)
+            return refuse(otherLength);
+        answer.kind = DownloadAnswer::Kind::Body;
+        answer.answerEnd = contentLength >= 0 ? contentLength : kUnknown;
+        answer.fileLength = contentLength >= 0 ? contentLength : -1;
+        return answer;
+    case 404:
+        answer.kind = DownloadAnswer::Kind::Missing;
+        return answer;
+    default:
+        return answer;
+    }
 }
 
 void setHttpConsole(std::ostream* stream) noexcept
@@ -378,6 +424,34 @@ int httpOpenFlags(int mode) noexcept
 }
 
 namespace {
+
+// Judges the head of the session's answer to the bytes from first on and
+// takes its body as the download body; false for a missing file (404). A
+// refused answer goes to refuse with its status and reason; a body that is
+// no part of the file is shown first.
+template <class Refuse>
+bool takeAnswer(HttpSession& session, std::istream& body, std::int64_t first, Refuse&& refuse)
+{
+    const Poco::Net::HTTPResponse& response = *session.response;
+    const int status = static_cast<int>(response.getStatus());
+    const DownloadAnswer answer = judgeDownloadAnswer(status, response.get("Content-Range", ""),
+                                                      response.hasContentLength() ? response.getContentLength64() : -1,
+                                                      first, session.contentLength);
+    if (answer.kind != DownloadAnswer::Kind::Body || status == 416) {
+        if (status != 200 && status != 206)
+            drain(body);
+        if (answer.kind == DownloadAnswer::Kind::Missing)
+            return false;
+        if (answer.kind == DownloadAnswer::Kind::Refused)
+            refuse(static_cast<std::int32_t>(status), answer.reason);
+    }
+    if (session.contentLength == HttpSession::kUnknownLength || session.contentLength < 0)
+        session.contentLength = answer.fileLength;
+    session.answerEnd = answer.answerEnd;
+    session.servesRanges = session.servesRanges || answer.ranged;
+    session.downloadBody = &body;
+    return true;
+}
 
 std::shared_ptr<HttpSession> startSession(const std::u16string& address, int openFlags, const HttpProxy& proxy,
                                           std::chrono::seconds timeout)
@@ -469,37 +543,10 @@ std::shared_ptr<HttpSession> startSession(const std::u16string& address, int ope
                 drain(*body);
         }
     }
-    switch (response.getStatus()) {
-    case Poco::Net::HTTPResponse::HTTP_OK:
-        session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
-        session->answerEnd = answerEndFrom(response, 0);
-        session->downloadBody = body;
-        return session;
-    case Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT:
-        if (!contentRangeFits(response.get("Content-Range", ""), 0,
-                              response.hasContentLength() ? response.getContentLength64() : -1))
-            raiseOpen(address, static_cast<std::int32_t>(response.getStatus()),
-                      "the server sent another range than the one asked for");
-        session->contentLength = response.hasContentLength() ? response.getContentLength64() : -1;
-        session->answerEnd = answerEndFrom(response, 0);
-        session->downloadBody = body;
-        session->servesRanges = true;
-        return session;
-    case Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE:
-        // An empty file has no byte 0.
-        drain(*body);
-        session->contentLength = 0;
-        session->answerEnd = 0;
-        session->downloadBody = body;
-        session->servesRanges = true;
-        return session;
-    case Poco::Net::HTTPResponse::HTTP_NOT_FOUND:
-        drain(*body);
+    if (!takeAnswer(*session, *body, 0,
+                    [&address](std::int32_t status, const std::string& reason) { raiseOpen(address, status, reason); }))
         return {};
-    default:
-        drain(*body);
-        raiseOpen(address, static_cast<std::int32_t>(response.getStatus()));
-    }
+    return session;
 }
 
 } // namespace
@@ -511,6 +558,8 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
         return startSession(address, openFlags, proxy, timeout);
     } catch (const Poco::TimeoutException&) {
         raiseOpen(address, 0, timedOutText(timeout));
+    } catch (const Poco::Net::NoMessageException&) {
+        raiseOpen(address, 0, kNoAnswerText);
     }
 }
 
@@ -620,34 +669,17 @@ void HttpLfoStream::requestFrom(std::int64_t position)
     } catch (const Poco::TimeoutException&) {
         session.client->reset();
         failTimedOut();
+    } catch (const Poco::Net::NoMessageException&) {
+        session.client->reset();
+        fail(0, kNoAnswerText);
     }
-    std::istream& body = *answer;
-    const auto status = static_cast<std::int32_t>(session.response->getStatus());
-    if (status == Poco::Net::HTTPResponse::HTTP_PARTIAL_CONTENT) {
-        const Poco::Net::HTTPResponse& response = *session.response;
-        if (!contentRangeFits(response.get("Content-Range", ""), position,
-                              response.hasContentLength() ? response.getContentLength64() : -1)) {
-            session.client->reset();
-            fail(status, "the server sent another range than the one asked for");
-        }
-        session.answerEnd = answerEndFrom(response, position);
-        session.downloadBody = &body;
-        mReadPosition = position;
-        return;
-    }
-    if (status == Poco::Net::HTTPResponse::HTTP_REQUESTED_RANGE_NOT_SATISFIABLE) {
-        // At or past the end: nothing is left to read there.
-        drain(body);
-        session.answerEnd = position;
-        session.downloadBody = &body;
-        mReadPosition = position;
-        return;
-    }
-    // A whole file again (200) is not the place asked for, and is not shown.
-    session.client->reset();
-    if (status == Poco::Net::HTTPResponse::HTTP_OK)
-        fail(status, "the server does not serve byte ranges, so the file cannot be read at an offset");
-    fail(status);
+    const auto refuse = [this, &session](std::int32_t status, const std::string& reason) {
+        session.client->reset();
+        fail(status, reason);
+    };
+    if (!takeAnswer(session, *answer, position, refuse))
+        refuse(Poco::Net::HTTPResponse::HTTP_NOT_FOUND, {});
+    mReadPosition = position;
 }
 
 std::int64_t HttpLfoStream::read(void* buffer, std::int64_t count)

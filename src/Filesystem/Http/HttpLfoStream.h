@@ -64,14 +64,42 @@ std::shared_ptr<HttpSession> makeHttpSession(const std::u16string& address, int 
                                              const HttpProxy& proxy = {},
                                              std::chrono::seconds timeout = kDefaultHttpTimeout);
 
-// The first byte of a Content-Range value "bytes <first>-<last>/<length>",
-// or -1 when the value is not of that form.
-std::int64_t contentRangeStart(const std::string& value);
+// A Content-Range value: "bytes <first>-<last>/<total>", total -1 for
+// "*"; or "bytes */<total>", first and last -1.
+struct ContentRange {
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    std::int64_t total = -1;
+};
 
-// Whether a Content-Range value "bytes <first>-<last>/<length or *>" starts
-// at first, holds as many bytes as the answer's Content-Length (-1: none
-// given) and ends inside the file.
-bool contentRangeFits(const std::string& value, std::int64_t first, std::int64_t contentLength);
+// False when the value is of neither form, or names a last byte before the
+// first or one outside the file.
+bool parseContentRange(const std::string& value, ContentRange& range);
+
+// The verdict on the head of a download answer.
+struct DownloadAnswer {
+    enum class Kind { Body, Missing, Refused };
+    Kind kind = Kind::Refused;
+    // 206 or 416: the server serves ranges.
+    bool ranged = false;
+    // Where the body ends (HttpSession::kUnknownLength: with the connection).
+    std::int64_t answerEnd = HttpSession::kUnknownLength;
+    // The file's length the answer tells: kUnknownLength when it tells none,
+    // -1 for a whole file sent without a length.
+    std::int64_t fileLength = HttpSession::kUnknownLength;
+    // Why it is refused, when the status alone does not say.
+    std::string reason;
+};
+
+// Judges every answer of a download, the first and each later one, to
+// "Range: bytes=<first>-": its status, Content-Range (empty when none) and
+// Content-Length (-1 when none) against what was asked and the file's
+// length known from the answers before (kUnknownLength or -1: none). A 206
+// must hold the bytes from first to the end of the file, as long as its
+// Content-Length says; a 416 must lie past the end; a 200 is the file from
+// byte 0 only; 404 is a missing file; anything else is refused.
+DownloadAnswer judgeDownloadAnswer(int status, const std::string& contentRange, std::int64_t contentLength,
+                                   std::int64_t first, std::int64_t knownLength);
 
 // Where the text a server sends back is shown, control characters removed
 // (the standard output unless set; tests set their own).

@@ -342,6 +342,58 @@ TEST_F(HttpTestBase, AServerThatStallsLiesOrCutsEndsTheReadWithItsReason)
     }
 }
 
+// Every answer of a download is judged alike, the first and each at an
+// offset: against the bytes asked for and the file's length known before.
+TEST(DownloadAnswerTest, AnAnswerIsTakenOnlyWhereItHoldsTheBytesAskedFor)
+{
+    using Kind = DownloadAnswer::Kind;
+    constexpr std::int64_t kNone = HttpSession::kUnknownLength;
+    const char* const otherRange = "another range than the one asked for";
+    const struct {
+        const char* name;
+        int status;
+        const char* range;
+        std::int64_t length; // Content-Length, -1 for none
+        std::int64_t first;
+        std::int64_t known;
+        Kind kind;
+        std::int64_t answerEnd;
+        std::int64_t fileLength;
+        const char* reason;
+    } cases[] = {
+        {"whole rest", 206, "bytes 0-99/100", 100, 0, kNone, Kind::Body, 100, 100, ""},
+        {"at an offset", 206, "bytes 40-99/100", 60, 40, 100, Kind::Body, 100, 100, ""},
+        {"chunked range", 206, "bytes 40-99/100", -1, 40, 100, Kind::Body, 100, 100, ""},
+        {"unknown total", 206, "bytes 0-99/*", 100, 0, kNone, Kind::Body, 100, 100, ""},
+        {"length short of the range", 206, "bytes 0-99/100", 90, 0, kNone, Kind::Refused, 0, 0, otherRange},
+        {"length past the range", 206, "bytes 0-99/100", 110, 0, kNone, Kind::Refused, 0, 0, otherRange},
+        {"another first byte", 206, "bytes 41-99/100", 59, 40, 100, Kind::Refused, 0, 0, otherRange},
+        {"less than the rest", 206, "bytes 40-49/100", 10, 40, 100, Kind::Refused, 0, 0, otherRange},
+        {"past the file", 206, "bytes 0-99/10", 100, 0, kNone, Kind::Refused, 0, 0, otherRange},
+        {"no range", 206, "", 100, 0, kNone, Kind::Refused, 0, 0, otherRange},
+        {"file grew", 206, "bytes 40-199/200", 160, 40, 100, Kind::Refused, 0, 0, "another length of the file"},
+        {"past the end", 416, "bytes */100", 0, 100, 100, Kind::Body, 100, 100, ""},
+        {"empty file", 416, "", 0, 0, kNone, Kind::Body, 0, 0, ""},
+        {"refused inside", 416, "bytes */100", 0, 40, 100, Kind::Refused, 0, 0, "refused a range inside the file"},
+        {"whole file", 200, "", 100, 0, kNone, Kind::Body, 100, 100, ""},
+        {"whole without length", 200, "", -1, 0, kNone, Kind::Body, kNone, -1, ""},
+        {"whole at an offset", 200, "", 100, 40, 100, Kind::Refused, 0, 0, "does not serve byte ranges"},
+        {"missing", 404, "", 0, 0, kNone, Kind::Missing, 0, 0, ""},
+        {"forbidden", 403, "", 0, 40, 100, Kind::Refused, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DownloadAnswer answer = judgeDownloadAnswer(c.status, c.range, c.length, c.first, c.known);
+        EXPECT_EQ(answer.kind, c.kind);
+        EXPECT_NE(answer.reason.find(c.reason), std::string::npos) << answer.reason;
+        if (c.kind == Kind::Body) {
+            EXPECT_EQ(answer.answerEnd, c.answerEnd);
+            EXPECT_EQ(answer.fileLength, c.fileLength);
+            EXPECT_EQ(answer.ranged, c.status != 200);
+        }
+    }
+}
+
 TEST_F(PlainHttpTest, TheUserInformationEndsAtTheFirstSlash)
 {
     state_.files["/a@b"] = "at in the path";

@@ -1,0 +1,199 @@
+// An image on a web server that answers honestly or lies in its answers:
+// the check and the restore read the same answers and reach the same
+// verdict. Server and program run in a private network namespace.
+#include "ImagingRun.h"
+
+#include <sstream>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool hasText(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Whether a Range from past byte 0 is among those asked, one a line.
+bool askedAtAnOffset(const std::string& ranges)
+{
+    std::istringstream lines(ranges);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("bytes=", 0) == 0 && line != "bytes=0-")
+            return true;
+    return false;
+}
+
+// Serves the folder's files on 127.0.0.1:8080 as byte ranges. "honest"
+// answers as asked; the lies tell the truth in Content-Range but not in
+// Content-Length ("shortlength", "longlength"), close the connection after
+// 5000 bytes of each body ("close") or before the head ("noanswer"), name
+// a range that starts elsewhere than asked ("wrongrange"), or name fewer
+// bytes than asked in both and send them all ("shortrange"). "later-" lies
+// only where a range from past byte 0 is asked. A body longer than its
+// Content-Length is sent whole. Every Range asked is written to ranges.log.
+constexpr const char kLyingServer[] = R"(import http.server, os, sys
+folder, mode, port_file = sys.argv[1], sys.argv[2], sys.argv[3]
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args):
+        pass
+    def do_GET(self):
+        name = os.path.join(folder, os.path.basename(self.path))
+        size = os.path.getsize(name)
+        asked = self.headers.get("Range", "")
+        with open(os.path.join(folder, "ranges.log"), "a") as log:
+            log.write(asked + "\n")
+        first = int(asked[6:].split("-")[0]) if asked.startswith("bytes=") else 0
+        lie = mode
+        if lie.startswith("later-"):
+            lie = lie[6:] if first > 0 else "honest"
+        if lie == "noanswer":
+            self.close_connection = True
+            return
+        if first >= size:
+            self.send_response(416)
+            self.send_header("Content-Range", "bytes */%d" % size)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        count = size - first
+        named = first + 512 if lie == "wrongrange" and count > 512 else first
+        length = size - named
+        last = size - 1
+        if lie == "shortlength":
+            length = max(1, length - 1000)
+        elif lie == "longlength":
+            length += 1000
+        elif lie == "shortrange":
+            length = min(length, 1000)
+            last = named + length - 1
+        self.send_response(206)
+        self.send_header("Content-Range", "bytes %d-%d/%d" % (named, last, size))
+        self.send_header("Content-Length", str(length))
+        self.end_headers()
+        with open(name, "rb") as f:
+            f.seek(named)
+            body = f.read()
+        if lie == "close":
+            body = body[:5000]
+        try:
+            self.wfile.write(body)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+        if lie in ("longlength", "close"):
+            self.close_connection = True
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Handler)
+server.handle_error = lambda *args: None
+with open(port_file, "w") as f:
+    f.write("8080")
+server.serve_forever()
+)";
+
+// The program runs with the server in a namespace of its own: loopback up
+// (else exit 90), the server started and its port waited for (else 91),
+// the server ended with the run.
+constexpr const char kInNamespace[] = R"(ip link set lo up || exit 90
+python3 "$0/server.py" "$0" "$1" "$0/port" & server=$!
+while [ ! -s "$0/port" ]; do kill -0 $server 2>/dev/null || exit 91; sleep 0.05; done
+shift
+"$@"; code=$?
+kill $server; wait $server 2>/dev/null
+rm -f "$0/port"
+exit $code
+)";
+
+class HttpAnswers : public MbrSourceRun {
+protected:
+    bool namespaceAvailable()
+    {
+        return toolAvailable("python3") && toolAvailable("unshare") && toolAvailable("ip") &&
+               runTool({"unshare", "-n", "ip", "link", "set", "lo", "up"}).exitCode == 0;
+    }
+
+    // The program with the switches, against a server in the mode.
+    ProgramResult againstServer(const std::string& mode, const std::vector<std::string>& switches)
+    {
+        folder_.write("server.py", kLyingServer);
+        return programThrough(
+            {"unshare", "-n", "sh", "-c", kInNamespace, folder_.path().string(), mode, TOVRA_PROGRAM_PATH}, switches);
+    }
+};
+
+// The check and the restore take the honest server's image and refuse each
+// lie with the same reason and exit 1, before the destination is written,
+// whether the lie comes in the first answer or in one at an offset.
+TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
+{
+    if (!namespaceAvailable())
+        GTEST_SKIP() << "no private network namespace with python3 here";
+    folder_.makeImage("destination.img", mbrDisk().bytes);
+    describe({path("source.img").string(), path("destination.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string blank = sha256(path("destination.img"));
+    const std::string image = "http://127.0.0.1:8080/x.tov";
+    const std::string ended = "the server ended the answer after";
+    const std::string noAnswer = "the server closed the connection without an answer";
+    const std::string otherRange = "the server sent another range than the one asked for";
+    const struct {
+        const char* mode;
+        const std::string& reason;
+    } lies[] = {
+        {"shortlength", otherRange},
+        {"later-shortlength", otherRange},
+        {"longlength", otherRange},
+        {"later-longlength", otherRange},
+        {"close", ended},
+        {"later-close", ended},
+        {"wrongrange", otherRange},
+        {"later-wrongrange", otherRange},
+        {"shortrange", otherRange},
+        {"later-shortrange", otherRange},
+    };
+    const auto run = [&](const char* mode, const std::string& switches) {
+        fs::remove(path("ranges.log"));
+        folder_.makeImage("destination.img", mbrDisk().bytes);
+        return againstServer(mode, {"-CSN=:HttpFilesystem::timeout=30", switches});
+    };
+    const std::string check = "-chkimg," + image;
+    const std::string restore = "-clone,mode=restore,src=" + image + ",dst=2";
+
+    result = run("honest", check);
+    if (result.exitCode == 90)
+        GTEST_SKIP() << "the namespace's loopback cannot be set up";
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(hasText(result.output, "Image file passed integrity check")) << result.output;
+    result = run("honest", restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
+
+    for (const auto& lie : lies) {
+        SCOPED_TRACE(lie.mode);
+        std::string verdicts[2];
+        int index = 0;
+        for (const std::string& switches : {check, restore}) {
+            SCOPED_TRACE(switches);
+            result = run(lie.mode, switches);
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_TRUE(hasText(result.output, "ABORT:")) << result.output;
+            const std::size_t at = result.output.find("HTTP Result: ");
+            ASSERT_NE(at, std::string::npos) << result.output;
+            verdicts[index++] = result.output.substr(at, result.output.find('\n', at) - at);
+            EXPECT_TRUE(hasText(verdicts[index - 1], lie.reason)) << result.output;
+            EXPECT_EQ(sha256(path("destination.img")), blank) << "the destination was written\n" << result.output;
+            // A later lie is met only where a range at an offset was asked.
+            if (std::string(lie.mode).rfind("later-", 0) == 0) {
+                const std::string asked = readFile(path("ranges.log"));
+                EXPECT_TRUE(askedAtAnOffset(asked)) << asked;
+            }
+        }
+        EXPECT_EQ(verdicts[0], verdicts[1]);
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

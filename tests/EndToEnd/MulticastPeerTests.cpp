@@ -5,6 +5,7 @@
 // with fsck.fat and mtools.
 #include "ImagingRun.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sys/wait.h>
@@ -160,6 +161,84 @@ TEST_F(MulticastPeers, APrimaryServesItsClientsWhileAnotherSessionElectsItsOwn)
     }
     EXPECT_EQ(primaries, 1);
     EXPECT_EQ(clients, 2);
+}
+
+// Waits for the elected primary (its log names its clients) and for both
+// clients' disks to have taken bytes of the stream, then kills the
+// primary's program and marks the time in "killed".
+const char* const kKillPrimary = R"SH(
+f=$1
+for i in $(seq 2400); do
+    primary=""
+    for n in 1 2 3; do grep -q "Client connected: " "$f/peer.$n/mp.log" 2>/dev/null && primary=$n; done
+    if [ -n "$primary" ] && [ -s "$f/peer.$primary/prog.pid" ]; then
+        written=1
+        for n in 1 2 3; do
+            [ "$n" = "$primary" ] && continue
+            d=$f/peer.$n/disk.img
+            cmp -s -n "$(stat -c %s "$d")" "$d" /dev/zero && written=0
+        done
+        if [ $written = 1 ]; then
+            kill -9 "$(cat "$f/peer.$primary/prog.pid")"
+            echo "$primary" > "$f/killed"
+            exit 0
+        fi
+    fi
+    sleep 0.05
+done
+echo "no primary served its clients" >&2
+exit 1
+)SH";
+
+// Two peers hold the image, a third does not; they elect a primary, which
+// is killed once both clients are writing what it sent. Each client ends
+// with the lost primary within its read time-out of one minute (exit 1),
+// and the one without the image never stood for primary nor opened it.
+TEST_F(MulticastPeers, ClientsWhosePrimaryIsKilledEndWithinTheirReadTimeOut)
+{
+    // At one MB/s after the burst the pacing allows for the seconds of the
+    // election: some seconds of stream are left when the clients begin.
+    const std::vector<File> files = {{"DATA.BIN", randomBytes(12000000, 61)}};
+    const Image image = captureImage("lost", files);
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_TRUE(captured_);
+    for (int n : {1, 2, 3}) {
+        makePeer(n, "-MP -CLIENTS=2 -BSL=1 -READTIMEOUT=1 -SESSION=lost -BOUNDIP=198.18.0." + std::to_string(n) + ":0",
+                 n == 3 ? Image{} : image);
+        const fs::path run = path("peer." + std::to_string(n)) / "run.sh";
+        writeFile(run, "echo $$ > prog.pid\n" + readFile(run));
+    }
+    writeFile(path("kill.sh"), kKillPrimary);
+    const char* root = std::getenv("TOVRA_TEST_SOURCE_DIR");
+    const fs::path peers = fs::path(root != nullptr ? root : "") / "tests/TestSupport/peer-namespaces.sh";
+    const std::string command = "timeout 250 unshare -rn sh -c 'sh \"$1\" \"$2\" 1 2 3 & p=$!; sh \"$2/kill.sh\" \"$2\"; "
+                                "k=$?; wait $p; r=$?; [ $k = 0 ] || exit 2; exit $r' sh " +
+                                quoted(peers) + " " + quoted(folder_.path()) + " >" + quoted(path("peers.err")) +
+                                " 2>&1";
+    const int status = std::system(command.c_str());
+    const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (result == 77)
+        GTEST_SKIP() << readFile(path("peers.err"));
+    std::string logs = readFile(path("peers.err"));
+    for (int n : {1, 2, 3})
+        logs += "peer " + std::to_string(n) + " (" + peerText(n, "rc") + "):\n" + peerText(n, "log") + peerText(n, "mp.log");
+    ASSERT_EQ(result, 1) << logs;
+    const int primary = std::stoi(readFile(path("killed")));
+    EXPECT_NE(primary, 3) << "the peer without the image was elected";
+    EXPECT_EQ(peerText(primary, "rc"), "137\n");
+    const auto killed = fs::last_write_time(path("killed"));
+    for (int n : {1, 2, 3}) {
+        if (n == primary)
+            continue;
+        const std::string log = peerText(n, "log");
+        EXPECT_EQ(peerText(n, "rc"), "1\n") << "peer " << n << ":\n" << log << peerText(n, "mp.log");
+        EXPECT_NE(log.find("Multicast peer restore lost its primary."), std::string::npos) << "peer " << n << ":\n"
+                                                                                            << log;
+        EXPECT_EQ(log.find("Cannot open image file"), std::string::npos) << "peer " << n << ":\n" << log;
+        const auto ended = fs::last_write_time(path("peer." + std::to_string(n)) / "rc");
+        EXPECT_LT(ended - killed, std::chrono::seconds(60 + 20)) << "peer " << n;
+    }
+    EXPECT_EQ(peerText(3, "mp.log").find("Becoming a negotiating master"), std::string::npos) << peerText(3, "mp.log");
 }
 
 } // namespace

@@ -82,6 +82,7 @@ int MulticastPeer::runStateMachine(int startState, std::uint32_t timeoutMinutes,
     context.connecting = connecting;
     context.writeStream = writeStream_.get();
     context.windowMinutes = windowMinutes;
+    context.holdsImage = holdsImage_;
     MulticastState* start = nullptr;
     switch (startState) {
     case 0:
@@ -91,10 +92,16 @@ int MulticastPeer::runStateMachine(int startState, std::uint32_t timeoutMinutes,
         start = new ConnectingClient;
         break;
     default:
-        start = new NegotiatingMaster;
+        // Without the image this peer does not stand: it waits to be counted.
+        if (holdsImage_)
+            start = new NegotiatingMaster;
+        else
+            start = new CountingClient;
         break;
     }
-    return Tovra::runStateMachine(start, context);
+    const int result = Tovra::runStateMachine(start, context);
+    lostMaster_ = result == 5 && context.toldToConnect;
+    return result;
 }
 
 MulticastRole MulticastPeer::negotiate(std::uint32_t timeoutMinutes, std::uint32_t windowMinutes, int startRole)

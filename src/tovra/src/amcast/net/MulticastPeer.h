@@ -32,7 +32,13 @@ public:
                   const std::string& interfaceAddress, const std::string& secret = {});
     ~MulticastPeer();
 
+    // A peer without the image waits for a master to count it and never
+    // becomes one (set before negotiate).
+    void setHoldsImage(bool holds) { holdsImage_ = holds; }
     MulticastRole negotiate(std::uint32_t timeoutMinutes, std::uint32_t windowMinutes, int startRole);
+    // The last negotiation failed after a master had told this peer to
+    // connect: that master is gone.
+    bool lostMaster() const { return lostMaster_; }
     // A client that has left has nothing to disconnect from.
     MulticastRole disconnect(std::uint32_t timeoutMinutes, MulticastRole role);
     std::size_t write(const std::uint8_t* bytes, std::size_t length);
@@ -62,6 +68,8 @@ private:
     std::unique_ptr<MCastReadStream> readStream_;
     MulticastRole role_ = kRoleNone;
     bool left_ = false;
+    bool holdsImage_ = true;
+    bool lostMaster_ = false;
 };
 
 } // namespace Tovra

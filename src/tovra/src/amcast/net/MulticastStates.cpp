@@ -213,6 +213,7 @@ MulticastState* NegotiatingMaster::run(NegotiationContext& c)
             return new StandaloneMaster;
         case kPktBecomeClient:
             c.show("NM", "A master told us to become a client");
+            c.toldToConnect = true;
             return new ConnectingClient;
         default:
             if (c.now() >= nextAnnouncement) {
@@ -286,17 +287,25 @@ MulticastState* CountingMaster::run(NegotiationContext& c)
     return new NegotiatingMaster;
 }
 
+// A counting client that heard no master in its time negotiates again,
+// unless it has no image to serve.
+MulticastState* CountingClient::neverTold(NegotiationContext& c)
+{
+    c.show("CC", "The master never told us what to do");
+    if (!c.holdsImage)
+        return new TimedOut;
+    c.startTime = std::time(nullptr);
+    return new NegotiatingMaster;
+}
+
 MulticastState* CountingClient::run(NegotiationContext& c)
 {
     std::unique_ptr<MulticastState> self(this);
     std::uint64_t notice = c.now() + kSecond;
     c.show("CC", "Becoming a counting client");
     c.status->setPhase(1);
-    if (c.timedOut()) {
-        c.startTime = std::time(nullptr);
-        c.show("CC", "The master never told us what to do");
-        return new NegotiatingMaster;
-    }
+    if (c.timedOut())
+        return neverTold(c);
     for (;;) {
         if (c.status->pollCancel() == 1)
             return new Abort;
@@ -307,9 +316,14 @@ MulticastState* CountingClient::run(NegotiationContext& c)
         switch (c.receiveAndDispatch(true)) {
         case kPktBecomeStandalone:
             c.show("KM", "The master told us to become a standalone master");
+            if (!c.holdsImage) {
+                c.show("KM", "This computer does not hold the image");
+                return new TimedOut;
+            }
             return new StandaloneMaster;
         case kPktBecomeClient:
             c.show("CC", "The master told us to become a client");
+            c.toldToConnect = true;
             return new ConnectingClient;
         case kPktCountRequest: {
             const std::uint64_t d = c.countReplyDelay();
@@ -324,11 +338,8 @@ MulticastState* CountingClient::run(NegotiationContext& c)
             break;
         }
         c.pause();
-        if (c.timedOut()) {
-            c.startTime = std::time(nullptr);
-            c.show("CC", "The master never told us what to do");
-            return new NegotiatingMaster;
-        }
+        if (c.timedOut())
+            return neverTold(c);
     }
 }
 
@@ -441,7 +452,7 @@ MulticastState* ConnectingClient::run(NegotiationContext& c)
         c.pause();
     }
     c.show(tag, c.connecting ? "Couldn't find a master to connect to" : "Couldn't find the master to disconnect from");
-    if (c.connecting && c.negotiated) {
+    if (c.connecting && c.negotiated && c.holdsImage) {
         c.startTime = std::time(nullptr);
         return new NegotiatingMaster;
     }

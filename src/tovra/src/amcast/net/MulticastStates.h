@@ -30,6 +30,10 @@ struct NegotiationContext {
     MCastWriteStream* writeStream = nullptr;
     std::uint32_t windowMinutes = 0;
     bool negotiated = false;
+    // A peer without the image never becomes a master of any kind.
+    bool holdsImage = true;
+    // A master told this peer to connect to it.
+    bool toldToConnect = false;
     MicrosecondTimer clock;
 
     NegotiationContext();
@@ -100,6 +104,9 @@ public:
 class CountingClient : public MulticastState {
 public:
     MulticastState* run(NegotiationContext& context) override;
+
+private:
+    static MulticastState* neverTold(NegotiationContext& context);
 };
 class ConnectingMaster : public MulticastState {
 public:

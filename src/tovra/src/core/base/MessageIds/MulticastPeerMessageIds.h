@@ -13,5 +13,6 @@ inline constexpr std::uint32_t ERROR_MULTICAST_UNEXPECTED_EXCEPTION = 0x1BF883;
 inline constexpr std::uint32_t MSG_MULTICAST_MASTER = 0x1BF884;
 inline constexpr std::uint32_t MSG_MULTICAST_CLIENT = 0x1BF885;
 inline constexpr std::uint32_t MSG_MULTICAST_CONNECTION_TYPE = 0x1BF886;
+inline constexpr std::uint32_t ERROR_MULTICAST_PEER_LOST = 0x1BF887;
 
 } // namespace Tovra

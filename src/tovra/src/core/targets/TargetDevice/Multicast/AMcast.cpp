@@ -1,5 +1,6 @@
 #include "tovra/src/core/targets/TargetDevice/Multicast/AMcast.h"
 
+#include "Core/Exception.h"
 #include "Core/LogManager.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -40,7 +41,10 @@ const StringTableEntry kMulticastPeerMessages[] = {
     {"MSG_MULTICAST_MASTER", MSG_MULTICAST_MASTER, "Multicast Peer Primary"},
     {"MSG_MULTICAST_CLIENT", MSG_MULTICAST_CLIENT, "Multicast Peer Client"},
     {"MSG_MULTICAST_CONNECTION_TYPE", MSG_MULTICAST_CONNECTION_TYPE, "%s, Session:%s, IP:%s"},
+    {"ERROR_MULTICAST_PEER_LOST", ERROR_MULTICAST_PEER_LOST, "Multicast peer restore lost its primary."},
 };
+// AError of a client's read that no data came in the read time-out.
+constexpr std::uint32_t kReadTimedOut = 143;
 const Utilities::StringTable kMulticastPeerMessageTable(kMulticastPeerMessages, std::size(kMulticastPeerMessages));
 
 Utilities::ConfigurationRef settings()
@@ -96,7 +100,7 @@ int AMcast::getDeviceType()
     return role_ == kRoleClient ? kDeviceMulticast : wrapped_->getDeviceType();
 }
 
-void AMcast::reportError(const AError& error)
+void AMcast::reportError(const AError& error, std::uint32_t raised)
 {
     AErrorRegistry registry;
     const std::string rule(63, '=');
@@ -107,7 +111,7 @@ void AMcast::reportError(const AError& error)
     text += "Resolutions: " + registry.resolutionsText(error, "") + "\n";
     text += "Exception: " + error.note() + "\n";
     showStatus(text);
-    raiseSystemError(static_cast<int>(ERROR_MULTICAST_UNEXPECTED_EXCEPTION));
+    raiseSystemError(static_cast<int>(raised));
 }
 
 bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
@@ -126,10 +130,20 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
     const unsigned threshold = store.get(Utilities::Keys::kMpThreshold);
     const unsigned connect = store.get(Utilities::Keys::kMpConnect);
     const unsigned speed = store.get(Utilities::Keys::kMpSpeed);
+    // The time-out the user set, however short; none set is the default.
     unsigned readMinutes = store.get(Utilities::Keys::kMpRead);
-    if (readMinutes < 10)
+    if (readMinutes == 0)
         readMinutes = 10;
     const int startRole = store.get(Utilities::Keys::kMaster) ? 0 : 2;
+    // A peer that cannot open the image is never elected to serve it.
+    bool holdsImage = true;
+    if (startRole != 0) {
+        try {
+            holdsImage = wrapped_->GetFileInfo(name);
+        } catch (const Core::XRuntime&) {
+            holdsImage = false;
+        }
+    }
     const std::uint8_t preference = IsDebuggerPresent() ? 255 : multicastPreference();
     if (CloneEngineCalls* cloner = engine())
         cloner->displayMessage(MSG_NEGOTIATING_MASTER);
@@ -138,6 +152,7 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
         peer_ = std::make_unique<MulticastPeer>(group, this, session, preference, clients,
                                                 static_cast<std::int32_t>(threshold), readMinutes, speed, bound,
                                                 store.get(Utilities::Keys::kMpSecret));
+        peer_->setHoldsImage(holdsImage);
         role_ = peer_->negotiate(connect, 0, startRole);
         if (CloneEngineCalls* cloner = engine())
             cloner->onMessage("");
@@ -152,7 +167,8 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
         case kRoleAborted:
             raiseSystemError(static_cast<int>(ERROR_MULTICAST_PEER_ABORTED));
         case kRoleFailed:
-            raiseSystemError(static_cast<int>(ERROR_MULTICAST_PEER_ERROR));
+            raiseSystemError(static_cast<int>(peer_->lostMaster() ? ERROR_MULTICAST_PEER_LOST
+                                                                  : ERROR_MULTICAST_PEER_ERROR));
         default:
             break;
         }
@@ -165,7 +181,7 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
         if (role_ == kRoleMaster || role_ == kRoleClient)
             store.set(Utilities::Keys::kCacheDstDisk, false);
     } catch (const AError& error) {
-        reportError(error);
+        reportError(error, ERROR_MULTICAST_UNEXPECTED_EXCEPTION);
     }
     return result;
 }
@@ -195,7 +211,7 @@ bool AMcast::Close()
     try {
         return close(false);
     } catch (const AError& error) {
-        reportError(error);
+        reportError(error, ERROR_MULTICAST_UNEXPECTED_EXCEPTION);
     }
 }
 
@@ -229,7 +245,9 @@ std::int32_t AMcast::Read(void* buffer, std::uint32_t length)
         clientPosition_ += n;
         return n;
     } catch (const AError& error) {
-        reportError(error);
+        // A client that hears nothing for its read time-out has lost its primary.
+        const bool lost = role_ == kRoleClient && error.status() == kReadTimedOut;
+        reportError(error, lost ? ERROR_MULTICAST_PEER_LOST : ERROR_MULTICAST_UNEXPECTED_EXCEPTION);
     }
 }
 

@@ -66,7 +66,8 @@ public:
 
 private:
     bool close(bool leave);
-    [[noreturn]] void reportError(const ::AError& error);
+    // The six-line report to the log, then the system error raised.
+    [[noreturn]] void reportError(const ::AError& error, std::uint32_t raised);
 
     std::unique_ptr<deviceCommand> wrapped_;
     std::unique_ptr<MulticastPeer> peer_;

@@ -203,5 +203,41 @@ TEST_F(AMcastDevice, ANegotiationThatFindsNobodyLeavesAStandalonePrimary)
     }
 }
 
+// A peer that cannot find the image does not stand for primary: it waits
+// to be counted, and with nobody there it fails without opening the image
+// (it would else work alone on a file it does not have).
+TEST_F(AMcastDevice, APeerWithoutTheImageNeverBecomesAPrimary)
+{
+    struct NoImage : RecordingDevice {
+        using RecordingDevice::RecordingDevice;
+        bool GetFileInfo(const std::string&) override { return false; }
+    };
+    const std::string result = inOwnNetwork([&] {
+        settings_.set(Utilities::Keys::kMpConnect, 0u);
+        settings_.set(Utilities::Keys::kMpIp, std::string("224.2.0.3:40402"));
+        settings_.set(Utilities::Keys::kMpBoundIP, std::string("127.0.0.1:0"));
+        std::ostringstream seen;
+        {
+            AMcast device(new NoImage(calls_));
+            try {
+                seen << deviceCommand::Open(&device, "C:\\disk.tov", kOpenRead, false);
+            } catch (const GError& e) {
+                seen << "error " << e.getId() << " " << e.getText();
+            }
+            seen << " role " << device.getMulticastRole();
+        }
+        for (const std::string& call : calls_)
+            seen << "|" << call;
+        const std::string log = section();
+        for (const char* state : {"Becoming a negotiating master", "Becoming a counting client"})
+            seen << "|" << (log.find(state) != std::string::npos ? state : "");
+        return seen.str();
+    });
+    if (result == "skip")
+        GTEST_SKIP() << "no network namespace can be made here";
+    EXPECT_EQ(result, "error " + std::to_string(ERROR_MULTICAST_PEER_ERROR) +
+                          " Multicast peer restore error. role 5|close||Becoming a counting client");
+}
+
 } // namespace
 } // namespace Tovra

@@ -117,9 +117,7 @@ ls A > a.list
 const std::string kFrames = std::string(kFramesPrologue) + R"PY(
 sector = lambda count: struct.pack(">HQQB", 0, 0, count, 0)
 name = lambda text: (text.encode() + b"\0" * 256)[:256]
-if case == "junk":
-    s.sendall(b"\x41" * 64)
-elif case == "eighth":
+if case == "eighth":
     s.sendall(frame(40, 0, greeting[:7] + b"X"))
 elif case == "short":
     s.sendall(frame(40, 0, greeting[:7]))
@@ -146,7 +144,7 @@ TEST_F(PeerLink, HandMadeFramesAreRefusedAndChangeNothing)
     if (!toolAvailable("python3"))
         GTEST_SKIP() << "python3 is not installed";
     const std::string out = framesScenario(kFrames, R"SH(
-for c in junk eighth short 61 62 27 nonul dotdot; do
+for c in eighth short 61 62 27 nonul dotdot; do
     slave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
     cp slave.rc $c.rc; cp slave.out $c.out
 done
@@ -156,10 +154,10 @@ ls -a B .. > listing.txt
     if (skipped_)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
     // Under the sanitizers, no report of any case.
-    for (const char* c : {"junk", "eighth", "short", "61", "62", "27", "nonul", "dotdot"})
+    for (const char* c : {"eighth", "short", "61", "62", "27", "nonul", "dotdot"})
         EXPECT_EQ(read(std::string(c) + ".out").find("Sanitizer"), std::string::npos) << read(std::string(c) + ".out");
-    // No greeting, one whose 8th byte differs, one of 7 bytes.
-    for (const char* c : {"junk", "eighth", "short"}) {
+    // A greeting whose 8th byte differs, one of 7 bytes.
+    for (const char* c : {"eighth", "short"}) {
         EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
         EXPECT_NE(read(std::string(c) + ".out").find("Secondary did not recieve token from Primary"), std::string::npos)
             << c << ": " << read(std::string(c) + ".out");

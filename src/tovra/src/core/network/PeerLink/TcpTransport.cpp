@@ -319,6 +319,12 @@ bool TcpipAcceptConnection()
     if (accepted == INVALID_SOCKET) {
         if (WSAGetLastError() == WSAEWOULDBLOCK)
             return false;
+        // A connection that ended before it was taken: the wait goes on.
+        if (WSAGetLastError() == WSAECONNRESET || WSAGetLastError() == WSAECONNABORTED) {
+            MCastLogPrintf(30, "%s: a connection ended before it was accepted: %s\n", kSource,
+                           socketErrorText(WSAGetLastError()));
+            return false;
+        }
         logFailure(__LINE__, "tv_accept");
         raiseSystemError(static_cast<int>(ERROR_TCPIP_SLAVE_CANT_CONNECT));
     }

@@ -341,19 +341,7 @@ wait
 // the first bytes on, then stops reading and closes its sending side (the
 // primary's socket in CLOSE-WAIT with a send window that never opens), and
 // holds the link open a minute longer.
-const char* const kStoppingRelay = R"PY(
-import socket, sys, threading, time
-l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-l.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-l.bind(("127.0.0.1", 6668)); l.listen(1)
-s = None
-for i in range(600):
-    try:
-        s = socket.create_connection(("10.9.1.2", 6668)); break
-    except OSError:
-        time.sleep(0.05)
-open("relay", "w").close()
-p, _ = l.accept()
+const std::string kStoppingRelay = std::string(kRelayPrologue) + R"PY(
 def back():
     try:
         while True:
@@ -385,14 +373,8 @@ TEST_F(PeerLink, APrimaryEndsAtOnceWhenItsSecondaryClosesTheLinkMidSend)
         GTEST_SKIP() << "python3 is not installed";
     folder_.write("relay.py", kStoppingRelay);
     const std::string out = scenario(R"SH(
-unshare -n sh -c 'echo $$ > spid; while [ ! -e sready ]; do sleep 0.05; done
-    ip link set lo up; ip addr add 10.9.1.2/24 dev eth0; ip link set eth0 up
-    cd B && TOVRA_MACHINE=m.txt exec "$0" -TCPS -batch > ../slave.out 2>&1' "$T" & SLAVE=$!
-while [ ! -s spid ]; do sleep 0.05; done
-ip link add vs type veth peer name eth0 netns "$(cat spid)" || exit 90
-ip addr add 10.9.1.1/24 dev vs && ip link set vs up || exit 90
-touch sready
-python3 relay.py 8000000 & PY=$!
+slaveapart
+python3 relay.py 8000000 65536 & PY=$!
 for i in $(seq 600); do [ -e relay ] && break; sleep 0.05; done
 (cd A && TOVRA_MACHINE=m.txt exec "$T" -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\peer.tov' > ../master.out 2>&1) & MASTER=$!
 for i in $(seq 1200); do [ -e stopped ] && break; kill -0 $MASTER 2>/dev/null || break; sleep 0.05; done

@@ -129,18 +129,7 @@ ls B > b.list
 
 // Between the primary and a secondary in a namespace of its own: passes the
 // secondary's first reply on (the version) and swallows every later one.
-const char* const kSwallowingRelay = R"PY(
-import socket, struct, threading, time
-l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-l.bind(("127.0.0.1", 6668)); l.listen(1)
-s = None
-for i in range(600):
-    try:
-        s = socket.create_connection(("10.9.1.2", 6668)); break
-    except OSError:
-        time.sleep(0.05)
-open("relay", "w").close()
-p, _ = l.accept()
+const std::string kSwallowingRelay = std::string(kRelayPrologue) + R"PY(
 def forward():
     try:
         while True:
@@ -178,13 +167,7 @@ TEST_F(PeerStrangers, APrimaryWhoseSecondaryStopsAnsweringEndsAfterTheReplyLimit
 {
     folder_.write("relay.py", kSwallowingRelay);
     ASSERT_TRUE(scenario(R"SH(
-unshare -n sh -c 'echo $$ > spid; while [ ! -e sready ]; do sleep 0.05; done
-    ip link set lo up; ip addr add 10.9.1.2/24 dev eth0; ip link set eth0 up
-    cd B && TOVRA_MACHINE=m.txt exec "$0" -TCPS -batch > ../slave.out 2>&1' "$T" & SLAVE=$!
-while [ ! -s spid ]; do sleep 0.05; done
-ip link add vs type veth peer name eth0 netns "$(cat spid)" || exit 90
-ip addr add 10.9.1.1/24 dev vs && ip link set vs up || exit 90
-touch sready
+slaveapart
 python3 relay.py & PY=$!
 for i in $(seq 600); do [ -e relay ] && break; sleep 0.05; done
 capture reply -CSN=:TCPIPRemoteComm::replyTimeout=2

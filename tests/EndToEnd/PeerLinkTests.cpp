@@ -117,9 +117,7 @@ ls A > a.list
 const std::string kFrames = std::string(kFramesPrologue) + R"PY(
 sector = lambda count: struct.pack(">HQQB", 0, 0, count, 0)
 name = lambda text: (text.encode() + b"\0" * 256)[:256]
-if case == "junk":
-    s.sendall(b"\x41" * 64)
-elif case == "eighth":
+if case == "eighth":
     s.sendall(frame(40, 0, greeting[:7] + b"X"))
 elif case == "short":
     s.sendall(frame(40, 0, greeting[:7]))
@@ -146,7 +144,7 @@ TEST_F(PeerLink, HandMadeFramesAreRefusedAndChangeNothing)
     if (!toolAvailable("python3"))
         GTEST_SKIP() << "python3 is not installed";
     const std::string out = framesScenario(kFrames, R"SH(
-for c in junk eighth short 61 62 27 nonul dotdot; do
+for c in eighth short 61 62 27 nonul dotdot; do
     slave; python3 frames.py $c "$TOVRA_PEER_GREETING"; endslave
     cp slave.rc $c.rc; cp slave.out $c.out
 done
@@ -156,10 +154,10 @@ ls -a B .. > listing.txt
     if (skipped_)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
     // Under the sanitizers, no report of any case.
-    for (const char* c : {"junk", "eighth", "short", "61", "62", "27", "nonul", "dotdot"})
+    for (const char* c : {"eighth", "short", "61", "62", "27", "nonul", "dotdot"})
         EXPECT_EQ(read(std::string(c) + ".out").find("Sanitizer"), std::string::npos) << read(std::string(c) + ".out");
-    // No greeting, one whose 8th byte differs, one of 7 bytes.
-    for (const char* c : {"junk", "eighth", "short"}) {
+    // A greeting whose 8th byte differs, one of 7 bytes.
+    for (const char* c : {"eighth", "short"}) {
         EXPECT_EQ(rc(std::string(c) + ".rc"), 1) << c << ": " << read(std::string(c) + ".out");
         EXPECT_NE(read(std::string(c) + ".out").find("Secondary did not recieve token from Primary"), std::string::npos)
             << c << ": " << read(std::string(c) + ".out");
@@ -343,19 +341,7 @@ wait
 // the first bytes on, then stops reading and closes its sending side (the
 // primary's socket in CLOSE-WAIT with a send window that never opens), and
 // holds the link open a minute longer.
-const char* const kStoppingRelay = R"PY(
-import socket, sys, threading, time
-l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-l.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
-l.bind(("127.0.0.1", 6668)); l.listen(1)
-s = None
-for i in range(600):
-    try:
-        s = socket.create_connection(("10.9.1.2", 6668)); break
-    except OSError:
-        time.sleep(0.05)
-open("relay", "w").close()
-p, _ = l.accept()
+const std::string kStoppingRelay = std::string(kRelayPrologue) + R"PY(
 def back():
     try:
         while True:
@@ -387,14 +373,8 @@ TEST_F(PeerLink, APrimaryEndsAtOnceWhenItsSecondaryClosesTheLinkMidSend)
         GTEST_SKIP() << "python3 is not installed";
     folder_.write("relay.py", kStoppingRelay);
     const std::string out = scenario(R"SH(
-unshare -n sh -c 'echo $$ > spid; while [ ! -e sready ]; do sleep 0.05; done
-    ip link set lo up; ip addr add 10.9.1.2/24 dev eth0; ip link set eth0 up
-    cd B && TOVRA_MACHINE=m.txt exec "$0" -TCPS -batch > ../slave.out 2>&1' "$T" & SLAVE=$!
-while [ ! -s spid ]; do sleep 0.05; done
-ip link add vs type veth peer name eth0 netns "$(cat spid)" || exit 90
-ip addr add 10.9.1.1/24 dev vs && ip link set vs up || exit 90
-touch sready
-python3 relay.py 8000000 & PY=$!
+slaveapart
+python3 relay.py 8000000 65536 & PY=$!
 for i in $(seq 600); do [ -e relay ] && break; sleep 0.05; done
 (cd A && TOVRA_MACHINE=m.txt exec "$T" -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\peer.tov' > ../master.out 2>&1) & MASTER=$!
 for i in $(seq 1200); do [ -e stopped ] && break; kill -0 $MASTER 2>/dev/null || break; sleep 0.05; done

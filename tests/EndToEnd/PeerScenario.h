@@ -32,6 +32,17 @@ waitslave() {
 }
 master() { (cd A && TOVRA_MACHINE=m.txt timeout 120 "$T" -TCPM:127.0.0.1 -batch "$@" > ../master.out 2>&1; echo $? > ../master.rc); }
 endslave() { wait $SLAVE; echo $? > slave.rc; }
+# The secondary in a namespace of its own at 10.9.1.2, reached through vs
+# (10.9.1.1); its id in SLAVE.
+slaveapart() {
+    unshare -n sh -c 'echo $$ > spid; while [ ! -e sready ]; do sleep 0.05; done
+        ip link set lo up; ip addr add 10.9.1.2/24 dev eth0; ip link set eth0 up
+        cd B && TOVRA_MACHINE=m.txt exec "$0" -TCPS -batch > ../slave.out 2>&1' "$T" & SLAVE=$!
+    while [ ! -s spid ]; do sleep 0.05; done
+    ip link add vs type veth peer name eth0 netns "$(cat spid)" || exit 90
+    ip addr add 10.9.1.1/24 dev vs && ip link set vs up || exit 90
+    touch sready
+}
 bounded() {
     for i in $(seq 600); do kill -0 $1 2>/dev/null || break; sleep 0.1; done
     kill -9 $1 2>/dev/null; wait $1; echo $?
@@ -62,6 +73,26 @@ try:
         pass
 except OSError:
     pass
+)PY";
+
+// A Python relay between the primary and the secondary of slaveapart begins
+// with kRelayPrologue: l listens on 127.0.0.1 port 6668 (its receive buffer
+// the first argument's bytes when given), s is the connection to the
+// secondary, the file "relay" says it is made, p is the primary's.
+inline const char* const kRelayPrologue = R"PY(
+import socket, struct, sys, threading, time
+l = socket.socket(); l.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+if len(sys.argv) > 2:
+    l.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, int(sys.argv[2]))
+l.bind(("127.0.0.1", 6668)); l.listen(1)
+s = None
+for i in range(600):
+    try:
+        s = socket.create_connection(("10.9.1.2", 6668)); break
+    except OSError:
+        time.sleep(0.05)
+open("relay", "w").close()
+p, _ = l.accept()
 )PY";
 
 // Whether a private network namespace can be had here.

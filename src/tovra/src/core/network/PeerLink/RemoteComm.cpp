@@ -138,6 +138,7 @@ std::uint32_t remoteComm::recvCommand(int expected)
         flushRecvData();
         mPayloadPending = false;
     }
+    mAwaited = expected;
     readHeader();
     while (mRecvHeader.command != static_cast<std::uint16_t>(expected)) {
         mPayloadPending = true;
@@ -145,6 +146,7 @@ std::uint32_t remoteComm::recvCommand(int expected)
         readHeader();
     }
     mPayloadPending = true;
+    replyHeaderArrived();
     return mRecvHeader.length;
 }
 
@@ -209,6 +211,13 @@ void remoteComm::internalRecvData(void* buffer, std::uint64_t count)
         bytes += got;
         count -= got;
     }
+}
+
+void remoteComm::resetReceiveState()
+{
+    mRecvHeader = PeerMessageHeader();
+    mPayloadPending = false;
+    mPayloadRead = 0;
 }
 
 void remoteComm::cleanupRemoteComm()

@@ -82,6 +82,9 @@ public:
     bool recvPropertySet(Utilities::PropertySet& set);
     void flushRecvData();
     void cleanupRemoteComm();
+    // Forgets the message under way: the next read starts at a header (for
+    // a new connection).
+    void resetReceiveState();
 
     const PeerMessageHeader& receivedHeader() const { return mRecvHeader; }
     std::uint32_t payloadLeft() const { return static_cast<std::uint32_t>(mRecvHeader.length - mPayloadRead); }
@@ -91,6 +94,11 @@ public:
 
 protected:
     void internalRecvData(void* buffer, std::uint64_t count);
+    // The header of the reply recvCommand (expected) waited for is in.
+    virtual void replyHeaderArrived() {}
+    // The command whose reply recvCommand (expected) last waited for (its
+    // payload may still be coming); -1 before any.
+    int awaitedReply() const { return mAwaited; }
 
     PeerMessageHeader mSendHeader;
     PeerMessageHeader mRecvHeader;
@@ -100,6 +108,7 @@ protected:
     bool mPollWhileWaiting = false;
 
 private:
+    int mAwaited = -1;
     void readHeader();
 };
 

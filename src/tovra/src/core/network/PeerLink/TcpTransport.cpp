@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Sockets.h"
+#include "Platform/Time.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
@@ -13,10 +14,14 @@
 #include "tovra/src/rml/TransportLog.h"
 #include "Utilities/StringTable.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace Tovra {
 
@@ -59,6 +64,14 @@ struct TcpTransport {
     bool dataWaiting = false;
     std::array<WSABUF, kMaxSendBuffers> sendList{};
     std::size_t sendCount = 0;
+    bool listeningLoopback = false;
+    // The connection's peer, as dotted text.
+    std::string peer;
+    // Limits of the receives (TcpipLimitRecv).
+    long silenceMs = -1;
+    bool hasDeadline = false;
+    DWORD deadlineStart = 0;
+    long deadlineMs = 0;
 };
 
 TcpTransport& transport()
@@ -185,6 +198,38 @@ void waitOnLink(SocketReady ready)
     }
 }
 
+// A new connection starts without limits.
+void takeConnection(SOCKET socket, std::string peer)
+{
+    TcpTransport& t = transport();
+    closeSocket(t.connection);
+    t.connection = socket;
+    t.dataWaiting = false;
+    t.peer = std::move(peer);
+    t.silenceMs = -1;
+    t.hasDeadline = false;
+}
+
+std::string dotted(DWORD address)
+{
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &address, 4);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]);
+}
+
+// How long the next wait for received bytes may last (-1: no limit).
+long receiveWaitMs()
+{
+    const TcpTransport& t = transport();
+    long wait = t.silenceMs;
+    if (t.hasDeadline) {
+        const long left = std::max(0L, t.deadlineMs - static_cast<long>(GetTickCount() - t.deadlineStart));
+        wait = wait < 0 ? left : std::min(wait, left);
+    }
+    return wait;
+}
+
 SOCKADDR_IN peerAddress(DWORD address)
 {
     SOCKADDR_IN socketAddress{};
@@ -245,6 +290,7 @@ bool TcpipSetupListen(bool loopbackOnly)
         closeSocket(t.listening);
         raiseSystemError(static_cast<int>(ERROR_TCPIP_CANT_SETUP_LISTEN));
     }
+    t.listeningLoopback = loopbackOnly;
     MCastLogPrintf(20, "%s: listening on %s port %u\n", kSource, loopbackOnly ? "127.0.0.1" : "every address",
                    static_cast<unsigned>(kPeerTcpPort));
     return true;
@@ -267,28 +313,102 @@ bool TcpipAcceptConnection()
     }
     if ((events.lNetworkEvents & FD_ACCEPT) == 0)
         return false;
-    SOCKET accepted = Winsock::accept(t.listening, nullptr, nullptr);
+    SOCKADDR_IN from{};
+    int fromLength = sizeof from;
+    SOCKET accepted = Winsock::accept(t.listening, &from, &fromLength);
     if (accepted == INVALID_SOCKET) {
         if (WSAGetLastError() == WSAEWOULDBLOCK)
             return false;
+        // A connection that ended before it was taken: the wait goes on.
+        if (WSAGetLastError() == WSAECONNRESET || WSAGetLastError() == WSAECONNABORTED) {
+            MCastLogPrintf(30, "%s: a connection ended before it was accepted: %s\n", kSource,
+                           socketErrorText(WSAGetLastError()));
+            return false;
+        }
         logFailure(__LINE__, "tv_accept");
         raiseSystemError(static_cast<int>(ERROR_TCPIP_SLAVE_CANT_CONNECT));
     }
-    if (!untie(accepted, t.acceptEvent, false)) {
+    // The listener keeps its tie to the accept event.
+    if (!untie(accepted, t.receiveEvent, false)) {
         Winsock::closesocket(accepted);
         raiseSystemError(static_cast<int>(ERROR_TCPIP_IDLE_FAILED));
     }
     sendAtOnce(accepted);
-    t.connection = accepted;
-    t.dataWaiting = false;
-    closeSocket(t.listening);
-    MCastLogPrintf(20, "%s: primary connected\n", kSource);
+    takeConnection(accepted, dotted(from.sin_addr));
+    MCastLogPrintf(20, "%s: connection from %s\n", kSource, t.peer.c_str());
     return true;
+}
+
+void TcpipStopListening()
+{
+    closeSocket(transport().listening);
+}
+
+void TcpipDropConnection(const char* why)
+{
+    TcpTransport& t = transport();
+    if (t.connection == INVALID_SOCKET)
+        return;
+    closeSocket(t.connection);
+    t.connected = false;
+    t.dataWaiting = false;
+    MCastLogPrintf(20, "%s: connection from %s closed: %s\n", kSource, t.peer.c_str(), why);
+}
+
+std::string TcpipListenAddressText()
+{
+    const TcpTransport& t = transport();
+    if (t.listening != INVALID_SOCKET && t.listeningLoopback)
+        return "127.0.0.1";
+    return TcpipGetLocalIPAddress();
+}
+
+std::string TcpipPeerAddress()
+{
+    return transport().peer;
+}
+
+namespace {
+
+bool (*gLoopbackProbe)() = nullptr;
+
+} // namespace
+
+void setTcpipLoopbackProbe(bool (*probe)())
+{
+    gLoopbackProbe = probe;
+}
+
+bool TcpipLoopbackAvailable()
+{
+    if (gLoopbackProbe != nullptr)
+        return gLoopbackProbe();
+    WSADATA data;
+    if (WSAStartup(0x0002, &data) != 0)
+        return false;
+    bool found = false;
+    SOCKET s = Winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s != INVALID_SOCKET) {
+        std::vector<INTERFACE_INFO> list(64);
+        DWORD returned = 0;
+        if (WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list.data(),
+                     static_cast<DWORD>(list.size() * sizeof(INTERFACE_INFO)), &returned, nullptr, nullptr) == 0) {
+            for (std::size_t i = 0; i < returned / sizeof(INTERFACE_INFO); ++i) {
+                std::uint8_t first = 0;
+                std::memcpy(&first, &list[i].iiAddress.AddressIn.sin_addr, 1);
+                // The list holds the interfaces that are up.
+                if (first == 127)
+                    found = true;
+            }
+        }
+        Winsock::closesocket(s);
+    }
+    WSACleanup();
+    return found;
 }
 
 bool TcpipConnect(const char* address, const std::function<bool()>& cancel)
 {
-    TcpTransport& t = transport();
     SOCKET s = Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) {
         logFailure(__LINE__, "tv_socket");
@@ -324,9 +444,7 @@ bool TcpipConnect(const char* address, const std::function<bool()>& cancel)
         return false;
     }
     sendAtOnce(s);
-    closeSocket(t.connection);
-    t.connection = s;
-    t.dataWaiting = false;
+    takeConnection(s, address);
     MCastLogPrintf(20, "%s: connected to %s port %u\n", kSource, address, static_cast<unsigned>(kPeerTcpPort));
     return true;
 }
@@ -393,7 +511,7 @@ void TcpipFlushSend()
     }
 }
 
-std::uint32_t TcpipRecv(void* buffer, std::uint32_t size)
+std::uint32_t TcpipRecv(void* buffer, std::uint32_t size, bool raiseOnFailure)
 {
     TcpTransport& t = transport();
     t.dataWaiting = false;
@@ -407,11 +525,36 @@ std::uint32_t TcpipRecv(void* buffer, std::uint32_t size)
             MCastLogPrintf(50, "%s: %s failed : %s\n",
                            (std::string(kSource) + "(" + std::to_string(__LINE__) + ")").c_str(), "tv_recv",
                            socketErrorText(error));
+            if (!raiseOnFailure) {
+                endLink("receive failed");
+                return 0;
+            }
             // The operation ends as a failure, never as a success.
             raiseSystemError(static_cast<int>(ERROR_TCPIP_RECEIVE_FAILED), socketErrorText(error));
         }
-        waitOnLink(SocketReady::readable);
+        const long limit = receiveWaitMs();
+        bool ready = false;
+        try {
+            ready = waitForSocket(t.connection, SocketReady::readable, limit);
+        } catch (...) {
+            endLink("wait on the connection interrupted");
+            throw;
+        }
+        if (!ready) {
+            // What the peer would still send is no longer read.
+            endLink("the peer sent nothing in time");
+            return kTcpipRecvTimedOut;
+        }
     }
+}
+
+void TcpipLimitRecv(long silenceMs, long withinMs)
+{
+    TcpTransport& t = transport();
+    t.silenceMs = silenceMs;
+    t.hasDeadline = withinMs >= 0;
+    t.deadlineStart = GetTickCount();
+    t.deadlineMs = withinMs;
 }
 
 bool TcpipRecvWaiting()

@@ -1,5 +1,6 @@
 #include "tovra/src/core/network/PeerLink/TcpipRemoteComm.h"
 
+#include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Thread.h"
 #include "tovra/src/core/base/GError.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <vector>
 
@@ -48,6 +50,11 @@ const StringTableEntry kChannelMessages[] = {
      "|t010NOTE: Before attempting the operation make sure that the Tovra\n|t036TCP/IP Secondary Client is "
      "running!\n|t036Local IP address:  %s\n\n"},
     {"DLG_IP_TXT_SLAVEIP", DLG_IP_TXT_SLAVEIP, "Secondary TCP/IP address to Join to"},
+    {"ERROR_PEER_GREETING_UNANSWERED", ERROR_PEER_GREETING_UNANSWERED,
+     "The secondary %s did not answer the greeting within %d seconds (the setting TCPIPRemoteComm::timeout)"},
+    {"ERROR_PEER_REPLY_TIMED_OUT", ERROR_PEER_REPLY_TIMED_OUT,
+     "The secondary %s sent nothing for %d seconds while its reply to command %d was awaited (the setting "
+     "TCPIPRemoteComm::replyTimeout)"},
 };
 const Utilities::StringTable kChannelMessageTable(kChannelMessages, std::size(kChannelMessages));
 
@@ -60,6 +67,40 @@ std::string greetingSetting()
     Utilities::ConfigurationRef settings;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     return settings ? settings.get(Utilities::Keys::kPeerGreeting) : std::string();
+}
+
+// Seconds; none, fewer than one or no number take the default.
+int secondsSetting(const char* key, int fallback)
+{
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    if (!settings)
+        return fallback;
+    try {
+        const int seconds = settings.getInt(key, fallback);
+        return seconds > 0 ? seconds : fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+long milliseconds(int seconds)
+{
+    return static_cast<long>(seconds) * 1000;
+}
+
+// Up to count bytes; fewer when the peer ended first.
+std::size_t readUpTo(remoteComm& channel, void* buffer, std::size_t count)
+{
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    std::size_t got = 0;
+    while (got < count) {
+        const std::uint32_t n = channel.recvBuffer(bytes + got, static_cast<std::uint32_t>(count - got));
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return got;
 }
 
 void display(std::uint32_t id)
@@ -110,24 +151,43 @@ bool peerGreetingIsFixed()
     return greetingSetting().empty();
 }
 
-void receivePeerGreeting(remoteComm& channel)
+PeerGreeting receivePeerGreeting(remoteComm& channel)
 {
-    // The first message must be the greeting itself: anything else ends the
-    // link before a command is served.
-    const std::uint16_t command = channel.recvCommand(false);
-    const std::uint32_t length = channel.receivedHeader().length;
-    if (command != kPeerGreetingCommand || length != kPeerGreetingSize) {
-        MCastLogPrintf(50, "dctcpip: the primary sent command %u (%u bytes) instead of the greeting\n",
-                       static_cast<unsigned>(command), static_cast<unsigned>(length));
+    channel.resetReceiveState();
+    const std::string name = channel.name();
+    const char* from = name.empty() ? "the peer" : name.c_str();
+    std::uint8_t header[kPeerHeaderSize];
+    const std::size_t got = readUpTo(channel, header, sizeof header);
+    if (got < sizeof header) {
+        MCastLogPrintf(30, "dctcpip: the connection from %s ended after %u bytes, before a greeting; waiting on\n",
+                       from, static_cast<unsigned>(got));
+        return PeerGreeting::stranger;
+    }
+    const std::uint16_t command = Core::loadBigEndian16(header);
+    const std::uint32_t length = Core::loadBigEndian32(header + 2);
+    if (command != kPeerGreetingCommand) {
+        MCastLogPrintf(30, "dctcpip: the connection from %s sent command %u (%u bytes), not a greeting; waiting on\n",
+                       from, static_cast<unsigned>(command), static_cast<unsigned>(length));
+        return PeerGreeting::stranger;
+    }
+    // A greeting of another length or text is a primary's that differs:
+    // that ends the secondary before a command is served.
+    if (length != kPeerGreetingSize) {
+        MCastLogPrintf(50, "dctcpip: the primary %s sent a greeting of %u bytes\n", from,
+                       static_cast<unsigned>(length));
         raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
     }
     char received[kPeerGreetingSize] = {};
-    channel.recvData(received, kPeerGreetingSize);
+    if (readUpTo(channel, received, kPeerGreetingSize) < kPeerGreetingSize) {
+        MCastLogPrintf(30, "dctcpip: the connection from %s ended inside its greeting; waiting on\n", from);
+        return PeerGreeting::stranger;
+    }
     if (std::memcmp(received, peerGreeting().data(), kPeerGreetingSize) != 0) {
-        MCastLogPrintf(50, "dctcpip: the primary's greeting differs\n");
+        MCastLogPrintf(50, "dctcpip: the greeting of the primary %s differs\n", from);
         raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
     }
-    MCastLogPrintf(20, "dctcpip: greeting received\n");
+    MCastLogPrintf(20, "dctcpip: greeting received from %s\n", from);
+    return PeerGreeting::passed;
 }
 
 TCPIPRemoteComm::TCPIPRemoteComm()
@@ -148,10 +208,55 @@ void TCPIPRemoteComm::send(const void* header, std::uint32_t headerLength, const
 
 std::uint32_t TCPIPRemoteComm::recvBuffer(void* buffer, std::uint32_t size)
 {
-    const std::uint32_t got = TcpipRecv(buffer, size);
+    // A connection that is still to prove itself a primary ends without an
+    // error of the run.
+    const bool stranger = phase_ == Phase::secondaryGreeting;
+    const std::uint32_t got = TcpipRecv(buffer, size, !stranger);
+    if (got == kTcpipRecvTimedOut) {
+        if (!stranger)
+            raiseNoAnswer();
+        MCastLogPrintf(30, "dctcpip: %s sent nothing within %d seconds\n", peerName_.c_str(), greetingSeconds_);
+        return 0;
+    }
     if (got != 0)
         answered_ = true;
     return got;
+}
+
+void TCPIPRemoteComm::raiseNoAnswer()
+{
+    if (phase_ == Phase::primaryGreeting) {
+        MCastLogPrintf(50, "dctcpip: no answer to the greeting from %s within %d seconds\n", peerName_.c_str(),
+                       greetingSeconds_);
+        raiseSystemError(static_cast<int>(ERROR_PEER_GREETING_UNANSWERED), peerName_.c_str(), greetingSeconds_);
+    }
+    MCastLogPrintf(50, "dctcpip: no reply to command %d from %s within %d seconds\n", awaitedReply(),
+                   peerName_.c_str(), replySeconds_);
+    raiseSystemError(static_cast<int>(ERROR_PEER_REPLY_TIMED_OUT), peerName_.c_str(), replySeconds_, awaitedReply());
+}
+
+void TCPIPRemoteComm::enterPhase(Phase phase)
+{
+    phase_ = phase;
+    switch (phase) {
+    case Phase::primaryGreeting:
+    case Phase::secondaryGreeting:
+        TcpipLimitRecv(-1, milliseconds(greetingSeconds_));
+        break;
+    case Phase::replies:
+        TcpipLimitRecv(milliseconds(replySeconds_), -1);
+        break;
+    case Phase::none:
+        TcpipLimitRecv(-1, -1);
+        break;
+    }
+}
+
+void TCPIPRemoteComm::replyHeaderArrived()
+{
+    // The secondary answered: from now on it may work long on a request.
+    if (phase_ == Phase::primaryGreeting)
+        enterPhase(Phase::replies);
 }
 
 bool TCPIPRemoteComm::checkVersionInfo()
@@ -186,7 +291,7 @@ std::string TCPIPRemoteComm::connectPromptText()
     char text[kFormatBufferSize];
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(text, sizeof text, format.c_str(), TcpipGetLocalIPAddress().c_str());
+    std::snprintf(text, sizeof text, format.c_str(), TcpipListenAddressText().c_str());
 #pragma GCC diagnostic pop
     return text;
 }
@@ -204,6 +309,8 @@ bool TCPIPRemoteComm::isConnected()
 bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
 {
     TcpipInit();
+    greetingSeconds_ = secondsSetting(kPeerGreetingTimeoutSetting, kDefaultPeerGreetingTimeout);
+    replySeconds_ = secondsSetting(kPeerReplyTimeoutSetting, kDefaultPeerReplyTimeout);
     showConnecting();
     char* address = sessionSwitchState().peerAddress;
     // Without screens no address can be asked for (the request answers 0).
@@ -228,6 +335,7 @@ bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
     address[0] = '\0';
     TcpipSetConnected(true);
     display(MSG_CONNECTED);
+    enterPhase(Phase::primaryGreeting);
     const std::array<char, kPeerGreetingSize> greeting = peerGreeting();
     sendCommand(kPeerGreetingCommand, 0, greeting.data(), kPeerGreetingSize);
     return true;
@@ -236,6 +344,7 @@ bool TCPIPRemoteComm::connectMaster(ClonePoint*, const std::string&)
 bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
 {
     TcpipInit();
+    greetingSeconds_ = secondsSetting(kPeerGreetingTimeoutSetting, kDefaultPeerGreetingTimeout);
     const bool loopbackOnly = peerGreetingIsFixed();
     if (loopbackOnly) {
         const std::string text = getMessageText(MSG_TCPIP_LOCAL_ONLY);
@@ -243,22 +352,41 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
         MCastLogPrintf(30, "%s\n", text.c_str());
     }
     TcpipSetupListen(loopbackOnly);
-    // The machine's address for the primary, with a Cancel button.
+    // The address it listens on for the primary, with a Cancel button.
     getQuestionCallback().showConnectRequester(true, connectPromptText().c_str());
-    // No time limit, but a Control-C, SIGTERM or Cancel ends the wait.
-    while (!TcpipAcceptConnection()) {
-        if (getQuestionCallback().connectRequesterCancelled()) {
-            getQuestionCallback().closeConnectRequester();
-            TcpipCloseConnection();
-            return false;
+    struct Closer {
+        ~Closer() { getQuestionCallback().closeConnectRequester(); }
+    } closer;
+    // The first connection that greets as the primary is served; any other
+    // is closed and the wait goes on. No time limit, but a Control-C,
+    // SIGTERM or Cancel ends the wait.
+    for (;;) {
+        while (!TcpipAcceptConnection()) {
+            if (getQuestionCallback().connectRequesterCancelled()) {
+                TcpipCloseConnection();
+                return false;
+            }
+            blockingHookOrAbort();
+            Sleep(10);
         }
-        blockingHookOrAbort();
-        Sleep(10);
+        peerName_ = TcpipPeerAddress();
+        enterPhase(Phase::secondaryGreeting);
+        PeerGreeting greeting = PeerGreeting::stranger;
+        try {
+            greeting = receivePeerGreeting(*this);
+        } catch (...) {
+            enterPhase(Phase::none);
+            throw;
+        }
+        enterPhase(Phase::none);
+        if (greeting == PeerGreeting::passed)
+            break;
+        TcpipDropConnection("no primary");
+        peerName_.clear();
     }
-    getQuestionCallback().closeConnectRequester();
+    TcpipStopListening();
     TcpipSetConnected(true);
     display(MSG_CONNECTED);
-    receivePeerGreeting(*this);
     return true;
 }
 

@@ -16,9 +16,21 @@ inline constexpr std::size_t kPeerGreetingSize = 8;
 std::array<char, kPeerGreetingSize> peerGreeting();
 // True when the user gave no greeting of their own.
 bool peerGreetingIsFixed();
-// The secondary's first read of a link: the greeting of the primary, or
-// ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN.
-void receivePeerGreeting(remoteComm& channel);
+// The settings of the link's time limits, in seconds (fewer than one:
+// the default): the greeting, from the secondary's accept or the
+// primary's connect until the first reply; and the silence the primary
+// bears while any later reply is under way.
+inline constexpr const char* kPeerGreetingTimeoutSetting = "TCPIPRemoteComm::timeout";
+inline constexpr const char* kPeerReplyTimeoutSetting = "TCPIPRemoteComm::replyTimeout";
+inline constexpr int kDefaultPeerGreetingTimeout = 120;
+inline constexpr int kDefaultPeerReplyTimeout = 1800;
+
+enum class PeerGreeting { passed, stranger };
+// The secondary's first read of a connection: passed for the primary's
+// greeting; stranger (why in the transport log) for a connection that ends
+// or sends no greeting (a first message that is not command 40); a
+// greeting that differs raises ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN.
+PeerGreeting receivePeerGreeting(remoteComm& channel);
 
 class TCPIPRemoteComm : public remoteComm {
 public:
@@ -44,9 +56,19 @@ public:
     void shutdown() override;
     std::string name() override { return peerName_; }
 
+protected:
+    void replyHeaderArrived() override;
+
 private:
+    enum class Phase { none, primaryGreeting, replies, secondaryGreeting };
+    void enterPhase(Phase phase);
+    [[noreturn]] void raiseNoAnswer();
+
     std::string peerName_;
     bool answered_ = false;
+    Phase phase_ = Phase::none;
+    int greetingSeconds_ = kDefaultPeerGreetingTimeout;
+    int replySeconds_ = kDefaultPeerReplyTimeout;
 };
 
 } // namespace Tovra

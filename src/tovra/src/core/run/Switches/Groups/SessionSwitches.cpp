@@ -18,6 +18,7 @@
 #include "Core/Trace.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -48,13 +49,23 @@ int positiveNumber(const char* name, const char* value, const char* usage)
     return n;
 }
 
-// The checks TCPM and TCPS make before they change anything.
-void requireTcpip()
+// The checks TCPM and TCPS make before they change anything. A link over
+// 127.0.0.1 needs no network beyond the loopback interface.
+void requireTcpip(bool loopbackWillDo)
 {
     if (!settings().get(Utilities::Keys::kFlagPeer))
         raiseUsageErrorText(ERROR_TCPIP_SUPPORT_DISABLED, "%s", Msg::kTcpipSupportDisabled);
-    if (!MCastCheckForPktDrv())
+    if (!MCastCheckForPktDrv() && !(loopbackWillDo && TcpipLoopbackAvailable()))
         raiseUsageErrorText(ERROR_TCPIP_NOT_AVAILABLE, "%s", Msg::kTcpipNotAvailable);
+}
+
+// A dotted address of the loopback network (127.x.x.x).
+bool loopbackAddress(const char* text)
+{
+    unsigned parts[4] = {};
+    char end = 0;
+    return std::sscanf(text, "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) == 4 &&
+           parts[0] == 127 && parts[1] < 256 && parts[2] < 256 && parts[3] < 256;
 }
 
 // JADDR and JM without "=value" are refused as not supported.
@@ -78,7 +89,7 @@ void handleTcpm(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handleTcpm");
     if (rest[0] != '\0' && rest[0] != ':')
         raiseUsage(name, Msg::kUsageTcpm);
-    requireTcpip();
+    requireTcpip(rest[0] == ':' && loopbackAddress(rest + 1));
     // A longer address keeps its first 79 characters.
     if (rest[0] == ':')
         copyText(sessionSwitchState().peerAddress, sizeof sessionSwitchState().peerAddress, rest + 1);
@@ -94,7 +105,8 @@ void handleTcps(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleTcps");
     requireNone(name, rest);
-    requireTcpip();
+    // The secondary listens on 127.0.0.1 in any case.
+    requireTcpip(true);
     cloneArguments().interactiveRun = false;
     legacyRunFlags().back = false;
     Utilities::ConfigurationRef store = settings();

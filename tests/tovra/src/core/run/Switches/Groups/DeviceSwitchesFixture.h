@@ -5,6 +5,7 @@
 #include "GroupsFixture.h"
 
 #include "tovra/src/core/network/PeerLink/McastTransport.h"
+#include "tovra/src/core/network/PeerLink/TcpTransport.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
 #include "tovra/src/core/run/RunOptions/NtfsEngineState.h"
 #include "tovra/src/core/run/RunOptions/SessionState.h"
@@ -34,12 +35,20 @@ protected:
         resetMcastClient();
         tcpipUsable() = true;
         setMcastPacketDriverProbe(&probeTcpip);
+        loopbackUsable() = true;
+        setTcpipLoopbackProbe(&probeLoopback);
         imageIoOptions() = ImageIoOptions{};
         CDRLIB_CloseLog();
         setNtfsEngineDefaults();
     }
 
     static bool& tcpipUsable()
+    {
+        static bool usable = true;
+        return usable;
+    }
+    // An interface with a loopback address is up.
+    static bool& loopbackUsable()
     {
         static bool usable = true;
         return usable;
@@ -52,6 +61,7 @@ protected:
 
 private:
     static bool probeTcpip() { return tcpipUsable(); }
+    static bool probeLoopback() { return loopbackUsable(); }
 };
 
 } // namespace Tovra::Testing

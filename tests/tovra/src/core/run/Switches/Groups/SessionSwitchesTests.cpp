@@ -91,6 +91,7 @@ TEST_F(SessionSwitches, PeerSwitchesFailBeforeChangingAnythingWithoutTcpip)
         clearSettings();
         settings().setBool("Tovra::FlagPeer", c.peerEnabled);
         tcpipUsable() = c.usable;
+        loopbackUsable() = c.usable;
         const GError error = usageErrorOf(c.text);
         EXPECT_EQ(error.getText(), c.message);
         EXPECT_EQ(error.getId(), static_cast<int>(c.id));
@@ -98,6 +99,45 @@ TEST_F(SessionSwitches, PeerSwitchesFailBeforeChangingAnythingWithoutTcpip)
         EXPECT_STREQ(sessionSwitchState().peerAddress, "");
         EXPECT_FALSE(hasSetting("Tovra::RemoteCommandOption"));
         EXPECT_FALSE(hasSetting("Tovra::SpanSplit"));
+    }
+}
+
+// On a machine whose only network is the loopback interface, a link over
+// 127.0.0.1 may be set up (a secondary always listens there); one to any
+// other address, or to one still to be asked for, may not.
+TEST_F(SessionSwitches, OnlyALoopbackLinkNeedsNoNetworkBeyondTheLoopbackInterface)
+{
+    const struct {
+        const char* text;
+        bool loopback;
+        int option; // 0: "TCP/IP not available"
+    } cases[] = {
+        {"-TCPM:127.0.0.1", true, 11},
+        {"-TCPM:127.1.2.3", true, 11},
+        {"-TCPS", true, 10},
+        {"-TCPM:127.0.0.1", false, 0},
+        {"-TCPS", false, 0},
+        {"-TCPM:10.0.0.1", true, 0},
+        {"-TCPM", true, 0},
+        {"-TCPM:127.0.0.256", true, 0},
+        {"-TCPM:127.0.0.1.5", true, 0},
+        {"-TCPM:127.0.0.1x", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.loopback ? " with loopback" : " without loopback"));
+        resetEngineState();
+        resetDeviceState();
+        clearSettings();
+        tcpipUsable() = false;
+        loopbackUsable() = c.loopback;
+        if (c.option == 0) {
+            const GError error = usageErrorOf(c.text);
+            EXPECT_EQ(error.getId(), static_cast<int>(ERROR_TCPIP_NOT_AVAILABLE));
+            EXPECT_FALSE(hasSetting("Tovra::RemoteCommandOption"));
+        } else {
+            run(c.text);
+            EXPECT_EQ(settings().getInt("Tovra::RemoteCommandOption", 0), c.option);
+        }
     }
 }
 

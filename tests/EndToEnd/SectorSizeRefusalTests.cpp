@@ -199,10 +199,11 @@ TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsIsRefusedEveryWay)
     }
 }
 
-// An ext volume of 1024-byte blocks onto a disk of 4096-byte sectors: its
-// blocks would not be whole sectors, whether the ext driver copies it (an
-// MBR partition) or the sector copy does (-IA, and its image). Each is
-// refused, naming the partition, before anything is written.
+// An ext volume of 1024-byte blocks onto a disk of 4096-byte sectors
+// copied sector by sector (-IA, and its image): its blocks would not be
+// whole sectors. Each is refused, naming the partition, before anything is
+// written (the ext driver makes it anew in 4 KiB blocks: the sector-size
+// table).
 TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
 {
     needTools({"mkfs.ext2"});
@@ -211,23 +212,13 @@ TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
     ASSERT_TRUE(shellOk("mkfs.ext2 -q -F -b 1024 " + quoted(path("ext.img")) + " 2>&1", &out)) << out;
     struct Case {
         const char* name;
-        bool mbr;
         bool restore;
     };
-    for (const Case& c : {Case{"MBR disk copy by the ext driver", true, false}, Case{"-IA disk copy", false, false},
-                          Case{"restore of an -IA image", false, true}}) {
+    for (const Case& c : {Case{"-IA disk copy", false}, Case{"restore of an -IA image", true}}) {
         SCOPED_TRACE(c.name);
         fs::remove(path("source.img"));
-        if (c.mbr) {
-            folder_.makeImage("source.img", 24 * kMib);
-            ASSERT_EQ(
-                runTool({"sfdisk", "-q", path("source.img").string()}, "label: dos\nstart=2048, size=32768, type=83\n")
-                    .exitCode,
-                0);
-        } else {
-            makeGpt("source.img", 24 * kMib, 512, {{kMib, 16 * kMib, kLinux}});
-            ASSERT_FALSE(HasFatalFailure());
-        }
+        makeGpt("source.img", 24 * kMib, 512, {{kMib, 16 * kMib, kLinux}});
+        ASSERT_FALSE(HasFatalFailure());
         place(path("ext.img"), "source.img", kMib);
         describeDisks(512, 4096);
         if (c.restore) {
@@ -241,9 +232,8 @@ TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
         writeFile(path("noise.bin"), randomBytes(kMib, 3));
         place(path("noise.bin"), "destination.img", 0);
         const std::string before = contentDigest(path("destination.img"));
-        const ProgramResult run = c.restore ? program({kSectorImageRestore.run})
-                                            : program(c.mbr ? std::vector<std::string>{kDiskCopy.run}
-                                                            : std::vector<std::string>{"-IA", kDiskCopy.run});
+        const ProgramResult run =
+            c.restore ? program({kSectorImageRestore.run}) : program({"-IA", kDiskCopy.run});
         SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(std::string("Partition 1 ") + kSizes), std::string::npos) << run.output;

@@ -362,7 +362,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
     checkBeforeWriting(source, true);
-    checkSectorSizes(source, destination, -1);
+    checkSectorSizes(engine, source, destination, -1);
     UefiBootEntries sourceUefi(source);
     UefiBootEntries destinationUefi(destination, -1);
     sourceUefi.captureVars(source.getDriveRecord());
@@ -460,7 +460,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (file == nullptr)
         return;
     checkBeforeWriting(image, true);
-    checkSectorSizes(image, destination, -1);
+    checkSectorSizes(engine, image, destination, -1);
     UefiBootEntries destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
@@ -543,7 +543,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     linkCopyMessages();
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
-    checkSectorSizes(source, destination, static_cast<std::int64_t>(from));
+    checkSectorSizes(engine, source, destination, static_cast<std::int64_t>(from));
     UefiBootEntries sourceUefi(source);
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     sourceUefi.captureVars(source.getDriveRecord());
@@ -643,7 +643,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     checkBeforeWriting(image, false);
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
-    checkSectorSizes(image, destination, static_cast<std::int64_t>(from));
+    checkSectorSizes(engine, image, destination, static_cast<std::int64_t>(from));
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);

@@ -20,6 +20,7 @@
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -294,18 +295,19 @@ constexpr std::uint16_t kExtMagic = 0xEF53;
 
 // The smallest unit a volume is laid out in, as its first bytes say.
 struct VolumeUnit {
+    bool xfs = false;
     std::uint32_t bytes = 0; // 0: neither XFS nor ext
 };
 
 VolumeUnit volumeUnitOf(const std::vector<std::uint8_t>& start)
 {
     if (start.size() >= kXfsSectorSizeOffset + 2 && std::memcmp(start.data(), "XFSB", 4) == 0)
-        return {Core::loadBigEndian16(start.data() + kXfsSectorSizeOffset)};
+        return {true, Core::loadBigEndian16(start.data() + kXfsSectorSizeOffset)};
     if (start.size() >= 2 * kExtSuperBlock &&
         Core::loadLittleEndian16(start.data() + kExtSuperBlock + 56) == kExtMagic) {
         const std::uint32_t log = Core::loadLittleEndian32(start.data() + kExtSuperBlock + 24);
         if (log <= 6)
-            return {1024u << log};
+            return {false, 1024u << log};
     }
     return {};
 }
@@ -405,20 +407,42 @@ std::vector<std::uint8_t> imageStart(TovImage_11& image, const ImagePartitionRec
     return xfsImageStart(image);
 }
 
-// The partition is laid out in units smaller than the destination's
-// sectors, which neither the sector copy nor a driver changes: an XFS
-// volume's sectors, an ext volume's blocks.
-bool laidOutBelow(ClonePoint& source, const ImagePartitionRecord& entry, std::int64_t from, std::int64_t to)
+// Whether partition index of the source is copied sector by sector: an
+// ext volume the ext driver does not take (the driver writes one of
+// smaller blocks anew in blocks the destination's sectors allow).
+bool copiedBySectors(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t index)
 {
+    if ((source.getPartition(index).gflags & CF_SECTOR_COPY) != 0 || source.get(Utilities::Keys::kFlagImageAll))
+        return true;
+    const std::uint32_t current = source.getCurrentVolume();
+    source.setCurrentVolume(static_cast<std::uint32_t>(index));
+    struct Restore {
+        ClonePoint& point;
+        std::uint32_t volume;
+        ~Restore() { point.setCurrentVolume(volume); }
+    } restore{source, current};
+    return extDriverTakes(engine, source, destination) == nullptr;
+}
+
+// The partition is laid out in units smaller than the destination's
+// sectors and keeps that layout: an XFS volume, which is always copied by
+// its sectors or blocks, or an ext volume copied sector by sector.
+bool laidOutBelow(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t index,
+                  std::int64_t from, std::int64_t to)
+{
+    const ImagePartitionRecord& entry = source.getPartition(index);
     auto* image = dynamic_cast<TovImage_11*>(&source);
     const VolumeUnit unit =
         volumeUnitOf(image != nullptr ? imageStart(*image, entry, static_cast<std::uint64_t>(from)) : deviceStart(entry));
-    return unit.bytes != 0 && unit.bytes < static_cast<std::uint64_t>(to);
+    if (unit.bytes == 0 || unit.bytes >= static_cast<std::uint64_t>(to))
+        return false;
+    // An image's ext volume that is not in sector-copy data was written by the ext driver.
+    return unit.xfs || image != nullptr || copiedBySectors(engine, source, destination, index);
 }
 
 } // namespace
 
-void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition)
+void checkSectorSizes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::int64_t partition)
 {
     Core::TraceScope scope("checkSectorSizes");
     linkCopyMessages();
@@ -441,7 +465,7 @@ void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t 
         // clusters and records stay whole sectors).
         const bool copiedByDriver = (entry.gflags & CF_SECTOR_COPY) == 0;
         const bool rebuilt = copiedByDriver && (IsFatFormat(entry) || ((entry.gflags & CF_NTFS) != 0 && from > to));
-        if ((!rebuilt && namesSectorSize(entry)) || laidOutBelow(source, entry, from, to))
+        if ((!rebuilt && namesSectorSize(entry)) || laidOutBelow(engine, source, destination, i, from, to))
             raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_PARTITION), static_cast<int>(i) + 1,
                            static_cast<int>(from), static_cast<int>(to));
     }

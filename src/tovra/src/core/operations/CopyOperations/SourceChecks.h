@@ -12,6 +12,7 @@
 namespace Tovra {
 
 class ClonePoint;
+class CloneEngineCalls;
 
 // The boot record the program's own bootable USB media carry: its first
 // 218 bytes and the 222 bytes at offset 224 (the six bytes between them are
@@ -39,12 +40,12 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 // is a partition whose file system names its sector size (an NTFS volume,
 // a FAT volume that is copied sector by sector) or is laid out in units
 // below the destination's sector (an XFS volume of smaller sectors, an ext
-// volume of smaller blocks, whichever copies it); a FAT volume the FAT
+// volume of smaller blocks the sector copy copies); a FAT volume the FAT
 // driver copies is rebuilt at the destination's size and other partitions
 // keep their bytes. An image's partition is judged by what the image holds
 // of its first sectors: those of a sector copy or an XFS sector image. Partition: the source's index, or all of them
 // when negative.
-void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition);
+void checkSectorSizes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::int64_t partition);
 
 // A boot track between disks of different sector sizes: its sectors mean
 // nothing at the destination's. False, after a warning, when it is to be

@@ -268,10 +268,9 @@ std::vector<Move> moves()
     std::vector<Move> all;
     for (const auto& [from, to] : {std::pair<std::uint64_t, std::uint64_t>{512, 4096}, {4096, 512}, {4096, 4096}}) {
         for (const Way& way : ways) {
-            // An ext4 volume needs a new filesystem whose blocks the
-            // destination's sectors allow: onto 512-byte sectors.
-            if (to == 512)
-                all.push_back({from, to, way, false});
+            // The ext4 volume each way (its 4 KiB blocks are whole sectors
+            // of either disk); its raw bytes by the disk ways.
+            all.push_back({from, to, way, false});
             if (!way.partition)
                 all.push_back({from, to, way, true});
         }

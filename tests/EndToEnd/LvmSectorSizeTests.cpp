@@ -8,6 +8,7 @@
 #include "ImagingRun.h"
 #include "LvmRun.h"
 #include "LvmTools.h"
+#include "PeerScenario.h"
 #include "SectorLoop.h"
 
 #include <map>
@@ -259,6 +260,46 @@ TEST_F(LvmSectorSizes, APhysicalVolumeCopiedAsItStandsIsNotCutToASmallerPartitio
     }
 }
 
+// Over the peer link onto the secondary's disk of 4096-byte sectors, the
+// primary's of 512: a disk copy, and a restore of the image captured onto
+// the secondary's volume.
+TEST_F(LvmSectorSizes, TheGroupComesThroughOntoASecondarysDiskOf4096ByteSectors)
+{
+    if (!makePeerFolders(folder_.path()))
+        GTEST_SKIP() << "no private network namespace can be had here";
+    makeSource(512, false);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string before = contentDigest(path("source.img"));
+    folder_.makeImage("destination.img", 64 * kMib);
+    const std::string volume = "volume C: dir=\"" + folder_.path().string() + "\"\n";
+    folder_.write("A/m.txt", "disk 0 \"" + path("source.img").string() + "\"\n" + volume);
+    folder_.write("B/m.txt", "disk 0 \"" + path("destination.img").string() + "\" sector=4096\n" + volume);
+    folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + R"SH(
+step copy '-clone,mode=copy,src=1,dst=100'
+mv destination.img copied.img; truncate -s 64M destination.img
+step capture '-clone,mode=create,src=1,dst=C:\a.tov'
+step restore '-clone,mode=load,src=C:\a.tov,dst=100'
+)SH");
+    const ProgramResult driver = runPeerDriver(folder_.file("driver.sh"), folder_.path());
+    if (driver.exitCode == 90)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << driver.output;
+    for (const std::string step : {"copy", "capture", "restore"})
+        for (const char* end : {".master", ".slave"}) {
+            const std::string out = folder_.exists(step + end + ".out") ? folder_.read(step + end + ".out") : "";
+            const std::string rc = folder_.exists(step + end + ".rc") ? folder_.read(step + end + ".rc") : "";
+            EXPECT_EQ(rc, "0\n") << step << end << '\n' << out;
+            EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+        }
+    EXPECT_TRUE(folder_.exists("a.tov"));
+    for (const char* disk : {"copied.img", "destination.img"}) {
+        SCOPED_TRACE(disk);
+        const Placed at = checkedVolume(path(disk), 4096, "vgsec", "data");
+        ASSERT_NE(at.sectors, 0u);
+        expectFiles(path(disk), at);
+    }
+    EXPECT_EQ(contentDigest(path("source.img")), before) << "the source disk was written to";
+}
+
 std::vector<Move> moves()
 {
     const Way ways[] = {{"DiskCopy", false, false},
@@ -268,10 +309,9 @@ std::vector<Move> moves()
     std::vector<Move> all;
     for (const auto& [from, to] : {std::pair<std::uint64_t, std::uint64_t>{512, 4096}, {4096, 512}, {4096, 4096}}) {
         for (const Way& way : ways) {
-            // An ext4 volume needs a new filesystem whose blocks the
-            // destination's sectors allow: onto 512-byte sectors.
-            if (to == 512)
-                all.push_back({from, to, way, false});
+            // The ext4 volume each way (its 4 KiB blocks are whole sectors
+            // of either disk); its raw bytes by the disk ways.
+            all.push_back({from, to, way, false});
             if (!way.partition)
                 all.push_back({from, to, way, true});
         }

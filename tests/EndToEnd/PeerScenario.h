@@ -49,6 +49,17 @@ bounded() {
 }
 )SH";
 
+// step NAME SWITCHES... runs the secondary and the primary with the
+// switches and keeps their exit codes and output as NAME.master.rc,
+// NAME.slave.rc, NAME.master.out and NAME.slave.out.
+inline const char* const kPeerSteps = R"SH(
+step() {
+    name=$1; shift
+    slave; waitslave; master "$@"; endslave
+    for f in master.rc slave.rc master.out slave.out; do cp $f $name.$f; done
+}
+)SH";
+
 // A Python script that writes frames to the secondary by hand begins with
 // kFramesPrologue: frame() makes one, s is the connection (waited for),
 // greeting the one of the second argument and case the first; it ends
@@ -100,6 +111,17 @@ inline bool peerNamespaceAvailable()
 {
     return toolAvailable("unshare") && toolAvailable("ip") && toolAvailable("timeout") &&
            runTool({"unshare", "-n", "ip", "link", "set", "lo", "up"}).exitCode == 0;
+}
+
+// Folders A and B of the pair in the folder; false, with nothing made,
+// when no private network namespace can be had here.
+inline bool makePeerFolders(const std::filesystem::path& folder)
+{
+    if (!peerNamespaceAvailable())
+        return false;
+    std::filesystem::create_directories(folder / "A");
+    std::filesystem::create_directories(folder / "B");
+    return true;
 }
 
 // Runs the driver file in its own namespace over the folder, with the

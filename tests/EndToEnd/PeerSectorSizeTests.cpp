@@ -14,16 +14,6 @@ namespace fs = std::filesystem;
 using Layout = SectorDiskRun::Layout;
 constexpr std::uint64_t kMib = SectorDiskRun::kMib;
 
-// Each step runs the secondary and the primary with the step's switches and
-// keeps their exit codes and output as <step>.master.rc and so on.
-const char* const kSteps = R"SH(
-step() {
-    name=$1; shift
-    slave; waitslave; master "$@"; endslave
-    for f in master.rc slave.rc master.out slave.out; do cp $f $name.$f; done
-}
-)SH";
-
 class PeerSectorSizes : public SectorDiskRun {
 protected:
     void SetUp() override
@@ -31,10 +21,8 @@ protected:
         SectorDiskRun::SetUp();
         if (IsSkipped())
             return;
-        if (!peerNamespaceAvailable())
+        if (!makePeerFolders(folder_.path()))
             GTEST_SKIP() << "no private network namespace can be had here";
-        fs::create_directories(path("A"));
-        fs::create_directories(path("B"));
     }
 
     // The primary's disks 1 and 2 and the secondary's disk (100 to the
@@ -50,7 +38,7 @@ protected:
     // its network cannot be set up.
     bool scenario(const std::string& text, const std::vector<std::string>& environment = {})
     {
-        folder_.write("driver.sh", std::string(kPeerPrologue) + kSteps + text);
+        folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + text);
         const ProgramResult result = runPeerDriver(folder_.file("driver.sh"), folder_.path(), environment);
         if (result.exitCode == 90) {
             skipReason_ = "the namespace's network cannot be set up: " + result.output;

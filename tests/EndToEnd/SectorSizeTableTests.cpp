@@ -8,6 +8,7 @@
 // the destination's bytes unchanged.
 #include "ExtTools.h"
 #include "ImagingRun.h"
+#include "PeerScenario.h"
 #include "SectorLoop.h"
 
 #include <memory>
@@ -26,7 +27,22 @@ struct Move {
     const char* name;
     std::uint64_t from; // sector sizes
     std::uint64_t to;
+    int road = -1; // over the peer link: that road of kRoads
 };
+
+struct Road {
+    const char* name;
+    const char* run;
+    const char* peer; // the same onto the secondary's disk
+    bool partitioned;
+};
+
+const Road kRoads[] = {
+    {"disk copy", "-clone,mode=copy,src=1,dst=2", "-clone,mode=copy,src=1,dst=100", false},
+    {"disk restore", "-clone,mode=load,src=C:\\disk.tov,dst=2", "-clone,mode=load,src=C:\\disk.tov,dst=100", false},
+    {"partition copy", "-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pcopy,src=1:1,dst=100:1", true},
+    {"partition restore", "-clone,mode=pload,src=C:\\part.tov:1,dst=2:1",
+     "-clone,mode=pload,src=C:\\part.tov:1,dst=100:1", true}};
 
 std::string number(std::uint64_t n)
 {
@@ -36,6 +52,8 @@ std::string number(std::uint64_t n)
 void PrintTo(const Move& m, std::ostream* out)
 {
     *out << m.name << ' ' << m.from << " to " << m.to;
+    if (m.road >= 0)
+        *out << " by " << kRoads[m.road].name;
 }
 
 bool isFat(Volume v)
@@ -329,6 +347,57 @@ protected:
             }
         }
     }
+
+    // The source, and its disk and partition images on volume C:.
+    void captureSource()
+    {
+        makeSource();
+        ASSERT_FALSE(HasFatalFailure());
+        sourceDigest_ = contentDigest(path("source.img"));
+        folder_.makeImage("destination.img", diskBytes());
+        describeDisks();
+        const ProgramResult disk = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(disk.exitCode, 0) << disk.output;
+        const ProgramResult part = program({"-clone,mode=pcreate,src=1:1,dst=C:\\part.tov"});
+        ASSERT_EQ(part.exitCode, 0) << part.output;
+    }
+
+    void expectSourceUnchanged()
+    {
+        EXPECT_EQ(contentDigest(path("source.img")), sourceDigest_) << "the source disk was written to";
+    }
+
+    // The road's destination made anew; its digest.
+    std::string freshDestination(const Road& road)
+    {
+        fs::remove(path("destination.img"));
+        const fs::path destination = folder_.makeImage("destination.img", diskBytes());
+        if (refused(move()))
+            writeFile(destination, randomBytes(diskBytes(), 77));
+        if (road.partitioned)
+            partition(destination, move().to, partBytes() + partBytes() / 4);
+        return contentDigest(destination);
+    }
+
+    // A refused move ends with exit code 1, both sizes named and the
+    // destination as it was; any other holds the source's volume.
+    void expectOutcome(int exitCode, const std::string& output, const std::string& before, const Road& road)
+    {
+        const Move& m = move();
+        if (refused(m)) {
+            EXPECT_EQ(exitCode, 1) << output;
+            EXPECT_NE(output.find("from " + number(m.from) + "-byte to " + number(m.to) + "-byte sectors"),
+                      std::string::npos)
+                << output;
+            EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
+            return;
+        }
+        ASSERT_EQ(exitCode, 0) << output;
+        expectMoved(!road.partitioned);
+    }
+
+    std::string sourceDigest_;
 };
 
 // Each road onto a fresh destination: blank, of random bytes where the move
@@ -336,50 +405,138 @@ protected:
 // than the source's.
 TEST_P(SectorSizeTable, EveryRoad)
 {
-    const Move& m = move();
-    makeSource();
-    ASSERT_FALSE(HasFatalFailure());
-    folder_.makeImage("destination.img", diskBytes());
-    describeDisks();
-    const std::string sourceBefore = contentDigest(path("source.img"));
-    {
-        const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
-        ASSERT_EQ(capture.exitCode, 0) << capture.output;
-        const ProgramResult partCapture = program({"-clone,mode=pcreate,src=1:1,dst=C:\\part.tov"});
-        ASSERT_EQ(partCapture.exitCode, 0) << partCapture.output;
-    }
-    const std::string sizes = "from " + number(m.from) + "-byte to " + number(m.to) + "-byte sectors";
-    struct Road {
-        const char* name;
-        const char* run;
-        bool partitioned;
-    };
-    for (const Road& road : {Road{"disk copy", "-clone,mode=copy,src=1,dst=2", false},
-                             Road{"disk restore", "-clone,mode=load,src=C:\\disk.tov,dst=2", false},
-                             Road{"partition copy", "-clone,mode=pcopy,src=1:1,dst=2:1", true},
-                             Road{"partition restore", "-clone,mode=pload,src=C:\\part.tov:1,dst=2:1", true}}) {
+    captureSource();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (const Road& road : kRoads) {
         SCOPED_TRACE(road.name);
-        fs::remove(path("destination.img"));
-        const fs::path destination = folder_.makeImage("destination.img", diskBytes());
-        if (refused(m))
-            writeFile(destination, randomBytes(diskBytes(), 77));
-        if (road.partitioned) {
-            partition(destination, m.to, partBytes() + partBytes() / 4);
-            ASSERT_FALSE(HasFatalFailure());
-        }
-        const std::string before = contentDigest(destination);
+        const std::string before = freshDestination(road);
+        ASSERT_FALSE(HasFatalFailure());
         const ProgramResult run = program({road.run});
-        if (refused(m)) {
-            EXPECT_EQ(run.exitCode, 1) << run.output;
-            EXPECT_NE(run.output.find(sizes), std::string::npos) << run.output;
-            EXPECT_EQ(contentDigest(destination), before) << "the destination was written to";
-        } else {
-            ASSERT_EQ(run.exitCode, 0) << run.output;
-            expectMoved(!road.partitioned);
-        }
+        expectOutcome(run.exitCode, run.output, before, road);
     }
-    EXPECT_EQ(contentDigest(path("source.img")), sourceBefore) << "the source disk was written to";
+    expectSourceUnchanged();
+}
+
+// One road a move takes over the peer link, onto the secondary's disk of
+// the destination's sector size; the images lie on the secondary's volume.
+class SectorSizeTableOverThePeerLink : public SectorSizeTable {
+protected:
+    void SetUp() override
+    {
+        SectorSizeTable::SetUp();
+        if (IsSkipped())
+            return;
+        if (!makePeerFolders(folder_.path()))
+            GTEST_SKIP() << "no private network namespace can be had here";
+    }
+};
+
+TEST_P(SectorSizeTableOverThePeerLink, OntoTheSecondarysDisk)
+{
+    const Move& m = move();
+    const Road& road = kRoads[m.road];
+    captureSource();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string before = freshDestination(road);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string volume = "volume C: dir=\"" + folder_.path().string() + "\"\n";
+    folder_.write("A/m.txt", "disk 0 \"" + path("source.img").string() + "\" sector=" + number(m.from) + "\n" + volume);
+    folder_.write("B/m.txt",
+                  "disk 0 \"" + path("destination.img").string() + "\" sector=" + number(m.to) + "\n" + volume);
+    folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + "step run '" + road.peer + "'\n");
+    const ProgramResult driver = runPeerDriver(folder_.file("driver.sh"), folder_.path());
+    if (driver.exitCode == 90)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << driver.output;
+    const auto read = [&](const char* name) { return folder_.exists(name) ? folder_.read(name) : std::string(); };
+    for (const char* end : {"run.master.out", "run.slave.out"})
+        EXPECT_EQ(read(end).find("Sanitizer"), std::string::npos) << read(end);
+    if (!refused(m)) {
+        EXPECT_EQ(std::atoi(read("run.slave.rc").c_str()), 0) << read("run.slave.out");
+    }
+    const std::string rc = read("run.master.rc");
+    expectOutcome(rc.empty() ? -1 : std::atoi(rc.c_str()), read("run.master.out"), before, road);
+    expectSourceUnchanged();
+}
+
+// The files of the destination's FAT partition kept across a partition
+// restore (-PRESERVE): the restored volume is clean at the destination's
+// sector size and holds the kept files beside the image's; where the
+// image's volume is copied sector by sector no file is kept and nothing is
+// written.
+class SectorSizeTablePreserved : public SectorSizeTable {
+protected:
+    // The destination's volume before the restore: of the source's kind,
+    // FAT16 where mtools would not read a FAT32 of 4096-byte sectors.
+    void makeKeptDestination()
+    {
+        const Move& m = move();
+        const std::uint64_t bytes = partBytes() + partBytes() / 4;
+        const fs::path disk = folder_.makeImage("destination.img", diskBytes());
+        partition(disk, m.to, bytes);
+        ASSERT_FALSE(HasFatalFailure());
+        const char* bits = m.volume == Volume::Fat12 ? "12" : m.volume == Volume::Fat16 || m.to == 4096 ? "16" : "32";
+        // FAT12 with the cluster size mkfs.fat picks.
+        const std::string cluster = m.volume == Volume::Fat12 ? "" : " -s 1";
+        const fs::path part = folder_.makeImage("kept.img", bytes);
+        std::string out;
+        ASSERT_TRUE(shellOk(std::string("mkfs.fat -F ") + bits + cluster + " -S " + number(m.to) + " -h " +
+                                number(kMib / m.to) + " " + quoted(part) + " 2>&1",
+                            &out))
+            << out;
+        ASSERT_TRUE(shellOk("mmd -i " + quoted(part) + " ::/keepdir 2>&1", &out)) << out;
+        for (const File& f : keptFiles()) {
+            writeFile(path("file.tmp"), f.data);
+            ASSERT_TRUE(shellOk(
+                "mcopy -i " + quoted(part) + " " + quoted(path("file.tmp")) + " '::/" + f.name + "' 2>&1", &out))
+                << out;
+        }
+        copySectors(part, 0, disk, kMib / kSector, bytes / kSector);
+        fs::remove(part);
+    }
+
+    static const std::vector<File>& keptFiles()
+    {
+        static const std::vector<File> files = {{"keep.txt", "kept across the restore\n"},
+                                                {"keepdir/Kept Big.bin", randomBytes(200000, 61)},
+                                                {"keepdir/lower.txt", randomBytes(3000, 62)}};
+        return files;
+    }
+};
+
+TEST_P(SectorSizeTablePreserved, PartitionRestoreKeepsTheDestinationsFiles)
+{
+    const Move& m = move();
+    captureSource();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    makeKeptDestination();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string before = contentDigest(path("destination.img"));
+    const ProgramResult run = program({kRoads[3].run, "-PRESERVE=2:1:\\keep.txt,2:1:\\keepdir"});
+    // A FAT32 of 4096-byte sectors is copied sector by sector: onto
+    // 512-byte sectors it cannot go, onto 4096 it keeps no files.
+    if (m.volume == Volume::Fat32 && m.from == 4096) {
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::string why = m.to == m.from
+                                    ? "Tovra is unable to preserve files"
+                                    : "from " + number(m.from) + "-byte to " + number(m.to) + "-byte sectors";
+        EXPECT_NE(run.output.find(why), std::string::npos) << run.output;
+        EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    expectMoved(false);
+    const Row row = destinationRow();
+    const fs::path got = path("got.img");
+    fs::remove(got);
+    copySectors(path("destination.img"), row.offset / kSector, got, 0, row.bytes / kSector);
+    for (const File& f : keptFiles()) {
+        std::string data;
+        EXPECT_TRUE(shellOk("mtype -i " + quoted(got) + " '::/" + f.name + "' 2>&1", &data)) << f.name << '\n' << data;
+        EXPECT_TRUE(data == f.data) << "kept " << f.name;
+    }
 }
 
 std::vector<Move> moves()
@@ -395,11 +552,45 @@ std::vector<Move> moves()
     return all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTable, ::testing::ValuesIn(moves()),
-                         [](const ::testing::TestParamInfo<Move>& info) {
-                             return std::string(info.param.name) + "_" + number(info.param.from) + "_to_" +
-                                    number(info.param.to);
-                         });
+std::string moveName(const ::testing::TestParamInfo<Move>& info)
+{
+    const Move& m = info.param;
+    std::string name = std::string(m.name) + "_" + number(m.from) + "_to_" + number(m.to);
+    if (m.road >= 0) {
+        name += "_by_";
+        for (const char* c = kRoads[m.road].name; *c != 0; ++c)
+            name += *c == ' ' ? '_' : *c;
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTable, ::testing::ValuesIn(moves()), moveName);
+
+std::vector<Move> fatMoves()
+{
+    std::vector<Move> fat;
+    for (const Move& m : moves())
+        if (isFat(m.volume))
+            fat.push_back(m);
+    return fat;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fat, SectorSizeTablePreserved, ::testing::ValuesIn(fatMoves()), moveName);
+
+// Each kind once with 4096-byte sectors on the secondary, from either size,
+// the roads taken in turn; refused: an XFS volume of 512-byte sectors by
+// both restores (the image on the secondary is read ahead as a local one
+// is), an NTFS one by the partition restore.
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, SectorSizeTableOverThePeerLink,
+    ::testing::Values(Move{Volume::Fat12, "Fat12", 512, 4096, 0}, Move{Volume::Fat16, "Fat16", 4096, 4096, 1},
+                      Move{Volume::Fat32, "Fat32", 512, 4096, 2}, Move{Volume::Ntfs, "Ntfs", 4096, 4096, 3},
+                      Move{Volume::Ext2, "Ext2", 512, 4096, 1}, Move{Volume::Ext3, "Ext3", 4096, 4096, 2},
+                      Move{Volume::Ext4, "Ext4", 512, 4096, 3}, Move{Volume::Xfs, "Xfs", 4096, 4096, 0},
+                      Move{Volume::Xfs, "Xfs", 512, 4096, 1}, Move{Volume::Xfs, "Xfs", 512, 4096, 3},
+                      Move{Volume::Ntfs, "Ntfs", 512, 4096, 3}, Move{Volume::Swap, "Swap", 512, 4096, 2},
+                      Move{Volume::Raw, "Raw", 4096, 4096, 1}),
+    moveName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -10,7 +10,9 @@ PartitionLookAhead::PartitionLookAhead(TovImage_11& image, const ImagePartitionR
     : image_(image)
 {
     deviceCommand* device = image.getDevice();
-    if (entry.startPosition <= 0 || device == nullptr || device->getDeviceType() != kDeviceImageFile)
+    // A file here or on the peer's side: either seeks.
+    const int type = device == nullptr ? -1 : device->getDeviceType();
+    if (entry.startPosition <= 0 || (type != kDeviceImageFile && type != kDeviceRemoteMaster))
         return;
     // A look a multicast client does not make: not sent to it.
     quiet_.emplace(&image);

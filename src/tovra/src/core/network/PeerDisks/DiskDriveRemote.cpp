@@ -2,7 +2,6 @@
 
 #include "Core/Exception.h"
 #include "Disk/Errors/XDiskError.h"
-#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
 
@@ -40,13 +39,13 @@ bool DiskDriveRemote::loadGeometry(DriveGeometryRecord& record)
     std::shared_ptr<remoteMasterDeviceCommand> link = master();
     if (!link || !link->GetGeometryAndDiskType(static_cast<std::uint8_t>(homeNumber_), record))
         return false;
-    record_ = &record;
+    record_ = record;
     return true;
 }
 
 std::int64_t DiskDriveRemote::entryField(std::size_t offset) const
 {
-    return record_ != nullptr ? static_cast<std::int64_t>(record_->entryField(offset)) : 0;
+    return record_ ? static_cast<std::int64_t>(record_->entryField(offset)) : 0;
 }
 
 std::int64_t DiskDriveRemote::getTotalSectors() const
@@ -56,7 +55,7 @@ std::int64_t DiskDriveRemote::getTotalSectors() const
 
 std::int64_t DiskDriveRemote::getBytesPerSector() const
 {
-    return record_ != nullptr ? record_->bytesPerSector() : 512;
+    return record_ ? record_->bytesPerSector() : 512;
 }
 
 std::int64_t DiskDriveRemote::getCylinders() const
@@ -76,12 +75,12 @@ std::int64_t DiskDriveRemote::getSectorsPerTrack() const
 
 bool DiskDriveRemote::hasModelNumber() const
 {
-    return record_ != nullptr && !record_->modelNumber().empty();
+    return record_ && !record_->modelNumber().empty();
 }
 
 std::string DiskDriveRemote::getModelNumber() const
 {
-    return record_ != nullptr ? record_->modelNumber() : std::string();
+    return record_ ? record_->modelNumber() : std::string();
 }
 
 bool DiskDriveRemote::lock(std::int32_t mode, bool force)

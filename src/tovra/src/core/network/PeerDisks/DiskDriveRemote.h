@@ -3,13 +3,14 @@
 #pragma once
 
 #include "Disk/Drive/DiskDrive.h"
+#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 
 #include <memory>
+#include <optional>
 
 namespace Tovra {
 
 class remoteMasterDeviceCommand;
-struct DriveGeometryRecord;
 
 class DiskDriveRemote : public Disk::DiskDrive {
 public:
@@ -59,7 +60,8 @@ private:
 
     int localNumber_;
     int homeNumber_;
-    const DriveGeometryRecord* record_ = nullptr;
+    // A copy: the disk table's record goes before the drive at the end.
+    std::optional<DriveGeometryRecord> record_;
     std::weak_ptr<remoteMasterDeviceCommand> master_;
 };
 

@@ -115,8 +115,9 @@ TEST_F(Refusals, APlaceOnAVolumeThatIsNotCleanIsRefusedWithItsStatus)
     }
 }
 
-// A peer or multicast run on a machine whose only network is loopback
-// stops before it touches a disk, with the number of its message.
+// A peer run to another machine, or a multicast run, on a machine whose
+// only network is loopback stops before it touches a disk, with the number
+// of its message (a link over 127.0.0.1 needs only loopback).
 TEST_F(Refusals, APeerOrMulticastRunWithOnlyLoopbackNamesItsMessageNumber)
 {
     if (!toolAvailable("unshare") || !toolAvailable("ip") ||
@@ -131,7 +132,6 @@ TEST_F(Refusals, APeerOrMulticastRunWithOnlyLoopbackNamesItsMessageNumber)
         int number;
     } cases[] = {
         {{"-TCPM:10.0.0.1", "-clone,mode=create,src=1,dst=C:\\peer.tov"}, "TCP/IP not available\n", 57602},
-        {{"-TCPS"}, "TCP/IP not available\n", 57602},
         {{"-clone,mode=restore,src=@MCsession,dst=2"}, "No Packet Driver Found - TovraCasting not available\n", 57669},
     };
     for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -61,9 +62,19 @@ protected:
         return programThrough(command, switches, batch);
     }
 
-    // The lines the output holds, progress lines left out.
-    static std::vector<std::string> messageLines(const std::string& output)
+    // The same in a pseudo-terminal made by script, 160 columns wide.
+    ProgramResult inTerminal(const std::vector<std::string>& switches)
     {
+        return run(switches, {"bash", "-c", "exec script -qefc \"stty cols 160; exec ${*@Q}\" /dev/null", "bash",
+                              TOVRA_PROGRAM_PATH});
+    }
+
+    // The lines the output holds, without the terminal's escape codes and
+    // progress lines.
+    static std::vector<std::string> messageLines(const std::string& text)
+    {
+        static const std::regex escapes("\x1b(\\[[0-9;?]*[A-Za-z]|\\][^\x07]*\x07|[()][A-Za-z0-9])");
+        const std::string output = std::regex_replace(text, escapes, "");
         std::vector<std::string> lines;
         std::size_t at = 0;
         while (at < output.size()) {
@@ -92,13 +103,18 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
         const char* name;
         const char* clone;
         const char* start; // the operation's own first line
+        bool terminal;     // in a pseudo-terminal, else through a pipe
     };
-    for (const Case& c : {Case{"restore", "-clone,mode=load,src=C:\\both.tov,dst=2", "Restoring..."},
-                          Case{"copy", "-clone,mode=copy,src=1,dst=2", "Copying..."}}) {
+    for (const Case& c : {Case{"restore in a terminal", "-clone,mode=load,src=C:\\both.tov,dst=2", "Restoring...", true},
+                          Case{"copy", "-clone,mode=copy,src=1,dst=2", "Copying...", false}}) {
         SCOPED_TRACE(c.name);
+        // Through a pipe where script is not installed.
+        const bool terminal = c.terminal && toolAvailable("script");
         folder_.makeImage("destination.img", kDiskBytes);
-        const ProgramResult result = run({c.clone});
+        const ProgramResult result = terminal ? inTerminal({c.clone}) : run({c.clone});
         ASSERT_EQ(result.exitCode, 0) << result.output;
+        // A terminal ends its lines with a return and a line feed.
+        EXPECT_EQ(result.output.find("\r\n") != std::string::npos, terminal) << result.output;
         const std::vector<std::string> lines = messageLines(result.output);
         const std::string checksums = "The filesystem of partition 2 was written without its checksums: run "
                                       "\"e2fsck -f\" on it, then \"tune2fs -O metadata_csum\", to turn them on again";

@@ -149,17 +149,31 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
     // Writes of the restored ext4's metadata that fail, some of them while
     // a read writes cached blocks back: the run says the sectors could not
     // be written, never that blocks were bad on read.
+    struct FailedWrite {
+        std::uint64_t mib; // into the partition
+        bool writeBack;    // while a read writes cached blocks back
+    };
     const std::uint64_t extStart = rows(path("destination.img")).at(1).first;
-    for (const std::uint64_t mib : {0, 1, 8}) {
-        SCOPED_TRACE(mib);
+    for (const FailedWrite& w : {FailedWrite{0, false}, FailedWrite{1, true}, FailedWrite{8, true}}) {
+        SCOPED_TRACE(w.mib);
         folder_.makeImage("destination.img", kDiskBytes);
-        const std::uint64_t offset = extStart * kSector + (mib << 20);
+        const std::uint64_t offset = extStart * kSector + (w.mib << 20);
         const ProgramResult failed = run({"-clone,mode=load,src=C:\\both.tov,dst=2"},
                                          {TOVRA_FAILING_WRITES_PATH, path("destination.img").string(),
                                           std::to_string(offset), std::to_string(1 << 20)});
         EXPECT_EQ(failed.exitCode, 1) << failed.output;
         EXPECT_EQ(failed.output.find("encountered on read"), std::string::npos) << failed.output;
         EXPECT_NE(failed.output.find("I/O device error"), std::string::npos) << failed.output;
+        if (w.writeBack) {
+            const std::regex sectors("Sectors ([0-9]+) to ([0-9]+) could not be written: ");
+            std::smatch range;
+            ASSERT_TRUE(std::regex_search(failed.output, range, sectors)) << failed.output;
+            // The sectors named overlap those whose writes fail.
+            const std::uint64_t last = std::stoull(range[2]);
+            EXPECT_LE(std::stoull(range[1]), last) << failed.output;
+            EXPECT_GE(last, offset / kSector) << failed.output;
+            EXPECT_LT(std::stoull(range[1]), (offset + (1 << 20)) / kSector) << failed.output;
+        }
         EXPECT_NE(failed.output.find("ABORT: "), std::string::npos) << failed.output;
     }
 }

@@ -95,7 +95,7 @@ void DiskDrive::raiseFailedWrite(const XDiskError& error)
     if (DeviceErrorCallback* callback = getErrorCallback())
         callback->deviceError(DeviceErrorCallback::kWrite, error, write.start, write.count);
     std::ostringstream text;
-    text << "Sectors " << write.start << " to " << write.start + write.count << " could not be written: ";
+    text << "Sectors " << write.start << " to " << write.start + write.count - 1 << " could not be written: ";
     Core::writeGenericError(text, error.getError());
     std::string reason = text.str();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))

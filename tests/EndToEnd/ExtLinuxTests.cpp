@@ -161,7 +161,7 @@ TEST_F(ExtLinuxDisks, CapturedCheckedRestoredLargerAndCopiedSmaller)
 
     // mke2fs gives ext4 metadata checksums, which the copy does not write:
     // the run says so, once, and the ext2 without them is not named.
-    const std::string cleared = "The filesystem was written without its checksums: run \"e2fsck -f\" on it, then "
+    const std::string cleared = "The filesystem of partition 1 was written without its checksums: run \"e2fsck -f\" on it, then "
                                 "\"tune2fs -O metadata_csum\", to turn them on again";
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

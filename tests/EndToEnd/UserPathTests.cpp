@@ -109,7 +109,7 @@ TEST_F(UserPaths, Crc32ListOfADiskWithoutPartitionsFails)
 
 // A disk the user may not open is left out of the drive list: a check of an
 // image file runs, an operation on the other disk runs, and one that names
-// it fails with a message.
+// it fails with a message that says why.
 TEST_F(UserPaths, DiskThatCannotBeOpenedIsLeftOutAndOnlyItsOperationFails)
 {
     // root opens any file whatever its mode: the program runs as nobody.
@@ -139,7 +139,7 @@ TEST_F(UserPaths, DiskThatCannotBeOpenedIsLeftOutAndOnlyItsOperationFails)
     EXPECT_EQ(result.exitCode, 0) << result.output;
     result = programThrough(as, {"-clone,mode=restore,src=C:\\a.tov,dst=3"});
     expectFailed(result, "restore onto the disk that cannot be opened");
-    EXPECT_TRUE(has(result.output, "Disk 3 does not exist")) << result.output;
+    EXPECT_TRUE(has(result.output, "Disk 3 cannot be opened: Access is denied.")) << result.output;
     fs::permissions(path("locked.img"), fs::perms::owner_all);
     EXPECT_EQ(sha256(path("locked.img")), sha256(path("source.img")));
     expectDisk(path("destination.img"), mbrDisk(), path("source.img"));

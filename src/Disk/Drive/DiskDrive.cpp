@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 namespace Tovra::Disk {
@@ -67,16 +68,39 @@ bool DiskDrive::read(std::uint64_t start, std::uint64_t count, void* buffer, boo
         return true;
     }
     StandardCache* cache = getCache();
+    failedWrite_.failed = false;
     try {
         if (cache != nullptr ? cache->read(start, count, buffer, uncached)
                              : readDevice(start, count, buffer, uncached)) {
             return true;
         }
-    } catch (const XDiskError&) {
-        // Retried sector by sector below.
+    } catch (const XDiskError& e) {
+        // A read's own failure is retried sector by sector below.
+        if (failedWrite_.failed)
+            raiseFailedWrite(e);
     }
     readBlockByBlock(start, count, static_cast<std::uint8_t*>(buffer), uncached);
     return true;
+}
+
+void DiskDrive::noteFailedWrite(std::uint64_t start, std::uint64_t count) noexcept
+{
+    failedWrite_ = {true, start, count};
+}
+
+void DiskDrive::raiseFailedWrite(const XDiskError& error)
+{
+    const FailedWrite write = failedWrite_;
+    failedWrite_.failed = false;
+    if (DeviceErrorCallback* callback = getErrorCallback())
+        callback->deviceError(DeviceErrorCallback::kWrite, error, write.start, write.count);
+    std::ostringstream text;
+    text << "Sectors " << write.start << " to " << write.start + write.count - 1 << " could not be written: ";
+    Core::writeGenericError(text, error.getError());
+    std::string reason = text.str();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+        reason.pop_back();
+    raise(TOVRA_HERE, reason);
 }
 
 void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached)
@@ -93,6 +117,8 @@ void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::
                 raise(TOVRA_HERE, "Sector " + std::to_string(start + i) + " could not be read");
             }
         } catch (const XDiskError& e) {
+            if (failedWrite_.failed)
+                raiseFailedWrite(e);
             DeviceErrorCallback* callback = getErrorCallback();
             if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kRead, e, start + i, 1)) {
                 throw;

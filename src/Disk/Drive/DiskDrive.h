@@ -92,11 +92,22 @@ protected:
                                                          const void* data);
     // A record standing for a transfer that has already finished.
     static std::shared_ptr<DiskAsyncIo> completedIo();
+    // The device's write of these sectors failed (a read may write cached
+    // blocks back first: its failure is then this write's).
+    void noteFailedWrite(std::uint64_t start, std::uint64_t count) noexcept;
 
 private:
     void readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached);
+    // A write that failed inside a read, given to the error callback as a
+    // write; raised as the sectors that could not be written.
+    [[noreturn]] void raiseFailedWrite(const XDiskError& error);
 
     Corvane::CorvaneMgr& manager_;
+    struct FailedWrite {
+        bool failed = false;
+        std::uint64_t start = 0;
+        std::uint64_t count = 0;
+    } failedWrite_;
 };
 
 // The user-interface id of the drive last written in this process (a

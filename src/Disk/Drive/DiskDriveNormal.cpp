@@ -434,8 +434,13 @@ bool DiskDriveNormal::writeDevice(std::uint64_t start, std::uint64_t count, cons
 {
     Core::TraceScope scope(kClassName, "writeDevice");
     checkRange(start, count);
-    transfer(Transfer::Write, start, count, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)),
-             verifyAfterWrite);
+    try {
+        transfer(Transfer::Write, start, count, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)),
+                 verifyAfterWrite);
+    } catch (const XDiskError&) {
+        noteFailedWrite(start, count);
+        throw;
+    }
     return true;
 }
 

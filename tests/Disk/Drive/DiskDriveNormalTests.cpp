@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <tuple>
+
 using namespace DiskTest;
 using namespace Tovra::Disk;
 
@@ -472,6 +476,46 @@ TEST_F(DiskDriveNormalTest, UnsafeAsynchronousWritesAreCompletedOnEveryDriveBefo
     // Done once: the mark is cleared.
     ASSERT_TRUE(second->read(0, 1, buffer.data()));
     EXPECT_EQ(scsi_->unsafeCompletions, 1);
+}
+
+// A cached write that the drive refuses when a read writes it back: the read
+// raises it as the sectors that could not be written, and the error callback
+// is told of a write, not of a bad block on read.
+TEST_F(DiskDriveNormalTest, AWriteBackThatFailsInsideAReadIsReportedAsTheWrite)
+{
+    auto drive = makeDrive({nt_});
+    auto* controller = new CacheController(mgr(), 1024 * 1024);
+    ASSERT_TRUE(mgr().addObject(controller, false));
+    // 3 cache blocks of 64 sectors.
+    ASSERT_TRUE(controller->setCache(drive.get(), 10, -1));
+    class Record : public DeviceErrorCallback {
+    public:
+        bool deviceError(std::int32_t kind, const XDiskError&, std::uint64_t start, std::uint64_t count) override
+        {
+            seen.push_back({kind, static_cast<std::int64_t>(start), static_cast<std::int64_t>(count)});
+            return true;
+        }
+        std::vector<std::tuple<std::int32_t, std::int64_t, std::int64_t>> seen;
+    } record;
+    drive->setErrorCallback(&record);
+    nt_->badWrites.insert(100);
+    const auto data = pattern(64 * 512, 8);
+    ASSERT_TRUE(drive->write(64, 64, data.data()));
+    std::vector<std::uint8_t> buffer(64 * 512);
+    std::string message;
+    try {
+        for (std::uint64_t start = 1024; start < 1024 + 8 * 64; start += 64)
+            drive->read(start, 64, buffer.data());
+    } catch (const XDiskError& e) {
+        std::ostringstream text;
+        e.describe(text);
+        message = text.str();
+    }
+    ASSERT_FALSE(record.seen.empty());
+    EXPECT_EQ(record.seen.front(), std::make_tuple(DeviceErrorCallback::kWrite, std::int64_t{64}, std::int64_t{64}));
+    for (const auto& [kind, start, count] : record.seen)
+        EXPECT_NE(kind, DeviceErrorCallback::kRead) << start;
+    EXPECT_NE(message.find("Sectors 64 to 127 could not be written"), std::string::npos) << message;
 }
 
 // Takes the layout as the system does: from the table sectors on the disk.

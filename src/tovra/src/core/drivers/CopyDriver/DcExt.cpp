@@ -285,6 +285,7 @@ bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationI
     ImagePartitionRecord& from = source.getDriveRecord().partitions.at(sourceIndex);
     const bool check = isImageCheckOption(source.getTransferOption());
     ImagePartitionRecord* to = nullptr;
+    destinationPartition = static_cast<int>(destinationIndex) + 1;
     if (!check) {
         ImageDriveRecord& target = getDestinationPoint()->getDriveRecord();
         if (destinationIndex >= target.partitions.size())
@@ -454,6 +455,12 @@ void DcExt::displayMessage(std::uint32_t messageId, const char* text)
         getCloner()->displayMessage(messageId, text);
     else
         getCloner()->displayMessage(messageId);
+}
+
+void DcExt::displayNumberedMessage(std::uint32_t messageId, int number, const char* text)
+{
+    if (getCloner() != nullptr)
+        getCloner()->displayMessage(messageId, number, text);
 }
 
 void DcExt::clearMessage()

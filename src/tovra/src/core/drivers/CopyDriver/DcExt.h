@@ -49,6 +49,7 @@ protected:
     void addExt2Entry(std::uint32_t inode, std::uint32_t mtime, std::uint16_t mode, std::uint32_t size,
                       const std::string& name, bool hardLink) override;
     void displayMessage(std::uint32_t messageId, const char* text) override;
+    void displayNumberedMessage(std::uint32_t messageId, int number, const char* text) override;
     void clearMessage() override;
     void addEstimatedSectors(std::uint64_t sectors) override;
     void updateSectorCount(std::uint64_t sectors) override;

@@ -179,6 +179,8 @@ public:
 
     // The status line (nothing shown by default).
     virtual void displayMessage(std::uint32_t messageId, const char* text) {}
+    // A message whose arguments are a number and a text.
+    virtual void displayNumberedMessage(std::uint32_t messageId, int number, const char* text) {}
     virtual void clearMessage() {}
     // Progress: sectors the operation expects more, and sectors done.
     virtual void addEstimatedSectors(std::uint64_t sectors) {}

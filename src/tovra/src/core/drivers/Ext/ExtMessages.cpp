@@ -49,7 +49,7 @@ const StringTableEntry kExtMessages[] = {
                                       "boot once they are restored. Continue anyway?"),
     TOVRA_MESSAGE(BUTTONS_QUIT_CONT, "&Quit||&Continue"),
     TOVRA_MESSAGE(MSG_LINUX_FEATURES_CLEARED,
-                  "The filesystem was written without its checksums: run \"e2fsck -f\" on it, then "
+                  "The filesystem of partition %d was written without its checksums: run \"e2fsck -f\" on it, then "
                   "\"tune2fs -O %s\", to turn them on again"),
     TOVRA_MESSAGE(MSG_LINUX_UNTAKEN_SECTOR_COPY,
                   "The ext filesystem of partition %d has features the file copy does not take (%s): it is copied "

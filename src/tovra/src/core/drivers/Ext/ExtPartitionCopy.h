@@ -151,6 +151,8 @@ public:
     // The captured partition's size in bytes, which bounds a restored
     // superblock's block count (0: unknown).
     std::uint64_t sourcePartitionBytes = 0;
+    // The destination partition's number (from 1), named in the notices of a restore or copy.
+    int destinationPartition = 0;
 
     void sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data) override;
 

@@ -293,7 +293,7 @@ void ExtPartitionCopy::reportClearedFeatures()
     const std::string& cleared = newFileSystem().getClearedFeatures();
     if (cleared.empty() || options.noWrite)
         return;
-    displayMessage(MSG_LINUX_FEATURES_CLEARED, cleared.c_str());
+    displayNumberedMessage(MSG_LINUX_FEATURES_CLEARED, destinationPartition, cleared.c_str());
 }
 
 void ExtPartitionCopy::RestoreExt2FileSystem()

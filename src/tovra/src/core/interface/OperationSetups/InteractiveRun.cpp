@@ -49,7 +49,7 @@ constexpr const char* kNoScreen =
     "  -batch \"-clone,mode=create,src=1,dst=C:\\disk1.tov\"   capture disk 1 into an image\n"
     "  -batch \"-clone,mode=load,src=C:\\disk1.tov,dst=2\"     restore it onto disk 2\n"
     "  -batch \"-chkimg,C:\\disk1.tov\"                        check the image\n"
-    "-? lists every switch.";
+    "-? shows how to write -clone; every switch is listed on the Help screen, which needs a display.";
 constexpr int kScreenNotOpened = 8000;
 
 constexpr int kFirstSessionCode = 20;

@@ -436,11 +436,11 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
 
     if (settingsFlag(Utilities::Keys::kPreOsLayout, Hal::isAtLeastWindowsVista())) {
         const SettingOverride osLayout(settingsStore(), "Disk::noOsLayout", false, false);
-        SetNativePartitionLayout(&destination);
+        // Part of the destination's layout, which the status line names
+        // already; the operating system is told again after the copy.
+        SetNativePartitionLayout(&destination, false);
     }
     decideTrimSectors(containers, destination, -1);
-    if (CloneEngineCalls* cloner = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle()))
-        cloner->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);
 
     createGptSystemPartitions(source, destination, *container, to, n);
 

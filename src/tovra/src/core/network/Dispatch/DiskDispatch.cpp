@@ -236,10 +236,10 @@ void UnSubstA()
         master->UnSubstA();
 }
 
-void SetNativePartitionLayout(ClonePoint* point)
+void SetNativePartitionLayout(ClonePoint* point, bool announce)
 {
     Core::TraceScope scope("SetNativePartitionLayout");
-    CloneEngineCalls* cloner = engine();
+    CloneEngineCalls* cloner = announce ? engine() : nullptr;
     if (cloner != nullptr)
         cloner->displayMessage(MSG_CONFIGURING_OS_DISK_LAYOUT);
     const std::uint8_t disk = point->getDriveRecord().drive;

@@ -46,7 +46,8 @@ void UpdateDevice(ClonePoint* point, const std::string& name);
 bool GetRemoteVirtualPartitionInfo(std::uint8_t* buffer);
 void RebootSlave();
 void UnSubstA();
-void SetNativePartitionLayout(ClonePoint* point);
+// announce: the status line says so while it runs.
+void SetNativePartitionLayout(ClonePoint* point, bool announce = true);
 // The file-access layer forgets the filesystems mounted on the partition
 // starting at firstSector of the point's disk (announcing a format when
 // writing), and releases it again after the partition was written.

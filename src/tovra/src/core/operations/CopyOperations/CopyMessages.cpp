@@ -58,6 +58,8 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_IMAGE_INTEGRITY_CHECK_FAILED, "Image file %s failed its integrity check: %s"),
     TOVRA_MESSAGE(ERROR_DRIVE_HAS_NO_PARTITIONS, "Selected drive has no partitions to clone"),
     TOVRA_MESSAGE(ERROR_NO_SUCH_DISK, "Disk %d does not exist"),
+    TOVRA_MESSAGE(ERROR_DISK_CANNOT_BE_OPENED, "Disk %d cannot be opened: %s"),
+    TOVRA_MESSAGE(ERROR_DISK_CANNOT_BE_READ, "Disk %d cannot be read: its first sector gives %s"),
     TOVRA_MESSAGE(ERROR_NO_FORMATTED_SOURCE_PARTITIONS, "No formatted partitions were found on the source drive"),
     TOVRA_MESSAGE(QUESTION_HAVREL_TREAT_AS_RAW_PARTITION,
                   "You are attempting to clone a Havrel partition without the Havrel drivers loaded.\n"

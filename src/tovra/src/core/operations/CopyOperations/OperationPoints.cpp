@@ -33,6 +33,10 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/XDisplayableError.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "Platform/Error.h"
+#include "Platform/File.h"
+#include "Platform/Handle.h"
+#include "Platform/Library.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,6 +61,44 @@ int diskNumber(const std::string& text)
     return std::stoi(disk);
 }
 
+// The system's text of an error code, with its number.
+std::string systemErrorText(DWORD code)
+{
+    char text[1024];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0x0409,
+                                  text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
+        --length;
+    const std::string number = "error " + std::to_string(code);
+    return length == 0 ? number : std::string(text, length) + " (" + number + ")";
+}
+
+// A disk number the disk table does not hold: its drive is absent, or it
+// is there but was left out because it cannot be opened or read.
+[[noreturn]] void raiseAbsentDisk(int number)
+{
+    std::u16string path = u"\\\\.\\PhysicalDrive";
+    for (const char digit : std::to_string(number - 1))
+        path += static_cast<char16_t>(digit);
+    HANDLE drive = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+    if (drive == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            raiseUsageError(static_cast<int>(ERROR_DISK_CANNOT_BE_OPENED), number, systemErrorText(error).c_str());
+        raiseUsageError(static_cast<int>(ERROR_NO_SUCH_DISK), number);
+    }
+    // Whole sectors of any size the drives have.
+    std::vector<std::uint8_t> sector(4096);
+    DWORD read = 0;
+    const bool readable = ReadFile(drive, sector.data(), static_cast<DWORD>(sector.size()), &read, nullptr) != 0;
+    const DWORD error = readable ? ERROR_SUCCESS : GetLastError();
+    CloseHandle(drive);
+    if (!readable)
+        raiseUsageError(static_cast<int>(ERROR_DISK_CANNOT_BE_READ), number, systemErrorText(error).c_str());
+    raiseUsageError(static_cast<int>(ERROR_NO_SUCH_DISK), number);
+}
+
 std::uint64_t totalSectors(ClonePoint& point)
 {
     return static_cast<std::uint64_t>(point.getDriveRecord().totalSectors);
@@ -70,7 +112,7 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
     linkCopyMessages();
     const int number = diskNumber(text);
     if (!getTovraDisk(number - 1, false))
-        raiseUsageError(static_cast<int>(ERROR_NO_SUCH_DISK), number);
+        raiseAbsentDisk(number);
     auto point = std::make_unique<ClonePoint>();
     point->setName(diskText(text));
     ClonePoint other;

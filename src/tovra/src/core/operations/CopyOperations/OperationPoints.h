@@ -15,7 +15,9 @@ class deviceCommand;
 
 // The point of a disk named by its number from 1, with its drive data
 // (side 0 source, 1 destination). ERROR_NOT_A_DISK_NUMBER for a text that
-// is not one; ERROR_NO_SUCH_DISK for a number without a disk.
+// is not one; ERROR_NO_SUCH_DISK for a number without a disk, and for a
+// drive that is there but left out of the disk table,
+// ERROR_DISK_CANNOT_BE_OPENED or ERROR_DISK_CANNOT_BE_READ with the system's text.
 std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side);
 
 // An image point: read opens it (its header, password and drive data);

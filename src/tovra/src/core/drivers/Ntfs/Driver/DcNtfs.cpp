@@ -956,11 +956,7 @@ void DcNtfs::performPostCopyNTFSPartitionOperations(ClonePoint& destination, std
     if (destinationIndex < to.partitions.size())
         removeFilesystemsOnPartition(destination,
                                      static_cast<std::uint64_t>(to.partitions[destinationIndex].firstSector), false);
-    CloneEngineCalls* engine = getCloner();
-    if (engine == nullptr)
-        engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
-    if (engine != nullptr)
-        engine->displayMessage(MSG_NTFS_FINISHED_VOLUME, getMessageText(MSG_LOADING).c_str());
+    // The volume's "Finished" was said when its partition was restored.
 }
 
 } // namespace Tovra::Ntfs

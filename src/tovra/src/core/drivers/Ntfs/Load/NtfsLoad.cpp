@@ -992,8 +992,9 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     }
     buildMFTRecBitmap(driver, dst);
     rebuildMFTMirror(driver, dst);
-    if (!fromImage(src) || !drive)
-        status(statusText(MSG_NTFS_FINISHED_VOLUME, dst));
+    // Said in its place among the partitions, also for a restore onto a
+    // drive, whose image's file operations are applied after the last one.
+    status(statusText(MSG_NTFS_FINISHED_VOLUME, dst));
 }
 
 void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partitionIndex, NtfsVolumeInfo* dst)

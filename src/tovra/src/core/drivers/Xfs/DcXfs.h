@@ -1,9 +1,9 @@
 // The XFS copy driver: an XFS partition goes into an image as the contents
 // of its used blocks, found through the free-space trees of its
 // allocation groups, and comes back at the same block numbers. A direct
-// disk or partition copy onto a partition as large as the source's copies
-// the same used blocks to the same block numbers; any other is left to the
-// sector copy.
+// disk or partition copy onto a partition as large as the source's and of
+// its sector size copies the same used blocks to the same block numbers;
+// any other is left to the sector copy.
 #pragma once
 
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
@@ -45,9 +45,9 @@ public:
 
     // A disk or partition copy of the points' current partitions by the
     // used blocks: the source holds a sound XFS filesystem and the
-    // destination partition is as large as the source's, its sectors whole
-    // parts of the filesystem's sectors. A damaged filesystem is left to the
-    // sector copy, which the copy pass says.
+    // destination partition is as large as the source's, of the source's
+    // sectors and none larger than the filesystem's. A damaged filesystem is
+    // left to the sector copy, which the copy pass says.
     bool takesUsedBlockCopy();
     void copyUsedBlocks(std::size_t sourceIndex, std::size_t destinationIndex);
 

@@ -1,12 +1,18 @@
 // XFS partitions as a user meets them: made by mkfs.xfs from a prototype
 // file (version 5 and version 4, several allocation groups) on MBR and GPT
 // disks, captured as the image of their used blocks, checked and restored,
-// with and without a password, and copied disk to disk sector by sector;
-// every copy is judged by xfs_repair and holds the source's used blocks.
+// with and without a password, and copied disk to disk by their used
+// blocks (a damaged one sector by sector); every copy is judged by
+// xfs_repair and holds the source's used blocks.
 // Damaged images and a destination too small fail with nothing written; a
 // byte changed in a run's blocks fails its CRC in the check and the restore.
 #include "ImagingRun.h"
 
+#include "SectorLoop.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <sstream>
 
 namespace Tovra::Testing {
@@ -53,6 +59,31 @@ protected:
         makeSource(layout, sizes, true);
     }
 
+    // part.img: an XFS filesystem made by mkfs.xfs with those options from
+    // files of those sizes in tree; note is a second copy of file0.
+    void makePartition(const std::string& mkfs, const std::vector<std::size_t>& sizes, bool note)
+    {
+        const fs::path tree = path("tree");
+        fs::create_directories(tree / "dir");
+        std::string proto = "/dev/null\n0 0\nd--755 0 0\n";
+        for (std::size_t i = 0; i < sizes.size(); ++i) {
+            const std::string name = "file" + std::to_string(i);
+            writeFile(tree / name, randomBytes(sizes[i], static_cast<unsigned>(40 + i)));
+            proto += name + " ---644 0 0 " + (tree / name).string() + "\n";
+        }
+        proto += "dir d--755 0 0\n";
+        if (note)
+            proto += "note ---644 0 0 " + (tree / "file0").string() + "\n";
+        proto += "$\n$\n";
+        writeFile(path("proto"), proto);
+        folder_.makeImage("part.img", kXfsSectors * kSector);
+        std::string out;
+        ASSERT_TRUE(shellOk("TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f " + mkfs + " -p " +
+                                quoted(path("proto")) + " " + quoted(path("part.img")),
+                            &out))
+            << out;
+    }
+
     // Files of those sizes; note is a second copy of file0.
     void makeSource(const Layout& layout, const std::vector<std::size_t>& sizes, bool note)
     {
@@ -69,25 +100,8 @@ protected:
             writeFile(path("gap.bin"), randomBytes(2047 * kSector, 5));
             copySectors(path("gap.bin"), 0, path("source.img"), 1, 2047);
         }
-        const fs::path tree = path("tree");
-        fs::create_directories(tree / "dir");
-        std::string proto = "/dev/null\n0 0\nd--755 0 0\n";
-        for (std::size_t i = 0; i < sizes.size(); ++i) {
-            const std::string name = "file" + std::to_string(i);
-            writeFile(tree / name, randomBytes(sizes[i], static_cast<unsigned>(40 + i)));
-            proto += name + " ---644 0 0 " + (tree / name).string() + "\n";
-        }
-        proto += "dir d--755 0 0\n";
-        if (note)
-            proto += "note ---644 0 0 " + (tree / "file0").string() + "\n";
-        proto += "$\n$\n";
-        writeFile(path("proto"), proto);
-        folder_.makeImage("part.img", kXfsSectors * kSector);
-        std::string out;
-        ASSERT_TRUE(shellOk("TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f " + std::string(layout.mkfs) + " -p " +
-                                quoted(path("proto")) + " " + quoted(path("part.img")),
-                            &out))
-            << out;
+        makePartition(layout.mkfs, sizes, note);
+        ASSERT_FALSE(HasFatalFailure());
         copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
         writeFile(path("raw.bin"), randomBytes(kRawSectors * kSector, 9));
         copySectors(path("raw.bin"), 0, path("source.img"), kRawStart, kRawSectors);
@@ -126,6 +140,99 @@ protected:
         EXPECT_EQ(field(copy, "fdblocks"), field(path("part.img"), "fdblocks"));
         EXPECT_EQ(sha256(copy), sha256(path("part.img")));
         fs::remove(copy);
+    }
+
+    // The source partition's free blocks by its free-space trees.
+    std::vector<bool> freeBlocks(const fs::path& part)
+    {
+        std::vector<bool> free(field(part, "dblocks"), false);
+        const std::uint64_t groupBlocks = field(part, "agblocks");
+        std::string out;
+        EXPECT_TRUE(shellOk("xfs_db -r -c 'freesp -d' " + quoted(part), &out)) << out;
+        std::istringstream lines(out);
+        std::string line;
+        // The extents' lines (group, block, length) behind a heading; then a histogram.
+        while (std::getline(lines, line) && line.find("from") == std::string::npos) {
+            std::istringstream words(line);
+            std::uint64_t group = 0, start = 0, count = 0;
+            if (!(words >> group >> start >> count))
+                continue;
+            for (std::uint64_t b = group * groupBlocks + start; b < group * groupBlocks + start + count; ++b)
+                free.at(b) = true;
+        }
+        // xfs_db counts the blocks of each group's free list too; the trees do not.
+        for (std::uint64_t group = 0; group < field(part, "agcount"); ++group) {
+            EXPECT_TRUE(shellOk("xfs_db -r -c 'agfl " + std::to_string(group) + "' -c 'p bno' " + quoted(part), &out))
+                << out;
+            for (std::size_t at = out.find(':'); at != std::string::npos; at = out.find(':', at + 1))
+                if (std::isdigit(static_cast<unsigned char>(out[at + 1])) != 0)
+                    free.at(group * groupBlocks + std::strtoull(out.c_str() + at + 1, nullptr, 10)) = false;
+        }
+        return free;
+    }
+
+    // After a copy from part.img onto the disk before into the disk after,
+    // the partition at start of sectors: the source's used blocks, every
+    // other sector as it was.
+    void expectUsedBlocksCopied(const fs::path& before, const fs::path& after, std::uint64_t start,
+                                std::uint64_t sectors)
+    {
+        fs::remove(path("was.bin"));
+        fs::remove(path("now.bin"));
+        copySectors(before, start, path("was.bin"), 0, sectors);
+        copySectors(after, start, path("now.bin"), 0, sectors);
+        const std::string source = readFile(path("part.img"));
+        std::string expected = readFile(path("was.bin"));
+        const std::string now = readFile(path("now.bin"));
+        ASSERT_EQ(now.size(), expected.size());
+        const std::vector<bool> free = freeBlocks(path("part.img"));
+        ASSERT_GT(std::count(free.begin(), free.end(), true), 1000) << "a filesystem with free blocks";
+        constexpr std::size_t kBlock = 4096;
+        for (std::size_t b = 0; b < free.size(); ++b)
+            if (!free[b])
+                expected.replace(b * kBlock, kBlock, source, b * kBlock, kBlock);
+        for (std::size_t at = 0; at < now.size(); at += kBlock)
+            ASSERT_EQ(now.compare(at, kBlock, expected, at, kBlock), 0)
+                << "block " << at / kBlock << (at / kBlock < free.size() && free[at / kBlock] ? " (free)" : "");
+        std::string out;
+        EXPECT_TRUE(shellOk("xfs_repair -n -f " + quoted(path("now.bin")), &out)) << out;
+        EXPECT_EQ(field(path("now.bin"), "fdblocks"), field(path("part.img"), "fdblocks"));
+        expectFilesOfTree(path("now.bin"));
+    }
+
+    // Each file of tree, read from the filesystem in part through its block
+    // map, holds what it held in tree.
+    void expectFilesOfTree(const fs::path& part)
+    {
+        constexpr std::uint64_t kBlock = 4096;
+        const std::uint64_t groupBlocks = field(part, "agblocks");
+        const std::string bytes = readFile(part);
+        for (const fs::directory_entry& file : fs::directory_iterator(path("tree"))) {
+            if (!file.is_regular_file())
+                continue;
+            const std::string name = file.path().filename().string();
+            SCOPED_TRACE(name);
+            std::string out;
+            ASSERT_TRUE(shellOk("xfs_db -r -c 'path /" + name + "' -c bmap " + quoted(part), &out)) << out;
+            const std::string want = readFile(file.path());
+            std::string got;
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);) {
+                unsigned long long offset = 0, block = 0, group = 0, inGroup = 0, count = 0;
+                ASSERT_EQ(std::sscanf(line.c_str(), "data offset %llu startblock %llu (%llu/%llu) count %llu", &offset,
+                                      &block, &group, &inGroup, &count),
+                          5)
+                    << line;
+                const std::uint64_t first = (group * groupBlocks + inGroup) * kBlock;
+                ASSERT_LE(first + count * kBlock, bytes.size()) << line;
+                if (got.size() < (offset + count) * kBlock)
+                    got.resize((offset + count) * kBlock);
+                got.replace(offset * kBlock, count * kBlock, bytes, first, count * kBlock);
+            }
+            ASSERT_GE(got.size(), want.size());
+            got.resize(want.size());
+            EXPECT_TRUE(got == want) << "the file's contents differ";
+        }
     }
 
     // The offset of the first record of that type, sub-type and data length in the image.
@@ -272,7 +379,7 @@ TEST_F(XfsImaging, AGroupHeaderWithoutItsMagicEndsTheCapture)
     EXPECT_NE(result.output.find("Unable to access Linux partition 0"), std::string::npos) << result.output;
 }
 
-TEST_F(XfsImaging, ADiskCopyIsSectorBySector)
+TEST_F(XfsImaging, ADiskOrPartitionCopyOntoABlankDiskIsTheSource)
 {
     makeSource(kLayouts[0]);
     ASSERT_FALSE(HasFatalFailure());
@@ -293,6 +400,202 @@ TEST_F(XfsImaging, ADiskCopyIsSectorBySector)
     result = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectAsSource(path("copy.img"), kXfsStart, "the copied partition");
+}
+
+// A disk or partition copy onto a blank destination or one holding old
+// data, of the source's size or larger, writes the used blocks and leaves
+// every other block as it was; a copy of a damaged one goes sector by sector.
+TEST_F(XfsImaging, ACopyWritesTheUsedBlocksOnly)
+{
+    struct Case {
+        const char* what;
+        const Layout& layout;
+        bool disk;
+        bool oldData;
+        std::uint64_t extra; // destination sectors beyond the source's
+        bool bootTrack = false; // -IB
+    };
+    const Case cases[] = {
+        {"partition copy onto a blank partition of the same size", kLayouts[0], false, false, 0},
+        {"partition copy onto old data of the same size", kLayouts[1], false, true, 0},
+        {"partition copy onto a larger partition of old data", kLayouts[0], false, true, 32768},
+        {"disk copy onto a blank disk of the same size", kLayouts[1], true, false, 0},
+        {"disk copy onto a larger disk of old data", kLayouts[0], true, true, 65536},
+        {"disk copy with its boot track onto old data of the same size", kLayouts[0], true, true, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeSource(c.layout);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::uint64_t bytes = kDiskBytes + c.extra * kSector;
+        if (c.oldData)
+            writeFile(path("copy.img"), randomBytes(bytes, 31));
+        else
+            folder_.makeImage("copy.img", bytes);
+        if (!c.disk) {
+            ASSERT_EQ(runTool({"sfdisk", "-q", path("copy.img").string()},
+                              "label: dos\nstart=2048, size=" + std::to_string(kXfsSectors + c.extra) + ", type=83\n")
+                          .exitCode,
+                      0);
+        }
+        fs::copy_file(path("copy.img"), path("before.img"), fs::copy_options::overwrite_existing);
+        describe({path("source.img").string(), path("copy.img").string()});
+        std::vector<std::string> run{c.disk ? "-clone,mode=copy,src=1,dst=2" : "-clone,mode=pcopy,src=1:1,dst=2:1"};
+        if (c.bootTrack)
+            run.insert(run.begin(), "-IB");
+        const ProgramResult result = program(run);
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("sector by sector"), std::string::npos) << result.output;
+        const auto found = rows(path("copy.img"));
+        ASSERT_FALSE(found.empty());
+        ASSERT_GE(found[0].second, kXfsSectors);
+        SCOPED_TRACE(result.output);
+        expectUsedBlocksCopied(path("before.img"), path("copy.img"), found[0].first, found[0].second);
+        if (c.disk) {
+            ASSERT_EQ(found.size(), 2u);
+            expectRawPartition(path("copy.img"), found[1].first);
+            // The first track: at least 32 sectors.
+            if (c.bootTrack) {
+                fs::remove(path("track.bin"));
+                fs::remove(path("gap-track.bin"));
+                copySectors(path("copy.img"), 1, path("track.bin"), 0, 31);
+                copySectors(path("gap.bin"), 0, path("gap-track.bin"), 0, 31);
+                EXPECT_EQ(sha256(path("track.bin")), sha256(path("gap-track.bin"))) << "the boot track";
+            }
+        }
+    }
+
+    {
+        SCOPED_TRACE("a partition copy onto a smaller partition is the sector copy's, as it was");
+        writeFile(path("copy.img"), randomBytes(kDiskBytes, 33));
+        constexpr std::uint64_t kSmaller = kXfsSectors - 8;
+        ASSERT_EQ(runTool({"sfdisk", "-q", path("copy.img").string()},
+                          "label: dos\nstart=2048, size=" + std::to_string(kSmaller) + ", type=83\n")
+                      .exitCode,
+                  0);
+        const ProgramResult result = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+        EXPECT_NE(result.output.find("Destination partition is too small"), std::string::npos) << result.output;
+        fs::remove(path("now.bin"));
+        fs::remove(path("was.bin"));
+        copySectors(path("copy.img"), kXfsStart, path("now.bin"), 0, kSmaller);
+        copySectors(path("part.img"), 0, path("was.bin"), 0, kSmaller);
+        EXPECT_EQ(sha256(path("now.bin")), sha256(path("was.bin"))) << "every sector the partition holds";
+    }
+
+    // An allocation group's header without its magic: every sector of the partition.
+    makeSource(kLayouts[0]);
+    ASSERT_FALSE(HasFatalFailure());
+    std::string part = readFile(path("part.img"));
+    const std::uint64_t group = field(path("part.img"), "agblocks") * 4096;
+    part.replace(group + kSector, 4, "JUNK");
+    writeFile(path("part.img"), part);
+    copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
+    writeFile(path("copy.img"), randomBytes(kDiskBytes + 32768 * kSector, 32));
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("copy.img").string()}, "label: dos\nstart=2048, size=163840, type=83\n")
+                  .exitCode,
+              0);
+    describe({path("source.img").string(), path("copy.img").string()});
+    const ProgramResult result = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string message = "The XFS filesystem of partition 1 is damaged (an allocation group's header lacks "
+                                "its magic): it is copied sector by sector";
+    const std::size_t shown = result.output.find(message);
+    EXPECT_NE(shown, std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find(message, shown + 1), std::string::npos) << "shown twice\n" << result.output;
+    fs::remove(path("now.bin"));
+    copySectors(path("copy.img"), kXfsStart, path("now.bin"), 0, kXfsSectors);
+    EXPECT_EQ(sha256(path("now.bin")), sha256(path("part.img"))) << "the partition, sector by sector";
+}
+
+// Start and size in 512-byte sectors of each partition of a disk of
+// 4096-byte sectors, read through a loop device of that sector size.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> rowsOf4096ByteSectors(const fs::path& disk)
+{
+    const SectorLoop loop(disk, 4096);
+    std::istringstream in(runTool({"sfdisk", "-d", loop.device()}).output);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> found;
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t start = line.find("start=");
+        const std::size_t size = line.find("size=");
+        if (start != std::string::npos && size != std::string::npos)
+            found.emplace_back(std::stoull(line.substr(start + 6)) * 8, std::stoull(line.substr(size + 5)) * 8);
+    }
+    return found;
+}
+
+// A GPT table of one Linux partition at 1 MiB of that many 512-byte
+// sectors on a disk of 4096-byte sectors.
+void partition4096(const fs::path& disk, std::uint64_t sectors)
+{
+    const SectorLoop loop(disk, 4096);
+    ASSERT_FALSE(loop.device().empty());
+    const ProgramResult table =
+        runTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", loop.device()},
+                "label: gpt\nstart=256, size=" + std::to_string(sectors / 8) +
+                    ", type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\n");
+    ASSERT_EQ(table.exitCode, 0) << table.output;
+}
+
+// An XFS filesystem of 4096-byte sectors copied between disks of 4096-byte
+// sectors, onto a partition or a disk of the source's size or larger,
+// blank or holding old data: the used blocks, every other block as it was.
+TEST_F(XfsImaging, ACopyBetweenDisksOf4096ByteSectorsWritesTheUsedBlocksOnly)
+{
+    if (!toolAvailable("losetup") || !toolAvailable("sfdisk"))
+        GTEST_SKIP() << "losetup or sfdisk is not installed";
+    folder_.makeImage("probe.img", 1 << 20);
+    if (SectorLoop(path("probe.img"), 4096).device().empty())
+        GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
+    std::vector<std::size_t> sizes;
+    for (int i = 0; i < 12; ++i)
+        sizes.push_back(static_cast<std::size_t>(3000 + i * 140000));
+    makePartition("-s size=4096 -d agcount=4", sizes, true);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(field(path("part.img"), "sectsize"), 4096u);
+    folder_.makeImage("source.img", kDiskBytes);
+    partition4096(path("source.img"), kXfsSectors);
+    ASSERT_FALSE(HasFatalFailure());
+    copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
+    folder_.write("machine.txt", "disk 0 \"" + path("source.img").string() + "\" sector=4096\ndisk 1 \"" +
+                                     path("copy.img").string() + "\" sector=4096\nvolume C: dir=\"" +
+                                     folder_.path().string() + "\"\n");
+    struct Case {
+        const char* what;
+        bool disk;
+        bool oldData;
+        std::uint64_t extra; // destination sectors beyond the source's
+    };
+    const Case cases[] = {
+        {"partition copy onto old data of the same size", false, true, 0},
+        {"partition copy onto a larger partition of old data", false, true, 32768},
+        {"disk copy onto a blank disk of the same size", true, false, 0},
+        {"disk copy onto a larger disk of old data", true, true, 65536},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t bytes = kDiskBytes + c.extra * kSector;
+        fs::remove(path("copy.img"));
+        if (c.oldData)
+            writeFile(path("copy.img"), randomBytes(bytes, 34));
+        else
+            folder_.makeImage("copy.img", bytes);
+        if (!c.disk) {
+            partition4096(path("copy.img"), kXfsSectors + c.extra);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        fs::copy_file(path("copy.img"), path("before.img"), fs::copy_options::overwrite_existing);
+        const ProgramResult result =
+            program({c.disk ? "-clone,mode=copy,src=1,dst=2" : "-clone,mode=pcopy,src=1:1,dst=2:1"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("sector by sector"), std::string::npos) << result.output;
+        const auto found = rowsOf4096ByteSectors(path("copy.img"));
+        ASSERT_EQ(found.size(), 1u);
+        ASSERT_GE(found[0].second, kXfsSectors);
+        SCOPED_TRACE(result.output);
+        expectUsedBlocksCopied(path("before.img"), path("copy.img"), found[0].first, found[0].second);
+    }
 }
 
 TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)

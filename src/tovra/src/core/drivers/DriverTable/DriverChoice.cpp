@@ -69,6 +69,18 @@ std::shared_ptr<CloneInterface> driverOfKindTakes(CloneEngineCalls& engine, Clon
     return candidate.driver;
 }
 
+// A disk or partition copy of an XFS partition by its used blocks, where
+// the destination takes them; else the sector copy's.
+std::shared_ptr<CloneInterface> usedBlockXfsDriver(CloneEngineCalls& engine, ClonePoint& source,
+                                                   ClonePoint& destination)
+{
+    const TransferOption option = source.getTransferOption();
+    if (option != OPTION_DISK_TO_DISK && option != OPTION_PART_TO_PART)
+        return nullptr;
+    auto driver = std::make_shared<Xfs::DcXfs>(&source, &destination, &engine);
+    return driver->takesUsedBlockCopy() ? driver : nullptr;
+}
+
 } // namespace
 
 std::shared_ptr<CloneInterface> smartImageDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
@@ -87,7 +99,9 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine,
     std::span<const CopyDriverRow> rows = copyDriverRows();
     for (;;) {
         const Candidate candidate = candidateDriver(engine, source, destination, rows);
-        if (!candidate.driver || headerConfirms(*candidate.row, source))
+        if (!candidate.driver)
+            return usedBlockXfsDriver(engine, source, destination);
+        if (headerConfirms(*candidate.row, source))
             return candidate.driver;
         rows = rows.subspan(static_cast<std::size_t>(candidate.row - rows.data()) + 1);
     }

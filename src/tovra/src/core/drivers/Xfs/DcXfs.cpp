@@ -19,6 +19,8 @@
 #include "tovra/src/core/drivers/Xfs/XfsImageRestore.h"
 #include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"
 #include "tovra/src/core/drivers/Xfs/XfsPartitionVolume.h"
+#include "tovra/src/core/drivers/Xfs/XfsUsedBlockCopy.h"
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -115,6 +117,11 @@ bool isDirectCopy(TransferOption option)
            option == OPTION_PART_TO_PART;
 }
 
+bool isXfsSystemId(std::uint8_t id)
+{
+    return id == 0x83 || id == 0x02 || id == 0x70;
+}
+
 std::uint64_t firstPartitionSector(const ImageDriveRecord& drive)
 {
     std::uint64_t first = kXfsBootTrackSectors;
@@ -181,7 +188,7 @@ bool DcXfs::takes(const ImagePartitionRecord& entry, int side, std::uint64_t& ma
         return false;
     const TransferOption option = source.getTransferOption();
     const bool check = isImageCheckOption(option);
-    const bool known = entry.systemId == 0x83 || entry.systemId == 0x02 || entry.systemId == 0x70;
+    const bool known = isXfsSystemId(entry.systemId);
     // A partition of an image is taken by its mark alone.
     if (side == 0 && (check || isImageRestoreOption(option)) && dynamic_cast<TovImage*>(&source) != nullptr)
         return check && known && (entry.gflags & CF_XFS_SMART) != 0;
@@ -195,17 +202,105 @@ bool DcXfs::takes(const ImagePartitionRecord& entry, int side, std::uint64_t& ma
     if (!ReadXfsSuperBlock(entry, scratch)) {
         // The sector copy that takes it keeps every byte.
         if (damage_ != nullptr && side == 0) {
-            linkXfsMessages();
             const ImageDriveRecord& drive = source.getDriveRecord();
             std::size_t index = 0;
             while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
                 ++index;
-            ShowErrorMessage(static_cast<int>(MSG_XFS_DAMAGED_SECTOR_COPY), static_cast<int>(index) + 1, damage_);
+            showDamage(index);
         }
         return false;
     }
     marks = CF_XFS;
     return true;
+}
+
+void DcXfs::showDamage(std::size_t index) const
+{
+    linkXfsMessages();
+    ShowErrorMessage(static_cast<int>(MSG_XFS_DAMAGED_SECTOR_COPY), static_cast<int>(index) + 1, damage_);
+}
+
+struct DcXfs::UsedBlockPlan {
+    std::unique_ptr<XfsPartitionVolume> source;
+    std::unique_ptr<XfsPartitionVolume> destination;
+    std::unique_ptr<XfsMetadataReader> reader;
+    std::unique_ptr<XfsUsedBlockCopy> copy;
+};
+
+bool DcXfs::planUsedBlockCopy(std::size_t from, std::size_t to, UsedBlockPlan& plan)
+{
+    damage_ = nullptr;
+    ClonePoint& source = *getSourcePoint();
+    ClonePoint& destination = *getDestinationPoint();
+    if (!isDirectCopy(source.getTransferOption()) || source.get(Utilities::Keys::kFlagImageAll) ||
+        engineRunFlags().linuxSectorCopy)
+        return false;
+    const ImageDriveRecord& drive = source.getDriveRecord();
+    const ImageDriveRecord& target = destination.getDriveRecord();
+    if (from >= drive.partitions.size() || to >= target.partitions.size() ||
+        !isXfsSystemId(drive.partitions[from].systemId))
+        return false;
+    const ImagePartitionRecord& entry = drive.partitions[from];
+    std::shared_ptr<Disk::BlockDevice> device = entry.partitionLink ? entry.partitionLink->getBlockDevice() : nullptr;
+    plan.destination = partitionVolume(target.partitions[to]);
+    if (!device || !plan.destination)
+        return false;
+    plan.source = std::make_unique<XfsPartitionVolume>(device, sectorsOf(entry));
+    plan.reader = std::make_unique<XfsMetadataReader>(*plan.source);
+    XfsSuperBlock superBlock;
+    if (!plan.reader->ReadXfsSuperBlock(superBlock)) {
+        damage_ = plan.reader->superBlockDamage();
+        return false;
+    }
+    sectorSize_ = superBlock.sectorSize;
+    // Both sides of the same sectors, none larger than the filesystem's, and
+    // the destination at least as large: else the sector copy's.
+    const std::uint32_t unit = plan.destination->bytesPerBlock();
+    if (unit == 0 || unit != plan.source->bytesPerBlock() || unit > superBlock.sectorSize ||
+        superBlock.blockSize % unit != 0 || plan.destination->blockCount() < plan.source->blockCount())
+        return false;
+
+    XfsCopyOptions options;
+    options.noWrite = destination.get(Utilities::Keys::kNoWrite);
+    const std::uint64_t perBlock = superBlock.blockSize / unit;
+    options.readLater = [device, perBlock](std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) {
+        return Disk::readAheadPastCache(*device, first * perBlock, count * perBlock, bytes);
+    };
+    options.progress = [this, &source](std::uint64_t sectors) {
+        UpdateSectorCnt(source, sectors);
+        if (getCloner() != nullptr)
+            getCloner()->paintPercentCopied();
+    };
+    plan.copy = std::make_unique<XfsUsedBlockCopy>(*plan.reader, *plan.destination, std::move(options));
+    if (!plan.copy->findRuns()) {
+        damage_ = plan.copy->damage();
+        return false;
+    }
+    return true;
+}
+
+bool DcXfs::takesUsedBlockCopy()
+{
+    Core::TraceScope scope("takesUsedBlockCopy");
+    ClonePoint& source = *getSourcePoint();
+    const std::size_t from = source.getCurrentVolume();
+    UsedBlockPlan plan;
+    if (planUsedBlockCopy(from, getDestinationPoint()->getCurrentVolume(), plan))
+        return true;
+    if (damage_ != nullptr && !source.isCheckPass())
+        showDamage(from);
+    return false;
+}
+
+void DcXfs::copyUsedBlocks(std::size_t sourceIndex, std::size_t destinationIndex)
+{
+    Core::TraceScope scope("copyUsedBlocks");
+    UsedBlockPlan plan;
+    if (!planUsedBlockCopy(sourceIndex, destinationIndex, plan))
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), static_cast<int>(sourceIndex));
+    fillSmartHeader(plan.reader->superBlock());
+    PartitionCloneScope partitionScope(getCloner(), getSourcePoint());
+    plan.copy->copy();
 }
 
 DriverAnswer DcXfs::probe(ImageDriveRecord&, const ImagePartitionRecord& entry, int side)
@@ -243,6 +338,8 @@ void DcXfs::clonePartition(std::size_t sourceIndex, std::size_t destinationIndex
             DumpDataSectorList(sourceIndex);
             if (drive.partitions[sourceIndex].bootable)
                 DumpBootTrack(sourceIndex);
+        } else if (isDirectCopy(option)) {
+            copyUsedBlocks(sourceIndex, destinationIndex);
         }
         return;
     }
@@ -254,7 +351,12 @@ void DcXfs::clonePartition(std::size_t sourceIndex, std::size_t destinationIndex
         return;
     fillSmartHeader(superBlock);
     const std::uint64_t used = 2 * CalcXfsSize(superBlock);
-    source.setProgressTotal(source.getProgressTotal() + used);
+    // A direct copy moves exactly its runs' blocks.
+    UsedBlockPlan plan;
+    const std::uint64_t moved = isDirectCopy(option) && planUsedBlockCopy(sourceIndex, destinationIndex, plan)
+                                    ? plan.copy->runSectors()
+                                    : used;
+    source.setProgressTotal(source.getProgressTotal() + moved);
     entry.sectorsUsed = static_cast<std::int64_t>(used);
 }
 

@@ -1,7 +1,9 @@
 // The XFS copy driver: an XFS partition goes into an image as the contents
 // of its used blocks, found through the free-space trees of its
 // allocation groups, and comes back at the same block numbers. A direct
-// disk or partition copy is left to the sector copy.
+// disk or partition copy onto a partition as large as the source's and of
+// its sector size copies the same used blocks to the same block numbers;
+// any other is left to the sector copy.
 #pragma once
 
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
@@ -10,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Tovra::Xfs {
 
@@ -40,6 +43,14 @@ public:
     void DumpBootTrack(std::size_t index);
     void RestoreSmartImage(std::size_t sourceIndex, std::size_t destinationIndex);
 
+    // A disk or partition copy of the points' current partitions by the
+    // used blocks: the source holds a sound XFS filesystem and the
+    // destination partition is as large as the source's, of the source's
+    // sectors and none larger than the filesystem's. A damaged filesystem is
+    // left to the sector copy, which the copy pass says.
+    bool takesUsedBlockCopy();
+    void copyUsedBlocks(std::size_t sourceIndex, std::size_t destinationIndex);
+
     const XfsSmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
     std::uint32_t getSectorSize() const noexcept { return sectorSize_; }
 
@@ -47,6 +58,12 @@ private:
     // Whether the driver copies the entry, and the marks it gets.
     bool takes(const ImagePartitionRecord& entry, int side, std::uint64_t& marks);
     void fillSmartHeader(const XfsSuperBlock& superBlock);
+    // The used blocks of source partition from found and whether they may
+    // go onto destination partition to; why not in damage_ when the
+    // filesystem is damaged.
+    struct UsedBlockPlan;
+    bool planUsedBlockCopy(std::size_t from, std::size_t to, UsedBlockPlan& plan);
+    void showDamage(std::size_t index) const;
 
     XfsSuperBlock superBlock_;
     XfsSmartHeader smartHeader_;

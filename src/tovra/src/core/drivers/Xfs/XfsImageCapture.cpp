@@ -81,29 +81,14 @@ void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)
     Core::TraceScope scope("DumpDataSectorList");
     linkExtMessages();
     linkXfsMessages();
-    const XfsSuperBlock& sb = reader.superBlock();
-    std::vector<XfsFreeExtent> extents;
-    extents.reserve(100);
-    std::uint64_t current = 0;
-    for (std::uint32_t group = 0; group < sb.groupCount; ++group) {
-        std::uint32_t root = 0;
-        if (!reader.ReadXfsAGFBlock(group, root))
+    std::uint32_t group = 0;
+    if (!reader.forEachUsedRun([&](std::uint64_t first, std::uint64_t count) { sendRun(reader, first, count); },
+                               group)) {
+        if (reader.fault() == XfsTreeFault::None)
             raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), options_.partition);
-        extents.clear();
-        if (!reader.ReadFreeExtents(group, root, extents))
-            raiseSystemError(static_cast<int>(ERROR_XFS_FREE_SPACE_TREE_DAMAGED), static_cast<unsigned>(group),
-                             options_.partition, describeTreeFault(reader.fault()));
-        const std::uint64_t start = std::uint64_t{group} * sb.groupBlocks;
-        // The reader keeps each group's extents inside it and in order, so
-        // the runs only move forward.
-        for (const XfsFreeExtent& extent : extents) {
-            const std::uint64_t free = start + extent.start;
-            sendRun(reader, current, free - current);
-            current = free + extent.count;
-        }
+        raiseSystemError(static_cast<int>(ERROR_XFS_FREE_SPACE_TREE_DAMAGED), static_cast<unsigned>(group),
+                         options_.partition, describeTreeFault(reader.fault()));
     }
-    if (current < sb.totalBlocks)
-        sendRun(reader, current, sb.totalBlocks - current);
     std::uint8_t end[10] = {};
     image_.write(end, sizeof end);
 }

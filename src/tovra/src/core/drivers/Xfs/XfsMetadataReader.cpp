@@ -107,6 +107,33 @@ void XfsMetadataReader::readBlocks(std::uint64_t first, std::uint32_t count, std
     volume_.read(first * per, count * per, bytes);
 }
 
+bool XfsMetadataReader::forEachUsedRun(const std::function<void(std::uint64_t, std::uint64_t)>& run,
+                                       std::uint32_t& group)
+{
+    std::vector<XfsFreeExtent> extents;
+    extents.reserve(100);
+    std::uint64_t current = 0;
+    for (group = 0; group < superBlock_.groupCount; ++group) {
+        fault_ = XfsTreeFault::None;
+        std::uint32_t root = 0;
+        if (!ReadXfsAGFBlock(group, root))
+            return false;
+        extents.clear();
+        if (!ReadFreeExtents(group, root, extents))
+            return false;
+        const std::uint64_t start = std::uint64_t{group} * superBlock_.groupBlocks;
+        // Each group's extents lie inside it and in order: the runs only move forward.
+        for (const XfsFreeExtent& extent : extents) {
+            const std::uint64_t free = start + extent.start;
+            run(current, free - current);
+            current = free + extent.count;
+        }
+    }
+    if (current < superBlock_.totalBlocks)
+        run(current, superBlock_.totalBlocks - current);
+    return true;
+}
+
 bool XfsMetadataReader::fail(XfsTreeFault fault)
 {
     fault_ = fault;

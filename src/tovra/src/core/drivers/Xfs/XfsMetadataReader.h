@@ -6,6 +6,7 @@
 #include "tovra/src/core/drivers/Xfs/XfsSuperBlock.h"
 
 #include <cstdint>
+#include <functional>
 #include <unordered_set>
 #include <vector>
 
@@ -58,6 +59,15 @@ public:
     // or extents that overlap or go backwards.
     bool ReadFreeExtents(std::uint32_t group, std::uint32_t block, std::vector<XfsFreeExtent>& list);
     XfsTreeFault fault() const noexcept { return fault_; }
+
+    // The runs of blocks the free-space trees do not list as free, in block
+    // order, each to run(first, count): one before each free extent of each
+    // group (count 0 when the extent starts where the run would) and one for
+    // the blocks after the last. False at the first group whose AGF lacks
+    // its magic (fault() None) or whose tree is damaged (fault()), its number
+    // in group; the runs before it have been handed out.
+    bool forEachUsedRun(const std::function<void(std::uint64_t first, std::uint64_t count)>& run,
+                        std::uint32_t& group);
 
     // Filesystem block number block (blockSize bytes) into bytes.
     void readBlock(std::uint64_t block, std::uint8_t* bytes);

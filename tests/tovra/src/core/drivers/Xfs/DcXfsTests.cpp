@@ -41,19 +41,20 @@ protected:
     }
 
     // A disk point whose partition 0 holds the bytes.
-    static void disk(Side& side, const Bytes& bytes, TransferOption option, std::uint8_t systemId = 0x83)
+    static void disk(Side& side, const Bytes& bytes, TransferOption option, std::uint8_t systemId = 0x83,
+                     std::uint32_t sector = 512)
     {
-        side.device = std::make_shared<CountingDevice>(bytes.size() / 512);
+        side.device = std::make_shared<CountingDevice>(bytes.size() / sector, sector);
         side.device->bytes() = bytes;
         ImageDriveRecord& record = side.point.getDriveRecord();
         record.reset();
         record.drive = 0x80;
-        record.bytesPerSector = 512;
-        record.totalSectors = 2048 + static_cast<std::int64_t>(bytes.size() / 512);
+        record.bytesPerSector = sector;
+        record.totalSectors = 2048 + static_cast<std::int64_t>(bytes.size() / sector);
         ImagePartitionRecord entry;
         entry.systemId = systemId;
         entry.firstSector = 2048;
-        entry.sectorCount = static_cast<std::int64_t>(bytes.size() / 512);
+        entry.sectorCount = static_cast<std::int64_t>(bytes.size() / sector);
         entry.partitionLink = std::make_shared<DiskTest::DevicePartitionNode>(side.device);
         record.partitions.push_back(std::move(entry));
         side.point.setTransferOption(option);
@@ -219,8 +220,8 @@ TEST_F(DcXfsTest, WhichPartitionsTheDriverTakes)
     const Case cases[] = {
         {"a capture of XFS", OPTION_PART_TO_FILE, 0x83, true, nullptr, true},
         {"a disk capture of XFS under id 0x70", OPTION_DISK_TO_FILE, 0x70, true, nullptr, true},
-        {"a partition copy is left to the sector copy", OPTION_PART_TO_PART, 0x83, true, nullptr, false},
-        {"a disk copy is left to the sector copy", OPTION_DISK_TO_DISK, 0x83, true, nullptr, false},
+        {"a partition copy is not marked", OPTION_PART_TO_PART, 0x83, true, nullptr, false},
+        {"a disk copy is not marked", OPTION_DISK_TO_DISK, 0x83, true, nullptr, false},
         {"another system id", OPTION_PART_TO_FILE, 0x07, true, nullptr, false},
         {"no XFS on the partition", OPTION_PART_TO_FILE, 0x83, false, nullptr, false},
         {"every partition sector by sector", OPTION_PART_TO_FILE, 0x83, true,
@@ -276,18 +277,128 @@ TEST_F(DcXfsTest, TheSizingPassAndThePartitionCheckCountTheUsedSectors)
         }
     }
     {
-        SCOPED_TRACE("a CRC-32 list pass and a direct copy read nothing");
-        for (const TransferOption option :
-             {OPTION_PART_TO_FILE, OPTION_PART_TO_PART}) {
-            Side side;
-            disk(side, fs.bytes(), option);
-            if (option == OPTION_PART_TO_FILE)
-                side.point.set(Utilities::Keys::kFlagCRC32Pass, true);
-            DcXfs(&side.point, &side.point, nullptr).cloneSmart();
-            EXPECT_TRUE(side.device->reads.empty());
-            EXPECT_TRUE(side.device->writes.empty());
+        SCOPED_TRACE("a CRC-32 list pass reads nothing");
+        Side side;
+        disk(side, fs.bytes(), OPTION_PART_TO_FILE);
+        side.point.set(Utilities::Keys::kFlagCRC32Pass, true);
+        DcXfs(&side.point, &side.point, nullptr).cloneSmart();
+        EXPECT_TRUE(side.device->reads.empty());
+        EXPECT_TRUE(side.device->writes.empty());
+    }
+}
+
+// A filesystem of 1000 blocks whose used blocks are 0-99 and 150-899, each
+// filled with its own byte; root of group 0's free-space tree at block 4.
+Bytes usedBlockFilesystem(std::uint16_t sectorSize)
+{
+    SyntheticGeometry g;
+    g.sectorSize = sectorSize;
+    SyntheticXfs fs(g);
+    for (std::uint64_t b = 5; b < 1000; ++b)
+        std::fill_n(fs.bytes().begin() + static_cast<std::ptrdiff_t>(b * 4096), 4096, static_cast<std::uint8_t>(b));
+    // The AGF is in sector 1, the tree's blocks behind it.
+    std::fill_n(fs.at(0, 1), 4096, std::uint8_t{0});
+    Core::storeBigEndian32(fs.at(0, 0) + sectorSize, Xfs::kAgfMagic);
+    fs.setRoot(0, 4);
+    fs.leaf(0, 4, {{100, 50}, {900, 100}});
+    fs.setFreeBlocks(150);
+    return fs.bytes();
+}
+
+// A disk or partition copy onto a partition at least as large, of the
+// source's sectors and none larger than the filesystem's, writes the used
+// blocks and nothing else; every other one is the sector copy's.
+TEST_F(DcXfsTest, ACopyOntoAPartitionAsLargeWritesTheUsedBlocksOnly)
+{
+    const Bytes small = usedBlockFilesystem(512);
+    const Bytes large = usedBlockFilesystem(4096);
+    const std::size_t size = small.size();
+    struct Case {
+        const char* what;
+        TransferOption option;
+        std::size_t destination;
+        std::uint32_t sourceSector;
+        std::uint32_t sector;
+        std::uint16_t fsSector;
+        void (*setUp)(ClonePoint&);
+        bool taken;
+        bool damagedTree = false;
+    };
+    const Case cases[] = {
+        {"a partition copy onto the same size", OPTION_PART_TO_PART, size, 512, 512, 512, nullptr, true},
+        {"a disk copy onto a larger partition", OPTION_DISK_TO_DISK, size + 64 * 4096, 512, 512, 512, nullptr, true},
+        {"4096-byte sectors both sides", OPTION_PART_TO_PART, size, 4096, 4096, 4096, nullptr, true},
+        {"4096-byte sectors onto a larger partition", OPTION_DISK_TO_DISK, size + 8 * 4096, 4096, 4096, 4096, nullptr,
+         true},
+        {"a filesystem of 4096-byte sectors on 512-byte ones", OPTION_PART_TO_PART, size, 512, 512, 4096, nullptr,
+         true},
+        {"a smaller destination", OPTION_PART_TO_PART, size - 4096, 512, 512, 512, nullptr, false},
+        {"a smaller destination of 4096-byte sectors", OPTION_DISK_TO_DISK, size - 4096, 4096, 4096, 4096, nullptr,
+         false},
+        {"from 512-byte to 4096-byte sectors", OPTION_PART_TO_PART, size, 512, 4096, 4096, nullptr, false},
+        {"from 4096-byte to 512-byte sectors", OPTION_DISK_TO_DISK, size, 4096, 512, 4096, nullptr, false},
+        {"device sectors larger than the filesystem's", OPTION_PART_TO_PART, size, 4096, 4096, 512, nullptr, false},
+        {"every partition sector by sector", OPTION_PART_TO_PART, size, 512, 512, 512,
+         [](ClonePoint& p) { p.set(Utilities::Keys::kFlagImageAll, true); }, false},
+        {"Linux partitions sector by sector", OPTION_DISK_TO_DISK, size, 512, 512, 512,
+         [](ClonePoint&) { engineRunFlags().linuxSectorCopy = true; }, false},
+        {"a damaged free-space tree", OPTION_PART_TO_PART, size, 512, 512, 512, nullptr, false, true},
+        {"an image capture", OPTION_PART_TO_FILE, size, 512, 512, 512, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        engineRunFlags() = EngineRunFlags{};
+        Side source;
+        Side destination;
+        Bytes bytes = c.fsSector == 512 ? small : large;
+        // More records than the root leaf holds.
+        if (c.damagedTree)
+            Core::storeBigEndian16(bytes.data() + 4 * 4096 + 6, 4000);
+        disk(source, bytes, c.option, 0x83, c.sourceSector);
+        disk(destination, Bytes(c.destination, 0xEE), c.option, 0x83, c.sector);
+        if (c.setUp != nullptr)
+            c.setUp(source.point);
+        DcXfs driver(&source.point, &destination.point, nullptr);
+        source.point.setCheckPass(true);
+        ASSERT_EQ(driver.takesUsedBlockCopy(), c.taken);
+        if (!c.taken) {
+            EXPECT_TRUE(destination.device->writes.empty());
+            continue;
+        }
+        // The sizing pass counts the blocks the copy moves.
+        driver.cloneSmart();
+        EXPECT_EQ(source.point.getProgressTotal(), 850u * 8);
+        EXPECT_TRUE(destination.device->writes.empty());
+        source.point.setCheckPass(false);
+        driver.cloneSmart();
+        EXPECT_EQ(source.point.getProgressDone(), 850u * 8);
+        EXPECT_TRUE(source.device->writes.empty());
+        const Bytes& got = destination.device->bytes();
+        for (std::uint64_t b = 0; b < c.destination / 4096; ++b) {
+            const bool used = b < 100 || (b >= 150 && b < 900);
+            const Bytes block(got.begin() + static_cast<std::ptrdiff_t>(b * 4096),
+                              got.begin() + static_cast<std::ptrdiff_t>((b + 1) * 4096));
+            if (used)
+                ASSERT_TRUE(std::equal(block.begin(), block.end(),
+                                       bytes.begin() + static_cast<std::ptrdiff_t>(b * 4096)))
+                    << "block " << b;
+            else
+                ASSERT_EQ(block, Bytes(4096, 0xEE)) << "block " << b << " was written";
         }
     }
+
+    // "Corvane::noWrite": the used blocks are read and counted, nothing is written.
+    Side source;
+    Side destination;
+    disk(source, small, OPTION_PART_TO_PART);
+    disk(destination, Bytes(size, 0xEE), OPTION_PART_TO_PART);
+    destination.point.set(Utilities::Keys::kNoWrite, true);
+    DcXfs driver(&source.point, &destination.point, nullptr);
+    ASSERT_TRUE(driver.takesUsedBlockCopy());
+    driver.cloneSmart();
+    EXPECT_EQ(source.point.getProgressDone(), 850u * 8);
+    EXPECT_TRUE(destination.device->writes.empty());
+    engineRunFlags() = EngineRunFlags{};
 }
 
 } // namespace

@@ -50,7 +50,6 @@ protected:
                       const std::string& name, bool hardLink) override;
     void displayMessage(std::uint32_t messageId, const char* text) override;
     void clearMessage() override;
-    void addEstimatedSectors(std::uint64_t sectors) override;
     void updateSectorCount(std::uint64_t sectors) override;
 
     bool destinationIsImage() const override;

@@ -180,8 +180,7 @@ public:
     // The status line (nothing shown by default).
     virtual void displayMessage(std::uint32_t messageId, const char* text) {}
     virtual void clearMessage() {}
-    // Progress: sectors the operation expects more, and sectors done.
-    virtual void addEstimatedSectors(std::uint64_t sectors) {}
+    // Progress: sectors done.
     virtual void updateSectorCount(std::uint64_t sectors) {}
 
     // The image side of an inode record: whether the operation creates an

@@ -137,6 +137,11 @@ TEST_F(ConsoleProgressPty, TheReadBackIsItsOwnStepAndEveryLineFitsTheTerminalWit
         for (const DrawnLine* line : copy)
             labelSeen = labelSeen || line->label.find(w.labelShown) != std::string::npos;
         EXPECT_TRUE(labelSeen) << w.labelShown << "\n" << withoutEscapes(capture.output);
+        // The read-back names the image's partition it reads.
+        if (w.columns == 200) {
+            EXPECT_EQ(readBack.front()->label.rfind("1/2 ", 0), 0U) << readBack.front()->text;
+            EXPECT_EQ(readBack.back()->label.rfind("2/2 ", 0), 0U) << readBack.back()->text;
+        }
     }
 
     // The restore of the ext4 volume writes its new filesystem's tables

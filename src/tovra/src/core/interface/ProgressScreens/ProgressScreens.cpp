@@ -185,7 +185,7 @@ bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
 
 namespace {
 
-// The console line's counters: the read-back's while the capture reads its image back.
+// The console line's counters and partition: the image's while the capture reads it back.
 void showConsoleLine(OldTovraUI& ui)
 {
     ProgressState& state = ui.progressState();
@@ -203,10 +203,7 @@ void showConsoleLine(OldTovraUI& ui)
     sample.waitedMs = state.waitedMs;
     sample.readBackPlanned = readBack.planned;
     sample.readingBack = readBack.image != nullptr;
-    state.console.show(sample, [] {
-        ClonePoint* current = currentSource();
-        return current != nullptr ? partitionDetails(*current) : std::string();
-    });
+    state.console.show(sample, [source] { return partitionDetails(*source); });
 }
 
 } // namespace

@@ -21,7 +21,14 @@ constexpr std::uint64_t kMb = 2048; // sectors
 class Written {
 public:
     Written(bool terminal, int width) : out_(::open_memstream(&buffer_, &size_)), line_(out_, terminal, width) {}
-    ~Written() { std::free(buffer_); }
+    ~Written()
+    {
+        if (out_ != nullptr)
+            std::fclose(out_);
+        std::free(buffer_);
+    }
+    Written(const Written&) = delete;
+    Written& operator=(const Written&) = delete;
     ConsoleProgressLine& line() { return line_; }
     std::FILE* out() { return out_; }
     std::string text()

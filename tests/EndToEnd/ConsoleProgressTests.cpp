@@ -2,7 +2,7 @@
 // terminal (a pseudo-terminal made by script) one line drawn again in
 // place, through a pipe a line a 5 % step, and nothing under -QUIET; a run
 // that would wait for the menus says that there is no screen.
-#include "ImagingRun.h"
+#include "ConsoleTerminal.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The output without the terminal's escape sequences.
-std::string withoutEscapes(const std::string& text)
-{
-    static const std::regex escapes("\x1b(\\[[0-9;?]*[A-Za-z]|\\][^\x07]*\x07|[()][A-Za-z0-9])");
-    return std::regex_replace(text, escapes, "");
-}
-
 struct ProgressLine {
     int percent;
     int copied;
@@ -38,21 +31,10 @@ std::vector<ProgressLine> progressLines(const std::string& output)
     static const std::regex line(" *([0-9]+)% \\| ([0-9]+) of ([0-9]+) MB \\| [0-9]+ MB/min \\| [0-9:]+ elapsed \\| "
                                  "[-0-9:]+ left \\| 1/1 Type:");
     std::vector<ProgressLine> lines;
-    const std::string text = withoutEscapes(output);
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos)
-            end = text.size();
+    for (const TerminalPiece& piece : terminalPieces(output)) {
         std::smatch found;
-        const std::string piece = text.substr(at, end - at);
-        if (std::regex_search(piece, found, line) && found.position(0) == 0) {
-            std::size_t next = end;
-            while (next < text.size() && text[next] == '\r')
-                ++next;
-            lines.push_back({std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]),
-                             next < text.size() && text[next] == '\n'});
-        }
-        at = end + 1;
+        if (std::regex_search(piece.text, found, line) && found.position(0) == 0)
+            lines.push_back({std::stoi(found[1]), std::stoi(found[2]), std::stoi(found[3]), piece.endsLine});
     }
     return lines;
 }
@@ -88,13 +70,7 @@ protected:
     }
 
     // The program run by script in a pseudo-terminal, without a display.
-    ProgramResult inTerminal(const std::string& switches)
-    {
-        folder_.write("run.sh", "stty cols 160; cd " + quoted(folder_.path()) +
-                                    " && DISPLAY= WAYLAND_DISPLAY= TOVRA_MACHINE=" + quoted(path("machine.txt")) +
-                                    " exec " + quoted(TOVRA_PROGRAM_PATH) + " " + switches + "\n");
-        return runTool({"script", "-qefc", "sh " + path("run.sh").string(), "/dev/null"});
-    }
+    ProgramResult inTerminal(const std::string& switches) { return runInTerminal(folder_, switches); }
     // Through a pipe, without a display.
     ProgramResult piped(const std::vector<std::string>& switches)
     {

@@ -469,12 +469,6 @@ void DcExt::clearMessage()
         getCloner()->clearMessage();
 }
 
-void DcExt::addEstimatedSectors(std::uint64_t sectors)
-{
-    ClonePoint& source = *getSourcePoint();
-    source.setProgressTotal(source.getProgressTotal() + sectors);
-}
-
 void DcExt::updateSectorCount(std::uint64_t sectors)
 {
     userInterrupt();

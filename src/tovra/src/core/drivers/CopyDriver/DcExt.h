@@ -51,7 +51,6 @@ protected:
     void displayMessage(std::uint32_t messageId, const char* text) override;
     void displayNumberedMessage(std::uint32_t messageId, int number, const char* text) override;
     void clearMessage() override;
-    void addEstimatedSectors(std::uint64_t sectors) override;
     void updateSectorCount(std::uint64_t sectors) override;
 
     bool destinationIsImage() const override;

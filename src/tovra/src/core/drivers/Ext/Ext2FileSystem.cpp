@@ -142,7 +142,6 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     scratch_.assign(static_cast<std::size_t>(kScratchBlocks) * blockSize, 0);
     driver_.fileTypeInEntries =
         (Core::loadLittleEndian32(superblock_.data() + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
-    driver_.addEstimatedSectors(static_cast<std::uint64_t>(groupCount_) * (inodeTableBlocks_ + 2) * blockSize / 512);
     ZeroInodeTables();
     writeEmptyInode(1);
     if (reservedGdt_ != 0)
@@ -519,9 +518,11 @@ void Ext2FileSystem::BuildGroupDescriptors()
     Core::storeLittleEndian32(sb + Sb::kFreeInodes, static_cast<std::uint32_t>(totalFreeInodes));
 }
 
-void Ext2FileSystem::progressBlocks(std::uint32_t blocks)
+// The new filesystem's own tables are not the data the operation measured:
+// writing them counts no progress, but the screen and Control-C still answer.
+void Ext2FileSystem::keepResponsive()
 {
-    driver_.updateSectorCount(static_cast<std::uint64_t>(blocks) * superBlockBlockSize(superblock_.data()) / 512);
+    driver_.updateSectorCount(0);
 }
 
 void Ext2FileSystem::ZeroInodeTables()
@@ -535,7 +536,7 @@ void Ext2FileSystem::ZeroInodeTables()
             driver_.WriteBlock(table + done, scratch_.data(), piece);
             done += static_cast<std::int32_t>(piece);
         }
-        progressBlocks(static_cast<std::uint32_t>(inodeTableBlocks_));
+        keepResponsive();
     }
 }
 
@@ -726,7 +727,7 @@ void Ext2FileSystem::writeBitmaps(std::uint32_t group, std::uint32_t groupBlocks
     mark(0, getInodesPerGroup() - getFreeInodes(group));
     mark(getInodesPerGroup(), 8 * blockSize);
     driver_.WriteBlock(Core::loadLittleEndian32(descriptor(group) + Gd::kInodeBitmap), bitmap.data(), 1);
-    progressBlocks(2);
+    keepResponsive();
 }
 
 void Ext2FileSystem::WriteGroupBitmaps(std::uint32_t group)

@@ -104,7 +104,7 @@ private:
     std::uint32_t flexSize() const;
     std::uint32_t flexSize(std::uint64_t groups, std::uint64_t tableBlocks, std::uint64_t reserved) const;
     std::uint32_t timeStamp() const;
-    void progressBlocks(std::uint32_t blocks);
+    void keepResponsive();
 
     std::array<std::uint8_t, 1024> superblock_{};
     std::int32_t groupCount_ = 0;

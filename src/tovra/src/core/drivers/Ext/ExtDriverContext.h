@@ -182,8 +182,7 @@ public:
     // A message whose arguments are a number and a text.
     virtual void displayNumberedMessage(std::uint32_t messageId, int number, const char* text) {}
     virtual void clearMessage() {}
-    // Progress: sectors the operation expects more, and sectors done.
-    virtual void addEstimatedSectors(std::uint64_t sectors) {}
+    // Progress: sectors done.
     virtual void updateSectorCount(std::uint64_t sectors) {}
 
     // The image side of an inode record: whether the operation creates an

@@ -20,6 +20,7 @@
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/Progress/ReadBackStep.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
@@ -181,6 +182,31 @@ bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
         record->timeRemaining = std::int32_t(double(record->mbRemaining) / double(record->speed) * 60.0);
     return true;
 }
+
+namespace {
+
+// The console line's counters and partition: the image's while the capture reads it back.
+void showConsoleLine(OldTovraUI& ui)
+{
+    ProgressState& state = ui.progressState();
+    Utilities::StopwatchClock* timer = clock();
+    if (state.startTick == 0 || timer == nullptr)
+        return;
+    const ReadBackProgress& readBack = readBackProgress();
+    ClonePoint* source = readBack.image != nullptr ? readBack.image : currentSource();
+    if (source == nullptr)
+        return;
+    ConsoleProgressSample sample;
+    sample.done = source->getProgressDone();
+    sample.total = source->getProgressTotal();
+    sample.elapsedMs = timer->difference(timer->now(), state.startTick);
+    sample.waitedMs = state.waitedMs;
+    sample.readBackPlanned = readBack.planned;
+    sample.readingBack = readBack.image != nullptr;
+    state.console.show(sample, [source] { return partitionDetails(*source); });
+}
+
+} // namespace
 
 void PaintProgressLine(OldTovraUI& ui)
 {
@@ -438,6 +464,7 @@ void OldTovraUI::showCurrentOperation(const char* text)
 void OldTovraUI::addWaitTime(std::uint32_t milliseconds)
 {
     progress_->info.waitedSeconds += std::int32_t(milliseconds / 1000);
+    progress_->waitedMs += milliseconds;
 }
 
 void OldTovraUI::setProgressValue(int percent)
@@ -457,11 +484,8 @@ void OldTovraUI::paintPercentCopied()
         userInterrupt();
     ProgressInfo& info = progress_->info;
     const bool changed = GetProgressInfo(*this, &info);
-    if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet()) {
-        // The line takes the partition's text only at a step: it is made then.
-        ClonePoint* source = changed ? currentSource() : nullptr;
-        progress_->console.show(info, source != nullptr ? partitionDetails(*source) : std::string(), changed);
-    }
+    if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet())
+        showConsoleLine(*this);
     if (!changed)
         return;
     setProgressValue(info.percent);
@@ -557,6 +581,7 @@ void OldTovraUI::resetProgressRecord()
     progress_->info = ProgressInfo{};
     progress_->startTick = 0;
     progress_->lastPercent = -1;
+    progress_->waitedMs = 0;
 }
 
 void OldTovraUI::closeProgressWindow()

@@ -23,6 +23,7 @@ struct ProgressState {
     std::uint32_t lastTick = 0;
     std::int32_t lastElapsed = 0;
     std::int32_t lastPercent = -1; // -1 after a new progress line
+    std::uint64_t waitedMs = 0;    // waits for media or peers in this operation
     std::unique_ptr<ProgressBar> bar;
     std::unique_ptr<TextBox> fileTextBox;
     ProgressLabels diskLabels;

@@ -20,6 +20,7 @@
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/Progress/ReadBackStep.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/drivers/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
@@ -55,6 +56,21 @@ PartitionWalk imageCheckWalk(CloneEngineCalls& engine, std::size_t count = 0)
             CopyPartition(engine, opened, opened, i, i);
         }
         opened.set(Utilities::Keys::kNoWrite, false);
+    };
+}
+
+// The whole check's walk, counting up through the image's used sectors on
+// its own; withScreen paints the progress screen for the image first.
+PartitionWalk countedCheckWalk(CloneEngineCalls& engine, bool withScreen)
+{
+    return [&engine, withScreen, walk = imageCheckWalk(engine)](TovImage_11& opened) {
+        opened.setProgressTotal(opened.getDriveRecord().estimatedUsed);
+        opened.setProgressDone(0);
+        if (withScreen)
+            engine.paintProgressScreen(&opened, nullptr);
+        walk(opened);
+        opened.setProgressDone(opened.getProgressTotal());
+        engine.paintPercentCopied();
     };
 }
 
@@ -126,15 +142,7 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
     Core::TraceScope scope("checkImageIntegrity");
     linkCopyMessages();
     // The check counts up through the image's used sectors as a restore does.
-    const PartitionWalk walk = imageCheckWalk(engine);
-    const ImageCheckResult result = CheckFileIntegrity(image, [&engine, &walk](TovImage_11& opened) {
-        opened.setProgressTotal(opened.getDriveRecord().estimatedUsed);
-        opened.setProgressDone(0);
-        engine.paintProgressScreen(&opened, nullptr);
-        walk(opened);
-        opened.setProgressDone(opened.getProgressTotal());
-        engine.paintPercentCopied();
-    });
+    const ImageCheckResult result = CheckFileIntegrity(image, countedCheckWalk(engine, true));
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
     if (!result.passed)
@@ -186,18 +194,25 @@ private:
 
 } // namespace
 
+bool capturedImageIsReadBack(TovImage_11& image)
+{
+    // Only a file can be read back: a tape, pipe, disc or peer keeps what it was sent.
+    deviceCommand* device = image.getDevice();
+    return device != nullptr && device->getDeviceType() == kDeviceImageFile && !device->forcesSpanning();
+}
+
 void checkCapturedRecords(CloneEngineCalls& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkCapturedRecords");
-    // Only a file can be read back: a tape, pipe, disc or peer keeps what it was sent.
-    deviceCommand* device = image.getDevice();
-    if (device == nullptr || device->getDeviceType() != kDeviceImageFile || device->forcesSpanning())
+    if (!capturedImageIsReadBack(image))
         return;
     linkCopyMessages();
     ImageCheckResult result;
     {
         const CheckWalkState state(image);
-        result = CheckFileIntegrity(image, imageCheckWalk(engine));
+        // The read-back is a step of the capture's progress of its own.
+        const ReadBackStep step(image);
+        result = CheckFileIntegrity(image, countedCheckWalk(engine, false));
     }
     if (!result.passed)
         raiseCheckFailed(image, result.message);

@@ -22,6 +22,8 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
 // Operation 61: the image read whole, its partitions by the copy drivers;
 // a fault is ERROR_IMAGE_INTEGRITY_CHECK_FAILED with its text.
 void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image);
+// The capture's image is read back at its end (a file only).
+bool capturedImageIsReadBack(TovImage_11& image);
 // The end of a capture: the closed image read back as its check reads it,
 // its partitions by the copy drivers with every CRC compared; a fault is
 // raised as the image check raises it.

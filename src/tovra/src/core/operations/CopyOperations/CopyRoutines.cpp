@@ -40,6 +40,7 @@
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/Progress/ReadBackStep.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/drivers/RawCopy/DcCopyAll.h"
@@ -312,11 +313,14 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     bulkAccessForImage(source, image);
     UefiBootEntries uefi(source);
     uefi.captureVars(source.getDriveRecord());
-    CopyAllPartitions(engine, source, image, true, loaders.grub, loaders.lilo);
-    if (device != nullptr)
-        device->transferComplete();
-    image.DumpClose();
-    checkCapturedRecords(engine, image);
+    {
+        const ReadBackPlan plan(capturedImageIsReadBack(image));
+        CopyAllPartitions(engine, source, image, true, loaders.grub, loaders.lilo);
+        if (device != nullptr)
+            device->transferComplete();
+        image.DumpClose();
+        checkCapturedRecords(engine, image);
+    }
     guard.done();
     finishCopy(engine, source, operation, nullptr);
     if (image.get(Utilities::Keys::kFlagGenCRC32File))

@@ -82,7 +82,6 @@ public:
     {
         messages.push_back(text == nullptr ? std::string() : std::string(text));
     }
-    void addEstimatedSectors(std::uint64_t sectors) override { estimated += sectors; }
     void updateSectorCount(std::uint64_t sectors) override { done += sectors; }
 
     bool creating = false;
@@ -90,7 +89,6 @@ public:
     std::vector<IndexEntry> entries;
     std::vector<Record> records;
     std::vector<std::string> messages;
-    std::uint64_t estimated = 0;
     std::uint64_t done = 0;
 };
 

@@ -177,10 +177,15 @@ TEST_P(FileSystemProgress, CountsUpThroughTheCaptureTheRestoreAndADiskCopy)
         const ProgramResult result = piped({"-batch", run});
         ASSERT_EQ(result.exitCode, 0) << result.output;
         std::vector<int> percents;
-        for (const ProgressLine& line : progressLines(result.output))
+        int total = 0;
+        for (const ProgressLine& line : progressLines(result.output)) {
             percents.push_back(line.percent);
-        // A disk copy moves the file's data in transfers of 4 MiB: ten steps at least.
-        EXPECT_GE(percents.size(), 10U) << run << "\n" << result.output;
+            total = line.total;
+        }
+        // Data moves in transfers of 4 MiB at most: a step for each, ten at least where there
+        // are that many (an XFS copy moves only its used blocks).
+        EXPECT_GE(percents.size(), std::min<std::size_t>(10U, static_cast<std::size_t>(total / 4)))
+            << run << "\n" << result.output;
         EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end())) << run;
         ASSERT_FALSE(percents.empty());
         EXPECT_EQ(percents.back(), 100) << run;

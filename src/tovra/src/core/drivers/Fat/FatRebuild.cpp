@@ -435,30 +435,13 @@ void FatDestinationVolume::QrIniFAT()
     std::memset(sector + 1, 0xFF, ones);
     if (info_.FatType == 32)
         sector[3] = 0x0F, sector[7] = 0x0F;
-    const auto fail = [&](int result, std::uint64_t from, std::uint64_t to) {
-        raiseSystemError(static_cast<int>(ERROR_SET_SECTOR_FAILURE), result, 0, std::to_string(from).c_str(),
-                         std::to_string(to).c_str());
-    };
-    if (const int result = sectors_.FatWritePartSectors(b.reservedSectors, 1, sector, true))
-        fail(result, b.reservedSectors, b.reservedSectors + 1ull);
-    const std::uint64_t from = b.reservedSectors + 1ull;
-    if (b.sectorsPerFat > 1)
-        if (const int result = sectors_.SetLocalDiskSectorsNoCache(from, 0, b.sectorsPerFat - 1))
-            fail(result, from, std::uint64_t{b.reservedSectors} + b.sectorsPerFat);
+    table_.initialise(sector);
 }
 
 void FatDestinationVolume::QrCopyFAT()
 {
     Core::TraceScope scope("QrCopyFAT");
-    table_.PutFATsector();
-    const BPBX& b = info_.bpbx;
-    if (options_.noWrite || b.numberOfFats < 2)
-        return;
-    const std::uint64_t to = std::uint64_t{b.reservedSectors} + b.sectorsPerFat;
-    if (const int result = sectors_.CopyPartSectorsNoCache(b.reservedSectors, to, b.sectorsPerFat))
-        raiseSystemError(static_cast<int>(ERROR_COPY_SECTOR_FAILURE), result, 0,
-                         std::to_string(b.reservedSectors).c_str(), std::to_string(to).c_str(),
-                         std::to_string(b.sectorsPerFat).c_str());
+    table_.writeCopies();
 }
 
 void FatDestinationVolume::QrSendReserved(const std::uint8_t* sourceReserved, std::uint64_t notCounted,

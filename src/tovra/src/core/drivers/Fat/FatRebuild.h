@@ -6,6 +6,7 @@
 
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatClusterSkipList.h"
+#include "tovra/src/core/drivers/Fat/FatDestinationTable.h"
 #include "tovra/src/core/drivers/Fat/FatSourceVolume.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
@@ -141,11 +142,11 @@ public:
     std::unique_ptr<SysLinux> takeSysLinux() noexcept;
     FatPartInfo& info() noexcept { return info_; }
 
-    // The first FAT zeroed with its reserved entries.
+    // The FAT in memory: free but for its reserved entries.
     void QrIniFAT();
     // Every directory and file of the input, from the root.
     void rebuild(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener);
-    // Flushes the FAT and copies the first over the others.
+    // Writes the FAT and its second copy.
     void QrCopyFAT();
     // A FAT32 destination's 32 reserved sectors from the first 16 KiB of the
     // source's (null: the defaults), FSInfo counts set; zero sectors up to
@@ -219,7 +220,7 @@ private:
 
     FatPartInfo& info_;
     FatPartSectors sectors_;
-    FatTable table_;
+    FatDestinationTable table_;
     FatRebuildOptions options_;
     DosClusterSkipList skip_;
     std::vector<std::uint8_t> pad_;

@@ -18,7 +18,7 @@ constexpr std::uint64_t kWriteSectors = 2048;
 
 } // namespace
 
-FatDestinationTable::FatDestinationTable(FatPartSectors& sectors, bool noWrite, std::uint64_t residentBytes)
+FatDestinationTable::FatDestinationTable(FatAlignedWriter& sectors, bool noWrite, std::uint64_t residentBytes)
     : sectors_(sectors), noWrite_(noWrite), budget_(std::max<std::uint64_t>(residentBytes / kPieceBytes, 2))
 {
 }
@@ -51,7 +51,7 @@ std::uint8_t* FatDestinationTable::piece(std::uint64_t index)
         const std::uint64_t first = index * kPieceSectors;
         const auto count = static_cast<std::uint32_t>(std::min(kPieceSectors, fatSectors_ - first));
         const std::uint64_t sector = sectors_.info().bpbx.reservedSectors + first;
-        if (sectors_.FatReadPartSectors(sector, count, bytes.get()) != 0)
+        if (!sectors_.read(sector, count, bytes.get()))
             raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), static_cast<unsigned long long>(sector));
     }
     pieces_[index] = std::move(bytes);
@@ -118,7 +118,7 @@ void FatDestinationTable::writeFat(unsigned copy, std::uint64_t sector, std::uin
 {
     const std::uint64_t at = sectors_.info().bpbx.reservedSectors + copy * fatSectors_ + sector;
     // A FAT that cannot be written leaves no usable volume.
-    if (sectors_.FatWritePartSectors(at, static_cast<std::uint32_t>(count), bytes, true) != 0)
+    if (!sectors_.write(at, count, bytes, true))
         raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_WRITE), static_cast<unsigned long long>(at));
 }
 

@@ -5,6 +5,7 @@
 // copy) and read back only if an entry there changes again.
 #pragma once
 
+#include "tovra/src/core/drivers/Fat/FatAlignedWriter.h"
 #include "tovra/src/core/drivers/Fat/FatTable.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ public:
     static constexpr std::uint64_t kPieceSectors = 128;
 
     // residentBytes: the most the pieces in memory take.
-    FatDestinationTable(FatPartSectors& sectors, bool noWrite, std::uint64_t residentBytes = 16ull << 20);
+    FatDestinationTable(FatAlignedWriter& sectors, bool noWrite, std::uint64_t residentBytes = 16ull << 20);
 
     // The first FAT sector's reserved entries; every other entry is free.
     void initialise(const std::uint8_t* firstSector);
@@ -41,7 +42,7 @@ private:
     // count sectors of the FAT from sector into copy (0 the first FAT).
     void writeFat(unsigned copy, std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes);
 
-    FatPartSectors& sectors_;
+    FatAlignedWriter& sectors_;
     bool noWrite_;
     std::uint64_t budget_;
     std::uint64_t fatSectors_ = 0;

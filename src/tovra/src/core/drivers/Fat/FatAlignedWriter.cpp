@@ -71,7 +71,8 @@ bool FatAlignedWriter::put(std::uint64_t block, std::uint64_t first, std::uint64
     const std::uint8_t before = b.mask;
     std::memcpy(b.bytes.data() + first * 512, bytes, (end - first) * 512);
     b.mask |= places;
-    if (b.mask != kFull || keep)
+    b.kept = b.kept || keep;
+    if (b.mask != kFull || b.kept)
         return true;
     if (send(sectorAt(block, 0), kBlockSectors, b.bytes.data(), reportBad)) {
         held_.erase(block);

@@ -26,7 +26,8 @@ public:
     // count sectors at the partition's sector. False when the sectors
     // cannot be written (a listed bad sector, a failed write): nothing of
     // them is kept. keep: whole blocks wait too, for later writes into
-    // them (the reserved area before the boot sector).
+    // them until the end (the reserved area before the boot sector and
+    // its backup).
     bool write(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
                bool keep = false);
     // The sectors as the writes left them: what waits, over what the
@@ -46,6 +47,8 @@ private:
         std::array<std::uint8_t, kBlockSectors * 512> bytes{};
         // One bit per sector held.
         std::uint8_t mask = 0;
+        // Whole, it still waits for the writes into it until the end.
+        bool kept = false;
     };
     static constexpr std::uint8_t kFull = 0xFF;
 

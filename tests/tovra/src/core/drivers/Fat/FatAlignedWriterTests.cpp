@@ -90,12 +90,23 @@ TEST_F(FatAlignedWriterTest, ALaterWriteWinsAndDiscardedSectorsNeverReachTheDisk
     const Bytes whole = sectorsOf(32, 8, 3);
     ASSERT_TRUE(writer.write(33, 1, one.data(), true));
     ASSERT_TRUE(writer.write(32, 8, whole.data(), true));
+    // A kept block takes later writes (a boot sector and its backup) until the end.
+    const Bytes reserved = sectorsOf(48, 16, 4);
+    const Bytes boot = sectorsOf(48, 1, 5);
+    ASSERT_TRUE(writer.write(48, 16, reserved.data(), true, true));
+    ASSERT_TRUE(writer.write(48, 1, boot.data(), true));
+    ASSERT_TRUE(writer.write(54, 1, boot.data(), true));
+    EXPECT_EQ(device_.writes.size(), 1u);
     writer.flush();
     EXPECT_EQ(device_.bytes[8 * 512 + 1], 1);
     EXPECT_EQ(device_.bytes[9 * 512 + 1], 2);
     EXPECT_EQ(device_.bytes[10 * 512 + 1], 0);
     EXPECT_EQ(device_.bytes[33 * 512 + 1], 3);
-    EXPECT_EQ(device_.writes.size(), 2u);
+    EXPECT_EQ(device_.bytes[48 * 512 + 1], 5);
+    EXPECT_EQ(device_.bytes[54 * 512 + 1], 5);
+    EXPECT_EQ(device_.bytes[55 * 512 + 1], 4);
+    // The whole block at 32, the two kept blocks, and sectors 8 and 9 together.
+    EXPECT_EQ(device_.writes.size(), 4u);
 }
 
 TEST_F(FatAlignedWriterTest, AFailedWriteKeepsNothingOfItselfAndWhatWaitedStillGoesOut)

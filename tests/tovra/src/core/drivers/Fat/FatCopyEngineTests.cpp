@@ -400,6 +400,35 @@ TEST_F(FatCopyEngineTest, FailedWritesMarkTheirClustersBadAndTheDataMovesOn)
     }
 }
 
+TEST_F(FatCopyEngineTest, FailedWritesOfClustersSmallerThanABlockLeaveEveryFileWhole)
+{
+    // 512-byte clusters: a block of the disk holds clusters of two writes,
+    // and one write's failure shows when the other completes the block.
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    constexpr std::uint64_t kSectors = 81920;
+    const auto clean = chainOf(rebuild(v, "clean.img", kSectors, FatKind::Fat32, {}), "::/one.bin");
+    ASSERT_EQ(destination.bpbx.sectorsPerCluster, 1);
+    ASSERT_FALSE(clean.empty());
+    const std::uint64_t s = clean.front().first;
+    const auto sectorOf = [&](std::uint64_t cluster) { return destination.data_sector + cluster - 2; };
+    // Inside a write; the first sector of a write that meets the one before it in a block.
+    for (const std::uint64_t failing : {s + 10, s + 64, s + 67}) {
+        SCOPED_TRACE(failing - s);
+        const std::string to = rebuild(v, "failing" + std::to_string(failing - s) + ".img", kSectors, FatKind::Fat32,
+                                       {}, nullptr, {sectorOf(failing)});
+        expectFiles(to);
+        for (const char* name : {"::/one.bin", "::/Sub/three.bin", "::/Sub"})
+            EXPECT_FALSE(chainTouches(chainOf(to, name), failing, failing)) << name;
+        std::ifstream in(to, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(destination.bpbx.reservedSectors * 512 + failing * 4));
+        std::uint8_t e[4] = {};
+        in.read(reinterpret_cast<char*>(e), 4);
+        EXPECT_EQ(Core::loadLittleEndian32(e) & 0x0FFFFFFF, kFatBad);
+    }
+}
+
 TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSectors)
 {
     struct Case {
@@ -568,8 +597,9 @@ TEST_F(FatCopyEngineTest, RebuildWritesWholeBlocksOfTheDiskAndReadsNothingOfTheD
         std::size_t partial = 0;
         for (const auto& [sector, count] : destinationWrites)
             partial += (c.firstSector + sector) % 8 != 0 || count % 8 != 0 ? 1 : 0;
-        // What nothing fills: the last file's block, a boot sector alone in the disk's block.
-        EXPECT_LE(partial, 2u);
+        // What nothing fills: the last file's block, and the partition's
+        // first block where the partition starts inside a block of the disk.
+        EXPECT_LE(partial, c.firstSector % 8 != 0 ? 2u : 1u);
         EXPECT_EQ(runQuietly("fsck.fat -n " + to), 0) << output("fsck.fat -n " + to);
         const std::string back = file("back" + tag);
         ASSERT_EQ(runQuietly("mkdir " + back + " && mcopy -s -i " + to + " '::/*' " + back), 0);

@@ -27,7 +27,8 @@ public:
     // cannot be written (a listed bad sector, a failed write): nothing of
     // them is kept. keep: whole blocks wait too, for later writes into
     // them until the end (the reserved area before the boot sector and
-    // its backup).
+    // its backup). Sectors of an earlier write that fail when their block
+    // goes out raise ERROR_FAT_SECTOR_WRITE: their clusters are in use.
     bool write(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
                bool keep = false);
     // The sectors as the writes left them: what waits, over what the

@@ -35,7 +35,8 @@ protected:
         folder_.makeImage("ntfs.part", kPartitionSectors * kSector);
         folder_.makeImage("ext.part", kPartitionSectors * kSector);
         const std::string cd = "cd " + quoted(folder_.path()) + " && ";
-        ASSERT_TRUE(shellOk(cd + "mkntfs -q -F -Q ntfs.part >/dev/null 2>&1 && ntfscp -q ntfs.part files/big.bin /big.bin"));
+        ASSERT_TRUE(
+            shellOk(cd + "mkntfs -q -F -Q ntfs.part >/dev/null 2>&1 && ntfscp -q ntfs.part files/big.bin /big.bin"));
         ASSERT_TRUE(shellOk(cd + "mke2fs -q -F -t ext4 -d files ext.part"));
         const fs::path disk = folder_.makeImage("source.img", kDiskBytes);
         const std::string table = "label: dos\nstart=2048, size=" + std::to_string(kPartitionSectors) +
@@ -105,8 +106,9 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
         const char* start; // the operation's own first line
         bool terminal;     // in a pseudo-terminal, else through a pipe
     };
-    for (const Case& c : {Case{"restore in a terminal", "-clone,mode=load,src=C:\\both.tov,dst=2", "Restoring...", true},
-                          Case{"copy", "-clone,mode=copy,src=1,dst=2", "Copying...", false}}) {
+    for (const Case& c :
+         {Case{"restore in a terminal", "-clone,mode=load,src=C:\\both.tov,dst=2", "Restoring...", true},
+          Case{"copy", "-clone,mode=copy,src=1,dst=2", "Copying...", false}}) {
         SCOPED_TRACE(c.name);
         // Through a pipe where script is not installed.
         const bool terminal = c.terminal && toolAvailable("script");
@@ -212,8 +214,8 @@ TEST_F(ConsoleMessages, RunsThatCannotGoOnSayWhyAndExitWithOne)
     EXPECT_NE(usage.output.find("tovra -CLONE"), std::string::npos) << usage.output;
 
     // A disk whose first sector cannot be read.
-    const ProgramResult unreadable =
-        run({"-clone,mode=create,src=1,dst=C:\\x.tov"}, {TOVRA_FAILING_WRITES_PATH, path("disk0.img").string(), "read", "0"});
+    const ProgramResult unreadable = run({"-clone,mode=create,src=1,dst=C:\\x.tov"},
+                                         {TOVRA_FAILING_WRITES_PATH, path("disk0.img").string(), "reads", "0", "512"});
     EXPECT_EQ(unreadable.exitCode, 1) << unreadable.output;
     EXPECT_NE(unreadable.output.find("Disk 1 cannot be read: its first sector gives The request could not be "
                                      "performed because of an I/O device error."),

@@ -120,15 +120,20 @@ int FatPartSectors::FatWritePartSectors(std::uint64_t sector, std::uint32_t coun
                                         bool reportBad)
 {
     Core::TraceScope scope("FatWritePartSectors");
-    if (beyond(sector, count))
-        raiseUsageError(static_cast<int>(ERROR_TARGET_FAT_PARTITION_TOO_SMALL));
-    if (badSectors_ != nullptr && !badSectors_->empty()) {
-        if (const int bad = FatVerifyPartSectors(sector, count, reportBad))
-            return bad;
-    }
+    if (const int bad = checkWrite(sector, count, reportBad))
+        return bad;
     if (noWrite_)
         return 0;
     return device_.write(sector, count, bytes) ? 0 : 1;
+}
+
+int FatPartSectors::checkWrite(std::uint64_t sector, std::uint64_t count, bool reportBad)
+{
+    if (beyond(sector, count))
+        raiseUsageError(static_cast<int>(ERROR_TARGET_FAT_PARTITION_TOO_SMALL));
+    if (badSectors_ != nullptr && !badSectors_->empty())
+        return FatVerifyPartSectors(sector, count, reportBad);
+    return 0;
 }
 
 int FatPartSectors::FatVerifyPartSectors(std::uint64_t sector, std::uint64_t count, bool reportBad)

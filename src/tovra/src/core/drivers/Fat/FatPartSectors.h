@@ -69,6 +69,9 @@ public:
 
     int FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
     int FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool reportBad);
+    // What FatWritePartSectors checks before it writes: a range past the
+    // file system raises, one with a listed bad sector gives 1.
+    int checkWrite(std::uint64_t sector, std::uint64_t count, bool reportBad);
     int FatVerifyPartSectors(std::uint64_t sector, std::uint64_t count, bool reportBad);
     int FatCopyPartSectors(std::uint64_t from, std::uint64_t to, std::uint64_t count, bool reportFailure);
     int CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to, std::uint64_t count);

@@ -346,7 +346,8 @@ FatDestinationVolume::FatDestinationVolume(FatPartInfo& info, FatSectorDevice& d
                                            const FatRebuildOptions& options)
     : info_(info),
       sectors_(DST, drive, info, device, badSectors, false, options.noWrite),
-      table_(sectors_, options.noWrite),
+      writer_(sectors_, options.noWrite),
+      table_(writer_, options.noWrite),
       options_(options),
       pad_(kFatBlockBytes)
 {
@@ -362,9 +363,10 @@ std::unique_ptr<SysLinux> FatDestinationVolume::takeSysLinux() noexcept
     return std::move(sysLinux_);
 }
 
-void FatDestinationVolume::writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes)
+void FatDestinationVolume::writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes,
+                                        bool keep)
 {
-    if (sectors_.FatWritePartSectors(sector, count, bytes, true) != 0)
+    if (!writer_.write(sector, count, bytes, true, keep))
         raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_WRITE), static_cast<unsigned long long>(sector));
 }
 
@@ -435,30 +437,13 @@ void FatDestinationVolume::QrIniFAT()
     std::memset(sector + 1, 0xFF, ones);
     if (info_.FatType == 32)
         sector[3] = 0x0F, sector[7] = 0x0F;
-    const auto fail = [&](int result, std::uint64_t from, std::uint64_t to) {
-        raiseSystemError(static_cast<int>(ERROR_SET_SECTOR_FAILURE), result, 0, std::to_string(from).c_str(),
-                         std::to_string(to).c_str());
-    };
-    if (const int result = sectors_.FatWritePartSectors(b.reservedSectors, 1, sector, true))
-        fail(result, b.reservedSectors, b.reservedSectors + 1ull);
-    const std::uint64_t from = b.reservedSectors + 1ull;
-    if (b.sectorsPerFat > 1)
-        if (const int result = sectors_.SetLocalDiskSectorsNoCache(from, 0, b.sectorsPerFat - 1))
-            fail(result, from, std::uint64_t{b.reservedSectors} + b.sectorsPerFat);
+    table_.initialise(sector);
 }
 
 void FatDestinationVolume::QrCopyFAT()
 {
     Core::TraceScope scope("QrCopyFAT");
-    table_.PutFATsector();
-    const BPBX& b = info_.bpbx;
-    if (options_.noWrite || b.numberOfFats < 2)
-        return;
-    const std::uint64_t to = std::uint64_t{b.reservedSectors} + b.sectorsPerFat;
-    if (const int result = sectors_.CopyPartSectorsNoCache(b.reservedSectors, to, b.sectorsPerFat))
-        raiseSystemError(static_cast<int>(ERROR_COPY_SECTOR_FAILURE), result, 0,
-                         std::to_string(b.reservedSectors).c_str(), std::to_string(to).c_str(),
-                         std::to_string(b.sectorsPerFat).c_str());
+    table_.writeCopies();
 }
 
 void FatDestinationVolume::QrSendReserved(const std::uint8_t* sourceReserved, std::uint64_t notCounted,
@@ -478,7 +463,8 @@ void FatDestinationVolume::QrSendReserved(const std::uint8_t* sourceReserved, st
         load_default_reserved_sectors(area.data(), options_.ntLoader, sector);
     }
     FixupReservedSectors(area.data(), info_, notCounted, unreserved, sector);
-    writeSectors(0, static_cast<std::uint32_t>(32 * info_.sectorUnits), area.data());
+    // The boot sector and its backup go into these blocks later.
+    writeSectors(0, static_cast<std::uint32_t>(32 * info_.sectorUnits), area.data(), true);
     const std::uint8_t zero[512] = {};
     for (std::uint32_t s = 32 * info_.sectorUnits; s < info_.bpbx.reservedSectors; ++s)
         writeSectors(s, 1, zero);
@@ -496,6 +482,7 @@ void FatDestinationVolume::QrSendBoot(const std::uint8_t* sourceBoot, bool sourc
     writeSectors(0, info_.sectorUnits, sector.data());
     if (fat32() && info_.bpbx.backupBootSector != 0)
         writeSectors(std::uint64_t{info_.bpbx.backupBootSector} * info_.sectorUnits, info_.sectorUnits, sector.data());
+    writer_.flush();
 }
 
 void FatDestinationVolume::addSlot(Directory& dir, const FatDirEntry& entry)
@@ -599,12 +586,15 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                 room = got * spc;
                 if (carry.sectors != 0) {
                     // What was written of a cluster that turned out bad moves to the new run.
-                    if (sectors_.FatCopyPartSectors(table_.fn_cluster_to_sector(1, carry.cluster), sector,
-                                                    carry.sectors, false) != 0) {
+                    const std::uint64_t from = table_.fn_cluster_to_sector(1, carry.cluster);
+                    std::vector<std::uint8_t> moved(carry.sectors * 512);
+                    if (!writer_.read(from, carry.sectors, moved.data()) ||
+                        !writer_.write(sector, carry.sectors, moved.data(), false)) {
                         markBadRun(start, 1, start, got);
                         room = 0;
                         continue;
                     }
+                    writer_.discard(from, carry.sectors);
                     sector += carry.sectors;
                     room -= carry.sectors;
                 }
@@ -630,8 +620,19 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                 carry = FatCarry{};
             }
             const auto w = static_cast<std::uint32_t>(std::min(k, room));
-            if (sectors_.FatWritePartSectors(sector, w, bytes, false) != 0) {
-                carry = badSectorsFound(sector, w, run, first, last);
+            // The file's last write takes the rest of its cluster, zeroed:
+            // whole clusters that the next file's continue, and nothing of
+            // what the destination held before stays in the slack.
+            std::uint32_t whole = w;
+            const std::uint8_t* out = bytes;
+            if (w == k && (sectorsLeft == 0 || end) && (room - w) % spc != 0) {
+                whole = static_cast<std::uint32_t>(w + (room - w) % spc);
+                tail_.assign(std::size_t{whole} * 512, 0);
+                std::memcpy(tail_.data(), bytes, std::size_t{w} * 512);
+                out = tail_.data();
+            }
+            if (!writer_.write(sector, whole, out, false)) {
+                carry = badSectorsFound(sector, whole, run, first, last);
                 room = 0;
                 continue;
             }

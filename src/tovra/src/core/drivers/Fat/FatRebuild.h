@@ -4,8 +4,10 @@
 // sectors and the boot sector.
 #pragma once
 
+#include "tovra/src/core/drivers/Fat/FatAlignedWriter.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatClusterSkipList.h"
+#include "tovra/src/core/drivers/Fat/FatDestinationTable.h"
 #include "tovra/src/core/drivers/Fat/FatSourceVolume.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
@@ -141,18 +143,19 @@ public:
     std::unique_ptr<SysLinux> takeSysLinux() noexcept;
     FatPartInfo& info() noexcept { return info_; }
 
-    // The first FAT zeroed with its reserved entries.
+    // The FAT in memory: free but for its reserved entries.
     void QrIniFAT();
     // Every directory and file of the input, from the root.
     void rebuild(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener);
-    // Flushes the FAT and copies the first over the others.
+    // Writes the FAT and its second copy.
     void QrCopyFAT();
     // A FAT32 destination's 32 reserved sectors from the first 16 KiB of the
     // source's (null: the defaults), FSInfo counts set; zero sectors up to
     // the FAT.
     void QrSendReserved(const std::uint8_t* sourceReserved, std::uint64_t notCounted, std::uint64_t unreserved);
     // The source's boot sector with the destination's block (and default
-    // code when the FAT32 layout changes) at sector 0 and the backup.
+    // code when the FAT32 layout changes) at sector 0 and the backup; then
+    // every write still waiting for the rest of its block goes out.
     void QrSendBoot(const std::uint8_t* sourceBoot, bool sourceFat32);
 
     // QrAllocDataNextAvail: the first cluster of a run of at most count.
@@ -206,7 +209,8 @@ private:
     // The OS/2 extended-attribute file: its table block rebuilt for the
     // destination's clusters.
     void QrRcvEAFile(FatTreeInput& input, const FatDirEntry& source, FatDirEntry& entry, FatWalkListener* listener);
-    void writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes);
+    // keep: whole blocks wait for later writes into them too.
+    void writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool keep = false);
     // A failed write of count sectors at sector inside run: the clusters it
     // touched are marked bad, the run keeps its good clusters before them
     // and the allocator goes on after them.
@@ -219,10 +223,13 @@ private:
 
     FatPartInfo& info_;
     FatPartSectors sectors_;
-    FatTable table_;
+    FatAlignedWriter writer_;
+    FatDestinationTable table_;
     FatRebuildOptions options_;
     DosClusterSkipList skip_;
     std::vector<std::uint8_t> pad_;
+    // A file's last write with the rest of its cluster.
+    std::vector<std::uint8_t> tail_;
     // The CVTAREA's runs (first cluster, count) and name, when one is made.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> cvtRuns_;
     std::uint64_t cvtClusters_ = 0;

@@ -159,14 +159,13 @@ void FatTable::MarkBadClusters(std::uint32_t first, std::uint32_t count)
 
 std::uint64_t FatTable::fn_cluster_to_sector(int level, std::uint32_t cluster) const
 {
-    const FatPartInfo& info = sectors_.info();
+    return fatClusterToSector(sectors_.info(), level, cluster);
+}
+
+std::uint64_t fatClusterToSector(const FatPartInfo& info, int level, std::uint32_t cluster)
+{
     const std::uint64_t spc = info.bpbx.sectorsPerCluster;
-    if (info.FatType == 32) {
-        if (cluster < 2)
-            raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_CLUSTER_VALUE));
-        return spc * (cluster - 2) + info.data_sector;
-    }
-    if (level == 0)
+    if (info.FatType != 32 && level == 0)
         return std::uint64_t{cluster} * spc + info.root_sector;
     if (cluster < 2)
         raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_CLUSTER_VALUE));

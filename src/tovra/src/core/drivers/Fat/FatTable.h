@@ -48,6 +48,9 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
+// A cluster's first partition sector; level 0 of a FAT12/16 is the root area.
+std::uint64_t fatClusterToSector(const FatPartInfo& info, int level, std::uint32_t cluster);
+
 // The first cluster of a 32-byte directory entry; with check through the
 // table's ValidCluster (size from the entry, nothing taken yet).
 std::uint32_t GetStartCluster(const std::uint8_t* entry, const FatTable* check, bool fat32);

@@ -132,7 +132,7 @@ protected:
     std::string rebuild(Volume& source, const std::string& name, std::uint64_t sectors, FatKind kind,
                         const std::vector<std::uint64_t>& bad, const CvtareaSetup* cvtarea = nullptr,
                         const std::set<std::uint64_t>& failingWrites = {}, std::uint32_t units = 1,
-                        bool large64k = false)
+                        bool large64k = false, std::uint64_t firstSector = 0)
     {
         const std::string to = file(name);
         EXPECT_EQ(runQuietly("truncate -s " + std::to_string(sectors * 512) + " " + to), 0);
@@ -144,7 +144,7 @@ protected:
         FileBlockDevice blocksTo(to, units * 512);
         FatSectorDevice& device = units > 1 ? static_cast<FatSectorDevice&>(blocksTo) : plainTo;
         FatPartInfo dst;
-        init_dst_bpbx(dst, source.info.bpbx, kind, 0, sectors, 63, 255, 0, large64k, units);
+        init_dst_bpbx(dst, source.info.bpbx, kind, firstSector, sectors, 63, 255, 0, large64k, units);
         FatRebuildOptions options;
         options.sourceSectorUnits = source.info.sectorUnits;
         FatDestinationVolume volume(dst, device, 0, &bad, options);
@@ -163,6 +163,9 @@ protected:
         volume.QrCopyFAT();
         volume.QrSendReserved(fat32 ? reserved.data() : nullptr, 0, 0);
         volume.QrSendBoot(source.boot.data(), fat32);
+        destination = dst;
+        destinationReads = units > 1 ? blocksTo.blockReads : plainTo.reads.size();
+        destinationWrites = plainTo.writes;
         return to;
     }
 
@@ -175,6 +178,11 @@ protected:
     }
 
     TempFolder folder_{"tovrafatcopy"};
+    // Of the last rebuild: the destination's geometry, the reads of it and
+    // (on 512-byte sectors) its writes.
+    FatPartInfo destination;
+    std::uint64_t destinationReads = 0;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> destinationWrites;
 };
 
 TEST(DosClusterSkipList, RangesMergeSplitAndSteerTheAllocator)
@@ -392,6 +400,35 @@ TEST_F(FatCopyEngineTest, FailedWritesMarkTheirClustersBadAndTheDataMovesOn)
     }
 }
 
+TEST_F(FatCopyEngineTest, FailedWritesOfClustersSmallerThanABlockLeaveEveryFileWhole)
+{
+    // 512-byte clusters: a block of the disk holds clusters of two writes,
+    // and one write's failure shows when the other completes the block.
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    constexpr std::uint64_t kSectors = 81920;
+    const auto clean = chainOf(rebuild(v, "clean.img", kSectors, FatKind::Fat32, {}), "::/one.bin");
+    ASSERT_EQ(destination.bpbx.sectorsPerCluster, 1);
+    ASSERT_FALSE(clean.empty());
+    const std::uint64_t s = clean.front().first;
+    const auto sectorOf = [&](std::uint64_t cluster) { return destination.data_sector + cluster - 2; };
+    // Inside a write; the first sector of a write that meets the one before it in a block.
+    for (const std::uint64_t failing : {s + 10, s + 64, s + 67}) {
+        SCOPED_TRACE(failing - s);
+        const std::string to = rebuild(v, "failing" + std::to_string(failing - s) + ".img", kSectors, FatKind::Fat32,
+                                       {}, nullptr, {sectorOf(failing)});
+        expectFiles(to);
+        for (const char* name : {"::/one.bin", "::/Sub/three.bin", "::/Sub"})
+            EXPECT_FALSE(chainTouches(chainOf(to, name), failing, failing)) << name;
+        std::ifstream in(to, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(destination.bpbx.reservedSectors * 512 + failing * 4));
+        std::uint8_t e[4] = {};
+        in.read(reinterpret_cast<char*>(e), 4);
+        EXPECT_EQ(Core::loadLittleEndian32(e) & 0x0FFFFFFF, kFatBad);
+    }
+}
+
 TEST_F(FatCopyEngineTest, VolumesOfLargerSectorsAreReadAndRebuiltInTheirOwnSectors)
 {
     struct Case {
@@ -517,6 +554,59 @@ TEST_F(FatCopyEngineTest, DamagedChainsStopTheWalkWithTheirErrors)
     EXPECT_EQ(errorCodeOf([&] { walk.QrSendDir(); }), static_cast<int>(ERROR_INVALID_CLUSTER));
 }
 
+TEST_F(FatCopyEngineTest, RebuildWritesWholeBlocksOfTheDiskAndReadsNothingOfTheDestination)
+{
+    // Small files one after the other, directories of several clusters
+    // laid out between them and written when they are complete.
+    const std::string tree = file("tree");
+    ASSERT_EQ(runQuietly("mkdir -p " + tree + "/Many/Deep " + tree + "/Other"), 0);
+    for (int i = 0; i < 24; ++i)
+        put("tree/f" + std::to_string(i) + ".bin", noise(static_cast<std::size_t>(i * 977 % 6000 + 1), i));
+    for (int i = 0; i < 60; ++i)
+        put("tree/Many/A long file name number " + std::to_string(i) + ".txt",
+            noise(static_cast<std::size_t>(i * 331 % 3000 + 1), 100 + i));
+    for (int i = 0; i < 8; ++i) {
+        put("tree/Many/Deep/d" + std::to_string(i), noise(static_cast<std::size_t>(i * 1500 + 700), 200 + i));
+        put("tree/Other/o" + std::to_string(i), noise(static_cast<std::size_t>(i * 211 + 5), 300 + i));
+    }
+    put("tree/large.bin", noise(300000, 400));
+    Volume v = make("src.img", 16, 40, "-s 4");
+    ASSERT_EQ(runQuietly("mcopy -s -i " + v.path + " " + tree + "/* ::/"), 0);
+    parse(v, 0x06);
+
+    struct Case {
+        FatKind kind;
+        std::uint64_t sectors;
+        std::uint32_t spc; // of the destination
+        std::uint64_t firstSector = 0;
+        std::uint32_t units = 1;
+    };
+    const Case cases[] = {
+        {FatKind::Fat32, 81920, 1},       {FatKind::Fat32, 81920, 1, 63}, {FatKind::Fat32, 204800, 2},
+        {FatKind::Fat16, 30720, 2, 2049}, {FatKind::Fat16, 32768, 4},     {FatKind::Fat12, 16384, 8, 63},
+        {FatKind::Fat16, 81920, 8, 0, 8},
+    };
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(static_cast<int>(c.kind)) + "-" + std::to_string(c.sectors) + "-" +
+                                std::to_string(c.firstSector) + "-" + std::to_string(c.units);
+        SCOPED_TRACE(tag);
+        const std::string to =
+            rebuild(v, "dst" + tag + ".img", c.sectors, c.kind, {}, nullptr, {}, c.units, false, c.firstSector);
+        EXPECT_EQ(destination.bpbx.sectorsPerCluster, c.spc);
+        EXPECT_EQ(destinationReads, 0u);
+        std::size_t partial = 0;
+        for (const auto& [sector, count] : destinationWrites)
+            partial += (c.firstSector + sector) % 8 != 0 || count % 8 != 0 ? 1 : 0;
+        // What nothing fills: the last file's block, and the partition's
+        // first block where the partition starts inside a block of the disk.
+        EXPECT_LE(partial, c.firstSector % 8 != 0 ? 2u : 1u);
+        EXPECT_EQ(runQuietly("fsck.fat -n " + to), 0) << output("fsck.fat -n " + to);
+        const std::string back = file("back" + tag);
+        ASSERT_EQ(runQuietly("mkdir " + back + " && mcopy -s -i " + to + " '::/*' " + back), 0);
+        EXPECT_EQ(runQuietly("diff -r " + tree + " " + back), 0) << output("diff -r " + tree + " " + back);
+    }
+}
+
 TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationClusters)
 {
     // A source of 512-byte clusters: header block, attribute 1 (100 bytes),
@@ -567,6 +657,9 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         }
         volume.rebuild(input, nullptr, nullptr);
         volume.QrCopyFAT();
+        // The boot sector last: what waited for the rest of its block goes out.
+        const Bytes boot(512, 0);
+        volume.QrSendBoot(boot.data(), false);
 
         Bytes bytes = TestSupport::fileContent<Bytes>(to);
         const std::uint8_t* base = bytes.data() + dst.data_sector * 512;

@@ -113,6 +113,33 @@ private:
     std::string path_;
 };
 
+// A device in memory that records its transfers.
+class MemoryDevice : public FatSectorDevice {
+public:
+    explicit MemoryDevice(std::uint64_t sectors) : bytes(sectors * 512, 0) {}
+    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* out) override
+    {
+        reads.emplace_back(sector, count);
+        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512), count * 512, out);
+        return true;
+    }
+    bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* in) override
+    {
+        writes.emplace_back(sector, count);
+        for (const std::uint64_t s : failing)
+            if (s >= sector && s - sector < count)
+                return false;
+        std::copy_n(in, count * 512, bytes.begin() + static_cast<std::ptrdiff_t>(sector * 512));
+        return true;
+    }
+    bool verify(std::uint64_t, std::uint32_t) override { return true; }
+
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> reads;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> writes;
+    std::set<std::uint64_t> failing;
+};
+
 // A volume image file of larger sectors, seen in 512-byte units; every
 // transfer it is asked for covers whole sectors.
 class FileBlockDevice : public FatUnitDevice {
@@ -123,10 +150,12 @@ public:
     }
 
     std::uint64_t blockWrites = 0;
+    std::uint64_t blockReads = 0;
 
 protected:
     bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) override
     {
+        ++blockReads;
         std::ifstream in(path_, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(block * bytes_));
         in.read(reinterpret_cast<char*>(bytes), std::streamsize{count} * bytes_);

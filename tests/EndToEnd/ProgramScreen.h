@@ -196,6 +196,35 @@ inline ProgramResult endWithKey(const ProgramScreen& screen, ProgramFolder& fold
 // The output of a run that did not get as far as the test needed.
 inline std::string stopAndTell(ProgramFolder& folder, int pid);
 
+// Two shots of the folder show the same pixels in the place (an
+// ImageMagick geometry of the program's 640x480 screen).
+inline bool samePixels(const ProgramFolder& folder, const std::string& a, const std::string& b,
+                       const std::string& place)
+{
+    return runTool({"compare", "-metric", "AE", "-extract", place, folder.file(a).string(), folder.file(b).string(),
+                    "/dev/null"})
+               .output == "0";
+}
+
+// How many colours the place of the shot holds (1: nothing drawn there).
+inline int colourCount(const ProgramFolder& folder, const std::string& shot, const std::string& place)
+{
+    const ProgramResult r =
+        runTool({"convert", folder.file(shot).string(), "-crop", place, "+repage", "-format", "%k", "info:"});
+    return std::atoi(r.output.c_str());
+}
+
+// machine.txt: disk0.img, disk1.img and disk2.img of the folder, C: the
+// folder itself, then the further lines.
+inline void describeThreeDisks(const ProgramFolder& folder, const std::string& more = {})
+{
+    std::string machine;
+    for (int i = 0; i < 3; ++i)
+        machine +=
+            "disk " + std::to_string(i) + " \"" + folder.file("disk" + std::to_string(i) + ".img").string() + "\"\n";
+    folder.write("machine.txt", machine + "volume C: dir=\"" + folder.path().string() + "\"\n" + more);
+}
+
 // Starts the program without switches and waits for its window to settle;
 // pid is the child's id (0 when it did not start).
 inline void startOnScreen(ProgramScreen& screen, ProgramFolder& folder, int& pid, bool& started)

@@ -94,15 +94,10 @@ protected:
         screen_.shot("span.png");
     }
 
-    // A pointer move and a click in one go, as a hand gives them; waits
-    // for what they change to settle.
+    // A pointer move and a click in one go, as a hand gives them.
     void clickAt(int column, int row)
     {
-        screen_.waitForInputWait();
-        screen_.x("xdotool mousemove --window " + screen_.window() + " " + std::to_string(column) + " " +
-                  std::to_string(row) + " click 1");
-        screen_.waitForInputWait();
-        screen_.settle();
+        screen_.pointer("mousemove " + std::to_string(column) + " " + std::to_string(row) + " click 1");
     }
 
     bool same(const std::string& a, const std::string& b, const char* place) const
@@ -197,8 +192,7 @@ TEST_F(ScreenDrawing, ARowAClickLeavesBehindIsDrawnAsKeysLeaveIt)
     screen_.shot("by-keys.png");
     keys("Escape");
     keys("Escape");
-    screen_.x("xdotool mousemove --window " + screen_.window() + " 80 312");
-    screen_.settle();
+    screen_.pointer("mousemove 80 312"); // Options
     clickAt(80, 230);  // Local
     clickAt(180, 232); // Disk, in Action
     screen_.shot("by-clicks.png");

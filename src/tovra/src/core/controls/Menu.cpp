@@ -352,8 +352,8 @@ void Menu::showSubmenu(Item* item)
         item->submenu->parentMenu_ = this;
         item->submenu->ShowMenu(x + width - 15, item->button->y, 1);
     }
-    // A click drew the row pressed; with the focus gone to the submenu it
-    // is drawn as a row left behind.
+    // The focus is in the submenu: the row that opened it, which a click
+    // drew pressed, goes back to its plain look.
     if (uiState().highlighted != item->button)
         SendMsg(this, item->button, Msg::kMouseNotOver, 1, true);
 }

@@ -38,7 +38,8 @@ void RestoreUpdateState(System* window, std::uint32_t state);
 bool UpdateScreen();
 
 // The object whose client area cuts the object's drawing: its parent, but
-// none for a pop-up menu, which opens over its parent menu.
+// none for a menu, which is drawn over its parent (a window or the menu
+// whose row opened it).
 const System* clippingParent(const System* sys);
 
 // The toolkit's screen pixels (palette indexes); null without a screen.

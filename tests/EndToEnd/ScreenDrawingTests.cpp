@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <sstream>
@@ -34,6 +35,9 @@ constexpr const char* kBalloon = "160x26+95+48";
 constexpr int kTabY = 97;
 constexpr int kFatTabX = 152;
 constexpr int kMiscTabX = 205;
+constexpr int kImageTabX = 262;
+// Right of the Image/Tape page's labels.
+constexpr int kImageDescriptionsLeft = 170;
 // The rows of the Span/CRC page: their tops, from the check boxes on.
 constexpr int kOptionRowTops[] = {145, 187, 229, 271, 313};
 constexpr int kOptionRowLeft = 58;
@@ -114,30 +118,39 @@ protected:
         return std::atof(r.output.c_str());
     }
 
-    // The columns of a strip of the shot that hold something other than
-    // its first pixel's colour, joined into blocks wherever fewer than five
-    // empty columns part them; each block's first and last screen column.
-    std::vector<std::pair<int, int>> blocks(const std::string& shot, int left, int top, int width, int height) const
+    // Which columns (or rows) of a place of the shot hold something other
+    // than the place's first pixel's colour.
+    std::vector<bool> inked(const std::string& shot, int left, int top, int width, int height, bool rows) const
     {
         const std::string place =
             std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(left) + "+" + std::to_string(top);
         std::istringstream pixels(
             runTool({"convert", folder_.file(shot).string(), "-crop", place, "+repage", "txt:-"}).output);
         std::string line, background;
-        std::vector<bool> used(std::size_t(width), false);
+        std::vector<bool> used(std::size_t(rows ? height : width), false);
         std::getline(pixels, line); // the header
         while (std::getline(pixels, line)) {
-            const std::size_t colon = line.find(':');
+            // "column,row: (r,g,b)  #RRGGBB  ..."
+            const std::size_t comma = line.find(',');
             const std::size_t hash = line.find('#');
-            if (colon == std::string::npos || hash == std::string::npos)
+            if (comma == std::string::npos || hash == std::string::npos)
                 continue;
-            const int column = std::atoi(line.c_str());
+            const int at = std::atoi(rows ? line.c_str() + comma + 1 : line.c_str());
             const std::string colour = line.substr(hash, line.find(' ', hash) - hash);
             if (background.empty())
                 background = colour;
-            if (colour != background && column >= 0 && column < width)
-                used[std::size_t(column)] = true;
+            if (colour != background && at >= 0 && std::size_t(at) < used.size())
+                used[std::size_t(at)] = true;
         }
+        return used;
+    }
+
+    // The inked columns of a strip joined into blocks wherever fewer than
+    // five empty columns part them; each block's first and last screen
+    // column.
+    std::vector<std::pair<int, int>> blocks(const std::string& shot, int left, int top, int width, int height) const
+    {
+        const std::vector<bool> used = inked(shot, left, top, width, height, false);
         std::vector<std::pair<int, int>> found;
         int empty = 0;
         for (int c = 0; c < width; ++c) {
@@ -152,6 +165,15 @@ protected:
             empty = 0;
         }
         return found;
+    }
+
+    // The most inked rows of a place one after another.
+    int tallestInk(const std::string& shot, int left, int top, int width, int height) const
+    {
+        int tallest = 0, run = 0;
+        for (bool used : inked(shot, left, top, width, height, true))
+            tallest = std::max(tallest, run = used ? run + 1 : 0);
+        return tallest;
     }
 
     ProgramFolder folder_;
@@ -230,6 +252,17 @@ TEST_F(ScreenDrawing, ThePagesDescriptionsStandInOneColumnApartFromTheLabels)
             column = found.back().first;
         EXPECT_EQ(found.back().first, column) << "the description of the row at " << top;
     }
+}
+
+// The Image/Tape page's descriptions, right of the labels, lie on lines of
+// their own: no ink taller than a line of the 12-pixel font.
+TEST_F(ScreenDrawing, TheImagePagesDescriptionsDoNotRunIntoEachOther)
+{
+    ASSERT_NO_FATAL_FAILURE(openOptions());
+    clickAt(kImageTabX, kTabY);
+    screen_.shot("image.png");
+    ASSERT_FALSE(same("span.png", "image.png", kPage)) << "the Image/Tape page did not come";
+    EXPECT_LE(tallestInk("image.png", kImageDescriptionsLeft, 120, 360, 110), 10);
 }
 
 // The destination picker of a partition copy from disk 1: disk 1 may take

@@ -65,11 +65,7 @@ protected:
                   0);
         folder_.makeImage("disk1.img", 32 << 20);
         folder_.makeImage("disk2.img", 96 << 20);
-        std::string machine;
-        for (int i = 0; i < 3; ++i)
-            machine += "disk " + std::to_string(i) + " \"" + folder_.file("disk" + std::to_string(i) + ".img").string() +
-                       "\"\n";
-        folder_.write("machine.txt", machine + "volume C: dir=\"" + folder_.path().string() + "\"\n" + more);
+        describeThreeDisks(folder_, more);
         const ProgramResult capture = folder_.run({"-batch", "-clone,mode=create,src=1,dst=C:\\cap.TOV"});
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
     }
@@ -89,18 +85,11 @@ protected:
     // The shots show the same pixels in the place.
     bool same(const std::string& a, const std::string& b, const char* place) const
     {
-        return runTool({"compare", "-metric", "AE", "-extract", place, folder_.file(a).string(),
-                        folder_.file(b).string(), "/dev/null"})
-                   .output == "0";
+        return samePixels(folder_, a, b, place);
     }
 
     // How many colours the place of the shot holds (1: nothing drawn there).
-    int colours(const std::string& shot, const std::string& place) const
-    {
-        const ProgramResult r = runTool(
-            {"convert", folder_.file(shot).string(), "-crop", place, "+repage", "-format", "%k", "info:"});
-        return std::atoi(r.output.c_str());
-    }
+    int colours(const std::string& shot, const std::string& place) const { return colourCount(folder_, shot, place); }
 
     // Keys that lead back to the main menu: true when its pixels are those
     // it had at the start.

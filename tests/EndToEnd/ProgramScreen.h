@@ -112,12 +112,24 @@ public:
         bool changed = false;
         for (int send = 0; send < 3 && !changed; ++send) {
             type("key", names);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!(changed = shot("after-keys.png") != before) && std::chrono::steady_clock::now() < until)
-                ::usleep(25000);
+            changed = changedFrom(before, "after-keys.png");
         }
         settle();
         return shot("after-keys.png");
+    }
+
+    // A pointer action that changes what the window shows (xdotool's words
+    // after the window, such as "mousemove 80 230 click 1"), sent once: waits
+    // for the change (ten seconds at most) and for the pixels to settle;
+    // returns them.
+    std::string pointer(const std::string& action) const
+    {
+        waitForInputWait();
+        const std::string before = shot("before-pointer.png");
+        x("xdotool " + firstWordOf(action) + " --window " + window_ + " " + restOf(action) + " 2>/dev/null");
+        changedFrom(before, "after-pointer.png");
+        settle();
+        return shot("after-pointer.png");
     }
 
     // The program waits for input: each of its threads slept through five
@@ -148,6 +160,22 @@ public:
     }
 
 private:
+    // The window's shot differs from before within ten seconds.
+    bool changedFrom(const std::string& before, const std::string& name) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool changed = false;
+        while (!(changed = shot(name) != before) && std::chrono::steady_clock::now() < until)
+            ::usleep(25000);
+        return changed;
+    }
+    static std::string firstWordOf(const std::string& words) { return words.substr(0, words.find(' ')); }
+    static std::string restOf(const std::string& words)
+    {
+        const std::size_t space = words.find(' ');
+        return space == std::string::npos ? std::string() : words.substr(space + 1);
+    }
+
     bool threadsAsleep() const
     {
         std::error_code failed;
@@ -195,6 +223,35 @@ inline ProgramResult endWithKey(const ProgramScreen& screen, ProgramFolder& fold
 
 // The output of a run that did not get as far as the test needed.
 inline std::string stopAndTell(ProgramFolder& folder, int pid);
+
+// Two shots of the folder show the same pixels in the place (an
+// ImageMagick geometry of the program's 640x480 screen).
+inline bool samePixels(const ProgramFolder& folder, const std::string& a, const std::string& b,
+                       const std::string& place)
+{
+    return runTool({"compare", "-metric", "AE", "-extract", place, folder.file(a).string(), folder.file(b).string(),
+                    "/dev/null"})
+               .output == "0";
+}
+
+// How many colours the place of the shot holds (1: nothing drawn there).
+inline int colourCount(const ProgramFolder& folder, const std::string& shot, const std::string& place)
+{
+    const ProgramResult r =
+        runTool({"convert", folder.file(shot).string(), "-crop", place, "+repage", "-format", "%k", "info:"});
+    return std::atoi(r.output.c_str());
+}
+
+// machine.txt: disk0.img, disk1.img and disk2.img of the folder, C: the
+// folder itself, then the further lines.
+inline void describeThreeDisks(const ProgramFolder& folder, const std::string& more = {})
+{
+    std::string machine;
+    for (int i = 0; i < 3; ++i)
+        machine +=
+            "disk " + std::to_string(i) + " \"" + folder.file("disk" + std::to_string(i) + ".img").string() + "\"\n";
+    folder.write("machine.txt", machine + "volume C: dir=\"" + folder.path().string() + "\"\n" + more);
+}
 
 // Starts the program without switches and waits for its window to settle;
 // pid is the child's id (0 when it did not start).

@@ -168,6 +168,7 @@ void Menu::Paint()
     clientY = saved[1];
     clientWidth = saved[2];
     clientHeight = saved[3];
+    paintMarks();
     if (shadowOn_) {
         const int s = shadowSize_;
         auto shade = [this](int sx, int sy, int sw, int sh) {
@@ -184,6 +185,29 @@ void Menu::Paint()
             shade(x + s, y + height, (width / 8) * 8, shadowHeight_);
     }
     ShowMouse();
+}
+
+// The separators' etched lines and the submenu arrows, beside the rows'
+// buttons.
+void Menu::paintMarks()
+{
+    int row = 1;
+    for (Item* i = items_; i != nullptr; i = i->next) {
+        if (i->id == -1) {
+            DrawLine(this, leftMargin_ + 2, row + 3, clientWidth - 12, row + 3, edgeColour2);
+            DrawLine(this, leftMargin_ + 2, row + 4, clientWidth - 12, row + 4, edgeColour1);
+            row += kSeparator;
+            continue;
+        }
+        if (i->submenu != nullptr) {
+            const std::uint8_t saved = textColour;
+            if (i->disabled)
+                textColour = disabledColour;
+            DrawSymbol(this, 4, clientWidth - 12, row + 5, 8, 8);
+            textColour = saved;
+        }
+        row += kRow;
+    }
 }
 
 void Menu::focusButton(Button* button)
@@ -234,8 +258,6 @@ bool Menu::ShowMenu(int px, int py, int placement)
     Button* first = nullptr;
     for (Item* i = items_; i != nullptr; i = i->next) {
         if (i->id == -1) {
-            DrawLine(this, leftMargin_ + 2, row + 3, clientWidth - 12, row + 3, edgeColour2);
-            DrawLine(this, leftMargin_ + 2, row + 4, clientWidth - 12, row + 4, edgeColour1);
             row += kSeparator;
             continue;
         }
@@ -257,13 +279,6 @@ bool Menu::ShowMenu(int px, int py, int placement)
                       {CTL_DISABLED, unsigned(i->disabled)},
                       {CTL_HOTKEY, unsigned(i->hotKey)},
                       {CTL_HELPMSG, unsigned(i->helpId)}});
-        if (i->submenu != nullptr) {
-            const std::uint8_t saved = textColour;
-            if (i->disabled)
-                textColour = disabledColour;
-            DrawSymbol(this, 4, clientWidth - 12, row + 5, 8, 8);
-            textColour = saved;
-        }
         if (first == nullptr && !i->disabled)
             first = b;
         row += kRow;
@@ -319,12 +334,28 @@ void Menu::CloseMenu(bool closeAll)
         ui.activeWindow = nullptr;
 }
 
+bool Menu::onOpeningRow(int px, int py) const
+{
+    if (parentMenu_ == nullptr)
+        return false;
+    for (const Item* i = parentMenu_->items_; i != nullptr; i = i->next)
+        if (i->submenu == this && i->button != nullptr && contains(i->button, px, py))
+            return true;
+    return false;
+}
+
 void Menu::showSubmenu(Item* item)
 {
-    if (item->submenu == nullptr || item->button == nullptr || item->submenu->shown_)
+    if (item->submenu == nullptr || item->button == nullptr)
         return;
-    item->submenu->parentMenu_ = this;
-    item->submenu->ShowMenu(x + width - 15, item->button->y, 1);
+    if (!item->submenu->shown_) {
+        item->submenu->parentMenu_ = this;
+        item->submenu->ShowMenu(x + width - 15, item->button->y, 1);
+    }
+    // The focus is in the submenu: the row that opened it, which a click
+    // drew pressed, goes back to its plain look.
+    if (uiState().highlighted != item->button)
+        SendMsg(this, item->button, Msg::kMouseNotOver, 1, true);
 }
 
 void Menu::moveSelection(bool forward)
@@ -410,8 +441,10 @@ void Menu::OnMessage(System*, std::uint32_t code, std::uint64_t param)
             break;
         const InputState& in = inputState();
         if (in.leftDown && !contains(this, in.pointerX, in.pointerY)) {
+            // A press on the row that opened a menu keeps that menu open.
             Menu* m = this;
-            while (m != nullptr && !contains(m, in.pointerX, in.pointerY)) {
+            const int px = in.pointerX, py = in.pointerY;
+            while (m != nullptr && !contains(m, px, py) && !m->onOpeningRow(px, py)) {
                 Menu* up = m->parentMenu_;
                 if (!m->stayOpen_)
                     m->CloseMenu(false);

@@ -48,6 +48,9 @@ public:
 private:
     Item* itemOf(const System* button);
     void showSubmenu(Item* item);
+    // The pointer is on the parent menu's row that opened this menu.
+    bool onOpeningRow(int px, int py) const;
+    void paintMarks();
     void focusButton(Button* button);
     void moveSelection(bool forward);
 

@@ -59,7 +59,14 @@ void paintTitleBar(Window& w)
     FillArea(&w, 2, 2, w.width - 4, h - 3, active ? kActiveTitle : w.fillColour);
     if (w.title[0] != '\0') {
         const int fh = builtinGlyphSet().height;
-        PrintAt(&w, 5, (h - fh) / 2 + 1, w.title, {{1, 7}, {4, 17}});
+        // A title too wide for the bar in bold goes without bold, and what
+        // still does not fit is cut inside the bar.
+        const int room = w.width - 8;
+        TextStyle bold = defaultStyle() != nullptr ? *defaultStyle() : TextStyle{};
+        bold.styleBits |= Style::kBold;
+        const bool fits = int(TextExtent(&w, w.title, &bold, 0, 0, false) >> 16) <= room;
+        const unsigned style = fits ? Style::kBold | Style::kShadow : Style::kShadow;
+        PrintAt(&w, 5, (h - fh) / 2 + 1, w.title, {{1, 7}, {4, style}, {5, unsigned(room)}, {6, 1}});
     }
 }
 

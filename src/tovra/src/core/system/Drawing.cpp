@@ -36,8 +36,7 @@ Rect clientOnScreen(const System* sys)
     const int left = sys->x + sys->clientX;
     const int top = sys->y + sys->clientY;
     Rect r{left, top, left + sys->clientWidth, top + sys->clientHeight};
-    if (sys->parent != nullptr) {
-        const System* p = sys->parent;
+    if (const System* p = clippingParent(sys)) {
         const int pl = p->x + p->clientX;
         const int pt = p->y + p->clientY;
         r = intersect(r, Rect{pl, pt, pl + p->clientWidth, pt + p->clientHeight});
@@ -131,6 +130,11 @@ void screenChanged(int x, int y, int w, int h)
     if (desktop == nullptr || w <= 0 || h <= 0)
         return;
     desktop->invalidate(*desktop, Gui::Region(Gui::Rect(x, y, x + w, y + h)));
+}
+
+const System* clippingParent(const System* sys)
+{
+    return sys->kind == Kind::kMenu ? nullptr : sys->parent;
 }
 
 void HideMouse(System* sys)
@@ -248,8 +252,8 @@ void FillArea(System* sys, int x, int y, int w, int h, std::uint8_t colour, TvMa
 
 void DrawLine(System* sys, int x1, int y1, int x2, int y2, std::uint8_t colour, TvMap* target)
 {
-    if (target == nullptr && sys->parent != nullptr) {
-        const System* p = sys->parent;
+    const System* p = target == nullptr ? clippingParent(sys) : nullptr;
+    if (p != nullptr) {
         const int top = (p->y + p->clientY) - (sys->y + sys->clientY);
         if (y1 == y2 && y1 < top)
             return;
@@ -563,6 +567,10 @@ void ShowBubbleHelp(System* sys, const char* text)
     if (sys == nullptr || text == nullptr || *text == '\0' || uiState().root == nullptr ||
         Gui::Desktop::instance() == nullptr)
         return;
+    // A timer the pointer has disarmed since it was queued (it left the
+    // object, or clicked it) shows nothing.
+    if (sys->bubbleTimer != nullptr && sys->bubbleTimer->armed == 0)
+        return;
     InputState& in = inputState();
     const std::int16_t startX = in.pointerX, startY = in.pointerY;
     auto disarm = [sys] {
@@ -607,9 +615,15 @@ void ShowBubbleHelp(System* sys, const char* text)
     }
     if ((in.keyCode & 0xFF) != 0)
         WaitKey();
-    while (in.keyCode == 0 && in.pointerX == startX && in.pointerY == startY) {
+    // A button pressed or released under the balloon ends it too: the click
+    // goes on to the object.
+    const std::uint8_t startLeft = in.leftDown;
+    const auto waiting = [&] {
+        return in.keyCode == 0 && in.pointerX == startX && in.pointerY == startY && in.leftDown == startLeft;
+    };
+    while (waiting()) {
         PollInput();
-        if (in.keyCode == 0 && in.pointerX == startX && in.pointerY == startY)
+        if (waiting())
             Delay(10);
     }
     disarm();

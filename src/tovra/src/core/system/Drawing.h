@@ -37,6 +37,11 @@ void RestoreUpdateState(System* window, std::uint32_t state);
 // Shows what was drawn since the last call; false when nothing waited.
 bool UpdateScreen();
 
+// The object whose client area cuts the object's drawing: its parent, but
+// none for a menu, which is drawn over its parent (a window or the menu
+// whose row opened it).
+const System* clippingParent(const System* sys);
+
 // The toolkit's screen pixels (palette indexes); null without a screen.
 std::uint8_t* screenPixel(int x, int y);
 // Tells the toolkit that a screen rectangle changed.

@@ -560,6 +560,11 @@ void HandlePointer(int button, int x, int y)
     } reset;
     InputState& in = inputState();
     UiState& ui = uiState();
+    // A press or a release is no rest of the pointer: it shows no bubble
+    // help, which would hold the click back until the pointer moves.
+    static std::uint8_t lastLeft = 0;
+    const bool clicked = in.leftDown != lastLeft;
+    lastLeft = in.leftDown;
     in.buttonArg = std::uint8_t(button);
     in.pointerX = std::int16_t(x);
     in.pointerY = std::int16_t(y);
@@ -628,9 +633,10 @@ void HandlePointer(int button, int x, int y)
     }
     ui.pointerTarget = hit;
     if (hit != nullptr && hit == ui.highlighted && hit->bubbleTimer != nullptr) {
-        hit->bubbleTimer->armed = 1;
+        hit->bubbleTimer->armed = clicked ? 0 : 1;
         hit->bubbleTimer->count = 0;
-        post(hit, Msg::kTimer, hit->id);
+        if (!clicked)
+            post(hit, Msg::kTimer, hit->id);
     } else if (hit != ui.highlighted && ui.highlighted != nullptr && ui.highlighted->bubbleTimer != nullptr) {
         ui.highlighted->bubbleTimer->armed = 0;
     }

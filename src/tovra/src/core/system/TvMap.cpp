@@ -279,8 +279,8 @@ void DrawTvMap(System* window, int x, int y, TvMap* map, TvMap* target)
     }
     const int ox = window->x + window->clientX, oy = window->y + window->clientY;
     int clipL = ox, clipT = oy, clipR = ox + window->clientWidth, clipB = oy + window->clientHeight;
-    if (window->parent != nullptr)
-        clipT = std::max(clipT, window->parent->y + window->parent->clientY);
+    if (const System* p = clippingParent(window))
+        clipT = std::max(clipT, p->y + p->clientY);
     HideMouse(window);
     toScreen(ox + x, oy + y, srcX, srcY, w, h, std::max(clipL, 0), std::max(clipT, 0), std::min(clipR, kScreenWidth),
              std::min(clipB, kScreenHeight), colour);

@@ -30,6 +30,9 @@ namespace {
 constexpr int kAcceptId = 99;
 constexpr int kCancelId = 100;
 constexpr int kSaveId = 101;
+// Pixels between the end of a control's label (5 inside its width) and
+// its description.
+constexpr int kDescriptionGap = 6;
 
 enum Group { kNone = -1, kGroupA, kGroupB, kGroupC, kGroupImage, kGroupTape };
 
@@ -245,6 +248,8 @@ void OptionsWin::selectTab(std::size_t index)
         SendMsg(this, &tabs[current]->tab, Msg::kLooseFocus, 1, true);
     current = index;
     pageDrawn = false;
+    // The page comes with the click or key that chose its tab.
+    drawPage();
 }
 
 int OptionsWin::tabIndexOf(const System* control) const
@@ -359,6 +364,13 @@ void OptionsWin::drawPage()
     for (std::size_t g = 0; g < groups.size(); ++g)
         groups[g] = ControlGroup(kGroupCapacity[g], 0);
     std::size_t slot = 0;
+    // The page's descriptions share one column right of its widest label.
+    int descriptionColumn = 0;
+    struct Description {
+        int option;
+        int y;
+    };
+    std::vector<Description> descriptions;
     for (int diff = 0; diff < tab.count; ++diff) {
         const int option = tab.first + diff;
         const OptionRow& row = kOptions[option];
@@ -393,9 +405,11 @@ void OptionsWin::drawPage()
         }
         if (group != nullptr)
             ControlGroup::Add(group, control.get(), -1);
-        if (row.description != 0)
-            PrintAt(this, x + row.descriptionX, y - row.descriptionLines * h + row.descriptionExtra,
-                    getMessageText(row.description).c_str());
+        if (row.description != 0) {
+            descriptionColumn =
+                std::max({descriptionColumn, x + row.descriptionX, x + control->width - 5 + kDescriptionGap});
+            descriptions.push_back({option, y});
+        }
         const bool last = diff + 1 == tab.count;
         if (!last && !(option >= 12 && option < 15) && option < 16) {
             DrawLine(this, 25, y + 25, 530, y + 25, 15);
@@ -404,6 +418,11 @@ void OptionsWin::drawPage()
         if (slot + 1 < tab.tab.pageControls.size())
             tab.tab.pageControls[slot++] = control.get();
         page.emplace_back(option, std::move(control));
+    }
+    for (const Description& d : descriptions) {
+        const OptionRow& row = kOptions[d.option];
+        PrintAt(this, descriptionColumn, d.y - row.descriptionLines * h + row.descriptionExtra,
+                getMessageText(row.description).c_str());
     }
     ShowMouse();
     UpdateScreen();

@@ -140,8 +140,9 @@ ListItem* fillList(DriveWindow& window, const std::vector<DriveRow>& rows, devic
         cell(5, std::to_string(perCylinder > 0 ? row.totalSectors / perCylinder : 0), 2);
         cell(6, std::to_string(row.heads), 2);
         cell(7, std::to_string(row.sectorsPerTrack), 2);
-        // A later selectable row replaces a preselected one that holds the image.
-        if (row.selectable && (preselected == nullptr || preselectedHoldsImage)) {
+        // A later selectable row replaces a preselected one that holds the
+        // image; the source's own disk is never offered first.
+        if (row.selectable && !row.isSource && (preselected == nullptr || preselectedHoldsImage)) {
             preselected = item;
             preselectedHoldsImage = row.holdsImage;
         }
@@ -285,6 +286,7 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
     Core::TraceScope scope("collectDriveRows");
     const TransferOption option = source.getTransferOption();
     const int sourceDisk = source.getDriveRecord().drive;
+    const bool sourceIsDisk = option == OPTION_DISK_TO_DISK || option == OPTION_PART_TO_PART;
     const bool raw = source.get(Utilities::Keys::kFlagImageRaw);
     std::vector<DriveRow> rows;
     const int highest = getHighestTovraDiskNumber();
@@ -313,6 +315,7 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
                 row.partitions = 0;
             }
         }
+        row.isSource = chooseDestination && sourceIsDisk && n == sourceDisk;
         DebugPrintf("Initial flag %s\n", row.hasGeometry ? "true" : "false");
         row.selectable = row.hasGeometry;
         if (row.selectable && chooseDestination && (option == OPTION_PART_TO_PART || option == OPTION_FILE_TO_PART))

@@ -44,6 +44,8 @@ struct DriveRow {
     bool hasGeometry = false;
     bool dynamic = false;
     bool remote = false;
+    // The source's own disk, while its destination is chosen.
+    bool isSource = false;
     std::int64_t totalSectors = 0;
     int heads = 0;
     int sectorsPerTrack = 0;

@@ -2,6 +2,13 @@
 // menu is the root, with no main, peer or TovraCast menus, and no choice
 // from the main menu can be waited for.
 #include "interface/screens/ScreenMachineFixture.h"
+#include "tovra/src/core/controls/Menu.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/system/Drawing.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -20,6 +27,31 @@ TEST_F(MenuMode, ASourceOnAPeerLeavesOnlyTheActionMenusAndNoMainMenu)
     EXPECT_EQ(ui().PaintSelectMode(), 0);
     ui().CloseMenus();
     ui().setSourceOnLinkCheck(nullptr);
+}
+
+// The main window drawn again draws its menu again: the submenu arrows and
+// the separators right of the rows come back with the rows.
+TEST_F(MenuMode, TheMainWindowDrawnAgainDrawsItsMenusArrowsAndSeparatorsAgain)
+{
+    ui().CreateMenus();
+    Menu* menu = ui().mainMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->ShowMenu(30, 230, 1));
+    const auto marks = [menu] {
+        std::vector<std::uint8_t> pixels;
+        const int right = menu->x + menu->clientX + menu->clientWidth;
+        for (int y = menu->y; y < menu->y + menu->height; ++y)
+            for (int x = right - 14; x < right - 2; ++x)
+                if (const std::uint8_t* p = screenPixel(x, y))
+                    pixels.push_back(*p);
+        return pixels;
+    };
+    const std::vector<std::uint8_t> shown = marks();
+    ASSERT_FALSE(shown.empty());
+    ASSERT_GT(std::set<std::uint8_t>(shown.begin(), shown.end()).size(), 1u) << "no arrows";
+    Window::Redraw(ui().mainWindow());
+    EXPECT_EQ(marks(), shown);
+    ui().CloseMenus();
 }
 
 } // namespace

@@ -147,7 +147,8 @@ std::uint8_t hotKeyOf(const std::string& label)
 
 // The time a question of a running operation waits for its answer is not
 // the operation's: its start tick moves on by that much, so that the time
-// elapsed and the speed count only the operation's own work.
+// elapsed and the speed count only the operation's own work. A wait that
+// the waited seconds count already is left alone.
 class OperationClockHold {
 public:
     OperationClockHold()
@@ -155,7 +156,7 @@ public:
           timer_(dynamic_cast<Utilities::StopwatchClock*>(
               Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer")))
     {
-        if (ui_ == nullptr || timer_ == nullptr)
+        if (ui_ == nullptr || timer_ == nullptr || ui_->progressState().waitCounted)
             return;
         startTick_ = ui_->progressState().startTick;
         askedAt_ = timer_->now();

@@ -4,8 +4,8 @@
 // column titles, the progress screen keeps the menu out of its boxes, a
 // passed check shows its verdict, and the file requester's drive list takes
 // a click and Escape and a typed optical drive name.
+#include "MenuScreen.h"
 #include "PeerScenario.h"
-#include "ProgramScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@ namespace Tovra::Testing {
 namespace {
 
 // Screen places (the program's 640x480 screen) as ImageMagick geometries.
-constexpr const char* kMenu = "120x150+31+219";
 // The gap between the progress screen's Statistics and Details boxes, left
 // of the completion notice, and the main window's own logo.
 constexpr const char* kProgressGap = "120x3+110+252";
@@ -32,99 +31,7 @@ constexpr const char* kConnectTitle = "340x12+133+102";
 constexpr int kConnectCancelX = 305;
 constexpr int kConnectCancelY = 212;
 
-class MenuRoads : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const char* tool : {"Xvfb", "xdotool", "import", "compare", "convert", "sfdisk", "mkfs.fat", "mcopy"})
-            if (!toolAvailable(tool))
-                GTEST_SKIP() << tool << " is not installed (packages xvfb, xdotool, imagemagick, fdisk, dosfstools, "
-                                        "mtools)";
-        ASSERT_TRUE(screen_.open()) << "Xvfb did not start";
-    }
-
-    void TearDown() override
-    {
-        if (started_)
-            ::kill(program_, SIGKILL), folder_.finish();
-        screen_.close();
-    }
-
-    // disk 1: one FAT32 partition with a file; disks 2 and 3 blank; C: the
-    // folder with cap.TOV, disk 1's image; machine lines after.
-    void makeMachine(const std::string& more = {})
-    {
-        const std::string disk = folder_.file("disk0.img").string();
-        folder_.makeImage("disk0.img", 64 << 20);
-        folder_.write("a.txt", "a file on the partition\n");
-        ASSERT_EQ(runTool({"sh", "-c",
-                           "printf '2048,,c\\n' | sfdisk -q " + disk + " && mkfs.fat -F 32 -s 1 --offset 2048 " +
-                               disk + " 64512 >/dev/null && mcopy -i " + disk + "@@1M " +
-                               folder_.file("a.txt").string() + " ::A.TXT"})
-                      .exitCode,
-                  0);
-        folder_.makeImage("disk1.img", 32 << 20);
-        folder_.makeImage("disk2.img", 96 << 20);
-        describeThreeDisks(folder_, more);
-        const ProgramResult capture = folder_.run({"-batch", "-clone,mode=create,src=1,dst=C:\\cap.TOV"});
-        ASSERT_EQ(capture.exitCode, 0) << capture.output;
-    }
-
-    void startProgram()
-    {
-        ASSERT_NO_FATAL_FAILURE(startOnScreen(screen_, folder_, program_, started_));
-        keys("Escape"); // the About window
-        copyShot("menu.png");
-    }
-
-    std::string keys(const std::string& names) { return screen_.keys(names); }
-
-    // A shot of the window kept under the name.
-    void copyShot(const std::string& name) { screen_.shot(name); }
-
-    // The shots show the same pixels in the place.
-    bool same(const std::string& a, const std::string& b, const char* place) const
-    {
-        return samePixels(folder_, a, b, place);
-    }
-
-    // How many colours the place of the shot holds (1: nothing drawn there).
-    int colours(const std::string& shot, const std::string& place) const { return colourCount(folder_, shot, place); }
-
-    // Keys that lead back to the main menu: true when its pixels are those
-    // it had at the start.
-    bool backAtTheMenu(const std::string& names, const std::string& road)
-    {
-        keys(names);
-        copyShot(road + "-back.png");
-        return same("menu.png", road + "-back.png", kMenu);
-    }
-
-    // Waits until the screen has not changed for two seconds (a progress
-    // screen counts seconds until its notice).
-    void waitForStillScreen(const std::string& name)
-    {
-        std::string last;
-        for (int i = 0, still = 0; i < 600 && still < 8; ++i) {
-            ::usleep(250000);
-            const std::string now = screen_.shot(name);
-            still = now == last ? still + 1 : 0;
-            last = now;
-        }
-    }
-
-    ProgramResult quit()
-    {
-        keys("q");
-        started_ = false;
-        return endWithKey(screen_, folder_, program_, "y");
-    }
-
-    ProgramFolder folder_;
-    ProgramScreen screen_{folder_.path()};
-    int program_ = -1;
-    bool started_ = false;
-};
+class MenuRoads : public MenuScreen {};
 
 TEST_F(MenuRoads, EveryRoadEndsAtTheMenuDrawnAgainWithEveryRowAndVerdictShown)
 {
@@ -416,7 +323,7 @@ TEST_P(ConnectRoads, TheConnectRequesterShowsWhileConnectingAndItsCancelBringsTh
     screen_.settle();
     const std::string back = road.name + std::string("-back.png");
     copyShot(back);
-    EXPECT_TRUE(same("menu.png", back, kMenu)) << "Cancel did not bring the menu back";
+    EXPECT_TRUE(same("menu.png", back, kMainMenu)) << "Cancel did not bring the menu back";
     EXPECT_TRUE(same("menu.png", back, kConnectRequester)) << "the requester stayed";
     EXPECT_TRUE(same("menu.png", back, "640x20+0+455")) << "the status line";
     EXPECT_FALSE(waiting(pid)) << "the wait goes on after Cancel";
@@ -455,7 +362,7 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
     ASSERT_TRUE(listening) << folder_.read("secondary.out");
     connectAsPrimaryTo("127.0.0.1");
     copyShot("action.png");
-    EXPECT_FALSE(same("menu.png", "action.png", kMenu)) << "no Action menu";
+    EXPECT_FALSE(same("menu.png", "action.png", kMainMenu)) << "no Action menu";
     keys("d");
     keys("i");
     copyShot("peer-picker.png");

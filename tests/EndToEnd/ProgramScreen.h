@@ -242,15 +242,21 @@ inline int colourCount(const ProgramFolder& folder, const std::string& shot, con
     return std::atoi(r.output.c_str());
 }
 
-// machine.txt: disk0.img, disk1.img and disk2.img of the folder, C: the
-// folder itself, then the further lines.
-inline void describeThreeDisks(const ProgramFolder& folder, const std::string& more = {})
+// machine.txt: disk0.img onwards of the folder, as many as the count, C:
+// the folder itself, then the further lines.
+inline void describeDisks(const ProgramFolder& folder, int count, const std::string& more = {})
 {
     std::string machine;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < count; ++i)
         machine +=
             "disk " + std::to_string(i) + " \"" + folder.file("disk" + std::to_string(i) + ".img").string() + "\"\n";
     folder.write("machine.txt", machine + "volume C: dir=\"" + folder.path().string() + "\"\n" + more);
+}
+
+// machine.txt: disk0.img, disk1.img and disk2.img of the folder.
+inline void describeThreeDisks(const ProgramFolder& folder, const std::string& more = {})
+{
+    describeDisks(folder, 3, more);
 }
 
 // Starts the program without switches and waits for its window to settle;

@@ -71,6 +71,11 @@ void PartWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
         }
         break;
     case Msg::kEntered: {
+        // Return on the list takes OK, the default button.
+        if (sender == &list) {
+            SendMsg(this, &ok, Msg::kSpecialKeyDown, Key::kEnter, true);
+            return;
+        }
         const int r = rowOf(sender);
         if (r < 0)
             break;

@@ -48,6 +48,9 @@ namespace Tovra {
 
 namespace {
 
+// Control-C as the key reaches the focus while input is held.
+constexpr std::uint16_t kControlC = 3;
+
 Utilities::StopwatchClock* clock()
 {
     return dynamic_cast<Utilities::StopwatchClock*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer"));
@@ -314,6 +317,9 @@ bool beginScreen(OldTovraUI& ui, ClonePoint* source)
     if (state.startTick == 0) {
         if (Utilities::StopwatchClock* timer = clock())
             state.startTick = std::max<std::uint32_t>(timer->now(), 1);
+        // Keys of the menus before the operation ask nothing of it.
+        inputState().ctrlCHit = 0;
+        inputState().keyCode = 0;
     }
     if (!ui.screensOpen() || source == nullptr)
         return false;
@@ -479,9 +485,17 @@ void OldTovraUI::setProgressValue(int percent)
 
 void OldTovraUI::paintPercentCopied()
 {
-    PollKey();
-    if (inputState().ctrlCHit != 0)
-        userInterrupt();
+    // Control-C and Escape on the screen ask whether to quit, as closing
+    // the window does: Yes ends the run with the user's abort, No goes on.
+    InputState& in = inputState();
+    const std::uint16_t key = PollKey();
+    if (in.ctrlCHit != 0 || key == kControlC || key == Key::kEscape) {
+        in.ctrlCHit = 0;
+        in.keyCode = 0;
+        if (in.quitRequest == 0)
+            in.quitRequest = 1;
+        PumpGraphics();
+    }
     ProgressInfo& info = progress_->info;
     const bool changed = GetProgressInfo(*this, &info);
     if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet())

@@ -1,5 +1,5 @@
 // The help screen: the switches listed in a scroll-only list on the main
-// window until OK or Escape.
+// window until OK, Return or Escape.
 #include "tovra/src/core/interface/screens/HelpScreen.h"
 
 #include "Core/Trace.h"
@@ -66,8 +66,11 @@ bool OldTovraUI::showHelp()
     ShowMouse();
     UpdateScreen();
     FlushKeyboard();
-    while (Button::WasPressed(&ok) == 0 && PollKey() != Key::kEscape)
+    // Return takes the OK button, the window's only one; Escape leaves too.
+    for (std::uint16_t key = 0; Button::WasPressed(&ok) == 0 && key != Key::kEscape && key != Key::kEnter;) {
         IdleTick();
+        key = PollKey();
+    }
     FlushKeyboard();
     Button::Close(&ok);
     ListView::FreeItems(&list);

@@ -20,6 +20,9 @@ using ProgressLabels = std::array<std::string, 13>;
 struct ProgressState {
     ProgressInfo info;
     std::uint32_t startTick = 0; // 0: no operation timed
+    // A wait counted in the waited seconds is open: the time of its
+    // questions stays in the elapsed time.
+    bool waitCounted = false;
     std::uint32_t lastTick = 0;
     std::int32_t lastElapsed = 0;
     std::int32_t lastPercent = -1; // -1 after a new progress line

@@ -4,6 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/base/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -14,6 +15,8 @@
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
+#include "Utilities/KeepAlive/StopwatchClock.h"
 
 #include <algorithm>
 #include <cctype>
@@ -142,10 +145,42 @@ std::uint8_t hotKeyOf(const std::string& label)
     return std::uint8_t(std::tolower(static_cast<unsigned char>(label[amp + 1])));
 }
 
+// The time a question of a running operation waits for its answer is not
+// the operation's: its start tick moves on by that much, so that the time
+// elapsed and the speed count only the operation's own work. A wait that
+// the waited seconds count already is left alone.
+class OperationClockHold {
+public:
+    OperationClockHold()
+        : ui_(dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"))),
+          timer_(dynamic_cast<Utilities::StopwatchClock*>(
+              Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer")))
+    {
+        if (ui_ == nullptr || timer_ == nullptr || ui_->progressState().waitCounted)
+            return;
+        startTick_ = ui_->progressState().startTick;
+        askedAt_ = timer_->now();
+    }
+    void answered()
+    {
+        if (startTick_ == 0 || ui_->progressState().startTick != startTick_)
+            return;
+        const std::uint32_t moved = startTick_ + timer_->difference(timer_->now(), askedAt_);
+        ui_->progressState().startTick = moved != 0 ? moved : 1;
+    }
+
+private:
+    OldTovraUI* ui_;
+    Utilities::StopwatchClock* timer_;
+    std::uint32_t startTick_ = 0; // 0: no operation timed
+    std::uint32_t askedAt_ = 0;
+};
+
 // Runs the message loop until the result cell is set.
 void waitForAnswer()
 {
     const std::uint32_t saved = SaveUpdateState(uiState().root);
+    OperationClockHold hold;
     FlushKeyboard();
     try {
         while (gAnswer == kNoRequesterAnswer)
@@ -156,6 +191,7 @@ void waitForAnswer()
     }
     FlushKeyboard();
     RestoreUpdateState(uiState().root, saved);
+    hold.answered();
 }
 
 // The one-line text field of the text-entry window.

@@ -19,6 +19,7 @@
 #include "Utilities/Text/StringConverter.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Tovra {
 
@@ -35,6 +36,13 @@ public:
     {
         if (code == Msg::kSpecialKeyDown && param == Key::kEscape)
             escaped = true;
+        // Return is for OK, the default button: in an input box, whose edit
+        // it ends, or on any control but a button, which takes it itself.
+        if (code == Msg::kEntered && (sender == &session || sender == &address))
+            returned = true;
+        if (code == Msg::kSpecialKeyDown && param == Key::kEnter &&
+            (uiState().selected == nullptr || uiState().selected->kind != Kind::kButton))
+            returned = true;
         Window::OnMessage(sender, code, param);
     }
 
@@ -46,6 +54,7 @@ public:
     Button ok;
     Button cancel;
     bool escaped = false;
+    bool returned = false;
 };
 
 void setEnabled(System& control, bool enabled)
@@ -170,7 +179,8 @@ int askSessionDialog(std::string& sessionName, const char* body, const char* tit
             const bool automatic = RadioButton::GetState(&w.automatic) != 0;
             setEnabled(w.address, !automatic);
             setEnabled(w.ok, w.session.GetText()[0] != '\0' && (automatic || w.address.GetText()[0] != '\0'));
-            if (!w.ok.isDisabled() && Button::WasPressed(&w.ok))
+            const bool returned = std::exchange(w.returned, false);
+            if (!w.ok.isDisabled() && (Button::WasPressed(&w.ok) || returned))
                 result = 1;
             else if (Button::WasPressed(&w.cancel) || w.escaped)
                 result = 0;

@@ -118,6 +118,14 @@ bool OldTovraUI::winSpanning(SpanFileTarget& target, bool firstAgain, bool readi
     std::optional<Utilities::Stopwatch> watch;
     if (Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer") != nullptr)
         watch.emplace();
+    // The wait goes to the waited seconds below, not also to the questions'
+    // hold of the operation's clock.
+    struct WaitCounted {
+        bool& counted;
+        const bool before = counted;
+        ~WaitCounted() { counted = before; }
+    } waitCounted{progressState().waitCounted};
+    waitCounted.counted = true;
     const int done = target.spanCounter();
     std::uint32_t bodyId = MSG_REINSERT_FIRST_IMAGE_PORTION;
     std::string title = getMessageText(MSG_REINSERT_VOLUME_1);

@@ -3,14 +3,18 @@
 // without a question, or asked for (browse, OK, cancel) on the screen.
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/format/SpanFiles/SpanImage.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/KeepAlive/StopwatchClock.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "interface/screens/ScreenMachineFixture.h"
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -102,6 +106,34 @@ TEST_F(SpanningPrompt, BrowseFindsTheSpanWithTheFileRequester)
     ASSERT_EQ(requestersSeen().size(), 1u);
     EXPECT_EQ(requestersSeen()[0].rfind("Span Volume [1] Done", 0), 0u) << requestersSeen()[0];
     EXPECT_NE(requestersSeen()[0].find("needs to open an image span."), std::string::npos) << requestersSeen()[0];
+}
+
+// The prompt's wait during an operation is a wait for media: it stays in
+// the time elapsed (the operation's start tick does not move) and is left
+// out of the speed once, as waited seconds.
+TEST_F(SpanningPrompt, ItsWaitStaysInTheTimeElapsedAndIsLeftOutOfTheSpeedOnce)
+{
+    auto* timer =
+        dynamic_cast<Utilities::StopwatchClock*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer"));
+    ASSERT_NE(timer, nullptr);
+    ProgressState& state = ui().progressState();
+    const std::uint32_t start = timer->now() - 5000U;
+    state.startTick = start;
+    state.info.waitedSeconds = 0;
+    // The prompt stays open for more than a second; then OK finds the span
+    // where it was put back.
+    then([this, timer] {
+        const std::uint32_t asked = timer->now();
+        while (timer->difference(timer->now(), asked) < 1100U)
+            ::usleep(10000);
+        std::filesystem::rename(onD(), onC());
+    });
+    pressLetter('o');
+    EXPECT_EQ(readImage(), "C:\\img\\disk00001.tvs");
+    EXPECT_EQ(state.startTick, start) << "the wait was taken out of the time elapsed";
+    EXPECT_EQ(state.info.waitedSeconds, 1);
+    EXPECT_FALSE(state.waitCounted);
+    state.startTick = 0;
 }
 
 // A drive list that has no span gives the first name back: OK then looks

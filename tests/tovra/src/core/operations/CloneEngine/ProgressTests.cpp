@@ -1,6 +1,7 @@
 #include "CloneEngineFixture.h"
 
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Platform/Machine.h"
 #include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
@@ -149,9 +150,12 @@ protected:
         CloneEngineFixture::SetUp();
         cloneArguments() = CloneArguments{};
         engineRunFlags() = EngineRunFlags{};
+        // A machine without disks: the host's own are never opened.
+        Platform::Machine::install(Platform::Machine());
     }
     void TearDown() override
     {
+        Platform::Machine::reset();
         cloneArguments() = CloneArguments{};
         CloneEngineFixture::TearDown();
     }

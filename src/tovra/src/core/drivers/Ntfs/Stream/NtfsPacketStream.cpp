@@ -287,7 +287,8 @@ void NtfsPacketStream::writeData(const std::uint8_t* bytes, std::uint32_t length
     if (length > 0xFFFF)
         raiseInternalError(27070, "NTFS stream unit of %u bytes", static_cast<unsigned>(length));
     // Scrambling works on a copy, never on the caller's record buffer.
-    std::memcpy(scratch_.get(), bytes, length);
+    if (length != 0)
+        std::memcpy(scratch_.get(), bytes, length);
     NTFSWrite(scratch_.get(), static_cast<std::uint16_t>(length));
 }
 

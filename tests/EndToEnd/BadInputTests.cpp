@@ -189,6 +189,9 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
         {{"-z1", "-split=1", "-clone,mode=create,src=1,dst=D:\\a.tov"}, 1u << 20},
         {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, 1u << 20},
         {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, dataEnds},
+        // Compressed on every core: the volume fills while workers are busy.
+        {{"-z1", "-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, 1u << 20},
+        {{"-z1", "-clone,mode=pcreate,src=1:3,dst=D:\\a.tov"}, 256u << 10},
     };
     const char* notYet = nullptr;
     for (const Capture& capture : captures) {

@@ -14,10 +14,11 @@ class CaptureReadBack : public MbrSourceRun {
 protected:
     // The capture of disk 1 to a.tov with switches, through the corrupting
     // wrapper at offset of a.tov.
-    ProgramResult corruptedCapture(std::uint64_t offset, const std::vector<std::string>& switches)
+    ProgramResult corruptedCapture(std::uint64_t offset, const std::vector<std::string>& switches,
+                                   const std::string& clone = "-clone,mode=create,src=1,dst=C:\\a.tov")
     {
         std::vector<std::string> all = switches;
-        all.push_back("-clone,mode=create,src=1,dst=C:\\a.tov");
+        all.push_back(clone);
         return programThrough({TOVRA_FAILING_WRITES_PATH, path("a.tov").string(), "corrupt", std::to_string(offset)},
                               all);
     }
@@ -70,6 +71,17 @@ TEST_F(CaptureReadBack, AByteOfPartitionDataStoredWrongEndsTheCaptureWithTheChec
     const std::uint64_t middle = fs::file_size(path("a.tov")) / 2;
     fs::remove(path("a.tov"));
     expectRefused(corruptedCapture(middle, {"-z1"}), "compressed image");
+    // The NTFS partition alone, compressed on every core: its read-back
+    // decodes none of the data and still finds a byte stored wrong wherever
+    // it lies in the partition's stream.
+    const std::string ntfs = "-clone,mode=pcreate,src=1:3,dst=C:\\a.tov";
+    for (const char* level : {"-z1", "-z6"}) {
+        ASSERT_EQ(program({level, ntfs}).exitCode, 0) << level;
+        const std::uint64_t size = fs::file_size(path("a.tov"));
+        fs::remove(path("a.tov"));
+        for (const std::uint64_t at : {size / 4, size / 2, size * 3 / 4})
+            expectRefused(corruptedCapture(at, {level}, ntfs), std::string("NTFS partition ") + level);
+    }
 
     // Without the fault the same capture ends with 0 and a sound image.
     const ProgramResult plain = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});

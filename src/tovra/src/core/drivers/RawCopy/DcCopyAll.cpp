@@ -321,6 +321,8 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     settings.readDumpHeader = source.get(Utilities::Keys::kReadDumpHeader);
     settings.allowSmallerDestination = layoutOptions().overrideChecks;
     settings.countingPass = source.isCheckPass();
+    // An image's blocks are compressed on every usable core.
+    settings.compressWorkers = 0;
     // A partition marked for the sector copy has no listener, but its
     // progress is shown all the same.
     CloneEngineCalls* cloner = getCloner();

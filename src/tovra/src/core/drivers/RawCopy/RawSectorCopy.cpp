@@ -5,6 +5,7 @@
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -209,14 +210,13 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
     if (settings_.operation == RawCopyOperation::CreateImage) {
         if (destinationImage_ == nullptr)
             return crc;
+        if (!blocks_ || blocks_->level() != compress)
+            startBlocks(compress);
         if (compress != 0) {
-            writer_.setLevel(compress);
-            auto length = static_cast<std::uint16_t>(b);
-            const std::uint8_t* block = writer_.encodePart(buffer, length, settings_.scrambleCompressed);
-            destinationImage_->write(block, length);
+            blocks_->submitPart(buffer, static_cast<std::uint16_t>(b), settings_.scrambleCompressed);
         } else {
             writer_.scramble(buffer, static_cast<std::uint16_t>(b));
-            destinationImage_->write(buffer, b);
+            blocks_->submitRaw(buffer, b);
         }
     } else {
         writeChunk(destinationSector, k, buffer);
@@ -240,12 +240,25 @@ void RawSectorCopy::writeChunk(std::uint64_t sector, std::uint32_t k, std::uint8
     destinationVolume_->write(first, fits, buffer, settings_.bypassCache);
 }
 
+void RawSectorCopy::startBlocks(int level)
+{
+    if (blocks_)
+        blocks_->finish();
+    blocks_ = std::make_unique<ParallelRecordCompressor>(
+        level, settings_.key,
+        [this](const std::uint8_t* block, std::size_t length) { destinationImage_->write(block, length); },
+        level != 0 ? settings_.compressWorkers : 1);
+}
+
 void RawSectorCopy::endOfPartition()
 {
     switch (settings_.operation) {
     case RawCopyOperation::CreateImage:
-        if (destinationImage_ != nullptr)
-            destinationImage_->writeCRCRecord(kRawCrcSubType, crc_);
+        if (destinationImage_ == nullptr)
+            break;
+        if (blocks_)
+            blocks_->finish();
+        destinationImage_->writeCRCRecord(kRawCrcSubType, crc_);
         break;
     case RawCopyOperation::RestoreImage:
     case RawCopyOperation::CheckImage: {

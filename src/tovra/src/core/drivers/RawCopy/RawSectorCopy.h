@@ -16,6 +16,7 @@ class AsyncIo;
 
 namespace Tovra {
 
+class ParallelRecordCompressor;
 
 inline constexpr std::uint32_t kRawTransferSize = 33000;
 // A disk-to-disk copy's transfer size: no image record holds its chunks.
@@ -95,6 +96,10 @@ struct RawCopySettings {
     bool countingPass = false;
     // After each chunk, with its sector count.
     std::function<void(std::uint32_t)> chunkCopied;
+    // Threads that compress the blocks written to an image: 1 on the
+    // copying thread, each block written as it is made; 0 one per usable
+    // core, the blocks written in order by the partition's end.
+    unsigned compressWorkers = 1;
 };
 
 class RawSectorCopy {
@@ -129,6 +134,8 @@ private:
     // The disk-to-disk copy of count sectors, the next chunk read while one is written.
     void copyReadingAhead(std::uint64_t count);
     void writeChunk(std::uint64_t sourceSector, std::uint32_t k, std::uint8_t* buffer);
+    // The blocks made at level from now on, those before handed over.
+    void startBlocks(int level);
     void endOfPartition();
     std::uint32_t destinationSectorSize() const;
     std::uint32_t transferSize() const;
@@ -140,6 +147,8 @@ private:
     RawVolume* destinationVolume_;
     ImageRecordReader reader_;
     ImageRecordWriter writer_;
+    // The blocks on their way to the destination image, made on first use.
+    std::unique_ptr<ParallelRecordCompressor> blocks_;
     std::unique_ptr<std::uint8_t[]> transferBuffer_;
     std::uint64_t sectorTotal_ = 0;
     std::uint64_t sectorsCopied_ = 0;

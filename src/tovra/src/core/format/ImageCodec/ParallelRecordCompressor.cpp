@@ -6,29 +6,40 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sched.h>
+#include <zlib.h>
+
 namespace Tovra {
 
 namespace {
 constexpr const char kClassName[] = "ParallelRecordCompressor";
 constexpr unsigned kSlotsPerWorker = 8;
+// Parts up to this size cost less to compress than to hand to a worker.
+constexpr std::uint16_t kInlinePartMax = 1024;
 } // namespace
+
+unsigned usableCoreCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 ParallelRecordCompressor::ParallelRecordCompressor(int level, ImageKey key, Sink sink, unsigned workers)
     : mLevel(level),
       mKey(key),
       mSink(std::move(sink)),
-      mWorkerCount(workers != 0 ? workers : std::max(1u, std::thread::hardware_concurrency()))
+      mWorkerCount(workers != 0 ? workers : usableCoreCount()),
+      mInlineWriter(key, level)
 {
     Core::TraceScope scope(kClassName, "ParallelRecordCompressor");
     if (mWorkerCount == 1) {
-        mInlineWriter = std::make_unique<ImageRecordWriter>(mKey, mLevel);
         mSlots.resize(1);
-        mSlots[0].buffer = std::make_unique<std::uint8_t[]>(kRecordBufferSize);
         return;
     }
     mSlots.resize(static_cast<std::size_t>(mWorkerCount) * kSlotsPerWorker);
-    for (Slot& slot : mSlots)
-        slot.buffer = std::make_unique<std::uint8_t[]>(kRecordBufferSize);
     mThreads.reserve(mWorkerCount);
     for (unsigned i = 0; i < mWorkerCount; ++i)
         mThreads.emplace_back([this, i] { work(i); });
@@ -43,6 +54,28 @@ ParallelRecordCompressor::~ParallelRecordCompressor()
     mWorkReady.notify_all();
     for (std::thread& thread : mThreads)
         thread.join();
+}
+
+void ParallelRecordCompressor::encode(ImageRecordWriter& writer, Slot& slot) const
+{
+    switch (slot.kind) {
+    case Kind::Record:
+        slot.length = writer.encodeRecord(slot.buffer.data(), slot.n);
+        break;
+    case Kind::Part: {
+        std::uint16_t length = slot.n;
+        const std::uint8_t* part = writer.encodePart(slot.buffer.data(), length, slot.scrambled);
+        std::memcpy(slot.buffer.data(), part, length);
+        slot.length = length;
+        break;
+    }
+    case Kind::Raw:
+    case Kind::Mark:
+        break;
+    }
+    if (mFingerprinted && slot.kind != Kind::Mark)
+        slot.crc = static_cast<std::uint32_t>(
+            ::crc32(0, slot.buffer.data(), static_cast<uInt>(slot.length)));
 }
 
 void ParallelRecordCompressor::work(unsigned /*index*/)
@@ -61,7 +94,7 @@ void ParallelRecordCompressor::work(unsigned /*index*/)
         }
         Slot& slot = mSlots[index];
         try {
-            slot.length = writer.encodeRecord(slot.buffer.get(), slot.n);
+            encode(writer, slot);
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -73,9 +106,34 @@ void ParallelRecordCompressor::work(unsigned /*index*/)
     }
 }
 
+void ParallelRecordCompressor::deliver(Slot& slot)
+{
+    if (slot.error) {
+        mFailure = slot.error;
+        std::rethrow_exception(slot.error);
+    }
+    try {
+        if (slot.kind == Kind::Mark) {
+            const std::function<void()> mark = std::move(slot.mark);
+            slot.mark = nullptr;
+            mark();
+        } else {
+            mSink(slot.buffer.data(), slot.length);
+            if (mFingerprinted) {
+                mHandedCrc = static_cast<std::uint32_t>(
+                    ::crc32_combine(mHandedCrc, slot.crc, static_cast<z_off_t>(slot.length)));
+                mHandedBytes += slot.length;
+            }
+        }
+    } catch (...) {
+        mFailure = std::current_exception();
+        throw;
+    }
+}
+
 bool ParallelRecordCompressor::emitOldest(bool wait)
 {
-    if (mEmitted == mSubmitted)
+    if (idle())
         return false;
     Slot& slot = mSlots[mEmitted % mSlots.size()];
     {
@@ -85,11 +143,7 @@ bool ParallelRecordCompressor::emitOldest(bool wait)
         else if (slot.state != SlotState::Done)
             return false;
     }
-    if (slot.error) {
-        mFailed = true;
-        std::rethrow_exception(slot.error);
-    }
-    mSink(slot.buffer.get(), slot.length);
+    deliver(slot);
     {
         const std::lock_guard<std::mutex> lock(mMutex);
         slot.state = SlotState::Free;
@@ -98,40 +152,96 @@ bool ParallelRecordCompressor::emitOldest(bool wait)
     return true;
 }
 
-void ParallelRecordCompressor::submit(const std::uint8_t* record, std::uint16_t n)
+ParallelRecordCompressor::Slot& ParallelRecordCompressor::claim()
 {
-    Core::TraceScope scope(kClassName, "submit");
-    TOVRA_ASSERT(!mFailed && n <= kRecordDataRoom);
-    if (mInlineWriter) {
-        Slot& slot = mSlots[0];
-        std::memcpy(slot.buffer.get(), record, kRecordHeadSize + n);
-        const std::size_t length = mInlineWriter->encodeRecord(slot.buffer.get(), n);
-        mSink(slot.buffer.get(), length);
-        return;
-    }
-    // Room: the slot of the record one ring ahead must have been handed over.
+    // After a failure nothing more goes out: each call raises it again.
+    if (mFailure)
+        std::rethrow_exception(mFailure);
+    // Room: the slot of the unit one ring ahead must have been handed over.
     while (mSubmitted - mEmitted == mSlots.size())
         emitOldest(true);
     Slot& slot = mSlots[mSubmitted % mSlots.size()];
-    std::memcpy(slot.buffer.get(), record, kRecordHeadSize + n);
-    slot.n = n;
     slot.error = nullptr;
-    {
+    slot.length = 0;
+    slot.n = 0;
+    return slot;
+}
+
+void ParallelRecordCompressor::enqueue(Slot& slot, bool queue)
+{
+    const auto index = static_cast<std::size_t>(mSubmitted % mSlots.size());
+    if (!queue || mThreads.empty()) {
+        try {
+            encode(mInlineWriter, slot);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
         const std::lock_guard<std::mutex> lock(mMutex);
-        slot.state = SlotState::Queued;
-        mQueue.push_back(static_cast<std::size_t>(mSubmitted % mSlots.size()));
+        slot.state = SlotState::Done;
+    } else {
+        {
+            const std::lock_guard<std::mutex> lock(mMutex);
+            slot.state = SlotState::Queued;
+            mQueue.push_back(index);
+        }
+        mWorkReady.notify_one();
     }
     ++mSubmitted;
-    mWorkReady.notify_one();
     while (emitOldest(false)) {
     }
+}
+
+void ParallelRecordCompressor::submit(const std::uint8_t* record, std::uint16_t n)
+{
+    Core::TraceScope scope(kClassName, "submit");
+    TOVRA_ASSERT(n <= kRecordDataRoom);
+    Slot& slot = claim();
+    if (slot.buffer.size() < kRecordBufferSize)
+        slot.buffer.resize(kRecordBufferSize);
+    std::memcpy(slot.buffer.data(), record, kRecordHeadSize + n);
+    slot.kind = Kind::Record;
+    slot.n = n;
+    enqueue(slot, true);
+}
+
+void ParallelRecordCompressor::submitPart(const std::uint8_t* data, std::uint16_t n, bool scrambled)
+{
+    Slot& slot = claim();
+    const std::size_t room = std::max<std::size_t>(n, COPY_BUFFER_SIZE);
+    if (slot.buffer.size() < room)
+        slot.buffer.resize(room);
+    std::memcpy(slot.buffer.data(), data, n);
+    slot.kind = Kind::Part;
+    slot.n = n;
+    slot.scrambled = scrambled;
+    enqueue(slot, n > kInlinePartMax);
+}
+
+void ParallelRecordCompressor::submitRaw(const std::uint8_t* bytes, std::size_t n)
+{
+    Slot& slot = claim();
+    if (slot.buffer.size() < n)
+        slot.buffer.resize(n);
+    if (n != 0)
+        std::memcpy(slot.buffer.data(), bytes, n);
+    slot.kind = Kind::Raw;
+    slot.length = n;
+    enqueue(slot, false);
+}
+
+void ParallelRecordCompressor::submitMark(std::function<void()> mark)
+{
+    Slot& slot = claim();
+    slot.kind = Kind::Mark;
+    slot.mark = std::move(mark);
+    enqueue(slot, false);
 }
 
 void ParallelRecordCompressor::finish()
 {
     Core::TraceScope scope(kClassName, "finish");
-    if (mFailed)
-        return;
+    if (mFailure)
+        std::rethrow_exception(mFailure);
     while (emitOldest(true)) {
     }
 }

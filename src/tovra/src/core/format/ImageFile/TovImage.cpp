@@ -159,6 +159,8 @@ bool TovImage_11::DumpOpen(int mode)
     mode_ = mode;
     deviceFailed_ = false;
     if (mode != kOpenRead) {
+        // What an earlier write kept no longer tells of this file.
+        writtenStreams_.clear();
         if (timeStamp_ == 0)
             timeStamp_ = static_cast<std::uint32_t>(std::time(nullptr));
         imageHeaderState().timeStamp = timeStamp_;

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,6 +249,20 @@ public:
     void SetExtension(bool useDefault);
     deviceCommand& device() { return device_; }
 
+    // What a capture's partition stream handed to the image (the zlib
+    // CRC-32 and count of its stored bytes), kept for the capture's own
+    // read-back of the image; by the partition's start position.
+    struct WrittenStream {
+        std::uint32_t crc = 0;
+        std::uint64_t bytes = 0;
+    };
+    void keepWrittenStream(std::int64_t start, WrittenStream written) { writtenStreams_[start] = written; }
+    std::optional<WrittenStream> writtenStream(std::int64_t start) const
+    {
+        const auto found = writtenStreams_.find(start);
+        return found != writtenStreams_.end() ? std::optional<WrittenStream>(found->second) : std::nullopt;
+    }
+
 protected:
     std::uint32_t spanValue() const override;
     std::uint32_t imageTimeStamp() const override { return timeStamp_; }
@@ -276,6 +292,7 @@ private:
     std::vector<std::uint32_t> bootTrackLengths_;
     // The last DumpOpen failed because the device could not open the file.
     bool deviceFailed_ = false;
+    std::map<std::int64_t, WrittenStream> writtenStreams_;
 };
 
 // Builds the image for the name with the device (one made from the name

@@ -180,14 +180,9 @@ protected:
 
     void dump(OpenVolume& source, int level, MemoryUnits& out)
     {
-        source.driver.values.xfrbuflen = kNtfsBuffSize;
         NtfsPacketStream writer(source.driver, &out, nullptr);
         writer.setLevel(level);
-        source.driver.stream = &writer;
-        writer.writeIDHeader(ID_VOLUME, 0, 0);
-        source.vol.flags = static_cast<std::int16_t>(source.vol.flags | VOL_RECORD_CRC);
-        source.vol.infoVersion = 4;
-        writer.writeVolumeInfo(source.vol, true);
+        source.startStream(writer);
         source.driver.values.compressStream = level != 0 ? 1 : 0;
         ASSERT_TRUE(dumpVol(source.driver, &source.vol));
         source.driver.stream = nullptr;

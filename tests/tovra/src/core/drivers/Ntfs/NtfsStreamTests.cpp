@@ -13,10 +13,13 @@
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/format/ImageCodec/ImageKey.h"
+#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <stdexcept>
 
 using namespace NtfsTest;
 using namespace Tovra;
@@ -178,13 +181,8 @@ protected:
     {
         OpenVolume source;
         ASSERT_TRUE(source.open(image));
-        source.driver.values.xfrbuflen = kNtfsBuffSize;
         NtfsPacketStream writer(source.driver, &units, nullptr);
-        source.driver.stream = &writer;
-        writer.writeIDHeader(ID_VOLUME, 0, 0);
-        source.vol.flags = static_cast<std::int16_t>(source.vol.flags | VOL_RECORD_CRC);
-        source.vol.infoVersion = 4;
-        writer.writeVolumeInfo(source.vol, true);
+        source.startStream(writer);
         records = getMFTSize(source.driver, &source.vol);
         ASSERT_TRUE(dumpVol(source.driver, &source.vol));
         source.driver.stream = nullptr;
@@ -246,6 +244,156 @@ TEST_F(NtfsStreamVolumeTest, GoldenStreamOfASmallVolume)
     cleanupNTFSVolume(reader, &check);
     cleanupNTFSVolume(reader, src.get());
     reader.stream = nullptr;
+}
+
+// A volume with files of every kind dumped compressed on worker threads:
+// the units are those the writing thread makes alone, byte for byte, and
+// the index positions of the records are where their units begin.
+class NtfsParallelDumpTest : public NtfsStreamTest {
+protected:
+    void SetUp() override
+    {
+        NtfsStreamTest::SetUp();
+        if (!haveNtfsTools())
+            GTEST_SKIP() << "mkntfs and the ntfs-3g tools are not installed";
+        image = folder / "files.img";
+        std::ofstream(image).close();
+        ASSERT_EQ(::truncate(image.c_str(), 16 << 20), 0);
+        ASSERT_EQ(run("mkntfs -q -f -F -T -c 4096 -L PAR '" + image + "'"), 0);
+        std::string script = "I='" + image + "';";
+        const std::size_t sizes[] = {90, 5000, 70000, 300000, 1500000};
+        for (std::size_t i = 0; i < std::size(sizes); ++i) {
+            std::vector<std::uint8_t> bytes = randomBytes(sizes[i], static_cast<unsigned>(i));
+            // Half of each file compresses: text-like runs beside the noise.
+            for (std::size_t k = 0; k < bytes.size() / 2; ++k)
+                bytes[k] = static_cast<std::uint8_t>("tovra image "[k % 12]);
+            const std::string file = folder / ("f" + std::to_string(i));
+            writeFile(file, bytes);
+            script += "ntfscp -q \"$I\" '" + file + "' f" + std::to_string(i) + ".bin;";
+        }
+        ASSERT_EQ(run(script), 0);
+    }
+
+    struct Dumped {
+        MemoryUnits units;
+        std::vector<std::size_t> marks;
+        NtfsPacketStream::Fingerprint written;
+    };
+
+    // With extra, 50 sequence packets and marks between the volume's
+    // information and its records.
+    Dumped dump(int level, unsigned workers, bool extra = true)
+    {
+        Dumped out;
+        OpenVolume source;
+        EXPECT_TRUE(source.open(image));
+        NtfsPacketStream writer(source.driver, &out.units, nullptr);
+        writer.setKey(currentImageKey());
+        writer.setLevel(level);
+        writer.setWorkers(workers);
+        source.startStream(writer);
+        source.driver.values.compressStream = 1;
+        // The units written when the marks run, as the index takes them.
+        for (int i = 0; extra && i < 50; ++i) {
+            const std::vector<std::uint8_t> unit = randomBytes(static_cast<std::size_t>(i) * 677 % 33000, i);
+            writer.writeNextSeqPacket(unit.data(), static_cast<std::uint32_t>(unit.size()));
+            writer.whenWritten([&out] { out.marks.push_back(out.units.data.size()); });
+        }
+        EXPECT_TRUE(dumpVol(source.driver, &source.vol));
+        writer.flush();
+        out.written = writer.written();
+        source.driver.values.compressStream = 0;
+        source.driver.stream = nullptr;
+        return out;
+    }
+
+    // The load of units without a destination, read back against written
+    // as the capture's own check reads its image; the error's id or 0.
+    static int readBack(MemoryUnits units, const NtfsPacketStream::Fingerprint& written, int level)
+    {
+        units.at = 0;
+        DcNtfs reader(nullptr, nullptr, nullptr);
+        reader.values.xfrbuflen = kNtfsBuffSize;
+        NtfsPacketStream stream(reader, nullptr, &units);
+        stream.setKey(currentImageKey());
+        stream.setLevel(level);
+        stream.readBackAgainst(written);
+        reader.stream = &stream;
+        NtfsVolumeInfo check;
+        std::unique_ptr<NtfsVolumeInfo> src;
+        const int code = corruptCode([&] {
+            src = reader.openImageVolume();
+            if (!InitNewNTFSVolume(reader, nullptr, nullptr, &check, src.get()))
+                throw std::runtime_error("no volume to check into");
+            check.tovraDrv = nullptr;
+            reader.values.compressStream = 1;
+            loadVol(reader, src.get(), 0, &check);
+            EXPECT_EQ(units.at, units.data.size()) << "the whole stream is read";
+            stream.checkReadBack();
+        });
+        cleanupNTFSVolume(reader, &check);
+        if (src)
+            cleanupNTFSVolume(reader, src.get());
+        reader.stream = nullptr;
+        return code;
+    }
+
+    Folder folder;
+    std::string image;
+};
+
+// The capture's own check of its image compares the stored bytes with
+// those the dump handed over: the load runs through whatever the runs'
+// data holds (none of it is decoded), and the comparison finds a byte
+// stored wrong anywhere in the stream.
+TEST_F(NtfsParallelDumpTest, ReadBackComparesTheStoredBytes)
+{
+    for (int level : {3, 10}) {
+        SCOPED_TRACE(level);
+        const Dumped dumped = dump(level, 0, false);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(dumped.written.bytes, dumped.units.data.size());
+        EXPECT_EQ(readBack(dumped.units, dumped.written, level), 0);
+        // The middle of the largest unit: a compressed block of file data.
+        std::size_t largest = 0;
+        std::size_t at = 0;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < dumped.units.lengths.size(); ++i) {
+            if (dumped.units.lengths[i] > dumped.units.lengths[largest]) {
+                largest = i;
+                start = at;
+            }
+            at += dumped.units.lengths[i];
+        }
+        ASSERT_GT(dumped.units.lengths[largest], 1000u);
+        MemoryUnits damaged = dumped.units;
+        damaged.data[start + dumped.units.lengths[largest] / 2] ^= 0x10;
+        EXPECT_EQ(readBack(damaged, dumped.written, level), 27100);
+        // A stream shorter or longer than the one written differs too.
+        NtfsPacketStream::Fingerprint longer = dumped.written;
+        ++longer.bytes;
+        EXPECT_EQ(readBack(dumped.units, longer, level), 27100);
+    }
+}
+
+TEST_F(NtfsParallelDumpTest, UnitsAreTheOneThreadUnits)
+{
+    for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+        PwdSetPassword(password, password != nullptr ? 1 : 0);
+        for (int level : {2, 3, 10}) {
+            SCOPED_TRACE(std::to_string(level) + (password != nullptr ? " with a password" : ""));
+            const Dumped single = dump(level, 1);
+            ASSERT_FALSE(HasFailure());
+            ASSERT_GT(single.units.data.size(), 100000u);
+            for (unsigned workers : {0u, 4u}) {
+                const Dumped parallel = dump(level, workers);
+                EXPECT_EQ(parallel.units.lengths, single.units.lengths) << workers;
+                EXPECT_TRUE(parallel.units.data == single.units.data) << workers;
+                EXPECT_EQ(parallel.marks, single.marks) << workers;
+            }
+        }
+    }
+    PwdSetPassword(nullptr, 0);
 }
 
 } // namespace

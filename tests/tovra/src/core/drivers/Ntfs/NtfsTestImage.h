@@ -92,6 +92,19 @@ struct OpenVolume {
         return Tovra::Ntfs::InitExistingNTFSVolume(driver, &drive, &entry, &vol, stateCheck);
     }
 
+    // The head of the volume's stream as a capture writes it (the volume's
+    // ID header and information, its records with CRCs), the driver's
+    // stream then writer.
+    void startStream(Tovra::Ntfs::NtfsPacketStream& writer)
+    {
+        driver.values.xfrbuflen = Tovra::Ntfs::kNtfsBuffSize;
+        driver.stream = &writer;
+        writer.writeIDHeader(Tovra::Ntfs::ID_VOLUME, 0, 0);
+        vol.flags = static_cast<std::int16_t>(vol.flags | Tovra::VOL_RECORD_CRC);
+        vol.infoVersion = 4;
+        writer.writeVolumeInfo(vol, true);
+    }
+
     Tovra::Ntfs::NtfsDriverContext driver;
     Tovra::ImageDriveRecord drive;
     Tovra::ImagePartitionRecord entry;

@@ -154,6 +154,59 @@ TEST_F(RawSectorCopyTest, PasswordScramblesPlainAndCompressedBlocks)
     }
 }
 
+// Blocks compressed on worker threads: the image is the one the copying
+// thread writes alone, block for block, its CRC record after the last; a
+// write that fails (a full disk) ends the capture with its error after the
+// blocks before it, and no CRC record follows.
+TEST_F(RawSectorCopyTest, BlocksCompressedOnWorkersAreTheOneThreadImage)
+{
+    MemoryRawVolume source(3000, 512);
+    source.fill(3000);
+    // Half of it compresses.
+    std::fill(source.bytes.begin(), source.bytes.begin() + static_cast<std::ptrdiff_t>(source.bytes.size() / 2), 0x5A);
+    const auto captured = [&](int level, unsigned workers, MemoryRawImage& image) {
+        RawCopySettings s = settings(RawCopyOperation::CreateImage, 512, level);
+        s.compressWorkers = workers;
+        RawSectorCopy copy(s, nullptr, &source, &image, nullptr);
+        copy.ProcessCopyAllPartition(source.sectorCount(), level);
+    };
+    for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+        PwdSetPassword(password, password != nullptr ? 1 : 0);
+        for (int level : {0, 2, 6, 10}) {
+            MemoryRawImage one;
+            captured(level, 1, one);
+            for (unsigned workers : {0u, 4u}) {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", " << workers << " workers"
+                                                << (password != nullptr ? ", password" : ""));
+                MemoryRawImage many;
+                captured(level, workers, many);
+                EXPECT_EQ(many.writes, one.writes);
+                EXPECT_TRUE(many.data == one.data);
+                EXPECT_EQ(many.crcs, one.crcs);
+                EXPECT_EQ(many.crcPositions, (std::vector<std::size_t>{many.data.size()}));
+            }
+        }
+    }
+    PwdSetPassword(nullptr, 0);
+
+    class FullImage : public MemoryRawImage {
+    public:
+        void write(const std::uint8_t* bytes, std::size_t length) override
+        {
+            if (writes.size() == 20)
+                raiseImageCorruptError(28, "No space left on device");
+            MemoryRawImage::write(bytes, length);
+        }
+    };
+    for (unsigned workers : {1u, 4u}) {
+        SCOPED_TRACE(workers);
+        FullImage full;
+        EXPECT_EQ(errorCode([&] { captured(6, workers, full); }), 28);
+        EXPECT_EQ(full.writes.size(), 20u);
+        EXPECT_TRUE(full.crcs.empty());
+    }
+}
+
 TEST_F(RawSectorCopyTest, DamagedImagesFailWithTheirCodes)
 {
     MemoryRawVolume source(100, 512);

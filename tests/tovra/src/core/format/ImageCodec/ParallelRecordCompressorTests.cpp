@@ -1,5 +1,6 @@
 #include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/format/ImageCodec/ImageRecordWriter.h"
 
 #include "CodecFixture.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
@@ -7,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <vector>
+
+#include <sched.h>
 
 namespace Tovra {
 namespace {
@@ -108,6 +112,172 @@ TEST_F(ParallelRecordCompressorTest, FirstErrorInOrder)
         for (int i = 0; i < 6; ++i)
             compressor.submit(records[1].data(), static_cast<std::uint16_t>(records[1].size() - kRecordHeadSize));
     }
+}
+
+// A stream of parts, bytes as they are and marks, as the NTFS stream
+// writes it: parts of every size (small ones stay on the calling thread),
+// marks where a record's index position is taken.
+class ParallelUnitTest : public CodecFixture {
+protected:
+    enum class Kind { Part, Raw, Mark };
+    struct Unit {
+        Kind kind;
+        std::vector<std::uint8_t> bytes;
+    };
+
+    void SetUp() override
+    {
+        CodecFixture::SetUp();
+        std::mt19937 random(29);
+        const std::size_t sizes[] = {10, 16, 1024, 1025, 4096, 32768, 33000};
+        for (int i = 0; i < 120; ++i) {
+            const std::size_t n = i % 5 == 4 ? random() % 33001 : sizes[random() % std::size(sizes)];
+            const Kind kind = i % 11 == 3 ? Kind::Mark : (i % 7 == 2 ? Kind::Raw : Kind::Part);
+            units.push_back({kind, i % 3 == 0 ? randomData(n, i) : mixedData(n, static_cast<unsigned>(i))});
+        }
+    }
+
+    struct Stream {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::size_t> lengths;
+        std::vector<std::size_t> marks;
+    };
+
+    // The stream as one thread wrote it before there were workers.
+    Stream serial(int level, bool scrambled)
+    {
+        Stream out;
+        ImageRecordWriter writer(currentImageKey(), level);
+        for (const Unit& unit : units) {
+            if (unit.kind == Kind::Mark) {
+                out.marks.push_back(out.bytes.size());
+                continue;
+            }
+            std::vector<std::uint8_t> copy = unit.bytes;
+            std::uint16_t length = static_cast<std::uint16_t>(copy.size());
+            const std::uint8_t* at = copy.data();
+            if (unit.kind == Kind::Part)
+                at = writer.encodePart(copy.data(), length, scrambled);
+            out.bytes.insert(out.bytes.end(), at, at + length);
+            out.lengths.push_back(length);
+        }
+        return out;
+    }
+
+    Stream parallel(int level, bool scrambled, unsigned workers)
+    {
+        Stream out;
+        ParallelRecordCompressor compressor(
+            level, currentImageKey(),
+            [&](const std::uint8_t* u, std::size_t length) {
+                out.bytes.insert(out.bytes.end(), u, u + length);
+                out.lengths.push_back(length);
+            },
+            workers);
+        for (const Unit& unit : units) {
+            if (unit.kind == Kind::Mark)
+                compressor.submitMark([&out] { out.marks.push_back(out.bytes.size()); });
+            else if (unit.kind == Kind::Raw)
+                compressor.submitRaw(unit.bytes.data(), unit.bytes.size());
+            else
+                compressor.submitPart(unit.bytes.data(), static_cast<std::uint16_t>(unit.bytes.size()), scrambled);
+        }
+        compressor.finish();
+        return out;
+    }
+
+    std::vector<Unit> units;
+};
+
+TEST_F(ParallelUnitTest, PartsRawBytesAndMarksAreTheOneThreadStream)
+{
+    for (const char* password : {static_cast<const char*>(nullptr), "secret"}) {
+        PwdSetPassword(password, password != nullptr ? 1 : 0);
+        for (int level : {2, 3, 4, 5, 6, 7, 8, 9, 10}) {
+            for (bool scrambled : {true, false}) {
+                const Stream one = serial(level, scrambled);
+                for (unsigned workers : {1u, 2u, 5u, 16u}) {
+                    SCOPED_TRACE(testing::Message() << "level " << level << ", " << workers << " workers"
+                                                    << (scrambled ? ", scrambled" : "")
+                                                    << (password != nullptr ? ", password" : ""));
+                    const Stream many = parallel(level, scrambled, workers);
+                    ASSERT_EQ(many.lengths, one.lengths);
+                    ASSERT_TRUE(many.bytes == one.bytes);
+                    ASSERT_EQ(many.marks, one.marks);
+                }
+            }
+        }
+    }
+}
+
+// A write that fails (a full disk, an I/O error) is raised to the writer
+// once every unit before it was written; nothing after it reaches the
+// output, neither unit nor mark, and every later call raises it again.
+TEST_F(ParallelUnitTest, FailedWriteStopsTheStream)
+{
+    const auto isFull = [](const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "No space left on device");
+    };
+    for (unsigned workers : {1u, 4u}) {
+        for (std::size_t failing : {std::size_t{0}, std::size_t{37}, std::size_t{90}}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers, write " << failing);
+            std::size_t writes = 0;
+            std::size_t marks = 0;
+            std::size_t expectedMarks = 0;
+            std::size_t parts = 0;
+            bool raised = false;
+            ParallelRecordCompressor compressor(
+                2, ImageKey{},
+                [&](const std::uint8_t*, std::size_t) {
+                    if (writes == failing)
+                        throw std::runtime_error("No space left on device");
+                    ++writes;
+                },
+                workers);
+            try {
+                for (const Unit& unit : units) {
+                    if (unit.kind == Kind::Mark) {
+                        // It runs only when every part before it was written.
+                        expectedMarks += parts <= failing ? 1 : 0;
+                        compressor.submitMark([&] { ++marks; });
+                        continue;
+                    }
+                    ++parts;
+                    compressor.submitPart(unit.bytes.data(), static_cast<std::uint16_t>(unit.bytes.size()), true);
+                }
+                compressor.finish();
+            } catch (const std::runtime_error& error) {
+                raised = true;
+                isFull(error);
+            }
+            EXPECT_TRUE(raised);
+            EXPECT_EQ(writes, failing);
+            EXPECT_EQ(marks, expectedMarks);
+            // Later units neither go out nor pass unnoticed.
+            const Unit& next = units.front();
+            EXPECT_THROW(
+                {
+                    try {
+                        compressor.submitPart(next.bytes.data(), static_cast<std::uint16_t>(next.bytes.size()), true);
+                    } catch (const std::runtime_error& error) {
+                        isFull(error);
+                        throw;
+                    }
+                },
+                std::runtime_error);
+            EXPECT_THROW(compressor.submitRaw(next.bytes.data(), next.bytes.size()), std::runtime_error);
+            EXPECT_THROW(compressor.finish(), std::runtime_error);
+            EXPECT_EQ(writes, failing);
+        }
+    }
+}
+
+TEST(UsableCores, FollowTheAffinity)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    EXPECT_EQ(usableCoreCount(), static_cast<unsigned>(CPU_COUNT(&set)));
 }
 
 } // namespace

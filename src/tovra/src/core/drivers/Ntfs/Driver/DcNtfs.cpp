@@ -507,6 +507,7 @@ bool DcNtfs::capture(std::size_t index, bool check)
     stream.setKey(destination.imageKey());
     const int level = source.get(Utilities::Keys::kFlagImplode);
     stream.setLevel(level);
+    stream.setWorkers(0);
     StreamScope streamScope(*this, stream);
     if (values.inhibitDump == 0) {
         if (image != nullptr)
@@ -522,6 +523,10 @@ bool DcNtfs::capture(std::size_t index, bool check)
     }
     clearCacheBits(vol);
     const bool result = dumpVol(*this, vol);
+    // Every unit in the image before its position is read.
+    stream.flush();
+    if (image != nullptr && values.inhibitDump == 0 && output)
+        image->keepWrittenStream(entry.startPosition, {stream.written().crc, stream.written().bytes});
     if (result && values.crcFilePass != 0)
         crc32ListLine(source, destination, values.volumeCrc, "NTFS Volume CRC = ", ERROR_NTFS_VOLUME_CONTENTS_DIFFER);
     clearCacheBits(vol);
@@ -595,6 +600,12 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
     stream.setScrambleCompressed(image->scramblesCompressedBlocks());
     stream.setKey(image->imageKey());
     stream.setLevel(source.get(Utilities::Keys::kFlagExplode));
+    // The capture's own check of what it wrote: the stored bytes read back
+    // are compared with those it handed to the image, nothing decoded.
+    const ImageDriveRecord& imaged = source.getDriveRecord();
+    if (checkOnly && values.crcFilePass == 0 && index < imaged.partitions.size())
+        if (const auto written = image->writtenStream(imaged.partitions[index].startPosition))
+            stream.readBackAgainst({written->crc, written->bytes});
     StreamScope streamScope(*this, stream);
     loadFileOperations(index);
     std::unique_ptr<NtfsVolumeInfo> src = openImageVolume();
@@ -639,6 +650,7 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
         source.setProgressTotal(static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));
     }
     loadVol(*this, src.get(), static_cast<std::int64_t>(index), dst);
+    stream.checkReadBack();
     if (dst->tovraDrv != nullptr) {
         NTFSWriteBootSectors(*this, dst);
         finishPendingWrite(dst);

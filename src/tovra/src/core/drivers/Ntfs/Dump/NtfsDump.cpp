@@ -270,8 +270,16 @@ void Dump::record(std::int64_t n, bool dumpData)
     userInterrupt();
     ClonePoint* source = driver_.getSourcePoint();
     ClonePoint* destination = driver_.getDestinationPoint();
-    if (v_.inhibitDump == 0 && source != nullptr && destination != nullptr)
-        imgIndex::addNTFSEntry(*source, *destination, static_cast<std::uint64_t>(n), destination->getPos());
+    // The record's position once the units before it are in the image.
+    if (v_.inhibitDump == 0 && source != nullptr && destination != nullptr) {
+        const auto index = [source, destination, n] {
+            imgIndex::addNTFSEntry(*source, *destination, static_cast<std::uint64_t>(n), destination->getPos());
+        };
+        if (stream_ != nullptr)
+            stream_->whenWritten(index);
+        else
+            index();
+    }
     std::uint8_t* record = vol_->workmft.get();
     const std::uint32_t size = vol_->mftrecordsize;
     std::memset(record, 0, size);

@@ -103,6 +103,13 @@ std::pair<std::int64_t, std::int64_t> destinationOf(const std::vector<Destinatio
     raiseInternalError(27113, "Failed to decode dest run length encoding");
 }
 
+// A stream read back against what was written: sequence packets stay
+// undecoded and no record CRC is taken.
+bool readingBack(const NtfsDriverContext& driver)
+{
+    return driver.stream != nullptr && driver.stream->readingBack();
+}
+
 // What the load of the records after the fixed ones keeps from one record
 // to the next: the reader of the source's runs, the buffer of their pieces
 // and, from an image, the record CRCs still to be compared.
@@ -187,7 +194,7 @@ void RunLoader::read(bool first, std::int64_t cluster, std::int64_t offset, std:
 // of a CRC-32 list only with "Tovra::checkCRC".
 void RunLoader::addCrcs(std::int64_t bytes)
 {
-    if ((src_->flags & VOL_RECORD_CRC) != 0) {
+    if ((src_->flags & VOL_RECORD_CRC) != 0 && !readingBack(driver_)) {
         if (recordCrc_)
             recordCrc_->update(buffer_.data(), static_cast<std::int32_t>(bytes));
         else
@@ -366,6 +373,11 @@ void Loader::recordCrcPacket(std::int64_t n, bool check)
 {
     if (!fromImage(src_) || (src_->flags & VOL_RECORD_CRC) == 0)
         return;
+    // Read back against the written stream: its stored bytes are compared.
+    if (readingBack(driver_)) {
+        driver_.stream->readCRCPacket();
+        return;
+    }
     if (check && checks_ != nullptr) {
         if (std::unique_ptr<Crc32Accumulator> pending = runs_.takeRecordCrc()) {
             const std::uint32_t crc = driver_.stream->readCRCPacket();
@@ -475,7 +487,7 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     std::uint8_t* srcRecord = src_->workmft.get();
     std::uint8_t* dstRecord = dst_->workmft.get();
     const std::uint32_t size = src_->mftrecordsize;
-    if (fromImage(src_) && (src_->flags & VOL_RECORD_CRC) != 0) {
+    if (fromImage(src_) && (src_->flags & VOL_RECORD_CRC) != 0 && !readingBack(driver_)) {
         v_.recordCrc = 0xFFFFFFFF;
         // The CRC threads take only whole batches: the data of a record that
         // fills none is taken as it is read, without a copy, except where
@@ -966,7 +978,7 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     status(statusText(MSG_NTFS_REMAINING_MFT_FILES, dst));
     RecordsKept kept(driver, src);
     RecordRunsAhead ahead(driver, src, kept.source);
-    if (fromImage(src) && driver.stream != nullptr && (src->flags & VOL_RECORD_CRC) != 0)
+    if (fromImage(src) && driver.stream != nullptr && (src->flags & VOL_RECORD_CRC) != 0 && !readingBack(driver))
         kept.checks.emplace(*driver.stream);
     try {
         for (std::int64_t n = 11; n < records; ++n) {

@@ -5,6 +5,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace Tovra::Ntfs {
 
@@ -82,37 +85,112 @@ NtfsPacketStream::NtfsPacketStream(NtfsDriverContext& driver, NtfsUnitTransport*
 
 NtfsPacketStream::~NtfsPacketStream() = default;
 
-void NtfsPacketStream::setKey(ImageKey key) noexcept
+void NtfsPacketStream::setLevel(int level)
 {
+    flush();
+    pipeline_.reset();
+    level_ = level;
+}
+
+void NtfsPacketStream::setScrambleCompressed(bool on)
+{
+    flush();
+    scrambleCompressed_ = on;
+}
+
+void NtfsPacketStream::setKey(ImageKey key)
+{
+    flush();
+    pipeline_.reset();
     reader_.setKey(key);
     writer_.setKey(key);
+}
+
+void NtfsPacketStream::setWorkers(unsigned workers)
+{
+    flush();
+    pipeline_.reset();
+    workers_ = workers;
 }
 
 void NtfsPacketStream::NTFSWrite(std::uint8_t* bytes, std::uint16_t length)
 {
     if (output_ == nullptr)
         return;
+    if (!pipeline_) {
+        pipeline_ = std::make_unique<ParallelRecordCompressor>(
+            level_, writer_.key(),
+            [this](const std::uint8_t* unit, std::size_t n) { output_->writeUnit(unit, n); }, workers_);
+        pipeline_->setFingerprinted(true);
+    }
     if (driver_.values.compressStream != 0 && level_ != 0) {
-        writer_.setLevel(level_);
-        std::uint16_t n = length;
-        const std::uint8_t* block = writer_.encodePart(bytes, n, scrambleCompressed_);
-        output_->writeUnit(block, n);
+        pipeline_->submitPart(bytes, length, scrambleCompressed_);
         return;
     }
     writer_.scramble(bytes, length);
-    output_->writeUnit(bytes, length);
+    pipeline_->submitRaw(bytes, length);
+}
+
+void NtfsPacketStream::flush()
+{
+    if (pipeline_)
+        pipeline_->finish();
+}
+
+void NtfsPacketStream::whenWritten(const std::function<void()>& done)
+{
+    if (pipeline_)
+        pipeline_->submitMark(done);
+    else
+        done();
+}
+
+NtfsPacketStream::Fingerprint NtfsPacketStream::written() const
+{
+    if (!pipeline_)
+        return {};
+    return {pipeline_->getHandedCrc(), pipeline_->getHandedBytes()};
+}
+
+void NtfsPacketStream::readBackAgainst(const Fingerprint& written)
+{
+    readBack_ = written;
+    read_ = {};
+}
+
+void NtfsPacketStream::checkReadBack() const
+{
+    if (readBack_ && !(read_ == *readBack_))
+        raiseImageCorruptError(27100, "Image file contains corrupt data run");
+}
+
+void NtfsPacketStream::readStored(std::uint8_t* bytes, std::size_t length)
+{
+    input_->readUnit(bytes, length);
+    if (readBack_) {
+        read_.crc = static_cast<std::uint32_t>(::crc32(read_.crc, bytes, static_cast<uInt>(length)));
+        read_.bytes += length;
+    }
 }
 
 void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length)
+{
+    NTFSRead(bytes, length, true);
+}
+
+void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length, bool decode)
 {
     if (input_ == nullptr)
         return;
     if (driver_.values.compressStream != 0 && level_ != 0) {
         reader_.setLevel(level_);
         std::uint16_t stored = 0;
-        if (!reader_.readPart([this](std::uint8_t* block, std::size_t n) { input_->readUnit(block, n); },
+        if (!reader_.readPart([this](std::uint8_t* block, std::size_t n) { readStored(block, n); },
                               kNtfsBuffSize, stored))
             raiseImageCorruptError(27076, "Corrupt packet length in compressed image file");
+        // Read back against what was written: its stored bytes tell.
+        if (!decode && readBack_)
+            return;
         // Decompressed into the scratch buffer: a block that holds more than
         // was asked for never reaches past the caller's buffer.
         const std::uint16_t got = reader_.decodePart(scratch_.get(), scrambleCompressed_);
@@ -122,7 +200,7 @@ void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length)
         std::memcpy(bytes, scratch_.get(), length);
         return;
     }
-    input_->readUnit(bytes, length);
+    readStored(bytes, length);
     reader_.unscramble(bytes, length);
 }
 
@@ -209,15 +287,16 @@ void NtfsPacketStream::writeData(const std::uint8_t* bytes, std::uint32_t length
     if (length > 0xFFFF)
         raiseInternalError(27070, "NTFS stream unit of %u bytes", static_cast<unsigned>(length));
     // Scrambling works on a copy, never on the caller's record buffer.
-    std::memcpy(scratch_.get(), bytes, length);
+    if (length != 0)
+        std::memcpy(scratch_.get(), bytes, length);
     NTFSWrite(scratch_.get(), static_cast<std::uint16_t>(length));
 }
 
-void NtfsPacketStream::readData(std::uint8_t* bytes, std::uint32_t length)
+void NtfsPacketStream::readData(std::uint8_t* bytes, std::uint32_t length, bool decode)
 {
     if (length > 0xFFFF)
         raiseImageCorruptError(27065, "Corrupt packet header encountered - aborting");
-    NTFSRead(bytes, static_cast<std::uint16_t>(length));
+    NTFSRead(bytes, static_cast<std::uint16_t>(length), decode);
 }
 
 void NtfsPacketStream::writePacket(const std::uint8_t* bytes, std::uint32_t length)
@@ -257,7 +336,7 @@ void NtfsPacketStream::readFirstSeqPacket(std::uint8_t* bytes, std::uint32_t len
     std::uint32_t got = 0;
     if (!headerIntact(head, &got) || got != clusters)
         raiseImageCorruptError(27066, "Corrupt packet header encountered");
-    readData(bytes, length);
+    readData(bytes, length, false);
 }
 
 void NtfsPacketStream::writeNextSeqPacket(const std::uint8_t* bytes, std::uint32_t length)
@@ -269,7 +348,7 @@ void NtfsPacketStream::readNextSeqPacket(std::uint8_t* bytes, std::uint32_t leng
 {
     if (input_ == nullptr)
         return;
-    readData(bytes, length);
+    readData(bytes, length, false);
 }
 
 void NtfsPacketStream::writeCRCPacket(std::uint32_t value)

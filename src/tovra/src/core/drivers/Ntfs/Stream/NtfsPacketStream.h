@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace Tovra {
 struct NtfsVolumeInfo;
+class ParallelRecordCompressor;
 }
 
 namespace Tovra::Ntfs {
@@ -57,15 +60,41 @@ public:
 
     // The level compressed units are made or read at (while the driver's
     // compressStream is set), and whether their blocks are scrambled.
-    void setLevel(int level) noexcept { level_ = level; }
-    void setScrambleCompressed(bool on) noexcept { scrambleCompressed_ = on; }
+    void setLevel(int level);
+    void setScrambleCompressed(bool on);
     // The image's key, which every unit is scrambled with.
-    void setKey(ImageKey key) noexcept;
+    void setKey(ImageKey key);
+    // Threads that compress written units: 1 (the default) on the writing
+    // thread, 0 one per usable core.
+    void setWorkers(unsigned workers);
     bool writes() const noexcept { return output_ != nullptr; }
     bool reads() const noexcept { return input_ != nullptr; }
 
-    // One unit; scrambling works in place on the bytes.
+    // One unit; scrambling works in place on the bytes. Written units are
+    // compressed on worker threads and reach the output in order; flush
+    // hands over every one still in flight (units not flushed are dropped).
     void NTFSWrite(std::uint8_t* bytes, std::uint16_t length);
+    void flush();
+    // Runs done once every unit written before reached the output: at once
+    // without one.
+    void whenWritten(const std::function<void()>& done);
+
+    // The zlib CRC-32 and count of the stored bytes of every unit written
+    // (after flush).
+    struct Fingerprint {
+        std::uint32_t crc = 0;
+        std::uint64_t bytes = 0;
+        bool operator==(const Fingerprint&) const = default;
+    };
+    Fingerprint written() const;
+    // Reading back a stream whose units were written as given: the stored
+    // bytes of every unit read are taken into a fingerprint, and the data
+    // of sequence packets is left undecoded (the caller's buffer keeps what
+    // it held). checkReadBack raises image corruption when what was read
+    // differs from what was written.
+    void readBackAgainst(const Fingerprint& written);
+    bool readingBack() const noexcept { return readBack_.has_value(); }
+    void checkReadBack() const;
     void NTFSRead(std::uint8_t* bytes, std::uint16_t length);
 
     void writeIDHeader(std::uint16_t type, std::uint64_t value, std::uint8_t flag);
@@ -93,7 +122,10 @@ public:
 
 private:
     void writeData(const std::uint8_t* bytes, std::uint32_t length);
-    void readData(std::uint8_t* bytes, std::uint32_t length);
+    // With decode false while reading back, the data is only read past.
+    void readData(std::uint8_t* bytes, std::uint32_t length, bool decode = true);
+    void NTFSRead(std::uint8_t* bytes, std::uint16_t length, bool decode);
+    void readStored(std::uint8_t* bytes, std::size_t length);
     void writeHeader(std::uint32_t length);
     bool headerIntact(const std::uint8_t* head, std::uint32_t* length) const;
 
@@ -105,6 +137,10 @@ private:
     ImageRecordReader reader_;
     ImageRecordWriter writer_;
     std::unique_ptr<std::uint8_t[]> scratch_;
+    unsigned workers_ = 1;
+    std::optional<Fingerprint> readBack_;
+    Fingerprint read_;
+    std::unique_ptr<ParallelRecordCompressor> pipeline_;
 };
 
 } // namespace Tovra::Ntfs

@@ -119,7 +119,7 @@ for gib in "${sizes[@]}"; do
   if [ "${TOVRA_BENCH_COMPARE:-0}" = 1 ]; then
     rm -rf out && mkdir out
     debugfs -R "rdump / out" restored.part >/dev/null 2>&1
-    if diff -r --no-dereference data out/ >diff.log 2>&1 || diff -r --no-dereference data out/lost+found/.. >/dev/null 2>&1; then
+    if diff -r --no-dereference -x lost+found data out >diff.log 2>&1; then
       echo "  files: equal"
     else
       echo "  files: DIFFER ($(head -1 diff.log))"

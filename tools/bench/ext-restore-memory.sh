@@ -7,8 +7,9 @@
 # Prints the peak resident memory of the capture and of the restore; the
 # restored partition is checked with e2fsck -fn.
 #   tools/bench/ext-restore-memory.sh [program, default build/run/src/tovra/src/app/tovra] [GiB..., default 2 8]
-# The files go in TMPDIR (default /tmp); a size of N GiB needs about 3 N GiB
-# there. TOVRA_BENCH_COMPARE=1 also compares every file (debugfs rdump, diff -r).
+# The files go in TMPDIR (default /tmp); a size of N GiB needs about 2 N GiB
+# there. TOVRA_BENCH_COMPARE=1 also compares every file (debugfs rdump, diff -r),
+# which keeps the files made for the partition until then (3 N GiB).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
@@ -16,7 +17,7 @@ shift $(($# < 1 ? $# : 1))
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(2 8)
 [ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
-for tool in mke2fs e2fsck debugfs sfdisk python3; do
+for tool in mke2fs e2fsck debugfs dumpe2fs sfdisk python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (e2fsprogs, fdisk, python3)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (the time package)" >&2; exit 1; }

@@ -24,6 +24,7 @@ void HeldWrites::holdFor(CrcComparisons* comparisons, std::uint32_t unitBytes)
     unitBytes_ = unitBytes;
     held_.clear();
     heldBytes_ = 0;
+    heldMemory_ = 0;
     clearIndex();
     if (comparisons_ != nullptr)
         comparisons_->onPassed = [this](std::uint64_t passed) { release(passed); };
@@ -43,15 +44,21 @@ void HeldWrites::release(std::uint64_t passed)
                 break;
             }
         ++firstSeq_;
-        // Spares keep at most as much memory as may be held.
-        if (write.bytes.capacity() != 0 && spareBytes_ + write.bytes.capacity() <= mostHeldBytes) {
-            spareBytes_ += write.bytes.capacity();
-            spares_.push_back(std::move(write.bytes));
-        }
+        heldMemory_ -= write.bytes.capacity();
+        keepSpare(std::move(write.bytes));
         held_.pop_front();
     }
     if (held_.empty())
         clearIndex();
+}
+
+void HeldWrites::keepSpare(std::vector<std::uint8_t> bytes)
+{
+    // Held and spare buffers together keep at most as much memory as may be held.
+    if (bytes.capacity() != 0 && heldMemory_ + spareBytes_ + bytes.capacity() <= mostHeldBytes) {
+        spareBytes_ += bytes.capacity();
+        spares_.push_back(std::move(bytes));
+    }
 }
 
 void HeldWrites::clearIndex()
@@ -74,7 +81,7 @@ std::vector<std::uint8_t> HeldWrites::spare()
 
 void HeldWrites::limit()
 {
-    while (heldBytes_ > mostHeldBytes && comparisons_->compareOldest()) {
+    while ((heldBytes_ > mostHeldBytes || heldMemory_ > mostHeldBytes) && comparisons_->compareOldest()) {
     }
 }
 
@@ -99,8 +106,26 @@ bool HeldWrites::joinsLast(std::uint64_t first, std::size_t length) const
 
 void HeldWrites::push(Held write)
 {
+    trimLast();
     byFirst_.emplace(write.first, firstSeq_ + held_.size());
+    heldMemory_ += write.bytes.capacity();
     held_.push_back(std::move(write));
+}
+
+void HeldWrites::trimLast()
+{
+    // The last write is joined no more: a buffer much larger than its bytes
+    // (a spare taken by a short write) gives way to one of their size.
+    if (held_.empty())
+        return;
+    std::vector<std::uint8_t>& bytes = held_.back().bytes;
+    bytes.resize(std::size_t{held_.back().count} * unitBytes_);
+    if (bytes.capacity() - bytes.size() <= std::max(bytes.size(), kTrimmedSlack))
+        return;
+    std::vector<std::uint8_t> exact(bytes.begin(), bytes.end());
+    heldMemory_ -= bytes.capacity() - exact.capacity();
+    std::swap(bytes, exact);
+    keepSpare(std::move(exact));
 }
 
 void HeldWrites::noteHeld(std::uint32_t count)
@@ -117,8 +142,10 @@ bool HeldWrites::hold(std::uint64_t first, std::uint32_t count, const std::uint8
     if (!joinsLast(first, length))
         push({comparisons_->added(), first, 0, spare()});
     Held& last = held_.back();
+    const std::size_t capacity = last.bytes.capacity();
     last.bytes.resize(std::size_t{last.count} * unitBytes_);
     last.bytes.insert(last.bytes.end(), bytes, bytes + length);
+    heldMemory_ += last.bytes.capacity() - capacity;
     last.count += count;
     noteHeld(count);
     limit();

@@ -21,6 +21,9 @@ public:
     using Writer = std::function<void(std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes)>;
     // Adjacent writes that wait for the same comparisons are joined up to this.
     static constexpr std::size_t kJoinedBytes = 1u << 20;
+    // A held write's buffer larger than twice its bytes and by more than
+    // this is cut to them.
+    static constexpr std::size_t kTrimmedSlack = 64u << 10;
 
     explicit HeldWrites(Writer writer);
     HeldWrites(const HeldWrites&) = delete;
@@ -47,6 +50,9 @@ public:
 
     bool empty() const noexcept { return held_.empty(); }
     std::size_t heldBytes() const noexcept { return heldBytes_; }
+    // The memory of the held writes' buffers and of the spares kept for
+    // the next: together at most mostHeldBytes, but for the write last held.
+    std::size_t heldMemory() const noexcept { return heldMemory_ + spareBytes_; }
     std::size_t mostHeldBytes = 32u << 20;
 
 private:
@@ -64,6 +70,10 @@ private:
     // Whether length bytes at first follow the last held write and wait as it does.
     bool joinsLast(std::uint64_t first, std::size_t length) const;
     void push(Held write);
+    // The last held write's buffer cut to its bytes when it is much larger.
+    void trimLast();
+    // A buffer kept for the next hold while the memory allows.
+    void keepSpare(std::vector<std::uint8_t> bytes);
     // count units more held in the last write.
     void noteHeld(std::uint32_t count);
     void clearIndex();
@@ -76,6 +86,8 @@ private:
     std::uint32_t unitBytes_ = 0;
     std::deque<Held> held_;
     std::size_t heldBytes_ = 0;
+    // The capacity of the held writes' buffers.
+    std::size_t heldMemory_ = 0;
     // Each held write's number by its first unit; the number of
     // held_.front(); the most units of one held write.
     std::multimap<std::uint64_t, std::uint64_t> byFirst_;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -148,6 +150,54 @@ TEST(HeldWrites, ATakenBufferIsReplacedAndPartialByteReadsSeeTheHeldBytes)
     EXPECT_THROW(comparisons.compareAll(), std::runtime_error) << "the writer's error goes on";
     EXPECT_FALSE(held.empty()) << "a write that failed stays held";
     held.holdFor(nullptr, kUnit);
+}
+
+TEST(HeldWrites, TheBuffersOfShortWritesAfterLongRunsStayWithinTheMostHeld)
+{
+    // Joined runs leave spares of a megabyte; each short write after them,
+    // waiting on a comparison of its own, keeps no more than its bytes.
+    constexpr std::uint32_t kBlock = 4096;
+    constexpr std::uint32_t kRunBlocks = HeldWrites::kJoinedBytes / kBlock;
+    std::map<std::uint64_t, std::uint8_t> written;
+    HeldWrites held([&written](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            written[first + i] = bytes[std::size_t{i} * kBlock];
+    });
+    held.mostHeldBytes = 8u << 20;
+    CrcComparisons comparisons(1000);
+    held.holdFor(&comparisons, kBlock);
+    std::size_t most = 0;
+    const auto block = [](std::uint64_t n) { return std::vector<std::uint8_t>(kBlock, static_cast<std::uint8_t>(n)); };
+    for (const bool runsFirst : {true, false}) {
+        SCOPED_TRACE(runsFirst ? "after long runs" : "alone");
+        std::uint64_t next = runsFirst ? 0 : 100000;
+        addComparison(comparisons, true);
+        for (std::uint32_t run = 0; runsFirst && run < 8; ++run) {
+            for (std::uint32_t i = 0; i < kRunBlocks; ++i, ++next)
+                EXPECT_TRUE(held.hold(next, 1, block(next).data()));
+            addComparison(comparisons, true);
+            ++next;
+        }
+        comparisons.compareAll();
+        for (int i = 0; i < 600; ++i, next += 2) {
+            addComparison(comparisons, true);
+            EXPECT_TRUE(held.hold(next, 1, block(next).data()));
+            most = std::max(most, held.heldMemory());
+        }
+        EXPECT_LE(most, held.mostHeldBytes + HeldWrites::kJoinedBytes);
+        std::vector<std::uint8_t> seen(kBlock, 0);
+        held.overlay(next - 2, 1, seen.data());
+        EXPECT_EQ(seen, block(next - 2)) << "the last write still held, as written";
+        held.overlay(next - 1000, 1, seen.data());
+        EXPECT_EQ(seen, block(next - 1000)) << "a short write whose buffer was cut";
+        comparisons.compareAll();
+        EXPECT_TRUE(held.empty());
+        for (const std::uint64_t at : {next - 2, next - 1000, next - 1200})
+            EXPECT_EQ(written[at], static_cast<std::uint8_t>(at)) << at;
+    }
+    EXPECT_EQ(written.size(), 8 * kRunBlocks + 1200);
+    held.holdFor(nullptr, kBlock);
+    EXPECT_LE(held.heldMemory(), held.mostHeldBytes) << "only spares";
 }
 
 } // namespace

@@ -196,9 +196,9 @@ int ExtDriverContext::LinkFileFromDirExtents(std::uint32_t directory, const std:
         return kErrCorruptDirectory;
 
     LinkContext link{name, inode, mode, fileTypeInEntries, 0};
-    const auto hint = linkHints.find(directory);
-    std::uint32_t index = hint == linkHints.end() ? 0 : hint->second.blockIndex;
-    std::uint32_t offset = hint == linkHints.end() ? 0 : hint->second.offset;
+    const auto hint = linkHints.get(directory);
+    std::uint32_t index = hint.blockIndex;
+    std::uint32_t offset = hint.offset;
     for (; index < last.length; ++index, offset = 0) {
         const auto at = static_cast<std::uint32_t>(last.start + index);
         ReadBlock(kDestinationSide, at, block.data(), 1);
@@ -214,7 +214,7 @@ int ExtDriverContext::LinkFileFromDirExtents(std::uint32_t directory, const std:
             changed = changed || (result & kWalkChanged) != 0;
             if (link.placed != 0) {
                 WriteBlock(at, block.data(), 1);
-                linkHints[directory] = LinkHint{index, offset};
+                linkHints.put(directory, LinkHint{index, offset});
                 return 0;
             }
             if (!readDirEntry(block.data(), blockSize, offset, entry)) {
@@ -231,7 +231,7 @@ int ExtDriverContext::LinkFileFromDirExtents(std::uint32_t directory, const std:
     const int grown = growExtentDirectory(directory, newIndex);
     if (grown != 0)
         return grown;
-    linkHints[directory] = LinkHint{newIndex, 0};
+    linkHints.put(directory, LinkHint{newIndex, 0});
     std::vector<std::uint8_t> again(static_cast<std::size_t>(inodeCache().getInodeSize()));
     inodeCache().ReadInode(fileSystem, directory, again.data());
     return LinkFileFromDirExtents(directory, again.data() + In::kBlock, name, inode, mode);

@@ -122,9 +122,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     depth_ = 0;
     uncountedSectors_ = 0;
     uncountedSteps_ = 0;
-    inodeMap_ = {{2, 2}, {0, 0}};
-    if (journalInode_ != 0)
-        inodeMap_[journalInode_] = journalInode_;
+    resetInodeMap();
     attributeMap_.clear();
     {
         const NewBlocks newBlocks(*this, newBlockSize);
@@ -177,7 +175,7 @@ void ExtPartitionCopy::copyDirectory(std::uint32_t parent, std::uint32_t number,
     const NewBlocks newBlocks(*this, newBlockSizeOf(*this));
     const std::uint32_t fresh = newFileSystem().AllocateInode();
     const std::uint32_t newParent = mapped(parent, "a directory");
-    inodeMap_[number] = fresh;
+    mapInode(number, fresh);
     std::vector<std::uint8_t> copy(inode, inode + inodeCache().getInodeSize());
     CopyAclBlock(copy.data());
     CreateExt2Dir(newParent, fresh, name, copy.data());
@@ -210,7 +208,7 @@ void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, 
         return;
     }
     if (Core::loadLittleEndian16(inode + In::kLinks) >= 2 && !journal)
-        inodeMap_[number] = target;
+        mapInode(number, target);
     CopyAclBlock(inode);
     Core::storeLittleEndian16(inode + In::kLinks, 1);
     if ((mode & In::kTypeMask) == In::kTypeRegular || !HasNoDataBlocks(inode, getSourceBlockSize())) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
+#include "tovra/src/core/drivers/Ext/SpilledTable.h"
 
 #include <array>
 #include <cstdint>
@@ -197,8 +198,8 @@ public:
     ExtOptions options;
     // The new filesystem stores a file type in directory entries.
     bool fileTypeInEntries = false;
-    // Where the last name went into each extent-mapped directory.
-    std::map<std::uint32_t, LinkHint> linkHints;
+    // Where the last name went into each extent-mapped directory (zeros: its start).
+    SpilledRecords<LinkHint> linkHints;
 
 private:
     Disk::BlockDevice& sideDevice(int side) const;

@@ -9,6 +9,7 @@
 #include "Disk/Cache/StandardCache.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
+#include "tovra/src/core/drivers/Ext/SpilledTable.h"
 
 #include <array>
 #include <cstddef>
@@ -284,7 +285,14 @@ private:
     // The next head (a pushed-back one first), jumps followed forward only.
     const std::uint8_t* nextHead();
     void readRecordData();
-    std::uint32_t mapped(std::uint32_t imageNumber, const char* what) const;
+    // The new number of an image or source inode that was given one
+    // (0 for 0); one never given one is image corruption.
+    std::uint32_t mapped(std::uint32_t imageNumber, const char* what);
+    // Whether an inode was given a new number; the number given.
+    bool isMapped(std::uint32_t imageNumber);
+    void mapInode(std::uint32_t imageNumber, std::uint32_t number);
+    // The root and the journal keep their numbers.
+    void resetInodeMap();
 
     // Disk copy.
     // A file's data copied from the source's blocks into the new filesystem's larger ones.
@@ -333,7 +341,9 @@ private:
     bool peeked_ = false;
     // The blocks of the current head when it is a hole record.
     std::uint64_t headCount_ = 0;
-    std::map<std::uint32_t, std::uint32_t> inodeMap_;
+    // The new numbers of the directories and the files of more than one
+    // name, by their numbers in the image or source.
+    SpilledRecords<std::uint32_t> inodeMap_;
     // The files' CRC comparisons in flight while a restore runs, and the
     // shared batches of the short files' CRCs.
     CrcComparisons* fileCrcs_ = nullptr;

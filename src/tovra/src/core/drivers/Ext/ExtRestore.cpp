@@ -163,14 +163,32 @@ void ExtPartitionCopy::checkRecordCrc()
         crcDiffers(stored, computed, std::string());
 }
 
-std::uint32_t ExtPartitionCopy::mapped(std::uint32_t imageNumber, const char* what) const
+std::uint32_t ExtPartitionCopy::mapped(std::uint32_t imageNumber, const char* what)
 {
-    const auto found = inodeMap_.find(imageNumber);
-    if (found == inodeMap_.end())
+    if (!isMapped(imageNumber))
         raiseImageCorruptError(kExtImageUnknownInode,
                                "Corrupt Linux partition data in image file: %s names inode %u, never delivered", what,
                                static_cast<unsigned>(imageNumber));
-    return found->second;
+    return imageNumber == 0 ? 0 : inodeMap_.get(imageNumber);
+}
+
+bool ExtPartitionCopy::isMapped(std::uint32_t imageNumber)
+{
+    // No inode is given number 0: a record of 0 is one never given a number.
+    return imageNumber == 0 || inodeMap_.get(imageNumber) != 0;
+}
+
+void ExtPartitionCopy::mapInode(std::uint32_t imageNumber, std::uint32_t number)
+{
+    inodeMap_.put(imageNumber, number);
+}
+
+void ExtPartitionCopy::resetInodeMap()
+{
+    inodeMap_.clear();
+    mapInode(2, 2);
+    if (journalInode_ != 0)
+        mapInode(journalInode_, journalInode_);
 }
 
 void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, const std::string& swapLabel,
@@ -300,9 +318,7 @@ void ExtPartitionCopy::RestoreExt2FileSystem()
 {
     Core::TraceScope scope(kClassName, "RestoreExt2FileSystem");
     createBlockCache();
-    inodeMap_ = {{2, 2}, {0, 0}};
-    if (journalInode_ != 0)
-        inodeMap_[journalInode_] = journalInode_;
+    resetInodeMap();
     attributeMap_.clear();
     rootRestored_ = false;
     journalRestored_ = false;
@@ -427,11 +443,11 @@ void ExtPartitionCopy::RestoreExt2Node(std::vector<std::uint8_t>& record, bool f
                 corrupt("a second root directory");
             rootRestored_ = true;
         } else {
-            if (!rootRestored_ || number < 2 || inodeMap_.count(number) != 0)
+            if (!rootRestored_ || number < 2 || isMapped(number))
                 corrupt("a directory record out of place");
             const std::uint32_t newParent = mapped(parent, "a directory");
             const std::uint32_t fresh = newFileSystem().AllocateInode();
-            inodeMap_[number] = fresh;
+            mapInode(number, fresh);
             Core::storeLittleEndian32(record.data(), fresh);
             Core::storeLittleEndian32(record.data() + 4, newParent);
         }
@@ -488,8 +504,9 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
         return;
     }
     if (Core::loadLittleEndian16(inode + In::kLinks) >= 2 && !journal) {
-        if (!inodeMap_.emplace(imageNumber, number).second)
+        if (isMapped(imageNumber))
             corrupt("an inode delivered twice");
+        mapInode(imageNumber, number);
     }
     std::ostringstream line;
     line << "File path " << path << ", Image Inode " << imageNumber << ", Target Inode " << number << "\n";

@@ -89,20 +89,21 @@ std::uint32_t FatCapture::QrSndCloneFile(const FatDirEntry& entry)
     });
     const bool crcs = options_.checkCRC || options_.fileCrcs || sink_ != nullptr;
     std::uint64_t remaining = size;
-    std::uint32_t crc = 0;
+    // Taken on the CRC workers while the next blocks are read and sent.
+    Crc32Accumulator running(!crcs);
     for (;;) {
         const FatFileBlock block = source_.QrGetCloneBuffer(block_.data());
         if (listener_ != nullptr)
             listener_->sectorsCopied(block.length / 512);
         const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(block.length, remaining));
-        if (crcs)
-            crc = crc32Update(crc, block_.data(), n);
+        running.update(block_.data(), n);
         if (sink_ != nullptr)
             sink_->send(kFatFileData, block.last ? 1 : 0, block.firstHalf ? 1 : 0, block_.data(), n);
         remaining -= n;
         if (block.last)
             break;
     }
+    const std::uint32_t crc = running.value();
     if (sink_ != nullptr) {
         std::uint8_t data[20] = {};
         Core::storeLittleEndian32(data, crc);

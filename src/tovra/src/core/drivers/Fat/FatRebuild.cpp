@@ -623,15 +623,18 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             // The file's last write takes the rest of its cluster, zeroed:
             // whole clusters that the next file's continue, and nothing of
             // what the destination held before stays in the slack.
+            // The data goes from the caller's bytes, the rest from zeros.
             std::uint32_t whole = w;
-            const std::uint8_t* out = bytes;
-            if (w == k && (sectorsLeft == 0 || end) && (room - w) % spc != 0) {
+            if (w == k && (sectorsLeft == 0 || end) && (room - w) % spc != 0)
                 whole = static_cast<std::uint32_t>(w + (room - w) % spc);
-                tail_.assign(std::size_t{whole} * 512, 0);
-                std::memcpy(tail_.data(), bytes, std::size_t{w} * 512);
-                out = tail_.data();
+            if (tail_.size() < std::size_t{whole - w} * 512)
+                tail_.assign(std::size_t{spc} * 512, 0);
+            bool written = writer_.write(sector, w, bytes, false);
+            if (written && whole != w && !writer_.write(sector + w, whole - w, tail_.data(), false)) {
+                writer_.discard(sector, w);
+                written = false;
             }
-            if (!writer_.write(sector, whole, out, false)) {
+            if (!written) {
                 carry = badSectorsFound(sector, whole, run, first, last);
                 room = 0;
                 continue;

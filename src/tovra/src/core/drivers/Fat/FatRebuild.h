@@ -228,7 +228,7 @@ private:
     FatRebuildOptions options_;
     DosClusterSkipList skip_;
     std::vector<std::uint8_t> pad_;
-    // A file's last write with the rest of its cluster.
+    // Zeros for the rest of a file's last cluster.
     std::vector<std::uint8_t> tail_;
     // The CVTAREA's runs (first cluster, count) and name, when one is made.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> cvtRuns_;

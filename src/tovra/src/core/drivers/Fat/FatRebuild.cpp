@@ -541,7 +541,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     std::uint64_t sectorsLeft = (std::uint64_t{size} + 511) / 512;
     std::uint64_t bytesLeft = size;
     const bool crcs = input.storesCrcs();
-    Crc32Accumulator running(!crcs);
+    auto running = std::make_unique<Crc32Accumulator>(!crcs);
     std::uint32_t first = 0;
     std::uint32_t last = 0;
     std::uint64_t sector = 0;
@@ -554,7 +554,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         const FatFileBlock block = input.nextBlock(data);
         end = block.last;
         const std::uint32_t counted = static_cast<std::uint32_t>(std::min<std::uint64_t>(block.length, bytesLeft));
-        running.update(data, static_cast<std::int32_t>(counted));
+        running->update(data, static_cast<std::int32_t>(counted));
         bytesLeft -= counted;
         std::uint64_t k = std::min<std::uint64_t>(sectorsLeft, (block.length + 511) / 512);
         if (k == 0)
@@ -658,14 +658,31 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         table_.UpdateFATentry(last, kFatEnd);
     PutStartCluster(entry.data(), first, fat32());
     closeReplacementFile();
-    const std::uint32_t crc = running.value();
-    if (const std::optional<std::uint32_t> stored = input.endFile();
-        stored && (options_.checkCRC || *stored != 0) && *stored != crc)
-        raiseFatCrcMismatch(*stored, crc);
-    return crc;
+    // Compared while the next files are read and written; one that passes has the stored CRC.
+    if (const std::optional<std::uint32_t> stored = input.endFile(); stored && (options_.checkCRC || *stored != 0)) {
+        comparisons_->add(std::move(running), *stored, raiseFatCrcMismatch);
+        return *stored;
+    }
+    return running->value();
 }
 
 void FatDestinationVolume::rebuild(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener)
+{
+    CrcComparisons comparisons;
+    comparisons_ = &comparisons;
+    try {
+        rebuildTree(input, filter, listener);
+        comparisons.compareAll();
+    } catch (...) {
+        comparisons_ = nullptr;
+        // A file before the failure whose CRC differs fails first, as when each was compared at its end.
+        comparisons.compareAll();
+        throw;
+    }
+    comparisons_ = nullptr;
+}
+
+void FatDestinationVolume::rebuildTree(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener)
 {
     Core::TraceScope scope("QrMakeCloneDir");
     std::vector<Directory> open;

@@ -20,6 +20,7 @@
 
 namespace Tovra {
 
+class CrcComparisons;
 class FatRecordReader;
 class SysLinux;
 
@@ -200,6 +201,7 @@ private:
         std::uint64_t sectors = 0;
     };
 
+    void rebuildTree(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener);
     void addSlot(Directory& dir, const FatDirEntry& entry);
     std::uint32_t QrAllocateStartCluster();
     void writeDirectory(const Directory& dir);
@@ -235,6 +237,8 @@ private:
     std::uint64_t cvtClusters_ = 0;
     std::string cvtName_;
     std::unique_ptr<SysLinux> sysLinux_;
+    // The files' CRC comparisons in flight during rebuild.
+    CrcComparisons* comparisons_ = nullptr;
 };
 
 // The slots a rebuild gives the root directory of the input (long-name

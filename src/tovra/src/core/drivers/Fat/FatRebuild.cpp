@@ -188,20 +188,27 @@ void walkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, 
     }
 }
 
-} // namespace
-
-void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, std::size_t crcsInFlight)
+// The walk, then every comparison left in flight.
+template <class Walk>
+void walkThenCompare(CrcComparisons& comparisons, Walk walk)
 {
-    Core::TraceScope scope("checkFatTree");
-    CrcComparisons comparisons(crcsInFlight);
     try {
-        walkFatTree(input, checkCRC, listener, comparisons, crcsInFlight == 0);
+        walk();
         comparisons.compareAll();
     } catch (...) {
         // A file before the failure whose CRC differs fails first, as when each was compared at its end.
         comparisons.compareAll();
         throw;
     }
+}
+
+} // namespace
+
+void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, std::size_t crcsInFlight)
+{
+    Core::TraceScope scope("checkFatTree");
+    CrcComparisons comparisons(crcsInFlight);
+    walkThenCompare(comparisons, [&] { walkFatTree(input, checkCRC, listener, comparisons, crcsInFlight == 0); });
 }
 
 std::size_t rootSlotsNeeded(FatTreeInput& input, FatSkipFilter* filter, std::size_t limit)
@@ -670,16 +677,9 @@ void FatDestinationVolume::rebuild(FatTreeInput& input, FatSkipFilter* filter, F
 {
     CrcComparisons comparisons;
     comparisons_ = &comparisons;
-    try {
-        rebuildTree(input, filter, listener);
-        comparisons.compareAll();
-    } catch (...) {
-        comparisons_ = nullptr;
-        // A file before the failure whose CRC differs fails first, as when each was compared at its end.
-        comparisons.compareAll();
-        throw;
-    }
-    comparisons_ = nullptr;
+    const std::unique_ptr<CrcComparisons*, void (*)(CrcComparisons**)> clear(&comparisons_,
+                                                                            [](CrcComparisons** p) { *p = nullptr; });
+    walkThenCompare(comparisons, [&] { rebuildTree(input, filter, listener); });
 }
 
 void FatDestinationVolume::rebuildTree(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener)

@@ -244,7 +244,7 @@ TEST_F(FatCrcInFlight, ABadCrcEndsTheCheckAsAComparisonAtTheFilesEndDidAndTheRes
 }
 
 // A destination sector that fails to write: its clusters are marked bad
-// and the file's data moves on, its CRC compared at its end as before.
+// and the file's data moves on, its CRC compared as before.
 TEST_F(FatCrcInFlight, ADataWriteThatFailsMovesTheFileToOtherClusters)
 {
     ASSERT_NO_FATAL_FAILURE(captureVolume());

@@ -97,10 +97,10 @@ EOF
 # used_bytes <kind> <partition file>
 used_bytes() {
   case $1 in
-    fat32) fsck.fat -n -v "$2" 2>/dev/null | awk '/bytes per cluster/ {c = $1} /clusters$/ {split($(NF-1), u, "/"); n = u[1]} END {print n * c}' ;;
-    ext4) dumpe2fs -h "$2" 2>/dev/null | awk -F': *' '/^Block count/ {t = $2} /^Free blocks/ {f = $2} /^Block size/ {b = $2} END {print (t - f) * b}' ;;
-    xfs) xfs_db -r -c 'sb 0' -c 'p dblocks fdblocks blocksize' "$2" | awk -F' = ' '{v[$1] = $2} END {print (v["dblocks"] - v["fdblocks"]) * v["blocksize"]}' ;;
-    ntfs) ntfsinfo -m -f "$2" 2>/dev/null | awk '/Cluster Size:/ {c = $3} /Volume Size in Clusters:/ {t = $5} /Free Clusters:/ {f = $3} END {print (t - f) * c}' ;;
+    fat32) fsck.fat -n -v "$2" 2>/dev/null | awk '/bytes per cluster/ {c = $1} /clusters$/ {split($(NF-1), u, "/"); n = u[1]} END {printf "%.0f\n", n * c}' ;;
+    ext4) dumpe2fs -h "$2" 2>/dev/null | awk -F': *' '/^Block count/ {t = $2} /^Free blocks/ {f = $2} /^Block size/ {b = $2} END {printf "%.0f\n", (t - f) * b}' ;;
+    xfs) xfs_db -r -c 'sb 0' -c 'p dblocks fdblocks blocksize' "$2" | awk -F' = ' '{v[$1] = $2} END {printf "%.0f\n", (v["dblocks"] - v["fdblocks"]) * v["blocksize"]}' ;;
+    ntfs) ntfsinfo -m -f "$2" 2>/dev/null | awk '/Cluster Size:/ {c = $3} /Volume Size in Clusters:/ {t = $5} /Free Clusters:/ {f = $3} END {printf "%.0f\n", (t - f) * c}' ;;
   esac
 }
 

@@ -90,6 +90,7 @@ timed() {
     [ -n "$kib" ] && [ "$kib" -ge "$run_kib" ] || kib=$run_kib
   done
   secs[$label]=$best
+  echo "$label|$files|$used|$best" >>series.txt
   awk -v k="$kind" -v n="$files" -v g="$gib" -v u="$used" -v l="$label" -v s="$best" -v m="$kib" 'BEGIN {
     printf "%-6s %8d %6s %8d  %-16s %8.2f %8.1f %8.2f %8.3f %8.1f\n", k, n, g, u / 1e6, l, s,
       (s > 0 ? u / 1e6 / s : 0), s / (u / 1e9), s / (n / 1000), m / 1024 }'
@@ -129,6 +130,25 @@ point() {
   rm -f vol.tov ./*.tvs src.disk dst.disk
 }
 
+# summary <per>: for each operation of the series in series.txt, its cost
+# at the first and the last point, per GB used and per 1,000 files, and
+# how far each grew (1.00x: linear in it).
+summary() {
+  awk -F'|' '
+    !($1 in first) { first[$1] = $0; order[++n] = $1 }
+    { last[$1] = $0 }
+    END {
+      for (i = 1; i <= n; i++) {
+        split(first[order[i]], a, "|"); split(last[order[i]], b, "|")
+        g1 = a[4] / (a[3] / 1e9); g2 = b[4] / (b[3] / 1e9)
+        f1 = a[4] / (a[2] / 1000); f2 = b[4] / (b[2] / 1000)
+        printf "  %-18s s/GB %7.2f -> %7.2f (%5.2fx)   s/kfile %8.3f -> %8.3f (%5.2fx)   over %.1fx the files, %.1fx the used bytes\n",
+          order[i], g1, g2, (g1 > 0 ? g2 / g1 : 0), f1, f2, (f1 > 0 ? f2 / f1 : 0), b[2] / a[2], b[3] / a[3]
+      }
+    }' series.txt
+  rm -f series.txt
+}
+
 status=0
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $program; in $work ($([ $on_tmpfs = 1 ] && echo tmpfs || echo "the disk, caches dropped")); pinned to cores $CPUS; best of $runs"
 printf '%-6s %8s %6s %8s  %-16s %8s %8s %8s %8s %8s\n' kind files GiB "used MB" operation seconds "MB/s" "s/GB" "s/kfile" "peak MiB"
@@ -151,6 +171,7 @@ for kind in "${kinds[@]}"; do
     gib=2
     point 2048 data
   done
+  summary
   echo "--- $kind by volume size: about 60 % in the mixed files"
   for gib in "${sizes[@]}"; do
     m=$(awk -v g="$gib" 'BEGIN { printf "%d", g * 1024 }')
@@ -158,6 +179,7 @@ for kind in "${kinds[@]}"; do
     files=$(fill_files data $((m * 1024 * 1024 * 58 / 100)))
     point "$m" data
   done
+  summary
   rm -rf data
 done
 exit $status

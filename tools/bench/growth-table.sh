@@ -31,8 +31,9 @@ case $scope in
   quick) counts=(1000 100000) sizes=(0.25 2) default_kinds=ext4 ;;
   *) echo "full or quick" >&2; exit 1 ;;
 esac
-[ -z "${COUNTS:-}" ] || read -r -a counts <<<"$COUNTS"
-[ -z "${SIZES:-}" ] || read -r -a sizes <<<"$SIZES"
+# COUNTS or SIZES of "-" leave that series out.
+[ -z "${COUNTS:-}" ] || read -r -a counts <<<"${COUNTS/#-/}"
+[ -z "${SIZES:-}" ] || read -r -a sizes <<<"${SIZES/#-/}"
 read -r -a kinds <<<"${KINDS:-$default_kinds}"
 runs=${RUNS:-1}
 export CPUS=${CPUS:-2,3}
@@ -164,22 +165,22 @@ for kind in "${kinds[@]}"; do
     echo "$kind: $peer is missing (partclone): its rows are left out"
     peer=""
   fi
-  echo "--- $kind by file count: 512 MiB in a 2 GiB volume"
+  [ ${#counts[@]} -eq 0 ] || echo "--- $kind by file count: 512 MiB in a 2 GiB volume"
   for files in "${counts[@]}"; do
     rm -rf data
     fill_files data $((512 << 20)) "$files" >/dev/null
     gib=2
     point 2048 data
   done
-  summary
-  echo "--- $kind by volume size: about 60 % in the mixed files"
+  [ ! -f series.txt ] || summary
+  [ ${#sizes[@]} -eq 0 ] || echo "--- $kind by volume size: about 60 % in the mixed files"
   for gib in "${sizes[@]}"; do
     m=$(awk -v g="$gib" 'BEGIN { printf "%d", g * 1024 }')
     rm -rf data
     files=$(fill_files data $((m * 1024 * 1024 * 58 / 100)))
     point "$m" data
   done
-  summary
+  [ ! -f series.txt ] || summary
   rm -rf data
 done
 exit $status

@@ -131,7 +131,7 @@ point() {
   rm -f vol.tov ./*.tvs src.disk dst.disk
 }
 
-# summary <per>: for each operation of the series in series.txt, its cost
+# summary: for each operation of the series in series.txt, its cost
 # at the first and the last point, per GB used and per 1,000 files, and
 # how far each grew (1.00x: linear in it).
 summary() {

@@ -10,6 +10,7 @@
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "TestSupport/ShellCommand.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -66,8 +68,24 @@ public:
                == static_cast<ssize_t>(size);
     }
 
+    // With deferAhead, a read ahead past the cache is taken when it is
+    // waited for, not when it is asked for (failing with failAhead).
+    std::shared_ptr<Tovra::Utilities::AsyncIo> readAheadDevice(std::uint64_t start, std::uint64_t count,
+                                                               void* buffer) override
+    {
+        if (!deferAhead)
+            return BlockDevice::readAheadDevice(start, count, buffer);
+        aheadInFlightMost = std::max(aheadInFlightMost, ++aheadInFlight);
+        return std::make_shared<DeferredRead>(*this, start, count, buffer);
+    }
+
     bool failReads = false;
     bool failWrites = false;
+    bool deferAhead = false;
+    bool failAhead = false;
+    // Reads ahead asked for and not yet taken, and the most at once.
+    int aheadInFlight = 0;
+    int aheadInFlightMost = 0;
     int reads = 0;
     // Of the reads, those asked for past a block cache.
     int uncachedReads = 0;
@@ -75,6 +93,49 @@ public:
     std::uint64_t bytesRead = 0;
 
 private:
+    class DeferredRead : public Tovra::Utilities::AsyncIo {
+    public:
+        DeferredRead(FileDevice& device, std::uint64_t start, std::uint64_t count, void* buffer)
+            : device_(device), start_(start), count_(count), buffer_(buffer)
+        {
+        }
+        bool isComplete() override { return taken_; }
+        void wait(std::uint32_t) override { take(); }
+        std::shared_ptr<Tovra::Core::GenericError> waitForResult(std::uint64_t* count) override
+        {
+            take();
+            return getResult(count);
+        }
+        std::shared_ptr<Tovra::Core::GenericError> getResult(std::uint64_t* count) override
+        {
+            if (count != nullptr)
+                *count = error_ ? 0 : count_ * device_.blockSize_;
+            return error_;
+        }
+        void abort() override {}
+
+    private:
+        void take()
+        {
+            if (taken_)
+                return;
+            taken_ = true;
+            --device_.aheadInFlight;
+            const auto size = static_cast<std::size_t>(count_ * device_.blockSize_);
+            if (device_.failAhead
+                || ::pread(device_.fd_, buffer_, size, static_cast<off_t>(device_.first_ + start_ * device_.blockSize_))
+                       != static_cast<ssize_t>(size))
+                error_ = std::make_shared<Tovra::Core::ErrorString>("read ahead refused");
+        }
+
+        FileDevice& device_;
+        std::uint64_t start_;
+        std::uint64_t count_;
+        void* buffer_;
+        bool taken_ = false;
+        std::shared_ptr<Tovra::Core::GenericError> error_;
+    };
+
     int fd_ = -1;
     std::uint64_t first_;
     std::uint64_t blockSize_;

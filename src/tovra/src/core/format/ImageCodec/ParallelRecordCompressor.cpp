@@ -2,6 +2,7 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
+#include "tovra/src/core/format/ImageCodec/StreamCrc32.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,8 +75,7 @@ void ParallelRecordCompressor::encode(ImageRecordWriter& writer, Slot& slot) con
         break;
     }
     if (mFingerprinted && slot.kind != Kind::Mark)
-        slot.crc = static_cast<std::uint32_t>(
-            ::crc32(0, slot.buffer.data(), static_cast<uInt>(slot.length)));
+        slot.crc = streamCrc32(0, slot.buffer.data(), slot.length);
 }
 
 void ParallelRecordCompressor::work(unsigned /*index*/)
@@ -217,8 +217,29 @@ void ParallelRecordCompressor::submitPart(const std::uint8_t* data, std::uint16_
     enqueue(slot, n > kInlinePartMax);
 }
 
+void ParallelRecordCompressor::handOver(const std::uint8_t* bytes, std::size_t n)
+{
+    try {
+        mSink(bytes, n);
+    } catch (...) {
+        mFailure = std::current_exception();
+        throw;
+    }
+    if (mFingerprinted) {
+        mHandedCrc = streamCrc32(mHandedCrc, bytes, n);
+        mHandedBytes += n;
+    }
+}
+
 void ParallelRecordCompressor::submitRaw(const std::uint8_t* bytes, std::size_t n)
 {
+    if (mFailure)
+        std::rethrow_exception(mFailure);
+    // Nothing before it in flight: straight to the sink, never copied.
+    if (idle()) {
+        handOver(bytes, n);
+        return;
+    }
     Slot& slot = claim();
     if (slot.buffer.size() < n)
         slot.buffer.resize(n);
@@ -231,6 +252,17 @@ void ParallelRecordCompressor::submitRaw(const std::uint8_t* bytes, std::size_t 
 
 void ParallelRecordCompressor::submitMark(std::function<void()> mark)
 {
+    if (mFailure)
+        std::rethrow_exception(mFailure);
+    if (idle()) {
+        try {
+            mark();
+        } catch (...) {
+            mFailure = std::current_exception();
+            throw;
+        }
+        return;
+    }
     Slot& slot = claim();
     slot.kind = Kind::Mark;
     slot.mark = std::move(mark);

@@ -47,10 +47,11 @@ public:
     // Takes n data bytes to go as a part (ImageRecordWriter::encodePart),
     // its block scrambled when scrambled.
     void submitPart(const std::uint8_t* data, std::uint16_t n, bool scrambled);
-    // Takes bytes that go to the sink as they are.
+    // Takes bytes that go to the sink as they are: at once, without a copy,
+    // when no unit is in flight.
     void submitRaw(const std::uint8_t* bytes, std::size_t n);
     // Runs mark on the submitting thread once every unit before it went to
-    // the sink.
+    // the sink (at once when none is in flight).
     void submitMark(std::function<void()> mark);
     // Waits for every unit and hands them over.
     void finish();
@@ -88,6 +89,8 @@ private:
     // Hands over the oldest unit when it is done; with wait, waits for it.
     bool emitOldest(bool wait);
     void deliver(Slot& slot);
+    // To the sink from the submitting thread, into the fingerprint.
+    void handOver(const std::uint8_t* bytes, std::size_t n);
     bool idle() const { return mSubmitted == mEmitted; }
 
     int mLevel;

@@ -848,6 +848,35 @@ TEST_F(NtfsVolumeTest, RecordsOfAFragmentedMftReadWholeInAnyOrder)
     }
 }
 
+// The transfers of runs far apart are all in flight before the first is
+// waited for, each read once; when they fail, every run is read when asked.
+TEST_F(FilledVolumeTest, RunsFarApartAreReadAheadAtOnce)
+{
+    const std::int64_t C = volume.vol.clustersize;
+    const std::vector<std::pair<std::int64_t, std::int64_t>> runs = {{40, 2}, {10, 1}, {60, 1}, {20, 3}};
+    const std::vector<std::uint8_t> bytes = readFile(image);
+    volume.device->deferAhead = true;
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing" : "arriving");
+        volume.device->failAhead = fail;
+        volume.device->aheadInFlightMost = 0;
+        NtfsRunReader reader(volume.driver, &volume.vol);
+        volume.device->reads = 0;
+        reader.readAhead(runs);
+        EXPECT_EQ(volume.device->aheadInFlightMost, 4);
+        EXPECT_EQ(volume.device->aheadInFlight, 0);
+        EXPECT_EQ(volume.device->reads, 0);
+        for (const auto& [lcn, length] : runs) {
+            reader.startRun(lcn, length);
+            std::vector<std::uint8_t> run(static_cast<std::size_t>(length * C));
+            ASSERT_TRUE(reader.read(lcn, 0, length * C, run.data()));
+            EXPECT_TRUE(std::equal(run.begin(), run.end(), bytes.begin() + lcn * C));
+        }
+        EXPECT_EQ(volume.device->reads, fail ? 4 : 0);
+    }
+    volume.device->deferAhead = false;
+}
+
 // Runs read ahead come back as the volume holds them, also from inside a run;
 // only their clusters are read, runs that meet in one transfer up to its
 // largest, and a run past the partition is left to be read when asked for.

@@ -1,6 +1,7 @@
 #include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordWriter.h"
+#include "tovra/src/core/format/ImageCodec/StreamCrc32.h"
 
 #include "CodecFixture.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <sched.h>
+#include <zlib.h>
 
 namespace Tovra {
 namespace {
@@ -269,6 +271,119 @@ TEST_F(ParallelUnitTest, FailedWriteStopsTheStream)
             EXPECT_THROW(compressor.finish(), std::runtime_error);
             EXPECT_EQ(writes, failing);
         }
+    }
+}
+
+// The fingerprint is zlib's CRC-32 and count of every byte handed over, in
+// order, whether units went through the workers or, with nothing in
+// flight, straight from the caller (raw units and marks of an
+// uncompressed stream); a direct unit never waits for a worker's.
+TEST_F(ParallelUnitTest, FingerprintOfEveryByteHanded)
+{
+    for (bool rawOnly : {true, false}) {
+        for (unsigned workers : {1u, 2u, 5u}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers" << (rawOnly ? ", raw units only" : ""));
+            Stream out;
+            ParallelRecordCompressor compressor(
+                3, ImageKey{},
+                [&](const std::uint8_t* u, std::size_t length) {
+                    out.bytes.insert(out.bytes.end(), u, u + length);
+                    out.lengths.push_back(length);
+                },
+                workers);
+            compressor.setFingerprinted(true);
+            for (const Unit& unit : units) {
+                const std::size_t had = out.bytes.size();
+                if (unit.kind == Kind::Mark) {
+                    const std::size_t marks = out.marks.size();
+                    compressor.submitMark([&out] { out.marks.push_back(out.bytes.size()); });
+                    // Nothing in flight: it ran before the call returned.
+                    if (rawOnly) {
+                        ASSERT_EQ(out.marks.size(), marks + 1);
+                        EXPECT_EQ(out.marks.back(), had);
+                    }
+                } else if (rawOnly || unit.kind == Kind::Raw) {
+                    compressor.submitRaw(unit.bytes.data(), unit.bytes.size());
+                    if (rawOnly) {
+                        EXPECT_EQ(out.bytes.size(), had + unit.bytes.size());
+                    }
+                } else {
+                    compressor.submitPart(unit.bytes.data(), static_cast<std::uint16_t>(unit.bytes.size()), true);
+                }
+            }
+            compressor.finish();
+            EXPECT_EQ(compressor.getHandedBytes(), out.bytes.size());
+            EXPECT_EQ(compressor.getHandedCrc(),
+                      static_cast<std::uint32_t>(::crc32(0, out.bytes.data(), static_cast<uInt>(out.bytes.size()))));
+            if (!rawOnly) {
+                EXPECT_TRUE(out.bytes == parallel(3, true, 1).bytes);
+            }
+        }
+    }
+}
+
+// A raw unit handed straight over whose write fails: raised at once, and by
+// every later call; a mark after it never runs.
+TEST_F(ParallelUnitTest, FailedDirectWriteStopsTheStream)
+{
+    std::size_t writes = 0;
+    bool marked = false;
+    ParallelRecordCompressor compressor(
+        0, ImageKey{},
+        [&](const std::uint8_t*, std::size_t) {
+            if (writes == 2)
+                throw std::runtime_error("No space left on device");
+            ++writes;
+        },
+        2);
+    compressor.setFingerprinted(true);
+    const Unit& unit = units.front();
+    compressor.submitRaw(unit.bytes.data(), unit.bytes.size());
+    compressor.submitRaw(unit.bytes.data(), unit.bytes.size());
+    EXPECT_THROW(compressor.submitRaw(unit.bytes.data(), unit.bytes.size()), std::runtime_error);
+    EXPECT_THROW(compressor.submitMark([&] { marked = true; }), std::runtime_error);
+    EXPECT_THROW(compressor.submitRaw(unit.bytes.data(), unit.bytes.size()), std::runtime_error);
+    EXPECT_THROW(compressor.finish(), std::runtime_error);
+    EXPECT_FALSE(marked);
+    EXPECT_EQ(writes, 2u);
+    EXPECT_EQ(compressor.getHandedBytes(), 2 * unit.bytes.size());
+}
+
+// zlib's values for every length around the folds' steps (16 and 64
+// bytes, the 256 below which the table is used), at every alignment, from
+// any start, and when continued piece by piece.
+TEST(StreamCrc32, IsZlibsCrc32)
+{
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> bytes(70000);
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(random());
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 600; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {1023u, 1024u, 1025u, 4095u, 33000u, 65536u, 69990u})
+        lengths.push_back(n);
+    for (std::size_t n : lengths) {
+        for (std::size_t offset : {0u, 1u, 7u, 8u}) {
+            for (std::uint32_t start : {0u, 0xFFFFFFFFu, 0x12345678u}) {
+                const std::uint8_t* at = bytes.data() + offset;
+                ASSERT_EQ(streamCrc32(start, at, n), static_cast<std::uint32_t>(::crc32(start, at, static_cast<uInt>(n))))
+                    << n << " bytes at " << offset << " from " << start;
+            }
+        }
+    }
+    std::uint32_t pieces = 0;
+    std::size_t at = 0;
+    for (std::size_t n : {300u, 17u, 4096u, 1u, 33000u}) {
+        pieces = streamCrc32(pieces, bytes.data() + at, n);
+        at += n;
+    }
+    EXPECT_EQ(pieces, static_cast<std::uint32_t>(::crc32(0, bytes.data(), static_cast<uInt>(at))));
+    // All zeros and all ones: no lane may cancel another.
+    for (std::uint8_t fill : {std::uint8_t{0}, std::uint8_t{0xFF}}) {
+        const std::vector<std::uint8_t> same(5000, fill);
+        EXPECT_EQ(streamCrc32(0, same.data(), same.size()),
+                  static_cast<std::uint32_t>(::crc32(0, same.data(), static_cast<uInt>(same.size()))));
     }
 }
 

@@ -297,6 +297,7 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
     std::int64_t total = 0;
     // Room for the most a batch reads: up to kNtfsAheadBytes, and one transfer more.
     const auto room = static_cast<std::size_t>(kNtfsAheadBytes + (most << vol_->clustersizeShift));
+    std::vector<Span> spans;
     for (std::size_t i = 0; i < runs.size() && total < kNtfsAheadBytes;) {
         const std::int64_t first = runs[i].first;
         std::int64_t end = first + runs[i].second;
@@ -310,20 +311,49 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
             || end - first > most)
             continue;
         const std::int64_t bytes = (end - first) << vol_->clustersizeShift;
-        const Span span{first << vol_->clustersizeShift, static_cast<std::size_t>(total), bytes};
+        spans.push_back({first << vol_->clustersizeShift, static_cast<std::size_t>(total), bytes});
+        total += bytes;
+    }
+    if (spans.empty())
+        return;
+    if (aheadBytes_.size() < room)
+        aheadBytes_.resize(room);
+    // Every transfer in flight at once: far apart, one at a time each would
+    // wait for the disk alone.
+    std::uint64_t blocks = 0;
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(vol_, blocks);
+    std::vector<std::shared_ptr<Utilities::AsyncIo>> reads(spans.size());
+    if (device && spans.size() > 1) {
+        finishPendingWrite(vol_);
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            reads[k] = Disk::readAheadPastCache(
+                *device, static_cast<std::uint64_t>(spans[k].start >> vol_->blocksizeShift) * blocks,
+                static_cast<std::uint64_t>(spans[k].length >> vol_->blocksizeShift) * blocks,
+                aheadBytes_.data() + spans[k].at);
+    }
+    // Each waited for, whatever became of the others: the device writes
+    // into the buffer until then.
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const Span& span = spans[k];
         bool read = false;
-        try {
-            if (aheadBytes_.size() < room)
-                aheadBytes_.resize(room);
-            read = ReadPhysSectors(driver_, vol_, span.start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
-                                   aheadBytes_.data() + span.at, true);
-        } catch (const Disk::XDiskError&) {
-            read = false;
+        if (reads[k]) {
+            try {
+                std::uint64_t got = 0;
+                read = !reads[k]->waitForResult(&got) && got == static_cast<std::uint64_t>(span.length);
+            } catch (...) {
+                read = false;
+            }
+            reads[k].reset();
+        } else {
+            try {
+                read = ReadPhysSectors(driver_, vol_, span.start >> vol_->blocksizeShift,
+                                       span.length >> vol_->blocksizeShift, aheadBytes_.data() + span.at, true);
+            } catch (const Disk::XDiskError&) {
+                read = false;
+            }
         }
-        if (read) {
-            total += bytes;
+        if (read)
             ahead_.push_back(span);
-        }
     }
 }
 

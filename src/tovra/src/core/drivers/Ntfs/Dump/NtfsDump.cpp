@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -109,12 +110,15 @@ private:
     std::vector<std::uint8_t> buffer_;
     NtfsRunReader runs_;
     RecordRunsAhead ahead_;
+    // The CRC of the record being written: taken on the CRC threads while
+    // its runs are read, waited for at its end.
+    std::optional<Crc32Accumulator> recordCrc_;
 };
 
 void Dump::addCrcs(const std::uint8_t* bytes, std::int64_t length)
 {
-    if ((vol_->flags & VOL_RECORD_CRC) != 0)
-        v_.recordCrc = crc32Update(v_.recordCrc, bytes, static_cast<std::int32_t>(length));
+    if (recordCrc_)
+        recordCrc_->update(bytes, static_cast<std::int32_t>(length));
     if (v_.crcFilePass != 0 && v_.crcExcluded == 0)
         v_.volumeCrc = crc32Update(v_.volumeCrc, bytes, static_cast<std::int32_t>(length));
 }
@@ -219,7 +223,7 @@ void Dump::attribute(std::uint8_t* attr, bool data)
 void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
 {
     if (writing() && (vol_->flags & VOL_RECORD_CRC) != 0)
-        v_.recordCrc = 0xFFFFFFFF;
+        recordCrc_.emplace(false, 0xFFFFFFFFu);
     ClonePoint* source = driver_.getSourcePoint();
     const bool metadataOnly = source != nullptr && source->get(Utilities::Keys::kFlagMetaDataOnly);
     const std::uint8_t excluded = v_.crcExcluded;
@@ -261,8 +265,11 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
     v_.crcExcluded = excluded;
     if (!named && !reportedUnnamed && driver_.fileProgress)
         driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
-    if (writing() && (vol_->flags & VOL_RECORD_CRC) != 0)
+    if (recordCrc_) {
+        v_.recordCrc = recordCrc_->value();
+        recordCrc_.reset();
         stream_->writeCRCPacket(~v_.recordCrc);
+    }
 }
 
 void Dump::record(std::int64_t n, bool dumpData)

@@ -6,6 +6,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
+#include "tovra/src/core/format/ImageCodec/StreamCrc32.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -21,8 +22,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 namespace Tovra::Ntfs {
 
@@ -113,22 +112,46 @@ void NtfsPacketStream::setWorkers(unsigned workers)
     workers_ = workers;
 }
 
-void NtfsPacketStream::NTFSWrite(std::uint8_t* bytes, std::uint16_t length)
+ParallelRecordCompressor& NtfsPacketStream::pipeline()
 {
-    if (output_ == nullptr)
-        return;
     if (!pipeline_) {
         pipeline_ = std::make_unique<ParallelRecordCompressor>(
             level_, writer_.key(),
             [this](const std::uint8_t* unit, std::size_t n) { output_->writeUnit(unit, n); }, workers_);
         pipeline_->setFingerprinted(true);
     }
-    if (driver_.values.compressStream != 0 && level_ != 0) {
-        pipeline_->submitPart(bytes, length, scrambleCompressed_);
+    return *pipeline_;
+}
+
+bool NtfsPacketStream::compressing() const noexcept
+{
+    return driver_.values.compressStream != 0 && level_ != 0;
+}
+
+void NtfsPacketStream::NTFSWrite(std::uint8_t* bytes, std::uint16_t length)
+{
+    if (output_ == nullptr)
+        return;
+    if (compressing()) {
+        pipeline().submitPart(bytes, length, scrambleCompressed_);
         return;
     }
     writer_.scramble(bytes, length);
-    pipeline_->submitRaw(bytes, length);
+    pipeline().submitRaw(bytes, length);
+}
+
+void NtfsPacketStream::writeUnit(const std::uint8_t* bytes, std::uint16_t length)
+{
+    if (compressing()) {
+        pipeline().submitPart(bytes, length, scrambleCompressed_);
+    } else if (!writer_.key().scrambled) {
+        pipeline().submitRaw(bytes, length);
+    } else {
+        // Scrambling works on a copy, never on the caller's buffer.
+        if (length != 0)
+            std::memcpy(scratch_.get(), bytes, length);
+        NTFSWrite(scratch_.get(), length);
+    }
 }
 
 void NtfsPacketStream::flush()
@@ -168,7 +191,7 @@ void NtfsPacketStream::readStored(std::uint8_t* bytes, std::size_t length)
 {
     input_->readUnit(bytes, length);
     if (readBack_) {
-        read_.crc = static_cast<std::uint32_t>(::crc32(read_.crc, bytes, static_cast<uInt>(length)));
+        read_.crc = streamCrc32(read_.crc, bytes, length);
         read_.bytes += length;
     }
 }
@@ -182,7 +205,7 @@ void NtfsPacketStream::NTFSRead(std::uint8_t* bytes, std::uint16_t length, bool 
 {
     if (input_ == nullptr)
         return;
-    if (driver_.values.compressStream != 0 && level_ != 0) {
+    if (compressing()) {
         reader_.setLevel(level_);
         std::uint16_t stored = 0;
         if (!reader_.readPart([this](std::uint8_t* block, std::size_t n) { readStored(block, n); },
@@ -286,10 +309,7 @@ void NtfsPacketStream::writeData(const std::uint8_t* bytes, std::uint32_t length
         return;
     if (length > 0xFFFF)
         raiseInternalError(27070, "NTFS stream unit of %u bytes", static_cast<unsigned>(length));
-    // Scrambling works on a copy, never on the caller's record buffer.
-    if (length != 0)
-        std::memcpy(scratch_.get(), bytes, length);
-    NTFSWrite(scratch_.get(), static_cast<std::uint16_t>(length));
+    writeUnit(bytes, static_cast<std::uint16_t>(length));
 }
 
 void NtfsPacketStream::readData(std::uint8_t* bytes, std::uint32_t length, bool decode)

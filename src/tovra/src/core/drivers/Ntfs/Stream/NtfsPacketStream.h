@@ -121,6 +121,10 @@ public:
     void reportCRCFailure(std::int64_t record, const char* name, int code, const char* text);
 
 private:
+    ParallelRecordCompressor& pipeline();
+    bool compressing() const noexcept;
+    // One unit from a buffer that stays as it is.
+    void writeUnit(const std::uint8_t* bytes, std::uint16_t length);
     void writeData(const std::uint8_t* bytes, std::uint32_t length);
     // With decode false while reading back, the data is only read past.
     void readData(std::uint8_t* bytes, std::uint32_t length, bool decode = true);

@@ -47,7 +47,8 @@ void XfsMetadataReader::readBytes(std::uint64_t offset, std::uint32_t length, st
     const std::uint64_t last = (offset + length + unit - 1) / unit;
     const auto count = static_cast<std::uint32_t>(last - first);
     scratch_.resize(static_cast<std::size_t>(count) * unit);
-    volume_.read(first, count, scratch_.data());
+    // Headers and tree blocks lie apart: a read ahead of them would be wasted.
+    volume_.readPastCache(first, count, scratch_.data());
     std::memcpy(bytes, scratch_.data() + (offset - first * unit), length);
 }
 

@@ -13,6 +13,12 @@ public:
     // Device failures and ranges past the end raise.
     virtual void read(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes) = 0;
     virtual void write(std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) = 0;
+    // Straight from the device, past any cache in front of it (its changed
+    // blocks of the range written first), with nothing read ahead.
+    virtual void readPastCache(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes)
+    {
+        read(first, count, bytes);
+    }
 };
 
 } // namespace Tovra::Xfs

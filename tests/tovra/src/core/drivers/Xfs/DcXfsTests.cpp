@@ -7,6 +7,8 @@
 #include "XfsSyntheticVolume.h"
 #include "XfsTestSupport.h"
 
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/Cache/CacheController.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
@@ -287,9 +289,10 @@ TEST_F(DcXfsTest, TheSizingPassAndThePartitionCheckCountTheUsedSectors)
     }
 }
 
-// A filesystem of 1000 blocks whose used blocks are 0-99 and 150-899, each
-// filled with its own byte; root of group 0's free-space tree at block 4.
-Bytes usedBlockFilesystem(std::uint16_t sectorSize)
+// A filesystem of 1000 blocks whose free blocks are the 50 from firstFree
+// (0-99 and 150-899 used by default) and 900-999, each filled with its own
+// byte; root of group 0's free-space tree at block 4.
+Bytes usedBlockFilesystem(std::uint16_t sectorSize, std::uint32_t firstFree = 100)
 {
     SyntheticGeometry g;
     g.sectorSize = sectorSize;
@@ -300,7 +303,7 @@ Bytes usedBlockFilesystem(std::uint16_t sectorSize)
     std::fill_n(fs.at(0, 1), 4096, std::uint8_t{0});
     Core::storeBigEndian32(fs.at(0, 0) + sectorSize, Xfs::kAgfMagic);
     fs.setRoot(0, 4);
-    fs.leaf(0, 4, {{100, 50}, {900, 100}});
+    fs.leaf(0, 4, {{firstFree, 50}, {900, 100}});
     fs.setFreeBlocks(150);
     return fs.bytes();
 }
@@ -399,6 +402,48 @@ TEST_F(DcXfsTest, ACopyOntoAPartitionAsLargeWritesTheUsedBlocksOnly)
     EXPECT_EQ(source.point.getProgressDone(), 850u * 8);
     EXPECT_TRUE(destination.device->writes.empty());
     engineRunFlags() = EngineRunFlags{};
+}
+
+// Both devices behind caches: the source's holds a changed free-space tree
+// not yet written (blocks 200-249 free instead of 100-149), the
+// destination's its old blocks, two of them changed and not yet written
+// (one in a used run, one in a free one). The copy follows the tree the
+// cache holds; what it wrote is what the destination's cache gives back and
+// what the device holds once the cache is written back; the free blocks
+// keep their bytes.
+TEST_F(DcXfsTest, ACopyBetweenCachedDevicesTakesWhatTheCachesHold)
+{
+    const Bytes bytes = usedBlockFilesystem(512);
+    const Bytes moved = usedBlockFilesystem(512, 200);
+    Side source;
+    Side destination;
+    disk(source, bytes, OPTION_PART_TO_PART);
+    disk(destination, Bytes(bytes.size(), 0xEE), OPTION_PART_TO_PART);
+    Disk::CacheController caches(Corvane::CorvaneMgr::getStaticHandle(), 32ull << 20);
+    ASSERT_TRUE(caches.setCache(source.device.get(), 40, -1));
+    ASSERT_TRUE(caches.setCache(destination.device.get(), 40, -1));
+    source.device->write(4 * 8, 8, moved.data() + 4 * 4096);
+    Disk::BlockDevice& device = *destination.device;
+    const std::uint64_t sectors = bytes.size() / 512;
+    Bytes seen(bytes.size());
+    device.read(0, sectors, seen.data());
+    const Bytes changed(4096, 0x5A);
+    device.write(50 * 8, 8, changed.data());
+    device.write(220 * 8, 8, changed.data());
+
+    DcXfs driver(&source.point, &destination.point, nullptr);
+    ASSERT_TRUE(driver.takesUsedBlockCopy());
+    driver.cloneSmart();
+    Bytes expected = moved;
+    for (std::uint64_t b = 200; b < 250; ++b)
+        std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(b * 4096), 4096,
+                    static_cast<std::uint8_t>(b == 220 ? 0x5A : 0xEE));
+    std::fill(expected.begin() + 900 * 4096, expected.end(), std::uint8_t{0xEE});
+    device.read(0, sectors, seen.data());
+    EXPECT_TRUE(seen == expected) << "read through the cache";
+    caches.removeCache(destination.device.get());
+    EXPECT_TRUE(destination.device->bytes() == expected) << "on the device";
+    caches.removeCache(source.device.get());
 }
 
 } // namespace

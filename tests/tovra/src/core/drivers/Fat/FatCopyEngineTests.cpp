@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -136,6 +137,12 @@ protected:
     {
         const std::string to = file(name);
         EXPECT_EQ(runQuietly("truncate -s " + std::to_string(sectors * 512) + " " + to), 0);
+        if (prefill != 0) {
+            std::ofstream out(to, std::ios::binary);
+            const std::string piece(1 << 20, static_cast<char>(prefill));
+            for (std::uint64_t left = sectors * 512; left > 0; left -= std::min<std::uint64_t>(left, piece.size()))
+                out.write(piece.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(left, piece.size())));
+        }
         FileSectorDevice plain(source.path);
         FileBlockDevice blocks(source.path, source.info.sectorUnits * 512);
         FatSectorDevice& from = source.info.sectorUnits > 1 ? static_cast<FatSectorDevice&>(blocks) : plain;
@@ -181,6 +188,8 @@ protected:
     // Of the last rebuild: the destination's geometry, the reads of it and
     // (on 512-byte sectors) its writes.
     FatPartInfo destination;
+    // What every byte of the next rebuild's destination holds before it (0: a blank file).
+    std::uint8_t prefill = 0;
     std::uint64_t destinationReads = 0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> destinationWrites;
 };
@@ -586,12 +595,29 @@ TEST_F(FatCopyEngineTest, RebuildWritesWholeBlocksOfTheDiskAndReadsNothingOfTheD
         {FatKind::Fat16, 30720, 2, 2049}, {FatKind::Fat16, 32768, 4},     {FatKind::Fat12, 16384, 8, 63},
         {FatKind::Fat16, 81920, 8, 0, 8},
     };
+    // The destination held other bytes before: none of them stays in the slack of a file's last cluster.
+    prefill = 0xA5;
     for (const Case& c : cases) {
         const std::string tag = std::to_string(static_cast<int>(c.kind)) + "-" + std::to_string(c.sectors) + "-" +
                                 std::to_string(c.firstSector) + "-" + std::to_string(c.units);
         SCOPED_TRACE(tag);
         const std::string to =
             rebuild(v, "dst" + tag + ".img", c.sectors, c.kind, {}, nullptr, {}, c.units, false, c.firstSector);
+        const std::uint64_t clusterBytes = std::uint64_t{destination.bpbx.sectorsPerCluster} * 512;
+        std::ifstream image(to, std::ios::binary);
+        for (const auto& f : std::filesystem::recursive_directory_iterator(tree)) {
+            const std::uint64_t size = f.is_regular_file() ? f.file_size() : 0;
+            if (size % clusterBytes == 0)
+                continue;
+            const std::string name = "::/" + std::filesystem::relative(f.path(), tree).string();
+            const auto runs = chainOf(to, name);
+            ASSERT_FALSE(runs.empty()) << name;
+            std::string cluster(clusterBytes, '\0');
+            image.seekg(static_cast<std::streamoff>((destination.data_sector + (runs.back().second - 2) *
+                                                     destination.bpbx.sectorsPerCluster) * 512));
+            image.read(cluster.data(), static_cast<std::streamsize>(clusterBytes));
+            EXPECT_EQ(cluster.find_first_not_of('\0', size % clusterBytes), std::string::npos) << name;
+        }
         EXPECT_EQ(destination.bpbx.sectorsPerCluster, c.spc);
         EXPECT_EQ(destinationReads, 0u);
         std::size_t partial = 0;

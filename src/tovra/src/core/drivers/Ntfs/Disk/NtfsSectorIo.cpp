@@ -349,6 +349,9 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
     std::int64_t total = 0;
     // Room for the most a batch reads: up to kNtfsAheadBytes, and one transfer more.
     const auto room = static_cast<std::size_t>(kNtfsAheadBytes + (most << vol_->clustersizeShift));
+    std::shared_ptr<Disk::BlockDevice> device;
+    std::uint64_t blocks = 0;
+    std::vector<std::pair<Span, std::shared_ptr<Utilities::AsyncIo>>> inFlight;
     for (std::size_t i = 0; i < runs.size() && total < kNtfsAheadBytes;) {
         const std::int64_t first = runs[i].first;
         std::int64_t end = first + runs[i].second;
@@ -367,6 +370,23 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
         try {
             if (aheadBytes_.size() < room)
                 aheadBytes_.resize(room);
+            // All in flight at once where the device reads later; else now.
+            std::shared_ptr<Utilities::AsyncIo> io;
+            if (!device)
+                device = partitionDevice(vol_, blocks);
+            if (device) {
+                if (inFlight.empty())
+                    finishPendingWrite(vol_);
+                io = Disk::readAheadPastCache(*device,
+                                              static_cast<std::uint64_t>(span.start >> vol_->blocksizeShift) * blocks,
+                                              static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks,
+                                              aheadBytes_.data() + span.at);
+            }
+            if (io) {
+                inFlight.emplace_back(span, std::move(io));
+                total += bytes;
+                continue;
+            }
             read = ReadPhysSectors(driver_, vol_, span.start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
                                    aheadBytes_.data() + span.at, true);
         } catch (const Disk::XDiskError&) {
@@ -377,6 +397,19 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
             ahead_.push_back(span);
         }
     }
+    // A read that failed is dropped.
+    for (auto& [span, io] : inFlight) {
+        std::uint64_t got = 0;
+        bool whole = false;
+        try {
+            whole = !io->waitForResult(&got) && got == static_cast<std::uint64_t>(span.length);
+        } catch (const Core::XRuntime&) {
+            whole = false;
+        }
+        if (whole)
+            ahead_.push_back(span);
+    }
+    std::sort(ahead_.begin(), ahead_.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
 }
 
 // The window from start on, as far as the run, the partition and the

@@ -554,12 +554,22 @@ bool mustFollow(const PendingRequest& later, const PendingRequest& earlier)
     return later.offset < earlierEnd && earlier.offset < laterEnd;
 }
 
+// Whether a write to the file is running. The kernel takes buffered
+// writes to one file one at a time: more of them at once only spin.
+bool writingBuffered(const DeviceQueue& queue, const PendingRequest& request)
+{
+    return request.write && !request.file->direct &&
+           std::any_of(queue.requests.begin(), queue.requests.end(), [&](const PendingRequest& other) {
+               return other.running && other.write && other.file == request.file;
+           });
+}
+
 std::list<PendingRequest>::iterator nextToRun(DeviceQueue& queue)
 {
     if (queue.paused)
         return queue.requests.end();
     for (auto it = queue.requests.begin(); it != queue.requests.end(); ++it) {
-        if (it->running)
+        if (it->running || writingBuffered(queue, *it))
             continue;
         bool free = true;
         for (auto before = queue.requests.begin(); free && before != it; ++before)
@@ -582,6 +592,9 @@ void runDeviceThread()
         }
         next->running = true;
         ++queue.running;
+        // One more thread for what waits; it wakes the next in turn.
+        if (queue.requests.size() > static_cast<std::size_t>(queue.running))
+            queue.work.notify_one();
         PendingRequest& request = *next;
         lock.unlock();
         DWORD done = 0;
@@ -592,9 +605,8 @@ void runDeviceThread()
         std::shared_ptr<FileObject> file = std::move(request.file);
         queue.requests.erase(next);
         --queue.running;
-        // Requests that waited for this one may start now.
-        if (queue.requests.size() > static_cast<std::size_t>(queue.running))
-            queue.work.notify_all();
+        // Requests that waited for this one may start now: this thread
+        // takes the next itself, and wakes another where more wait.
         // The last reference closes the descriptor: not under the lock.
         lock.unlock();
         file.reset();

@@ -269,7 +269,7 @@ std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::follo
 }
 
 void StandardCache::stage(const Slot& slot, std::uint64_t first, std::uint64_t run,
-                          const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const
+                          const std::vector<std::pair<Slot*, std::uint64_t>>& following, UnfilledPageBytes& into) const
 {
     std::uint64_t total = run;
     for (const auto& [next, lead] : following)
@@ -338,7 +338,7 @@ void StandardCache::evict(Slot& slot)
         settleWriteBehind();
     while (behinds_.size() >= kBehindsInFlight)
         settleFirstBehind();
-    PageAlignedBytes buffer = takeSpare();
+    UnfilledPageBytes buffer = takeSpare();
     stage(slot, first, run, following, buffer);
     if (!startBehind(start, count, buffer)) {
         keepSpare(buffer);
@@ -351,7 +351,7 @@ void StandardCache::evict(Slot& slot)
     slot.dirty = 0;
 }
 
-bool StandardCache::startBehind(std::uint64_t start, std::uint64_t count, PageAlignedBytes& buffer)
+bool StandardCache::startBehind(std::uint64_t start, std::uint64_t count, UnfilledPageBytes& buffer)
 {
     Behind behind;
     behind.start = start;
@@ -376,9 +376,9 @@ bool StandardCache::behindOver(std::uint64_t start, std::uint64_t end) const
     });
 }
 
-PageAlignedBytes StandardCache::takeSpare()
+UnfilledPageBytes StandardCache::takeSpare()
 {
-    PageAlignedBytes bytes;
+    UnfilledPageBytes bytes;
     if (!spareBehinds_.empty()) {
         bytes.swap(spareBehinds_.back());
         spareBehinds_.pop_back();
@@ -386,7 +386,7 @@ PageAlignedBytes StandardCache::takeSpare()
     return bytes;
 }
 
-void StandardCache::keepSpare(PageAlignedBytes& bytes)
+void StandardCache::keepSpare(UnfilledPageBytes& bytes)
 {
     if (bytes.empty() || spareBehinds_.size() > kBehindsInFlight)
         return;
@@ -697,7 +697,7 @@ void StandardCache::sendRun()
     const std::uint64_t start = runStart_;
     const std::uint64_t count = runCount_;
     runCount_ = 0;
-    PageAlignedBytes run;
+    UnfilledPageBytes run;
     run.swap(runBuffer_);
     if (startBehind(start, count, run)) {
         // The next run fills the buffer of one that finished.

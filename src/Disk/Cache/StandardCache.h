@@ -27,6 +27,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace Tovra::Utilities {
@@ -55,6 +56,28 @@ struct PageAlignedAllocator {
     }
 };
 using PageAlignedBytes = std::vector<std::uint8_t, PageAlignedAllocator<std::uint8_t>>;
+
+// The same memory, left as it is when it grows: for buffers that are
+// written before they are read, so that growing them costs no zero-fill.
+template <class T>
+struct UnfilledPageAllocator : PageAlignedAllocator<T> {
+    UnfilledPageAllocator() = default;
+    template <class U>
+    UnfilledPageAllocator(const UnfilledPageAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using UnfilledPageBytes = std::vector<std::uint8_t, UnfilledPageAllocator<std::uint8_t>>;
 
 class ICacheCallback;
 class CacheMemory;
@@ -112,7 +135,7 @@ private:
     std::vector<std::pair<Slot*, std::uint64_t>> followingDirty(const Slot& slot, std::uint64_t first) const;
     // The run and the following dirty blocks, one after the other.
     void stage(const Slot& slot, std::uint64_t first, std::uint64_t run,
-               const std::vector<std::pair<Slot*, std::uint64_t>>& following, PageAlignedBytes& into) const;
+               const std::vector<std::pair<Slot*, std::uint64_t>>& following, UnfilledPageBytes& into) const;
     struct Behind;
     // Waits for every write behind; raises the first that failed also when
     // written again, after the others have been settled.
@@ -124,11 +147,11 @@ private:
     void writeBehindAgain(Behind& behind);
     // Starts count blocks from the buffer behind, which then moves into the
     // ones in flight; false (the buffer kept) where the device takes none.
-    bool startBehind(std::uint64_t start, std::uint64_t count, PageAlignedBytes& buffer);
-    PageAlignedBytes takeSpare();
+    bool startBehind(std::uint64_t start, std::uint64_t count, UnfilledPageBytes& buffer);
+    UnfilledPageBytes takeSpare();
     // Keeps the bytes' memory for a later write behind (at most one more
     // than those in flight); leaves them empty where kept.
-    void keepSpare(PageAlignedBytes& bytes);
+    void keepSpare(UnfilledPageBytes& bytes);
     // Whether a write behind in flight covers any of the blocks.
     bool behindOver(std::uint64_t start, std::uint64_t end) const;
     // A write into the run (which goes behind first where the write does
@@ -176,7 +199,7 @@ private:
     // Most recently used first.
     std::list<Slot*> ages_;
     // A transfer that crosses cache blocks.
-    PageAlignedBytes staging_;
+    UnfilledPageBytes staging_;
     // A read-ahead in flight: blocks start on into the buffer, taken into
     // slots once it has finished; the cache blocks held ahead from keep on
     // (or from where the reads are now) are not evicted for it.
@@ -185,16 +208,16 @@ private:
         std::uint64_t start = 0;
         std::uint64_t count = 0;
         std::uint64_t keep = 0;
-        PageAlignedBytes buffer;
+        UnfilledPageBytes buffer;
     };
     static constexpr std::size_t kAheadsInFlight = 2;
     // Oldest first; the next is in flight while the caller reads the one before.
     std::deque<Ahead> aheads_;
     // The cache block where the last cached read began.
     std::uint64_t readFrom_ = 0;
-    PageAlignedBytes spareAhead_;
+    UnfilledPageBytes spareAhead_;
     // The run of gathered writes: blocks runStart_ on, no slot holds them.
-    PageAlignedBytes runBuffer_;
+    UnfilledPageBytes runBuffer_;
     std::uint64_t runStart_ = 0;
     std::uint64_t runCount_ = 0;
     // Where the last write ended.
@@ -204,14 +227,14 @@ private:
         std::shared_ptr<Utilities::AsyncIo> io;
         std::uint64_t start = 0;
         std::uint64_t count = 0;
-        PageAlignedBytes buffer;
+        UnfilledPageBytes buffer;
     };
     static constexpr std::size_t kBehindsInFlight = 3;
     // Oldest first.
     std::deque<Behind> behinds_;
     // Buffers of writes behind that finished, for the next ones: fresh
     // memory faults on every page written.
-    std::vector<PageAlignedBytes> spareBehinds_;
+    std::vector<UnfilledPageBytes> spareBehinds_;
 };
 
 } // namespace Tovra::Disk

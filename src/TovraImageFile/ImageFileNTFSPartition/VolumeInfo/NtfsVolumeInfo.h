@@ -21,6 +21,7 @@ class ImageDriveRecord;
 }
 namespace Tovra::Disk {
 class PartitionNode;
+class WriteGather;
 }
 namespace Tovra::Utilities {
 class AsyncIo;
@@ -108,6 +109,9 @@ struct NtfsVolumeInfo {
     std::vector<std::pair<std::int64_t, std::int64_t>> skipRuns;
     std::shared_ptr<Utilities::AsyncIo> pendingWrite;
     std::vector<std::uint8_t> asyncWriteBuffer;
+    // A copy's new clusters held and written in disk order, in volume
+    // sectors; any other transfer over them sends them first.
+    std::shared_ptr<Disk::WriteGather> gatheredWrites;
     // Bytes of the volume from runWindowStart on, of the run being copied
     // or captured (NtfsRunReader); runWindowBytes of them are held.
     Disk::PageAlignedBytes runWindow;

@@ -2,6 +2,8 @@
 // into the partition stream and loaded onto partitions of the same, a larger
 // and a smaller size; ntfsfix, ntfsresize and ntfscat read the result.
 #include "Disk/Cache/CacheController.h"
+#include "Disk/Cache/WriteGather.h"
+#include "Disk/Errors/XDiskError.h"
 #include "format/ImageLayout/ImageFileFixture.h"
 #include "NtfsTestImage.h"
 #include "PreservedRuns.h"
@@ -276,6 +278,34 @@ protected:
         cleanupNTFSVolume(driver, &dst);
     }
 
+    // As the disk copy does it: the files' clusters gathered and written in
+    // disk order. Answers the destination's writes; with refuseLast, the
+    // device refuses every write once the files are loaded, before what is
+    // still held is written.
+    int gatheredCopy(OpenVolume& source, const std::string& path, bool refuseLast = false)
+    {
+        DcNtfs driver(nullptr, nullptr, nullptr);
+        driver.values.xfrbuflen = kNtfsBuffSize;
+        Destination destination;
+        EXPECT_TRUE(destination.make(path, 48));
+        NtfsVolumeInfo dst;
+        EXPECT_TRUE(InitNewNTFSVolume(driver, &destination.drive, &destination.entry, &dst, &source.vol));
+        startGatheredWrites(driver, &dst);
+        loadVol(driver, &source.vol, 0, &dst);
+        if (refuseLast) {
+            EXPECT_GT(dst.gatheredWrites->heldBytes(), 0u);
+            destination.device->failWrites = true;
+            EXPECT_THROW(finishGatheredWrites(&dst), Tovra::Disk::XDiskError);
+            cleanupNTFSVolume(driver, &dst);
+            return destination.device->writes;
+        }
+        finishGatheredWrites(&dst);
+        NTFSWriteBootSectors(driver, &dst);
+        finishPendingWrite(&dst);
+        cleanupNTFSVolume(driver, &dst);
+        return destination.device->writes;
+    }
+
     void expectSound(const std::string& image, const std::string& resizeOptions = "")
     {
         EXPECT_EQ(run("ntfsfix -n '" + image + "'"), 0) << output("ntfsfix -n '" + image + "'");
@@ -393,6 +423,32 @@ TEST_F(NtfsCopyTest, ACopyReadsTheClustersOfManySmallFilesTogether)
     // One read a file would be more than kSmallFiles.
     EXPECT_LT(reads, kSmallFiles / 3) << "device reads of the copy";
     expectSound(path);
+}
+
+// Files whose pieces interleave reach the destination in far fewer writes
+// when gathered, and the volume is as sound; a write refused only when what
+// is held goes out fails the copy.
+TEST_F(NtfsCopyTest, AGatheredCopyWritesWovenFilesInFewWritesAndAWriteRefusedAtTheEndFails)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096"));
+    fill(image);
+    addWovenFiles(image, 6, 64);
+    if (HasFatalFailure())
+        return;
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    const std::string plain = folder / "plain.img";
+    const std::string gathered = folder / "gathered.img";
+    copy(source, plain);
+    const int gatheredWrites = gatheredCopy(source, gathered);
+    if (HasFatalFailure())
+        return;
+    expectSound(gathered);
+    EXPECT_EQ(run("cmp -s '" + plain + "' '" + gathered + "'"), 0) << "the same bytes as written file by file";
+    // 6 x 64 woven pieces alone are a write each file by file.
+    EXPECT_LT(gatheredWrites, 6 * 64 / 2);
+    gatheredCopy(source, folder / "refused.img", true);
 }
 
 TEST_F(NtfsCopyTest, ClustersOfBadSectorsAreListedInBadClusAndHoldNoData)

@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
+#include "Disk/Cache/WriteGather.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
@@ -109,7 +110,17 @@ bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::i
                           std::int64_t offset, std::int64_t count, const void* data)
 {
     // No virtual-floppy special files are kept on this system, so nothing is
-    // told before the write.
+    // told before the write. Whole sectors within the volume are gathered;
+    // anything else takes the checks of a plain write.
+    if (vol != nullptr && vol->gatheredWrites && offset == 0 && count > 0 && vol->blocksize > 0 &&
+        count % vol->blocksize == 0 && cluster >= 0 && cluster <= (INT64_MAX >> vol->clustersizeShift) / 2) {
+        const std::int64_t first = (cluster << vol->clustersizeShift) >> vol->blocksizeShift;
+        const std::int64_t sectors = count / vol->blocksize;
+        if (!outside(vol, first, sectors) && first < vol->sectorCount) {
+            vol->gatheredWrites->add(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(sectors), data);
+            return true;
+        }
+    }
     return NTFSWriteClusters(driver, vol, cluster, offset, count, data);
 }
 
@@ -196,28 +207,17 @@ std::shared_ptr<Disk::BlockDevice> transferDevice(NtfsVolumeInfo* vol, std::int6
     return device;
 }
 
-} // namespace
-
-bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count, void* buffer,
-                     bool uncached)
+// What is gathered over the sectors goes first.
+void sendGatheredOver(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count)
 {
-    if (vol == nullptr || vol->tovraDrv == nullptr)
-        return false;
-    std::uint64_t blocks = 0;
-    bool ok = false;
-    std::shared_ptr<Disk::BlockDevice> device =
-        transferDevice(vol, first, count, 23000, "Attempted out-of-bounds read on NTFS partition", blocks, ok);
-    if (!device)
-        return ok;
-    return device->read(static_cast<std::uint64_t>(first) * blocks, static_cast<std::uint64_t>(count) * blocks,
-                        buffer, uncached);
+    if (vol->gatheredWrites && first >= 0 && count > 0 &&
+        vol->gatheredWrites->holds(static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(count)))
+        vol->gatheredWrites->flush();
 }
 
-bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
-                      const void* data)
+bool writeSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
+                  const void* data)
 {
-    if (vol == nullptr || vol->tovraDrv == nullptr)
-        return false;
     if (driver.sourceSetting(Utilities::Keys::kNoWrite))
         raiseSystemError(static_cast<int>(ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE));
     dropMftWindow(vol);
@@ -238,6 +238,58 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
         return static_cast<bool>(vol->pendingWrite);
     }
     return device->write(start, length, data);
+}
+
+} // namespace
+
+// Runs of 1 MiB where the clusters adjoin, in chunks of 16 KiB, 24 MiB
+// held at most.
+void startGatheredWrites(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
+{
+    constexpr std::uint64_t kBudget = 24ull * 1024 * 1024;
+    constexpr std::uint64_t kChunk = 16 * 1024;
+    constexpr std::uint64_t kRunBytes = 1024 * 1024;
+    if (vol == nullptr || vol->blocksize <= 0)
+        return;
+    vol->gatheredWrites = std::make_shared<Disk::WriteGather>(
+        static_cast<std::uint64_t>(vol->blocksize), kBudget, kChunk, kRunBytes,
+        [&driver, vol](std::uint64_t first, std::uint64_t count, const std::uint8_t* data) {
+            return writeSectors(driver, vol, static_cast<std::int64_t>(first), static_cast<std::int64_t>(count),
+                                data);
+        });
+}
+
+void finishGatheredWrites(NtfsVolumeInfo* vol)
+{
+    if (vol == nullptr || !vol->gatheredWrites)
+        return;
+    vol->gatheredWrites->flush();
+    vol->gatheredWrites.reset();
+}
+
+bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count, void* buffer,
+                     bool uncached)
+{
+    if (vol == nullptr || vol->tovraDrv == nullptr)
+        return false;
+    sendGatheredOver(vol, first, count);
+    std::uint64_t blocks = 0;
+    bool ok = false;
+    std::shared_ptr<Disk::BlockDevice> device =
+        transferDevice(vol, first, count, 23000, "Attempted out-of-bounds read on NTFS partition", blocks, ok);
+    if (!device)
+        return ok;
+    return device->read(static_cast<std::uint64_t>(first) * blocks, static_cast<std::uint64_t>(count) * blocks,
+                        buffer, uncached);
+}
+
+bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
+                      const void* data)
+{
+    if (vol == nullptr || vol->tovraDrv == nullptr)
+        return false;
+    sendGatheredOver(vol, first, count);
+    return writeSectors(driver, vol, first, count, data);
 }
 
 void NtfsRunReader::startRun(std::int64_t cluster, std::int64_t count)
@@ -284,7 +336,7 @@ bool NtfsRunReader::fromAhead(std::int64_t start, std::int64_t count, void* buff
     return true;
 }
 
-void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs)
+void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap)
 {
     ahead_.clear();
     if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || vol_->clustersize % vol_->blocksize != 0
@@ -302,7 +354,7 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
         const std::int64_t first = runs[i].first;
         std::int64_t end = first + runs[i].second;
         std::size_t j = i + 1;
-        while (j < runs.size() && runs[j].first <= end && runs[j].first + runs[j].second - first <= most) {
+        while (j < runs.size() && runs[j].first <= end + gap && runs[j].first + runs[j].second - first <= most) {
             end = std::max(end, runs[j].first + runs[j].second);
             ++j;
         }

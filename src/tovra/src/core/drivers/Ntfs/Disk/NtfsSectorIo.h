@@ -43,6 +43,11 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
                       const void* data);
 // Completes the volume's one asynchronous write; a failed one raises.
 void finishPendingWrite(NtfsVolumeInfo* vol);
+// From here on the volume's new clusters (NTFSWriteNewClusters) are held
+// and written in disk order, in runs of at least 1 MiB where they adjoin.
+void startGatheredWrites(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+// Writes what is held and ends the gathering; a failed write raises.
+void finishGatheredWrites(NtfsVolumeInfo* vol);
 
 // Largest piece the cluster layer hands to the byte layer for a read
 // through the cache; a read past it and a write go in pieces of up to
@@ -76,9 +81,10 @@ public:
     bool read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer);
     // The small runs (first cluster, clusters) of the records ahead, read
     // before them in the order of the disk: runs that meet in one transfer
-    // of up to kNtfsRunWindow, never a cluster of no run. A transfer that
-    // fails is dropped: its runs are read when asked for.
-    void readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs);
+    // of up to kNtfsRunWindow, never a cluster of no run beyond gap clusters
+    // between two runs. A transfer that fails is dropped: its runs are read
+    // when asked for.
+    void readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap = 0);
 
 private:
     struct Span {
@@ -113,5 +119,9 @@ private:
 // Runs of at most this many bytes are read ahead, up to kNtfsAheadBytes at a time.
 inline constexpr std::int64_t kNtfsSmallRun = 64 * 1024;
 inline constexpr std::int64_t kNtfsAheadBytes = 8 * 1024 * 1024;
+// A copy reads runs of up to this many bytes ahead, in one transfer across
+// free space of up to kNtfsCopyAheadGap between them.
+inline constexpr std::int64_t kNtfsCopyAheadRun = 1024 * 1024;
+inline constexpr std::int64_t kNtfsCopyAheadGap = 64 * 1024;
 
 } // namespace Tovra::Ntfs

@@ -700,7 +700,10 @@ bool DcNtfs::CopyNTFSPartition(bool check)
     refuseTooSmall((dst->volsize + 1) * dst->blocksize, (src->volsize + 1) * src->blocksize,
                    contiguousRunNeed(sd, source.getCurrentVolume()), src->blocksize);
     clearCacheBits(src);
+    // The files' clusters reach the destination in disk order, not file by file.
+    startGatheredWrites(*this, dst);
     loadVol(*this, src, static_cast<std::int64_t>(source.getCurrentVolume()), dst);
+    finishGatheredWrites(dst);
     NTFSWriteBootSectors(*this, dst);
     finishPendingWrite(dst);
     removeVolume(destinationKey);

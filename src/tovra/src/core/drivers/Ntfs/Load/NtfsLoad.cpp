@@ -977,7 +977,7 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
         setFloor(driver, dst, 0, 27011, "Error setting Cluster Floor before MFT FILE_MFT write");
     status(statusText(MSG_NTFS_REMAINING_MFT_FILES, dst));
     RecordsKept kept(driver, src);
-    RecordRunsAhead ahead(driver, src, kept.source);
+    RecordRunsAhead ahead(driver, src, kept.source, kNtfsCopyAheadRun, kNtfsCopyAheadGap);
     if (fromImage(src) && driver.stream != nullptr && (src->flags & VOL_RECORD_CRC) != 0 && !readingBack(driver))
         kept.checks.emplace(*driver.stream);
     try {

@@ -38,7 +38,7 @@ void RecordRunsAhead::lookAhead(std::int64_t n, std::int64_t records)
                 RunWalker walker(driver_, attr);
                 DecodedRun r;
                 while (walker.next(r) && r.vcn <= last && r.lcn >= 0) {
-                    if (!r.sparse && r.length > 0 && r.length <= kNtfsSmallRun / vol_->clustersize) {
+                    if (!r.sparse && r.length > 0 && r.length <= smallRun_ / vol_->clustersize) {
                         runs.emplace_back(r.lcn, r.length);
                         bytes += r.length * vol_->clustersize;
                     }
@@ -49,7 +49,7 @@ void RecordRunsAhead::lookAhead(std::int64_t n, std::int64_t records)
         }
     }
     end_ = m;
-    reader_.readAhead(std::move(runs));
+    reader_.readAhead(std::move(runs), gapBytes_ / vol_->clustersize);
 }
 
 } // namespace Tovra::Ntfs

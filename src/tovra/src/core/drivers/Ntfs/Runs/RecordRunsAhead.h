@@ -2,6 +2,8 @@
 // together in the order of the disk by a capture and by a copy.
 #pragma once
 
+#include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+
 #include <cstdint>
 
 namespace Tovra {
@@ -15,9 +17,12 @@ class NtfsRunReader;
 
 class RecordRunsAhead {
 public:
-    // The runs go to reader, which hands them out when they are read.
-    RecordRunsAhead(NtfsDriverContext& driver, NtfsVolumeInfo* vol, NtfsRunReader& reader)
-        : driver_(driver), vol_(vol), reader_(reader)
+    // The runs go to reader, which hands them out when they are read: runs
+    // of up to smallRun bytes, read together across free space of up to
+    // gapBytes between them.
+    RecordRunsAhead(NtfsDriverContext& driver, NtfsVolumeInfo* vol, NtfsRunReader& reader,
+                    std::int64_t smallRun = kNtfsSmallRun, std::int64_t gapBytes = 0)
+        : driver_(driver), vol_(vol), reader_(reader), smallRun_(smallRun), gapBytes_(gapBytes)
     {
     }
 
@@ -30,6 +35,8 @@ private:
     NtfsDriverContext& driver_;
     NtfsVolumeInfo* vol_;
     NtfsRunReader& reader_;
+    std::int64_t smallRun_;
+    std::int64_t gapBytes_;
     // The record after those whose runs were read ahead.
     std::int64_t end_ = 0;
 };

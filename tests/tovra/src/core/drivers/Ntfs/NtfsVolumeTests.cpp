@@ -15,6 +15,7 @@
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
 
@@ -845,6 +846,33 @@ TEST_F(NtfsVolumeTest, RecordsOfAFragmentedMftReadWholeInAnyOrder)
         std::vector<std::uint8_t> again(1024);
         ASSERT_TRUE(NTFSReadMFT(v.driver, &v.vol, changed, again.data()));
         EXPECT_EQ(again, written);
+    }
+}
+
+// A look ahead from inside the window of FILE records stops at its end:
+// the window stays on the records about to be moved.
+TEST_F(FilledVolumeTest, LookAheadKeepsTheRecordWindow)
+{
+    const std::int64_t records = getMFTSize(volume.driver, &volume.vol);
+    ASSERT_GT(records, 30);
+    std::vector<std::uint8_t> record(volume.vol.mftrecordsize);
+    dropMftWindow(&volume.vol);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, 16, record.data()));
+    ASSERT_EQ(volume.vol.mftWindowFirst, 16);
+    // A window of 8 records: the rest of the volume's lie past it.
+    volume.vol.mftWindowRecords = std::min<std::int64_t>(volume.vol.mftWindowRecords, 8);
+    ASSERT_EQ(volume.vol.mftWindowRecords, 8);
+    NtfsRunReader reader(volume.driver, &volume.vol);
+    RecordRunsAhead ahead(volume.driver, &volume.vol, reader);
+    ahead.lookAhead(18, records);
+    EXPECT_EQ(volume.vol.mftWindowFirst, 16);
+    EXPECT_EQ(volume.vol.mftWindowRecords, 8);
+    // The next look ahead, past the window, takes a window of its own.
+    ahead.lookAhead(24, records);
+    EXPECT_EQ(volume.vol.mftWindowFirst, 24);
+    for (std::int64_t n : {std::int64_t{24}, std::int64_t{25}, records - 1}) {
+        ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, n, record.data()));
+        EXPECT_EQ(volume.vol.mftWindowFirst, 24) << n;
     }
 }
 

@@ -19,7 +19,12 @@ void RecordRunsAhead::lookAhead(std::int64_t n, std::int64_t records)
     if (n < end_ || !vol_->mftWindowOn || vol_->tovraDrv == nullptr || vol_->clustersize <= 0)
         return;
     const std::uint32_t size = vol_->mftrecordsize;
-    const std::int64_t end = std::min(records, n + std::max<std::int64_t>(kNtfsMftWindow / size, 1));
+    std::int64_t end = std::min(records, n + std::max<std::int64_t>(kNtfsMftWindow / size, 1));
+    // Records past the window that holds n would move it off the records
+    // about to be moved, to be read again for each of them: the next look
+    // ahead starts a window of its own.
+    if (n >= vol_->mftWindowFirst && n < vol_->mftWindowFirst + vol_->mftWindowRecords)
+        end = std::min(end, vol_->mftWindowFirst + vol_->mftWindowRecords);
     std::vector<std::uint8_t> record(size);
     std::vector<std::pair<std::int64_t, std::int64_t>> runs;
     std::int64_t bytes = 0;

@@ -442,9 +442,26 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     const std::size_t inodeSize = inodeCache().getInodeSize();
     plannedInodes_.resize(numbers.size() * inodeSize);
-    for (std::size_t i = 0; i < numbers.size(); ++i)
-        if (readSourceInode(numbers[i], plannedInodes_.data() + i * inodeSize))
-            plannedInodeAt_.emplace(numbers[i], i * inodeSize);
+    std::vector<std::uint8_t> run;
+    for (std::size_t i = 0; i < numbers.size();) {
+        // Numbers close together in one group's table are one read.
+        const std::uint32_t start = numbers[i];
+        std::size_t j = i + 1;
+        while (j < numbers.size() && numbers[j] - start < kInodeRunMost && numbers[j] - numbers[j - 1] <= kInodeGapMost &&
+               (numbers[j] - 1) / inodesPerGroup_ == (start - 1) / inodesPerGroup_)
+            ++j;
+        const std::uint32_t count = numbers[j - 1] - start + 1;
+        run.resize(std::size_t{count} * inodeSize);
+        const bool together =
+            count > 1 && inodeCache().readSourceInodes(inodesPerGroup_, start, count, run.data(), descriptorSize_);
+        for (; i < j; ++i) {
+            std::uint8_t* at = plannedInodes_.data() + i * inodeSize;
+            if (together)
+                std::memcpy(at, run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
+            if (together || readSourceInode(numbers[i], at))
+                plannedInodeAt_.emplace(numbers[i], i * inodeSize);
+        }
+    }
 
     std::set<std::uint32_t> planned;
     std::uint64_t plannedTo = offset;

@@ -228,6 +228,9 @@ private:
     // their types and where they do not (a directory is known by its inode).
     static constexpr std::size_t kPlannedEntries = 8192;
     static constexpr std::size_t kUntypedPlannedEntries = 64;
+    // The most inodes read at once, and the widest gap between two read together.
+    static constexpr std::uint32_t kInodeRunMost = 4096;
+    static constexpr std::uint32_t kInodeGapMost = 256;
 
     // File data moved: its whole sectors count at once.
     void dataProgress(std::uint64_t bytes);

@@ -17,8 +17,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace Tovra::Ext {
 
@@ -301,6 +305,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     uncountedSteps_ = 0;
     windowBlocks_ = 0;
     windowSize_ = 0;
+    startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
     if (journalInode_ != 0) {
@@ -330,10 +335,28 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     if (!ProcessDirectoryInode(inode.data(), "", 2))
         raiseTraverse();
     setInodeCache(nullptr);
+    batch_.reset();
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
     if (copyPass) {
         flushProgress();
         sendSimple(kRecordEnd, nullptr, 0, false);
     }
+}
+
+void ExtPartitionCopy::startBatches()
+{
+    const std::uint32_t blockSize = getBlockSize();
+    batchBlocks_ = std::max<std::uint64_t>(kBatchBytes / blockSize, 1);
+    FileDataBatch::Limits limits;
+    limits.batchBlocks = batchBlocks_;
+    limits.gapBlocks = std::max<std::uint64_t>(kBatchGapBytes / blockSize, 1);
+    limits.readBlocks = std::max<std::uint64_t>(kBatchReadBytes / blockSize, 1);
+    limits.bufferBlocks = 2 * batchBlocks_;
+    batch_ = std::make_unique<FileDataBatch>(blockSize, limits);
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
+    batchedFile_ = false;
 }
 
 void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
@@ -342,6 +365,238 @@ void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
     CopyDataToFile(inode, crc);
     if (destinationIsImage())
         writeCrcRecord(kRecordCrcSubFile, crc.value());
+}
+
+std::function<bool(std::uint64_t, std::uint8_t*)> ExtPartitionCopy::sourceNodes()
+{
+    return [this](std::uint64_t block, std::uint8_t* buffer) {
+        ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
+        return true;
+    };
+}
+
+bool ExtPartitionCopy::capturesData(const std::uint8_t* inode) const
+{
+    const std::uint16_t mode = inodeMode(inode);
+    return (isRegular(mode) && InodeFileSize(inode) != 0) ||
+           (isSymlink(mode) && !HasNoDataBlocks(inode, getBlockSize()));
+}
+
+ExtPartitionCopy::EntryStep ExtPartitionCopy::nextEntry(const std::vector<std::uint8_t>& content, std::uint64_t size,
+                                                        std::uint64_t& offset, DirEntry& entry) const
+{
+    const std::uint32_t blockSize = getBlockSize();
+    while (offset < size && offset + kDirEntryHeader <= content.size()) {
+        const std::uint64_t blockStart = offset / blockSize * blockSize;
+        if (Core::loadLittleEndian16(content.data() + offset + 4) == 0) {
+            // A hole in the directory reads as a block of zeros: its names go on
+            // in the next block. Anywhere else the names after it would be lost.
+            const std::uint8_t* block = content.data() + blockStart;
+            if (offset != blockStart || blockStart + blockSize > content.size() ||
+                std::any_of(block, block + blockSize, [](std::uint8_t byte) { return byte != 0; }))
+                return EntryStep::Damaged;
+            offset = blockStart + blockSize;
+            continue;
+        }
+        if (!readDirEntry(content.data() + blockStart, blockSize, offset - blockStart, entry))
+            return EntryStep::Damaged;
+        offset += entry.recordLength;
+        const std::string_view name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
+        if (entry.inode == 0 || entry.nameLength == 0 || name == "." || name == "..")
+            continue;
+        return EntryStep::Entry;
+    }
+    return EntryStep::End;
+}
+
+std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size,
+                                          std::uint64_t offset)
+{
+    // What the last plan left is dropped: its entries are behind.
+    batch_->clear();
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
+    const bool copying = mode_ == WalkMode::DiskCopy;
+    // A disk copy into larger blocks reads its files its own way.
+    if (copying && superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
+        return ~std::uint64_t{0};
+    // The next entries up to a directory (where the entries name their
+    // types), their inodes read in the inode tables' order.
+    const bool typed = (Core::loadLittleEndian32(superblock_.data() + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
+    const std::size_t most = typed ? kPlannedEntries : kUntypedPlannedEntries;
+    constexpr std::uint8_t kDirectoryType = 2;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> entries;
+    for (std::uint64_t at = offset; entries.size() < most;) {
+        DirEntry entry;
+        if (nextEntry(content, size, at, entry) != EntryStep::Entry)
+            break;
+        entries.emplace_back(at, entry.inode);
+        if (typed && entry.fileType == kDirectoryType)
+            break;
+    }
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(entries.size());
+    for (const auto& entry : entries)
+        numbers.push_back(entry.second);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    const std::size_t inodeSize = inodeCache().getInodeSize();
+    plannedInodes_.resize(numbers.size() * inodeSize);
+    std::vector<std::uint8_t> run;
+    for (std::size_t i = 0; i < numbers.size();) {
+        // Numbers close together in one group's table are one read.
+        const std::uint32_t start = numbers[i];
+        std::size_t j = i + 1;
+        while (j < numbers.size() && numbers[j] - start < kInodeRunMost && numbers[j] - numbers[j - 1] <= kInodeGapMost &&
+               (numbers[j] - 1) / inodesPerGroup_ == (start - 1) / inodesPerGroup_)
+            ++j;
+        const std::uint32_t count = numbers[j - 1] - start + 1;
+        run.resize(std::size_t{count} * inodeSize);
+        const bool together =
+            count > 1 && inodeCache().readSourceInodes(inodesPerGroup_, start, count, run.data(), descriptorSize_);
+        for (; i < j; ++i) {
+            std::uint8_t* at = plannedInodes_.data() + i * inodeSize;
+            if (together)
+                std::memcpy(at, run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
+            if (together || readSourceInode(numbers[i], at))
+                plannedInodeAt_.emplace(numbers[i], i * inodeSize);
+        }
+    }
+
+    std::set<std::uint32_t> planned;
+    std::uint64_t plannedTo = offset;
+    for (const auto& [after, number] : entries) {
+        const auto found = plannedInodeAt_.find(number);
+        if (found == plannedInodeAt_.end() || batch_->plannedBlocks() >= batchBlocks_)
+            break;
+        const std::uint8_t* inode = plannedInodes_.data() + found->second;
+        const std::uint16_t mode = inodeMode(inode);
+        // The walk goes into a directory before the names after it: its plan is its own.
+        if (isDirectoryMode(mode))
+            break;
+        plannedTo = after;
+        const bool linked = Core::loadLittleEndian16(inode + In::kLinks) >= 2;
+        if (linked && (seenInodes_.count(number) != 0 || !planned.insert(number).second))
+            continue;
+        const bool data =
+            copying ? isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize()) : capturesData(inode);
+        if (data && planFile(inode))
+            plannedFiles_.push_back(number);
+    }
+    return plannedTo;
+}
+
+bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
+{
+    const auto found = plannedInodeAt_.find(number);
+    if (found == plannedInodeAt_.end())
+        return readSourceInode(number, inode);
+    std::memcpy(inode, plannedInodes_.data() + found->second, inodeCache().getInodeSize());
+    return true;
+}
+
+bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    // The capture reads no further than the size; a copy every block mapped.
+    const bool capture = mode_ == WalkMode::Capture;
+    const std::uint64_t sizeBlocks = (InodeFileSize(inode) + blockSize - 1) / blockSize;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+    std::uint64_t blocks = 0;
+    bool fits = true;
+    const auto add = [&](std::uint64_t logical, std::uint64_t first, std::uint64_t count) {
+        if (capture) {
+            if (logical >= sizeBlocks)
+                return;
+            count = std::min(count, sizeBlocks - logical);
+        }
+        // Damage is left for the file's own reads to meet.
+        blocks += count;
+        if (first >= sourceBlocks_ || count > sourceBlocks_ - first || blocks * blockSize > kMostBatchedFileBytes ||
+            runs.size() >= kMostBatchedRuns) {
+            fits = false;
+            return;
+        }
+        if (!runs.empty() && runs.back().first + runs.back().second == first)
+            runs.back().second += count;
+        else
+            runs.emplace_back(first, count);
+    };
+    if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0) {
+        const ExtentWalk walked = walkExtents(
+            inode + In::kBlock, blockSize, sourceBlocks_,
+            sourceNodes(),
+            [&](const Extent& extent) {
+                // An uninitialised extent the capture sends as zeros.
+                if (!capture || extent.rawLength <= kUninitialisedLength)
+                    add(extent.logical, extent.start, extent.length);
+                return fits;
+            });
+        if (walked != ExtentWalk::Done)
+            return false;
+    } else {
+        const std::uint64_t p = blockSize / 4;
+        std::vector<std::uint8_t> pointers(blockSize);
+        const std::function<void(std::uint32_t, int, std::uint64_t)> mapped = [&](std::uint32_t block, int level,
+                                                                                  std::uint64_t logical) {
+            if (!fits || block == 0 || (capture && logical >= sizeBlocks))
+                return;
+            if (level == 0) {
+                add(logical, block, 1);
+                return;
+            }
+            if (block >= sourceBlocks_) {
+                fits = false;
+                return;
+            }
+            std::vector<std::uint8_t> entries(blockSize);
+            ReadBlock(kSourceSide, block, entries.data(), 1);
+            std::uint64_t child = 1;
+            for (int i = 1; i < level; ++i)
+                child *= p;
+            for (std::uint64_t i = 0; i < p && fits; ++i)
+                mapped(Core::loadLittleEndian32(entries.data() + 4 * i), level - 1, logical + i * child);
+        };
+        for (int slot = 0; slot < In::kDirectSlots; ++slot)
+            mapped(inodePointer(inode, slot), 0, static_cast<std::uint64_t>(slot));
+        std::uint64_t base = In::kDirectSlots;
+        std::uint64_t span = p;
+        for (int level = 1; level <= 3; ++level, base += span, span *= p)
+            mapped(inodePointer(inode, In::kIndirectSlot + level - 1), level, base);
+    }
+    if (!fits || runs.empty())
+        return false;
+    for (const auto& [first, count] : runs)
+        batch_->plan(first, count);
+    return true;
+}
+
+bool ExtPartitionCopy::takePlanned(std::uint32_t number)
+{
+    if (plannedFiles_.empty() || plannedFiles_.front() != number)
+        return false;
+    plannedFiles_.pop_front();
+    return true;
+}
+
+std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
+                                              const std::uint8_t*& data)
+{
+    const std::uint64_t held = batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n,
+                                                                       std::uint8_t* buffer) {
+        try {
+            readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
+            return true;
+        } catch (const Disk::XDiskError&) {
+            return false;
+        }
+    });
+    if (held != 0)
+        return held;
+    // What the batch does not hold (a block that failed to read) is read alone.
+    readSourceOnce(first, spare, static_cast<std::uint32_t>(count));
+    data = spare;
+    return count;
 }
 
 bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path,
@@ -363,27 +618,21 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     const bool copyPass = isCopyPass();
     std::vector<std::uint8_t> inode(inodeCache().getInodeSize());
     std::uint64_t offset = 0;
-    while (offset < size && offset + kDirEntryHeader <= content.size()) {
-        const std::uint64_t blockStart = offset / blockSize * blockSize;
+    // The entries before plannedTo have their data planned.
+    std::uint64_t plannedTo = 0;
+    const bool planning = copyPass && mode_ != WalkMode::Sizing && batch_ != nullptr;
+    for (;;) {
+        const std::uint64_t at = offset;
         DirEntry entry;
-        if (Core::loadLittleEndian16(content.data() + offset + 4) == 0) {
-            // A hole in the directory reads as a block of zeros: its names go on
-            // in the next block. Anywhere else the names after it would be lost.
-            const std::uint8_t* block = content.data() + blockStart;
-            if (offset != blockStart || blockStart + blockSize > content.size() ||
-                std::any_of(block, block + blockSize, [](std::uint8_t byte) { return byte != 0; }))
-                return false;
-            offset = blockStart + blockSize;
-            continue;
-        }
-        if (!readDirEntry(content.data() + blockStart, blockSize, offset - blockStart, entry))
+        const EntryStep step = nextEntry(content, size, offset, entry);
+        if (step == EntryStep::Damaged)
             return false;
-        const std::uint64_t next = offset + entry.recordLength;
+        if (step == EntryStep::End)
+            break;
+        if (planning && at >= plannedTo)
+            plannedTo = planAhead(content, size, at);
         const std::string name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
-        offset = next;
-        if (entry.inode == 0 || entry.nameLength == 0 || name == "." || name == "..")
-            continue;
-        if (!readSourceInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
+        if (!readEntryInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
             valueInInode(inode.data()))
             return false;
         const std::string child = path + "/" + name;
@@ -407,12 +656,14 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             --depth_;
             if (!walked)
                 return false;
-        } else if (mode_ == WalkMode::Capture && copyPass && !further &&
-                   ((isRegular(mode) && InodeFileSize(inode.data()) != 0) ||
-                    (isSymlink(mode) && !HasNoDataBlocks(inode.data(), blockSize)))) {
+        } else if (mode_ == WalkMode::Capture && copyPass && !further && capturesData(inode.data())) {
+            batchedFile_ = takePlanned(entry.inode);
             sendFileData(inode.data());
+            batchedFile_ = false;
         } else if (mode_ == WalkMode::DiskCopy && copyPass) {
+            batchedFile_ = !further && takePlanned(entry.inode);
             CopyExt2File(number, entry.inode, name, inode.data(), further);
+            batchedFile_ = false;
         }
         if (copyPass)
             fileSectorsDone(sectors);
@@ -440,10 +691,7 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
     if ((Core::loadLittleEndian32(directory + In::kFlags) & In::kFlagExtents) != 0) {
         const ExtentWalk walked = walkExtents(
             directory + In::kBlock, blockSize, sourceBlocks_,
-            [&](std::uint64_t block, std::uint8_t* buffer) {
-                ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
-                return true;
-            },
+            sourceNodes(),
             [&](const Extent& extent) {
                 if (std::uint64_t{extent.logical} + extent.length > blocks)
                     return false;
@@ -567,6 +815,19 @@ void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
 const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
 {
     const std::uint64_t blockSize = getBlockSize();
+    if (batchedFile_) {
+        for (std::uint64_t done = 0; done < count;) {
+            const std::uint8_t* data = nullptr;
+            std::uint8_t* at = out + done * blockSize;
+            const std::uint64_t n = batchedBlocks(first + done, count - done, at, data);
+            if (n == count)
+                return data;
+            if (data != at)
+                std::memcpy(at, data, static_cast<std::size_t>(n * blockSize));
+            done += n;
+        }
+        return out;
+    }
     if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_)
         return window_.data() + (first - windowFirst_) * blockSize;
     const std::uint64_t least = std::max<std::uint64_t>(1, kLeastWindowBytes / blockSize);
@@ -691,10 +952,7 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
         std::uint8_t* data = transferBuffer(chunk);
         const ExtentWalk walked = walkExtents(
             inode + In::kBlock, blockSize, sourceBlocks_,
-            [&](std::uint64_t block, std::uint8_t* buffer) {
-                ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
-                return true;
-            },
+            sourceNodes(),
             [&](const Extent& extent) {
                 if (position >= size)
                     return false;
@@ -708,7 +966,9 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
                 // An uninitialised extent reads as zeros.
                 const bool unwritten = extent.rawLength > kUninitialisedLength;
                 for (std::uint32_t done = 0; done < extent.length && position < size;) {
-                    const std::uint32_t n = std::min(chunk, extent.length - done);
+                    // No block past the file's end.
+                    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                        std::min(chunk, extent.length - done), (size - position + blockSize - 1) / blockSize));
                     const std::uint8_t* read = data;
                     if (unwritten)
                         std::fill(data, data + std::size_t{n} * blockSize, 0);

@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kClassName = "DcExt";
 // The most bytes a disk copy reads of a run at once.
 constexpr std::uint32_t kCopyTransfer = 4u << 20;
+// The writes of the new filesystem gathered before they leave in disk order.
+constexpr std::size_t kGatheredBytes = 4u << 20;
 
 // The new filesystem's block size while its blocks are written, the
 // source's again after.
@@ -47,15 +49,6 @@ private:
     ExtDriverContext& context_;
     std::uint32_t old_;
 };
-
-// The reads of a source extent tree's nodes.
-std::function<bool(std::uint64_t, std::uint8_t*)> sourceNodes(ExtPartitionCopy& copy)
-{
-    return [&copy](std::uint64_t block, std::uint8_t* buffer) {
-        copy.ReadBlock(kSourceSide, static_cast<std::uint32_t>(block), buffer, 1);
-        return true;
-    };
-}
 
 std::uint32_t newBlockSizeOf(ExtPartitionCopy& copy)
 {
@@ -127,9 +120,11 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     {
         const NewBlocks newBlocks(*this, newBlockSize);
         createBlockCache();
+        gatherWrites(kGatheredBytes);
         setNewFileSystem(std::make_unique<Ext2FileSystem>(*this, sb, destinationSectors, newBlockSize));
     }
     mode_ = WalkMode::DiskCopy;
+    startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
     if (journalInode_ != 0) {
@@ -147,11 +142,16 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     }
     if (!ProcessDirectoryInode(root.data(), "", 2))
         raiseTraverse();
+    batch_.reset();
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
     setBlockSize(newBlockSize);
     setSourceBlockSize(0);
     flushProgress();
     dropBlockCache();
     newFileSystem().SyncExt2FileSystem();
+    flushGatheredWrites();
+    gatherWrites(0);
     reportClearedFeatures();
     fileSystemWritten();
     setNewFileSystem(nullptr);
@@ -252,6 +252,29 @@ void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
 void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
 {
     const std::uint32_t blockSize = getBlockSize();
+    if (batchedFile_) {
+        for (std::uint32_t i = 0; i < count;) {
+            const std::uint32_t first = Core::loadLittleEndian32(pointers + 4 * i);
+            std::uint32_t run = first == 0 ? 0 : 1;
+            while (run != 0 && run < kCopyTransfer / blockSize && i + run < count &&
+                   Core::loadLittleEndian32(pointers + 4 * (i + run)) == first + run)
+                ++run;
+            if (run == 0) {
+                ++i;
+                continue;
+            }
+            if (first >= sourceBlocks_ || run > sourceBlocks_ - first)
+                raiseTraverse();
+            const std::uint32_t fresh = newFileSystem().AllocateBlocks(run);
+            copyBatched(first, run, [&](std::uint64_t done, const std::uint8_t* data, std::uint64_t n) {
+                WriteBlock(static_cast<std::uint32_t>(fresh + done), data, static_cast<std::uint32_t>(n));
+            });
+            for (std::uint32_t k = 0; k < run; ++k)
+                Core::storeLittleEndian32(pointers + 4 * (i + k), fresh + k);
+            i += run;
+        }
+        return;
+    }
     Disk::ReadAheadTransfers transfers = sourceTransfers(*this, getSourceDevice(), blockSize);
     const auto most = static_cast<std::uint32_t>(transfers.transferUnits());
     // The runs of consecutive blocks (slot, blocks), each one transfer.
@@ -290,6 +313,22 @@ std::uint8_t* ExtPartitionCopy::transferBuffer(std::uint32_t blocks)
     if (copyBuffer_.size() < bytes)
         copyBuffer_.resize(bytes);
     return copyBuffer_.data();
+}
+
+void ExtPartitionCopy::copyBatched(std::uint64_t first, std::uint64_t count,
+                                   const std::function<void(std::uint64_t, const std::uint8_t*, std::uint64_t)>& put)
+{
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t most = std::max<std::uint32_t>(kCopyTransfer / blockSize, 1);
+    for (std::uint64_t done = 0; done < count;) {
+        const std::uint64_t want = std::min(count - done, most);
+        const std::uint8_t* data = nullptr;
+        const std::uint64_t n =
+            batchedBlocks(first + done, want, transferBuffer(static_cast<std::uint32_t>(want)), data);
+        put(done, data, n);
+        dataProgress(n * blockSize);
+        done += n;
+    }
 }
 
 void ExtPartitionCopy::copyIndirect(std::uint32_t& pointer, int level)
@@ -336,11 +375,31 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     // transfer is written while the next run's first is read.
     ExtentPlacement placement(*this, newFileSystem(), inode);
     Disk::ReadAheadTransfers transfers = sourceTransfers(*this, getSourceDevice(), blockSize);
-    const auto place = [&](const Extent& extent) {
+    const auto begin = [&](const Extent& extent) {
         if (extent.logical < placement.end())
             raiseTraverse();
         placement.skip(extent.logical - placement.end());
-        const bool unwritten = extent.rawLength > kUninitialisedLength;
+        return extent.rawLength > kUninitialisedLength;
+    };
+    if (batchedFile_) {
+        // A planned file's extents come from the batch, in the walk's order.
+        const ExtentWalk walked =
+            walkExtents(root.data(), blockSize, sourceBlocks_, sourceNodes(), [&](const Extent& extent) {
+                if (extent.length == 0)
+                    return true;
+                const bool unwritten = begin(extent);
+                copyBatched(extent.start, extent.length, [&](std::uint64_t, const std::uint8_t* data, std::uint64_t n) {
+                    placement.placeInPieces(data, static_cast<std::uint32_t>(n), unwritten);
+                });
+                return true;
+            });
+        if (walked != ExtentWalk::Done)
+            raiseTraverse();
+        placement.finish();
+        return;
+    }
+    const auto place = [&](const Extent& extent) {
+        const bool unwritten = begin(extent);
         Disk::ReadAheadTransfers::Transfer t;
         for (std::uint64_t done = 0; done < extent.length; done += t.count) {
             if (!transfers.next(t))
@@ -351,7 +410,7 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     };
     std::optional<Extent> queued;
     const ExtentWalk walked =
-        walkExtents(root.data(), blockSize, sourceBlocks_, sourceNodes(*this), [&](const Extent& extent) {
+        walkExtents(root.data(), blockSize, sourceBlocks_, sourceNodes(), [&](const Extent& extent) {
             if (extent.length == 0)
                 return true;
             transfers.add(extent.start, extent.length);
@@ -400,7 +459,7 @@ void ExtPartitionCopy::copyReblocked(std::uint8_t* inode)
     };
     if (extents) {
         const ExtentWalk walked =
-            walkExtents(root.data(), sourceBlockSize, sourceBlocks_, sourceNodes(*this), [&](const Extent& extent) {
+            walkExtents(root.data(), sourceBlockSize, sourceBlocks_, sourceNodes(), [&](const Extent& extent) {
                 // An unwritten extent reads as zeros: a hole.
                 if (extent.length != 0 && extent.rawLength <= kUninitialisedLength)
                     copyRun(extent.logical, extent.start, extent.length);

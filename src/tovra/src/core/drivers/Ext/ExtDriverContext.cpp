@@ -126,8 +126,11 @@ void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, st
     if (side != kDestinationSide || !hasBlockCache()) {
         if (count != 0)
             device.read(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, out);
-        if (side != kSourceSide)
+        if (side != kSourceSide) {
             heldWrites_.overlay(first, count, out);
+            if (GatheredWrites* gathered = gatheredInBlocks())
+                gathered->overlay(first, count, out);
+        }
         return;
     }
     for (std::uint32_t i = 0; i < count; ++i, out += blockSize_) {
@@ -143,6 +146,8 @@ void ExtDriverContext::ReadBlock(int side, std::uint32_t first, void* buffer, st
             continue;
         device.read(static_cast<std::uint64_t>(block) * perBlock, perBlock, out);
         heldWrites_.overlay(block, 1, out);
+        if (GatheredWrites* gathered = gatheredInBlocks())
+            gathered->overlay(block, 1, out);
         std::memcpy(cacheData_.data() + static_cast<std::size_t>(nextSlot_) * blockSize_, out, blockSize_);
         cacheTags_[nextSlot_] = block;
         cacheUsed_[nextSlot_] = true;
@@ -154,6 +159,38 @@ void ExtDriverContext::readDestinationBytes(std::uint64_t offset, void* buffer, 
 {
     readBytes(sideDevice(kDestinationSide), offset, buffer, count);
     heldWrites_.overlayBytes(offset, count, static_cast<std::uint8_t*>(buffer));
+    if (gathered_)
+        gathered_->overlayBytes(offset, count, static_cast<std::uint8_t*>(buffer));
+}
+
+void ExtDriverContext::gatherWrites(std::size_t bytes)
+{
+    gathered_.reset();
+    if (bytes != 0)
+        gathered_ = std::make_unique<GatheredWrites>(
+            blockSize_, bytes, [this, unit = blockSize_](std::uint64_t first, std::uint64_t count,
+                                                         const std::uint8_t* data) {
+                Disk::BlockDevice& device = sideDevice(kDestinationSide);
+                const std::uint64_t perBlock = sectorsPerBlock(device, unit);
+                device.write(first * perBlock, count * perBlock, data);
+            });
+}
+
+GatheredWrites* ExtDriverContext::gatheredInBlocks()
+{
+    if (!gathered_)
+        return nullptr;
+    if (gathered_->blockSize() == blockSize_)
+        return gathered_.get();
+    // Blocks of another size: what is gathered leaves before them.
+    gathered_->flush();
+    return nullptr;
+}
+
+void ExtDriverContext::flushGatheredWrites()
+{
+    if (gathered_)
+        gathered_->flush();
 }
 
 void ExtDriverContext::holdWritesFor(CrcComparisons* comparisons)
@@ -178,8 +215,12 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
     Disk::BlockDevice& device = sideDevice(kDestinationSide);
     const std::uint64_t perBlock = sectorsPerBlock(device, blockSize_);
     const auto* data = static_cast<const std::uint8_t*>(buffer);
-    if (!heldWrites_.hold(first, count, data))
-        device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, buffer);
+    if (!heldWrites_.hold(first, count, data)) {
+        if (GatheredWrites* gathered = gatheredInBlocks())
+            gathered->write(first, count, data);
+        else
+            device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, buffer);
+    }
     if (hasBlockCache()) {
         for (int slot = 0; slot < kCacheSlots; ++slot) {
             if (cacheUsed_[slot] && cacheTags_[slot] >= first && cacheTags_[slot] - first < count)
@@ -193,6 +234,7 @@ void ExtDriverContext::writeBootBlock(const std::uint8_t* boot)
 {
     if (options.noWrite)
         return;
+    flushGatheredWrites();
     Disk::BlockDevice& device = sideDevice(kDestinationSide);
     const std::uint64_t bytes = device.getBytesPerBlock();
     if (bytes == 0)

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
+#include "tovra/src/core/drivers/Ext/GatheredWrites.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
 
 #include <array>
@@ -132,6 +133,12 @@ public:
     // Bytes of the writes held; past mostHeldBytes the oldest comparisons are made.
     std::size_t heldWriteBytes() const noexcept { return heldWrites_.heldBytes(); }
     std::size_t mostHeldBytes = 32u << 20;
+    // Writes gathered into runs of up to bytes before they leave in disk
+    // order (0: each leaves at once); what a failed operation left
+    // gathered is dropped.
+    void gatherWrites(std::size_t bytes);
+    // What is gathered written.
+    void flushGatheredWrites();
     // The partition's first 1024 bytes to the destination, the rest of a
     // larger first sector kept. Nothing under no write.
     void writeBootBlock(const std::uint8_t* boot);
@@ -203,6 +210,9 @@ public:
 
 private:
     Disk::BlockDevice& sideDevice(int side) const;
+    // The gathered writes when they are in blocks of the current size;
+    // otherwise they are written, and none is given.
+    GatheredWrites* gatheredInBlocks();
     std::uint64_t sectorsPerBlock(const Disk::BlockDevice& device, std::uint32_t blockSize) const;
     int walkIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
     int walkDoubleIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
@@ -221,6 +231,7 @@ private:
     std::unique_ptr<Ext2FileSystem> fileSystem_;
     std::unique_ptr<INodeCache> inodeCache_;
     HeldWrites heldWrites_;
+    std::unique_ptr<GatheredWrites> gathered_;
 };
 
 } // namespace Tovra::Ext

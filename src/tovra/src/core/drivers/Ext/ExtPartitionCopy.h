@@ -9,14 +9,19 @@
 #include "Disk/Cache/StandardCache.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
+#include "tovra/src/core/drivers/Ext/FileDataBatch.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Tovra::Disk {
@@ -28,6 +33,8 @@ class Crc32Accumulator;
 }
 
 namespace Tovra::Ext {
+
+struct DirEntry;
 
 // Record types of a Linux partition's data in an image.
 enum ExtRecordType : std::uint8_t {
@@ -207,6 +214,23 @@ private:
         const std::uint8_t* data = nullptr;
     };
     enum class WalkMode { Capture, Sizing, DiskCopy };
+    enum class EntryStep { Entry, End, Damaged };
+
+    // File data read ahead across the files of a directory: the planned
+    // blocks of one batch, each read's longest gap and length, and the
+    // largest file planned (larger ones read their own way).
+    static constexpr std::uint64_t kBatchBytes = 16u << 20;
+    static constexpr std::uint64_t kBatchGapBytes = 64u << 10;
+    static constexpr std::uint64_t kBatchReadBytes = 4u << 20;
+    static constexpr std::uint64_t kMostBatchedFileBytes = 4u << 20;
+    static constexpr std::size_t kMostBatchedRuns = 4096;
+    // The entries whose inodes a plan reads at once, where the entries name
+    // their types and where they do not (a directory is known by its inode).
+    static constexpr std::size_t kPlannedEntries = 8192;
+    static constexpr std::size_t kUntypedPlannedEntries = 64;
+    // The most inodes read at once, and the widest gap between two read together.
+    static constexpr std::uint32_t kInodeRunMost = 4096;
+    static constexpr std::uint32_t kInodeGapMost = 256;
 
     // File data moved: its whole sectors count at once.
     void dataProgress(std::uint64_t bytes);
@@ -222,6 +246,30 @@ private:
     bool ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path, std::uint32_t number);
     std::vector<std::uint8_t> GetLinuxDirectory(const std::uint8_t* directory, bool& ok);
     bool readSourceInode(std::uint32_t number, std::uint8_t* inode);
+    // The reads of a source extent tree's nodes.
+    std::function<bool(std::uint64_t, std::uint8_t*)> sourceNodes();
+    // Whether the capture sends data records for the inode.
+    bool capturesData(const std::uint8_t* inode) const;
+    // The next named entry of a directory's content from offset (holes and
+    // "." and ".." passed over); offset moves past it.
+    EntryStep nextEntry(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t& offset,
+                        DirEntry& entry) const;
+    // A new batch reader for the walk's block size.
+    void startBatches();
+    // The data of the files from the entry at offset planned, up to a batch
+    // or the next directory; gives the offset past the last entry planned.
+    std::uint64_t planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset);
+    // The blocks the file's data is read from planned; false where the
+    // file is too large, too fragmented or damaged to plan.
+    bool planFile(const std::uint8_t* inode);
+    // A directory entry's inode: the plan's copy, else read.
+    bool readEntryInode(std::uint32_t number, std::uint8_t* inode);
+    // Whether the file is the next planned, which it then leaves.
+    bool takePlanned(std::uint32_t number);
+    // Up to count blocks of a planned file from first (at least one), data
+    // pointing at them; what the batch lacks is read into spare (count blocks).
+    std::uint64_t batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
+                                const std::uint8_t*& data);
     void CopyDataToFile(const std::uint8_t* inode, Crc32Accumulator& crc);
     void CopyBlockListToFile(const std::uint8_t* pointers, std::uint32_t count, std::uint64_t size,
                              std::uint64_t& position, Crc32Accumulator& crc);
@@ -303,6 +351,10 @@ private:
     void CopyBlocks(std::uint8_t* pointers, std::uint32_t count);
     void copyIndirect(std::uint32_t& pointer, int level);
     void CopyExt2FileExtents(std::uint8_t* inode);
+    // count source blocks of a planned file from first, handed to put in
+    // pieces (blocks done before, data, blocks) with their progress.
+    void copyBatched(std::uint64_t first, std::uint64_t count,
+                     const std::function<void(std::uint64_t, const std::uint8_t*, std::uint64_t)>& put);
     // The transfer buffer of at least blocks blocks (the capture's too).
     std::uint8_t* transferBuffer(std::uint32_t blocks);
     void CopyAclBlock(std::uint8_t* inode);
@@ -326,6 +378,15 @@ private:
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowBlocks_ = 0;
     std::uint64_t windowSize_ = 0;
+    // The batches of planned file data, the files planned in walk order,
+    // and whether the file being moved is one of them.
+    std::unique_ptr<FileDataBatch> batch_;
+    std::uint64_t batchBlocks_ = 0;
+    std::deque<std::uint32_t> plannedFiles_;
+    bool batchedFile_ = false;
+    // The inodes of the entries the last plan looked at, by number.
+    std::vector<std::uint8_t> plannedInodes_;
+    std::unordered_map<std::uint32_t, std::size_t> plannedInodeAt_;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;
     int partitionIndex_ = 0;

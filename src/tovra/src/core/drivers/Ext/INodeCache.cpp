@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
@@ -70,6 +71,24 @@ bool INodeCache::ReadGroupDesc(std::uint32_t group, std::uint8_t* descriptor, st
     return true;
 }
 
+bool INodeCache::sourceInodeOffset(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t descriptorSize,
+                                   std::uint64_t& offset)
+{
+    const std::uint32_t group = (inode - 1) / inodesPerGroup;
+    const std::uint32_t index = (inode - 1) % inodesPerGroup;
+    descriptorSize = descriptorSize == 64 ? 64 : 32;
+    std::array<std::uint8_t, 64> desc{};
+    if (!ReadGroupDesc(group, desc.data(), descriptorSize))
+        return false;
+    const std::uint32_t table = Core::loadLittleEndian32(desc.data() + Gd::kInodeTable);
+    if (descriptorSize == 64 && Core::loadLittleEndian32(desc.data() + Gd::kInodeTableHigh) != 0)
+        return false;
+    if (table == 0 || table >= sourceBlocksCount_)
+        return false;
+    offset = static_cast<std::uint64_t>(table) * driver_.getBlockSize() + index * inodeSize_;
+    return true;
+}
+
 bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint8_t* buffer,
                                   std::uint32_t descriptorSize)
 {
@@ -80,16 +99,9 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     const std::uint32_t index = (inode - 1) % inodesPerGroup;
     if (fromCache(kSourceSide, group, index, buffer))
         return true;
-    descriptorSize = descriptorSize == 64 ? 64 : 32;
-    std::array<std::uint8_t, 64> desc{};
-    if (!ReadGroupDesc(group, desc.data(), descriptorSize))
+    std::uint64_t offset = 0;
+    if (!sourceInodeOffset(inodesPerGroup, inode, descriptorSize, offset))
         return false;
-    const std::uint32_t table = Core::loadLittleEndian32(desc.data() + Gd::kInodeTable);
-    if (descriptorSize == 64 && Core::loadLittleEndian32(desc.data() + Gd::kInodeTableHigh) != 0)
-        return false;
-    if (table == 0 || table >= sourceBlocksCount_)
-        return false;
-    const std::uint64_t offset = static_cast<std::uint64_t>(table) * driver_.getBlockSize() + index * inodeSize_;
     Disk::BlockDevice* device = driver_.getSourceDevice();
     const std::uint64_t deviceBytes = device == nullptr ? 0 : device->getBlockCount() * device->getBytesPerBlock();
     if (offset + inodeSize_ > deviceBytes)
@@ -97,6 +109,35 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     const std::uint64_t count =
         std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
     load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
+    return true;
+}
+
+bool INodeCache::readSourceInodes(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t count,
+                                  std::uint8_t* buffer, std::uint32_t descriptorSize)
+{
+    Core::TraceScope scope(kClassName, "readSourceInodes");
+    if (!usableInodeSize(inodeSize_) || inodesPerGroup == 0 || inode == 0 || count == 0 ||
+        count > sourceInodesCount_ || inode > sourceInodesCount_ - count + 1 ||
+        (inode - 1) % inodesPerGroup + count > inodesPerGroup)
+        return false;
+    std::uint64_t offset = 0;
+    if (!sourceInodeOffset(inodesPerGroup, inode, descriptorSize, offset))
+        return false;
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    const std::uint64_t bytes = std::uint64_t{count} * inodeSize_;
+    const std::uint64_t first = offset / blockSize;
+    const std::uint64_t end = (offset + bytes + blockSize - 1) / blockSize;
+    Disk::BlockDevice* device = driver_.getSourceDevice();
+    if (device == nullptr || end > device->getBlockCount() * device->getBytesPerBlock() / blockSize)
+        return false;
+    if (runBuffer_.size() < (end - first) * blockSize)
+        runBuffer_.resize(static_cast<std::size_t>((end - first) * blockSize));
+    try {
+        driver_.readSourceOnce(first, runBuffer_.data(), static_cast<std::uint32_t>(end - first));
+    } catch (const Disk::XDiskError&) {
+        return false;
+    }
+    std::memcpy(buffer, runBuffer_.data() + (offset - first * blockSize), static_cast<std::size_t>(bytes));
     return true;
 }
 

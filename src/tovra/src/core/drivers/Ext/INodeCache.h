@@ -3,6 +3,8 @@
 // of destination inodes, and the inode record that goes into an image.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +38,10 @@ public:
     // a group whose descriptor or inode table cannot be had.
     bool ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint8_t* buffer,
                           std::uint32_t descriptorSize);
+    // count source inodes from inode on, all of one group, read at once past
+    // the disk cache; false where they are not, or fail to read.
+    bool readSourceInodes(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t count,
+                          std::uint8_t* buffer, std::uint32_t descriptorSize);
     // An inode of the new filesystem; an inode number outside it is an internal error.
     bool ReadInode(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint8_t* buffer);
     void WriteInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode,
@@ -51,6 +57,9 @@ public:
     static void DumpInode(std::ostream& out, const std::uint8_t* inode);
 
 private:
+    // Where a source inode lies on the device; false where its group's table is unusable.
+    bool sourceInodeOffset(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t descriptorSize,
+                           std::uint64_t& offset);
     // The table slot of a destination inode: its block and byte offset in it.
     void destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
                          std::uint32_t& offset) const;
@@ -69,6 +78,8 @@ private:
     std::int32_t cachedCount_ = 0;
     std::int32_t cachedSide_ = 0;
     std::vector<std::uint8_t> inodes_;
+    // The blocks of a run of source inodes read at once.
+    Disk::PageAlignedBytes runBuffer_;
     std::int64_t descriptorPosition_ = 0;
     std::array<std::uint8_t, 64> descriptor_{};
     std::uint32_t sourceInodesCount_ = 0;

@@ -44,6 +44,11 @@ constexpr const char* kManyRuns =
     "status=none; done && head -c 9454592 /dev/urandom > long && mkdir wide && "
     "for i in $(seq 1 1500); do echo $i > wide/$(printf %0120d $i); done";
 
+// More small files in one directory than one batch of file data holds, the
+// walk meeting them out of their order on the disk.
+constexpr const char* kManySmall = "mkdir small && head -c 16000000 /dev/urandom | split -b 4500 -a 4 - small/f && "
+                                   "head -c 16000000 /dev/urandom | split -b 9000 -a 4 - small/g";
+
 void PrintTo(const CopyCase& c, std::ostream* out)
 {
     *out << c.name;
@@ -129,10 +134,11 @@ TEST_P(ExtPartitionCopyTest, ThroughTheRecordStreamAndDiskToDisk)
         EXPECT_EQ(image.marked, Ext::InodeSize(superBlockOf(source).data()) != 128);
         // The progress comes within a hundredth of what the sizing counted
         // (nothing held back at the end), in far fewer steps than the
-        // 1,500 names of the wide tree.
+        // names: the 1,500 of the wide tree, or the many small files.
         EXPECT_LE(image.progress, sizing.sizingTotal);
         EXPECT_GE(image.progress, sizing.sizingTotal * 99 / 100);
-        EXPECT_LT(image.progressSteps, 100u);
+        const std::uint64_t names = std::stoull(output("find " + folder.file("tree") + " | wc -l"));
+        EXPECT_LT(image.progressSteps, std::max<std::uint64_t>(100, names / 16)) << names << " names";
         const std::vector<StreamRecord> records = recordsOf(image.stream);
         ASSERT_GE(records.size(), 5u);
         // Boot block and superblock, each followed by its CRC record.
@@ -183,7 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Ext, ExtPartitionCopyTest,
                                            CopyCase{"Ext4ManyRuns4k", "-t ext4 -b 4096", 64u << 20, 48u << 20, false,
                                                     kManyRuns},
                                            CopyCase{"Ext3ManyRuns1k", "-t ext3 -b 1024", 48u << 20, 64u << 20, false,
-                                                    kManyRuns}),
+                                                    kManyRuns},
+                                           CopyCase{"Ext4ManySmall4k", "-t ext4 -b 4096 -N 8192", 80u << 20,
+                                                    96u << 20, false, kManySmall}),
                          [](const ::testing::TestParamInfo<CopyCase>& info) { return std::string(info.param.name); });
 
 // A directory's first extent moved past its size: the capture refuses it

@@ -1,0 +1,101 @@
+#include "tovra/src/core/drivers/Ext/GatheredWrites.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
+namespace Tovra::Ext {
+
+GatheredWrites::GatheredWrites(std::uint32_t blockSize, std::size_t mostBytes, Writer writer)
+    : blockSize_(blockSize), mostBytes_(mostBytes), writer_(std::move(writer))
+{
+}
+
+void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes)
+{
+    if (count == 0)
+        return;
+    const std::uint64_t end = first + count;
+    const std::size_t length = static_cast<std::size_t>(count * blockSize_);
+    auto after = runs_.upper_bound(first);
+    if (after != runs_.begin()) {
+        auto run = std::prev(after);
+        const std::uint64_t runEnd = run->first + run->second.size() / blockSize_;
+        const bool clearOfNext = after == runs_.end() || after->first >= end;
+        if (end <= runEnd) {
+            std::memcpy(run->second.data() + (first - run->first) * blockSize_, bytes, length);
+            return;
+        }
+        if (first == runEnd && clearOfNext && run->second.size() + length <= mostBytes_) {
+            run->second.insert(run->second.end(), bytes, bytes + length);
+            bytes_ += length;
+            if (bytes_ >= mostBytes_)
+                flush();
+            return;
+        }
+    }
+    // Anything it overlaps leaves first, so that the device sees the writes in order.
+    writeOverlapping(first, end);
+    if (length >= mostBytes_) {
+        writer_(first, count, bytes);
+        return;
+    }
+    runs_.emplace(first, std::vector<std::uint8_t>(bytes, bytes + length));
+    bytes_ += length;
+    if (bytes_ >= mostBytes_)
+        flush();
+}
+
+void GatheredWrites::writeOverlapping(std::uint64_t first, std::uint64_t end)
+{
+    auto run = runs_.upper_bound(first);
+    if (run != runs_.begin())
+        --run;
+    while (run != runs_.end() && run->first < end) {
+        const std::uint64_t blocks = run->second.size() / blockSize_;
+        if (run->first + blocks <= first) {
+            ++run;
+            continue;
+        }
+        writer_(run->first, blocks, run->second.data());
+        bytes_ -= run->second.size();
+        run = runs_.erase(run);
+    }
+}
+
+void GatheredWrites::flush()
+{
+    // A failed write leaves the runs after it gathered.
+    while (!runs_.empty()) {
+        auto run = runs_.begin();
+        writer_(run->first, run->second.size() / blockSize_, run->second.data());
+        bytes_ -= run->second.size();
+        runs_.erase(run);
+    }
+}
+
+void GatheredWrites::overlay(std::uint64_t first, std::uint64_t count, std::uint8_t* out) const
+{
+    overlayBytes(first * blockSize_, static_cast<std::size_t>(count * blockSize_), out);
+}
+
+void GatheredWrites::overlayBytes(std::uint64_t offset, std::size_t count, std::uint8_t* out) const
+{
+    if (runs_.empty() || count == 0)
+        return;
+    const std::uint64_t end = offset + count;
+    auto run = runs_.upper_bound(offset / blockSize_);
+    if (run != runs_.begin())
+        --run;
+    for (; run != runs_.end() && run->first * blockSize_ < end; ++run) {
+        const std::uint64_t runStart = run->first * blockSize_;
+        const std::uint64_t runEnd = runStart + run->second.size();
+        const std::uint64_t from = std::max(offset, runStart);
+        const std::uint64_t to = std::min(end, runEnd);
+        if (from < to)
+            std::memcpy(out + (from - offset), run->second.data() + (from - runStart),
+                        static_cast<std::size_t>(to - from));
+    }
+}
+
+} // namespace Tovra::Ext

@@ -1,0 +1,47 @@
+// Writes of a new filesystem gathered before they leave: a write that goes
+// on from the end of one gathered joins it, one within it overwrites it in
+// place, and once enough is gathered every run leaves in disk order. Reads
+// of the destination see what is gathered. Positions and counts are in blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace Tovra::Ext {
+
+class GatheredWrites {
+public:
+    // Writes count blocks from first; raises the device's error when it fails.
+    using Writer = std::function<void(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes)>;
+
+    GatheredWrites(std::uint32_t blockSize, std::size_t mostBytes, Writer writer);
+    GatheredWrites(const GatheredWrites&) = delete;
+    GatheredWrites& operator=(const GatheredWrites&) = delete;
+
+    void write(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes);
+    // Everything gathered written, in disk order.
+    void flush();
+    // What is gathered of [first, first + count) copied over out.
+    void overlay(std::uint64_t first, std::uint64_t count, std::uint8_t* out) const;
+    // The same for bytes [offset, offset + count).
+    void overlayBytes(std::uint64_t offset, std::size_t count, std::uint8_t* out) const;
+    std::size_t gatheredBytes() const noexcept { return bytes_; }
+    std::uint32_t blockSize() const noexcept { return blockSize_; }
+    std::size_t runs() const noexcept { return runs_.size(); }
+
+private:
+    // Every run that overlaps [first, end) written and dropped.
+    void writeOverlapping(std::uint64_t first, std::uint64_t end);
+
+    std::uint32_t blockSize_;
+    std::size_t mostBytes_;
+    Writer writer_;
+    // Runs by their first block; none overlap.
+    std::map<std::uint64_t, std::vector<std::uint8_t>> runs_;
+    std::size_t bytes_ = 0;
+};
+
+} // namespace Tovra::Ext

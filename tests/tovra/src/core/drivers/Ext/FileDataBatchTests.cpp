@@ -1,0 +1,218 @@
+// File data planned across files and read in batches: disk order, each
+// block once, the cut between batches, gaps, holes and failed reads.
+#include "tovra/src/core/drivers/Ext/FileDataBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Tovra::Ext::FileDataBatch;
+
+constexpr std::uint32_t kBlock = 16;
+
+// A disk whose every byte names its block, counting the reads of each block.
+struct FakeDisk {
+    std::map<std::uint64_t, int> readsOf;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> reads;
+    std::set<std::uint64_t> bad;
+
+    FileDataBatch::Reader reader()
+    {
+        return [this](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+            reads.emplace_back(first, count);
+            for (std::uint64_t b = first; b < first + count; ++b)
+                if (bad.count(b) != 0)
+                    return false;
+            for (std::uint64_t b = first; b < first + count; ++b) {
+                ++readsOf[b];
+                std::memset(buffer + (b - first) * kBlock, static_cast<int>(b & 0xFF), kBlock);
+            }
+            return true;
+        };
+    }
+};
+
+FileDataBatch::Limits limits(std::uint64_t batch, std::uint64_t gap = 0)
+{
+    FileDataBatch::Limits l;
+    l.batchBlocks = batch;
+    l.gapBlocks = gap;
+    l.readBlocks = 1024;
+    l.bufferBlocks = 2 * batch;
+    return l;
+}
+
+// Takes count blocks from first as a file's reader does: every block's bytes
+// are its own, in as many pieces as the batches cut it.
+std::uint64_t takeAll(FileDataBatch& batch, FakeDisk& disk, std::uint64_t first, std::uint64_t count)
+{
+    std::uint64_t pieces = 0;
+    for (std::uint64_t done = 0; done < count; ++pieces) {
+        const std::uint8_t* data = nullptr;
+        const std::uint64_t n = batch.take(first + done, count - done, data, disk.reader());
+        EXPECT_NE(n, 0u) << "block " << first + done << " not held";
+        if (n == 0)
+            return pieces;
+        for (std::uint64_t b = 0; b < n; ++b)
+            EXPECT_EQ(data[b * kBlock], static_cast<std::uint8_t>((first + done + b) & 0xFF)) << first + done + b;
+        done += n;
+    }
+    return pieces;
+}
+
+TEST(FileDataBatch, FilesOutOfDiskOrderAreReadInItOnceEachAndJoined)
+{
+    // Three files, the walk meeting them against their places on the disk;
+    // the second fragmented into two extents, the third sharing a block
+    // with the first (a damaged volume still reads each block once).
+    FakeDisk disk;
+    FileDataBatch batch(kBlock, limits(64, 2));
+    batch.plan(40, 3);
+    batch.plan(20, 2);
+    batch.plan(24, 4); // two blocks after the last, one gap of two
+    batch.plan(42, 2);
+    EXPECT_EQ(batch.plannedBlocks(), 11u);
+    EXPECT_EQ(takeAll(batch, disk, 40, 3), 1u);
+    ASSERT_EQ(disk.reads.size(), 2u);
+    EXPECT_EQ(disk.reads[0], std::make_pair(std::uint64_t{20}, std::uint64_t{8}));
+    EXPECT_EQ(disk.reads[1], std::make_pair(std::uint64_t{40}, std::uint64_t{4}));
+    EXPECT_EQ(takeAll(batch, disk, 20, 2), 1u);
+    EXPECT_EQ(takeAll(batch, disk, 24, 4), 1u);
+    EXPECT_EQ(takeAll(batch, disk, 42, 2), 1u);
+    EXPECT_EQ(batch.batches(), 1u);
+    EXPECT_EQ(disk.reads.size(), 2u);
+    for (const auto& [block, times] : disk.readsOf)
+        EXPECT_EQ(times, 1) << block;
+}
+
+TEST(FileDataBatch, AFileSpanningBatchesIsCutWhereTheBudgetEnds)
+{
+    FakeDisk disk;
+    FileDataBatch batch(kBlock, limits(8));
+    batch.plan(100, 5);
+    batch.plan(200, 6); // three blocks in the first batch, three in the next
+    batch.plan(300, 2);
+    EXPECT_EQ(takeAll(batch, disk, 100, 5), 1u);
+    EXPECT_EQ(batch.batches(), 1u);
+    EXPECT_EQ(batch.plannedBlocks(), 5u);
+    // The file's read goes on into the next batch at the cut.
+    EXPECT_EQ(takeAll(batch, disk, 200, 6), 2u);
+    EXPECT_EQ(batch.batches(), 2u);
+    EXPECT_EQ(takeAll(batch, disk, 300, 2), 1u);
+    EXPECT_EQ(batch.batches(), 2u);
+    EXPECT_EQ(batch.plannedBlocks(), 0u);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{100, 5}, {200, 3}, {203, 3}, {300, 2}};
+    EXPECT_EQ(disk.reads, expected);
+}
+
+TEST(FileDataBatch, HolesAndDataInTheInodeAreNeverRead)
+{
+    // A sparse file plans only its mapped blocks; a file whose data lives in
+    // its inode plans none. Blocks of neither are not held and move nothing on.
+    FakeDisk disk;
+    FileDataBatch batch(kBlock, limits(64));
+    batch.plan(10, 1);
+    batch.plan(0, 0);
+    batch.plan(30, 1);
+    EXPECT_EQ(batch.plannedRuns(), 2u);
+    EXPECT_EQ(takeAll(batch, disk, 10, 1), 1u);
+    const std::uint8_t* data = nullptr;
+    EXPECT_EQ(batch.take(11, 1, data, disk.reader()), 0u);
+    EXPECT_EQ(batch.take(20, 5, data, disk.reader()), 0u);
+    EXPECT_EQ(takeAll(batch, disk, 30, 1), 1u);
+    EXPECT_EQ(disk.readsOf.count(11), 0u);
+    EXPECT_EQ(disk.readsOf.count(20), 0u);
+
+    // Nothing planned: nothing read.
+    FakeDisk none;
+    FileDataBatch empty(kBlock, limits(64));
+    EXPECT_EQ(empty.take(5, 1, data, none.reader()), 0u);
+    EXPECT_TRUE(none.reads.empty());
+    EXPECT_EQ(empty.batches(), 0u);
+}
+
+TEST(FileDataBatch, AReadOutOfTheWalksOrderLeavesTheBatchBe)
+{
+    FakeDisk disk;
+    FileDataBatch batch(kBlock, limits(4));
+    batch.plan(10, 4);
+    batch.plan(50, 4);
+    batch.plan(70, 4);
+    EXPECT_EQ(takeAll(batch, disk, 10, 2), 1u);
+    // A block planned, but not where the plan goes on: nothing read ahead.
+    const std::uint8_t* data = nullptr;
+    EXPECT_EQ(batch.take(72, 1, data, disk.reader()), 0u);
+    EXPECT_EQ(batch.batches(), 1u);
+    EXPECT_EQ(takeAll(batch, disk, 12, 2), 1u);
+    EXPECT_EQ(takeAll(batch, disk, 50, 4), 1u);
+    EXPECT_EQ(takeAll(batch, disk, 70, 4), 1u);
+    EXPECT_EQ(batch.batches(), 3u);
+}
+
+TEST(FileDataBatch, AFailedReadFallsBackToItsPiecesAndAFailedPieceIsLeftOut)
+{
+    struct Case {
+        const char* what;
+        std::set<std::uint64_t> bad;
+        // Blocks 15, 16, 10 and 11, taken in the plan's order: whether each is held.
+        std::vector<bool> held;
+    };
+    const Case cases[] = {
+        {"a bad block in a gap", {13}, {true, true, true, true}},
+        {"a bad block a file owns", {16}, {false, false, true, true}},
+        {"nothing bad", {}, {true, true, true, true}},
+    };
+    const std::uint64_t blocks[] = {15, 16, 10, 11};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk disk;
+        disk.bad = c.bad;
+        FileDataBatch batch(kBlock, limits(16, 4));
+        batch.plan(15, 2);
+        batch.plan(10, 2);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::uint8_t* data = nullptr;
+            const std::uint64_t n = batch.take(blocks[i], 1, data, disk.reader());
+            EXPECT_EQ(n, c.held[i] ? 1u : 0u) << blocks[i];
+            if (n != 0) {
+                EXPECT_EQ(data[0], static_cast<std::uint8_t>(blocks[i]));
+            }
+        }
+        // One read joined over the gap, and the pieces alone after its failure.
+        EXPECT_EQ(disk.reads.front(), std::make_pair(std::uint64_t{10}, std::uint64_t{7}));
+        EXPECT_EQ(disk.reads.size(), c.bad.empty() ? 1u : 3u);
+        EXPECT_EQ(batch.batches(), 1u);
+    }
+}
+
+TEST(FileDataBatch, ReadsAndTheBufferStayWithinTheirLimits)
+{
+    FakeDisk disk;
+    FileDataBatch::Limits l;
+    l.batchBlocks = 32;
+    l.gapBlocks = 8;
+    l.readBlocks = 10;
+    l.bufferBlocks = 40;
+    FileDataBatch batch(kBlock, l);
+    // Sixteen one-block files, each seven blocks after the last.
+    for (std::uint64_t i = 0; i < 16; ++i)
+        batch.plan(1000 - 7 * i, 1);
+    for (std::uint64_t i = 0; i < 16; ++i)
+        EXPECT_EQ(takeAll(batch, disk, 1000 - 7 * i, 1), 1u);
+    std::uint64_t readBlocks = 0;
+    for (const auto& [first, count] : disk.reads) {
+        EXPECT_LE(count, 10u);
+        readBlocks += count;
+    }
+    EXPECT_LE(readBlocks, 40u);
+    EXPECT_LT(disk.reads.size(), 16u);
+    EXPECT_EQ(batch.batches(), 1u);
+}
+
+} // namespace

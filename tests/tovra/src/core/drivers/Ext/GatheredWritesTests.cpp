@@ -1,0 +1,111 @@
+// Writes gathered into runs: what reaches the device, in which order, and
+// what a read of the destination sees meanwhile.
+#include "tovra/src/core/drivers/Ext/GatheredWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using Tovra::Ext::GatheredWrites;
+
+constexpr std::uint32_t kBlock = 8;
+
+struct Device {
+    std::map<std::uint64_t, std::uint8_t> blocks; // each block filled with one byte
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> writes;
+
+    GatheredWrites::Writer writer()
+    {
+        return [this](std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes) {
+            writes.emplace_back(first, count);
+            for (std::uint64_t b = 0; b < count; ++b)
+                blocks[first + b] = bytes[b * kBlock];
+        };
+    }
+};
+
+std::vector<std::uint8_t> filled(std::uint64_t count, std::uint8_t value)
+{
+    return std::vector<std::uint8_t>(static_cast<std::size_t>(count * kBlock), value);
+}
+
+TEST(GatheredWrites, RunsLeaveInDiskOrderWithTheLastBytesOfEachBlock)
+{
+    Device device;
+    GatheredWrites gathered(kBlock, 64 * kBlock, device.writer());
+    // Data written on block by block, an inode table block written again
+    // between them, and a block before them all.
+    for (std::uint64_t b = 100; b < 110; ++b) {
+        gathered.write(b, 1, filled(1, static_cast<std::uint8_t>(b)).data());
+        gathered.write(20, 1, filled(1, static_cast<std::uint8_t>(b)).data());
+    }
+    gathered.write(5, 2, filled(2, 1).data());
+    EXPECT_TRUE(device.writes.empty());
+    EXPECT_EQ(gathered.runs(), 3u);
+
+    // A read sees what is gathered.
+    std::vector<std::uint8_t> out = filled(12, 0xEE);
+    gathered.overlay(99, 12, out.data());
+    EXPECT_EQ(out[0], 0xEE);
+    EXPECT_EQ(out[1 * kBlock], 100);
+    EXPECT_EQ(out[10 * kBlock], 109);
+    EXPECT_EQ(out[11 * kBlock], 0xEE);
+    std::vector<std::uint8_t> bytes(3, 0);
+    gathered.overlayBytes(20 * kBlock + 2, 3, bytes.data());
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(3, 109));
+
+    gathered.flush();
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{5, 2}, {20, 1}, {100, 10}};
+    EXPECT_EQ(device.writes, expected);
+    EXPECT_EQ(device.blocks[20], 109);
+    EXPECT_EQ(gathered.gatheredBytes(), 0u);
+}
+
+TEST(GatheredWrites, OverlapsAndLargeWritesKeepTheDevicesOrder)
+{
+    struct Case {
+        const char* what;
+        std::uint64_t first;
+        std::uint64_t count;
+        // Writes the device sees before the flush.
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> before;
+    };
+    const Case cases[] = {
+        {"inside a run: in place", 11, 2, {}},
+        {"over a run's end", 13, 4, {{10, 5}}},
+        {"over two runs", 12, 10, {{10, 5}, {20, 2}}},
+        {"as large as the limit: at once, after what it overlaps", 0, 16, {{10, 5}, {0, 16}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Device device;
+        GatheredWrites gathered(kBlock, 16 * kBlock, device.writer());
+        gathered.write(10, 5, filled(5, 1).data());
+        gathered.write(20, 2, filled(2, 2).data());
+        gathered.write(c.first, c.count, filled(c.count, 9).data());
+        EXPECT_EQ(device.writes, c.before);
+        gathered.flush();
+        // Every block holds the last bytes written to it.
+        for (std::uint64_t b = 10; b < 15; ++b)
+            EXPECT_EQ(device.blocks[b], b >= c.first && b < c.first + c.count ? 9 : 1) << b;
+        for (std::uint64_t b = 20; b < 22; ++b)
+            EXPECT_EQ(device.blocks[b], b >= c.first && b < c.first + c.count ? 9 : 2) << b;
+    }
+}
+
+TEST(GatheredWrites, EnoughGatheredLeavesAtOnce)
+{
+    Device device;
+    GatheredWrites gathered(kBlock, 4 * kBlock, device.writer());
+    for (std::uint64_t b = 0; b < 9; ++b)
+        gathered.write(b, 1, filled(1, 3).data());
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> expected = {{0, 4}, {4, 4}};
+    EXPECT_EQ(device.writes, expected);
+    EXPECT_EQ(gathered.gatheredBytes(), kBlock);
+}
+
+} // namespace

@@ -620,7 +620,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     std::uint64_t offset = 0;
     // The entries before plannedTo have their data planned.
     std::uint64_t plannedTo = 0;
-    const bool planning = copyPass && mode_ != WalkMode::Sizing && batch_ != nullptr;
+    const bool planning = copyPass && mode_ == WalkMode::DiskCopy && batch_ != nullptr;
     for (;;) {
         const std::uint64_t at = offset;
         DirEntry entry;

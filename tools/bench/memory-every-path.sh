@@ -11,9 +11,11 @@
 # "!" beside a peak above the limit (LIMIT_MIB, default 128); exits 1 when
 # any is above it or failed.
 #   tools/bench/memory-every-path.sh [program, default build/rel/src/tovra/src/app/tovra] [GiB..., default 2 8]
-# KINDS (default "fat32 ntfs ext4 xfs") picks the kinds; TMPDIR (default
-# /var/tmp) holds the work, about 4 times the used bytes of the largest
-# size at once (sparse where it can); CPUS (a taskset list) pins each run.
+# KINDS (default "fat32 ntfs ext4 xfs") picks the kinds; ONLY (an
+# extended regular expression) runs only the operations whose name
+# matches it, such as ONLY='restore|copy'. TMPDIR (default /var/tmp) holds
+# the work, about 4 times the used bytes of the largest size at once
+# (sparse where it can); CPUS (a taskset list) pins each run.
 # A kind whose tools are missing is left out with a message (nothing is
 # installed).
 set -uo pipefail
@@ -49,6 +51,7 @@ status=0
 one() {
   local column=$1 op=$2
   shift 2
+  [[ -z "${ONLY:-}" || $op =~ ${ONLY} ]] || return 0
   if run_measured "$@"; then
     peak[$column|$op]=$(awk -v k="$run_kib" -v l="$limit" 'BEGIN { m = k / 1024; printf "%.1f%s", m, (m > l ? "!" : "") }')
     awk -v k="$run_kib" -v l="$limit" 'BEGIN { exit !(k / 1024 > l) }' && status=1

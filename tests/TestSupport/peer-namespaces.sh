@@ -4,7 +4,9 @@
 # Arguments: a folder, then one "N", "N:loss" or "N:loss=P" per peer; peer
 # N is 198.18.0.N and runs folder/peer.N/run.sh in that folder, its output
 # in log, its exit code in rc. With ":loss" the peer drops 3% (P%) of the
-# datagrams over 1000 bytes it receives (nft). Exits 77 when the bridge or
+# datagrams over 1000 bytes it receives (nft). Each peer also writes in
+# losses the datagrams it lost: "dropped N overflowed M" (the loss rule's
+# and its receive buffers'). Exits 77 when the bridge or
 # the loss rule cannot be had, 1 when a peer failed, else 0.
 set -u
 folder=$1
@@ -37,10 +39,13 @@ for peer in "$@"; do
         if [ -n '$loss' ]; then
             nft add table inet loss || exit 77
             nft add chain inet loss in '{ type filter hook input priority 0; }' || exit 77
-            nft add rule inet loss in udp length '>' 1000 numgen random mod 100 '<' $loss drop || exit 77
+            nft add rule inet loss in udp length '>' 1000 numgen random mod 100 '<' $loss counter drop || exit 77
         fi
         cd $dir && sh run.sh > log 2>&1
         echo \$? > rc
+        dropped=\$(nft list table inet loss 2>/dev/null | sed -n 's/.* counter packets \\([0-9]*\\) .*/\\1/p')
+        overflowed=\$(awk '/^Udp: [0-9]/ { print \$6 }' /proc/net/snmp)
+        echo dropped \${dropped:-0} overflowed \${overflowed:-0} > losses
     " &
     pids="$pids $!"
     while [ ! -s "$dir/pid" ]; do sleep 0.05; done

@@ -295,11 +295,12 @@ TEST_F(PeerSession, AFloodOfStrangersDatagramsDoesNotKeepThePrimaryRunning)
 }
 
 // Both clients lose 3% of the data datagrams the primary sends as fast as
-// the bridge takes them: only what they miss is resent, once for all the
-// requests that name it, so the primary sends little more than the image
-// (a watcher on the group counts the data packets; on a loaded machine
-// the clients' own drops cost more, and the watcher misses some too), where it used to send its history
-// again for every out-of-order arrival (over a hundred times the image).
+// the bridge takes them, and more when their receive buffers overflow:
+// only what they miss is resent, once for all the requests that name it,
+// so the resends stay near what the clients lost between them (a watcher
+// on the group counts the data packets; each client counts its losses),
+// where the primary used to send its history again for every out-of-order
+// arrival (over a hundred times the image).
 TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
 {
     if (std::system("python3 -c '' >/dev/null 2>&1 && command -v nft >/dev/null") != 0)
@@ -320,8 +321,23 @@ TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
     // The watcher itself drops datagrams when the machine is busy; half of
     // the image's numbers show it watched the whole session.
     EXPECT_GT(numbers, kImageSize / 1400 / 2) << watched;
-    RecordProperty("watched", watched);
-    EXPECT_LT(sent, numbers * 30) << watched;
+    unsigned long lost = 0;
+    std::string losses;
+    for (const char* n : {"2", "3"}) {
+        const std::string text = readText(folder_ / (std::string("peer.") + n) / "losses");
+        unsigned long dropped = 0;
+        unsigned long overflowed = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "dropped %lu overflowed %lu", &dropped, &overflowed), 2) << text;
+        // The rule dropped some of what reached each client.
+        EXPECT_GT(dropped, 0u) << "peer " << n;
+        lost += dropped + overflowed;
+        losses += std::string("peer ") + n + ": " + text;
+    }
+    RecordProperty("watched", watched + losses);
+    // Resent: what the watcher saw beyond one packet per number; a tenth
+    // of the image more for a request that came again while its answer
+    // was still on the way.
+    EXPECT_LE(sent - std::min(sent, numbers), lost + numbers / 10) << watched << losses;
 }
 
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)

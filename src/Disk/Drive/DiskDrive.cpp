@@ -138,6 +138,7 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
     }
     lastWrittenDrive() = getUserInterfaceId();
     StandardCache* cache = getCache();
+    failedWrite_.failed = false;
     try {
         const bool written = cache != nullptr
                                  ? cache->write(start, count, data, uncached, writeThrough, verifyAfterWrite)
@@ -147,6 +148,9 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
                                   " could not be written");
         }
     } catch (const XDiskError& e) {
+        // Cached blocks written back on the way failed: those sectors are named.
+        if (failedWrite_.failed && (failedWrite_.start != start || failedWrite_.count != count))
+            raiseFailedWrite(e);
         DeviceErrorCallback* callback = getErrorCallback();
         if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kWrite, e, start, count)) {
             throw;

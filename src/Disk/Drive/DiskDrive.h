@@ -98,8 +98,9 @@ protected:
 
 private:
     void readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached);
-    // A write that failed inside a read, given to the error callback as a
-    // write; raised as the sectors that could not be written.
+    // A write that failed inside a read, or inside a write of other
+    // sectors, given to the error callback as a write; raised as the
+    // sectors that could not be written.
     [[noreturn]] void raiseFailedWrite(const XDiskError& error);
 
     Corvane::CorvaneMgr& manager_;

@@ -538,6 +538,22 @@ void Ext2FileSystem::ZeroInodeTables()
         }
         keepResponsive();
     }
+    if (!noWrite_)
+        zeroTableBlocks_.assign(static_cast<std::size_t>(groupCount_) * static_cast<std::size_t>(inodeTableBlocks_), true);
+}
+
+bool Ext2FileSystem::tableBlockIsZero(std::uint32_t group, std::uint32_t index) const
+{
+    const std::size_t bit = static_cast<std::size_t>(group) * static_cast<std::size_t>(inodeTableBlocks_) + index;
+    return index < static_cast<std::uint32_t>(inodeTableBlocks_) && bit < zeroTableBlocks_.size() &&
+           zeroTableBlocks_[bit];
+}
+
+void Ext2FileSystem::tableBlockWritten(std::uint32_t group, std::uint32_t index)
+{
+    const std::size_t bit = static_cast<std::size_t>(group) * static_cast<std::size_t>(inodeTableBlocks_) + index;
+    if (index < static_cast<std::uint32_t>(inodeTableBlocks_) && bit < zeroTableBlocks_.size())
+        zeroTableBlocks_[bit] = false;
 }
 
 void Ext2FileSystem::writeEmptyInode(std::uint32_t inode)

@@ -71,6 +71,11 @@ public:
     // tune2fs names them ("metadata_csum"); empty when none.
     const std::string& getClearedFeatures() const noexcept { return clearedFeatures_; }
     bool GroupHasSuperBlock(std::uint32_t group) const;
+    // Whether block index of group's inode table still holds the zeros the
+    // creation wrote (no inode written into it since), so that it needs no
+    // read; false where the tables were not written (nothing is written).
+    bool tableBlockIsZero(std::uint32_t group, std::uint32_t index) const;
+    void tableBlockWritten(std::uint32_t group, std::uint32_t index);
 
 private:
     struct LayoutOnly {};
@@ -117,6 +122,8 @@ private:
     std::string typeText_;
     std::string clearedFeatures_;
     std::vector<std::uint8_t> scratch_;
+    // One bit per inode table block, in group order: zeros on the destination.
+    std::vector<bool> zeroTableBlocks_;
     ExtDriverContext& driver_;
     std::map<std::uint32_t, std::list<std::uint32_t>> releasedBlocks_;
     bool imageAll_ = false;

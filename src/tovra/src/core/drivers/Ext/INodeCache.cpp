@@ -186,9 +186,48 @@ bool INodeCache::ReadInode(Ext2FileSystem& fileSystem, std::uint32_t inode, std:
     const std::uint32_t index = (inode - 1) % perGroup;
     if (fromCache(kDestinationSide, group, index, buffer))
         return true;
-    load(kDestinationSide, group, index, static_cast<std::uint64_t>(block) * driver_.getBlockSize() + offset,
-         std::min<std::uint32_t>(kCachedInodes, perGroup - index), buffer);
+    const std::uint32_t count = std::min<std::uint32_t>(kCachedInodes, perGroup - index);
+    const std::uint64_t perBlock = driver_.getBlockSize() / inodeSize_;
+    bool zero = perBlock != 0;
+    for (std::uint64_t b = zero ? index / perBlock : 1; zero && b <= (index + count - 1) / perBlock; ++b)
+        zero = fileSystem.tableBlockIsZero(group, static_cast<std::uint32_t>(b));
+    if (zero) {
+        // Blocks the creation zeroed and nothing wrote since: no read.
+        std::fill(inodes_.begin(), inodes_.begin() + static_cast<std::ptrdiff_t>(count * inodeSize_), 0);
+        cachedSide_ = kDestinationSide;
+        cachedGroup_ = static_cast<std::int32_t>(group);
+        firstCachedIndex_ = static_cast<std::int32_t>(index);
+        cachedCount_ = static_cast<std::int32_t>(count);
+        std::memcpy(buffer, inodes_.data(), inodeSize_);
+        return true;
+    }
+    load(kDestinationSide, group, index, static_cast<std::uint64_t>(block) * driver_.getBlockSize() + offset, count,
+         buffer);
     return true;
+}
+
+void INodeCache::readTableBlock(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode,
+                                std::uint32_t block, std::uint8_t* data)
+{
+    const std::uint32_t group = fileSystem.GroupOfInode(inode);
+    const std::size_t blockSize = driver.getBlockSize();
+    if (fileSystem.tableBlockIsZero(group, block - fileSystem.InodeTableBlock(group)))
+        std::fill(data, data + blockSize, 0);
+    else if (lastTableBlock_ == block && lastTableBytes_.size() == blockSize)
+        std::memcpy(data, lastTableBytes_.data(), blockSize);
+    else
+        driver.ReadBlock(kDestinationSide, block, data, 1);
+}
+
+void INodeCache::tableBlockWritten(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t block,
+                                   const std::uint8_t* data, std::size_t blockSize)
+{
+    const std::uint32_t group = fileSystem.GroupOfInode(inode);
+    fileSystem.tableBlockWritten(group, block - fileSystem.InodeTableBlock(group));
+    // New inodes come in increasing numbers: the next one most often
+    // lands in the block just written.
+    lastTableBytes_.assign(data, data + blockSize);
+    lastTableBlock_ = block;
 }
 
 void INodeCache::refreshCached(Ext2FileSystem& fileSystem, std::uint32_t inode, const std::uint8_t* buffer)
@@ -211,10 +250,11 @@ void INodeCache::WriteInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem
     std::uint32_t offset = 0;
     destinationSlot(fileSystem, inode, block, offset);
     std::vector<std::uint8_t> data(driver.getBlockSize());
-    driver.ReadBlock(kDestinationSide, block, data.data(), 1);
+    readTableBlock(driver, fileSystem, inode, block, data.data());
     std::memcpy(data.data() + offset, buffer, inodeSize_);
     refreshCached(fileSystem, inode, buffer);
     driver.WriteBlock(block, data.data(), 1);
+    tableBlockWritten(fileSystem, inode, block, data.data(), data.size());
 }
 
 void INodeCache::UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode, int linkDelta,
@@ -228,7 +268,7 @@ void INodeCache::UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSyste
     destinationSlot(fileSystem, inode, block, offset);
     const std::uint32_t blockSize = driver.getBlockSize();
     std::vector<std::uint8_t> data(blockSize);
-    driver.ReadBlock(kDestinationSide, block, data.data(), 1);
+    readTableBlock(driver, fileSystem, inode, block, data.data());
     std::uint8_t* node = data.data() + offset;
 
     const bool directory = isDirectoryMode(inodeMode(node));
@@ -265,6 +305,7 @@ void INodeCache::UpdateInode(ExtDriverContext& driver, Ext2FileSystem& fileSyste
     }
     refreshCached(fileSystem, inode, node);
     driver.WriteBlock(block, data.data(), 1);
+    tableBlockWritten(fileSystem, inode, block, data.data(), data.size());
 }
 
 std::vector<std::uint8_t> INodeCache::inodeRecord(std::uint32_t inode, std::uint32_t parent, const std::uint8_t* buffer,

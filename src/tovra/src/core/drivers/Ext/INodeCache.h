@@ -68,6 +68,14 @@ private:
     // Fills the cache with count inodes from byte offset and copies the first.
     void load(int side, std::uint32_t group, std::uint32_t index, std::uint64_t offset, std::uint32_t count,
               std::uint8_t* buffer);
+    // The destination table block that holds inode: zeros without a read
+    // while the creation's zeros are all it holds, the last one written
+    // from its copy.
+    void readTableBlock(ExtDriverContext& driver, Ext2FileSystem& fileSystem, std::uint32_t inode,
+                        std::uint32_t block, std::uint8_t* data);
+    // After inode's table block went to the destination with data.
+    void tableBlockWritten(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t block,
+                           const std::uint8_t* data, std::size_t blockSize);
     // Refreshes the cached copy of a destination inode.
     void refreshCached(Ext2FileSystem& fileSystem, std::uint32_t inode, const std::uint8_t* buffer);
 
@@ -82,6 +90,9 @@ private:
     Disk::PageAlignedBytes runBuffer_;
     std::int64_t descriptorPosition_ = 0;
     std::array<std::uint8_t, 64> descriptor_{};
+    // The destination table block written last, as written.
+    std::uint32_t lastTableBlock_ = 0;
+    std::vector<std::uint8_t> lastTableBytes_;
     std::uint32_t sourceInodesCount_ = 0;
     std::uint64_t sourceBlocksCount_ = 0;
 };

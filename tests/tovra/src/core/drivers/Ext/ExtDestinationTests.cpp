@@ -240,6 +240,46 @@ TEST_F(ExtDestination, TheBlockCacheKeepsWhatWasWrittenAndTheInodeCacheItsSide)
     EXPECT_EQ(cached, expected);
 }
 
+// New inodes go into tables the creation zeroed: none is read back from
+// the destination, also where each block takes several, and an inode of a
+// block written before others is changed with its neighbours kept.
+class ExtNewInodes : public ExtDestination, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExtNewInodes, AreWrittenWithoutReadingTheirTableBack)
+{
+    {
+        build(GetParam(), 16u << 20, false);
+        auto* device = static_cast<ImageDevice*>(context_.getDestinationDevice());
+        // The first shares its block with the root's inodes, written before.
+        std::vector<std::uint32_t> files{newEmptyFile(context_)};
+        const int reads = device->reads;
+        for (int i = 1; i < 300; ++i)
+            files.push_back(newEmptyFile(context_));
+        EXPECT_EQ(device->reads, reads) << "the tables' blocks were read back";
+        const std::uint32_t perBlock = context_.getBlockSize() / inodeSize_;
+        const std::uint32_t unwritten = (files.back() / perBlock + 2) * perBlock + 1;
+        EXPECT_EQ(inode(unwritten), std::vector<std::uint8_t>(inodeSize_, 0));
+        EXPECT_EQ(device->reads, reads) << "a block no inode was written into was read";
+
+        // An inode of a block written before the last one keeps its neighbours.
+        context_.inodeCache().UpdateInode(context_, context_.newFileSystem(), files.front(), 1, 0);
+        for (const std::uint32_t number : {files[0], files[1], files[150], files[299]}) {
+            std::vector<std::uint8_t> onDisk(inodeSize_);
+            const std::uint32_t perGroup = context_.newFileSystem().getInodesPerGroup();
+            const std::uint64_t at =
+                std::uint64_t{context_.newFileSystem().InodeTableBlock((number - 1) / perGroup)} *
+                    context_.getBlockSize() +
+                std::uint64_t{(number - 1) % perGroup} * inodeSize_;
+            Ext::ExtDriverContext::readBytes(*device, at, onDisk.data(), onDisk.size());
+            EXPECT_EQ(Core::loadLittleEndian16(onDisk.data() + Ext::In::kMode), 0100644) << number;
+            EXPECT_EQ(Core::loadLittleEndian16(onDisk.data() + Ext::In::kLinks), number == files[0] ? 2 : 1)
+                << number;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ExtNewInodes, ::testing::Values("-t ext2 -b 1024 -I 128", "-t ext4 -b 4096 -I 256"));
+
 TEST_F(ExtDestination, InodeRecordsAndIndexEntries)
 {
     build("-t ext4 -b 4096 -I 256", 8u << 20, true);

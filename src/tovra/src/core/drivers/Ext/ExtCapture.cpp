@@ -416,9 +416,8 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
     batch_->clear();
     plannedFiles_.clear();
     plannedInodeAt_.clear();
-    const bool copying = mode_ == WalkMode::DiskCopy;
     // A disk copy into larger blocks reads its files its own way.
-    if (copying && superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
+    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
         return ~std::uint64_t{0};
     // The next entries up to a directory (where the entries name their
     // types), their inodes read in the inode tables' order.
@@ -478,8 +477,7 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
         const bool linked = Core::loadLittleEndian16(inode + In::kLinks) >= 2;
         if (linked && (seenInodes_.count(number) != 0 || !planned.insert(number).second))
             continue;
-        const bool data =
-            copying ? isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize()) : capturesData(inode);
+        const bool data = isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
         if (data && planFile(inode))
             plannedFiles_.push_back(number);
     }
@@ -498,18 +496,11 @@ bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
 bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
 {
     const std::uint32_t blockSize = getBlockSize();
-    // The capture reads no further than the size; a copy every block mapped.
-    const bool capture = mode_ == WalkMode::Capture;
-    const std::uint64_t sizeBlocks = (InodeFileSize(inode) + blockSize - 1) / blockSize;
+    // The copy reads every block mapped.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
     std::uint64_t blocks = 0;
     bool fits = true;
-    const auto add = [&](std::uint64_t logical, std::uint64_t first, std::uint64_t count) {
-        if (capture) {
-            if (logical >= sizeBlocks)
-                return;
-            count = std::min(count, sizeBlocks - logical);
-        }
+    const auto add = [&](std::uint64_t first, std::uint64_t count) {
         // Damage is left for the file's own reads to meet.
         blocks += count;
         if (first >= sourceBlocks_ || count > sourceBlocks_ - first || blocks * blockSize > kMostBatchedFileBytes ||
@@ -527,9 +518,7 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
             inode + In::kBlock, blockSize, sourceBlocks_,
             sourceNodes(),
             [&](const Extent& extent) {
-                // An uninitialised extent the capture sends as zeros.
-                if (!capture || extent.rawLength <= kUninitialisedLength)
-                    add(extent.logical, extent.start, extent.length);
+                add(extent.start, extent.length);
                 return fits;
             });
         if (walked != ExtentWalk::Done)
@@ -537,12 +526,11 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
     } else {
         const std::uint64_t p = blockSize / 4;
         std::vector<std::uint8_t> pointers(blockSize);
-        const std::function<void(std::uint32_t, int, std::uint64_t)> mapped = [&](std::uint32_t block, int level,
-                                                                                  std::uint64_t logical) {
-            if (!fits || block == 0 || (capture && logical >= sizeBlocks))
+        const std::function<void(std::uint32_t, int)> mapped = [&](std::uint32_t block, int level) {
+            if (!fits || block == 0)
                 return;
             if (level == 0) {
-                add(logical, block, 1);
+                add(block, 1);
                 return;
             }
             if (block >= sourceBlocks_) {
@@ -551,18 +539,13 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
             }
             std::vector<std::uint8_t> entries(blockSize);
             ReadBlock(kSourceSide, block, entries.data(), 1);
-            std::uint64_t child = 1;
-            for (int i = 1; i < level; ++i)
-                child *= p;
             for (std::uint64_t i = 0; i < p && fits; ++i)
-                mapped(Core::loadLittleEndian32(entries.data() + 4 * i), level - 1, logical + i * child);
+                mapped(Core::loadLittleEndian32(entries.data() + 4 * i), level - 1);
         };
         for (int slot = 0; slot < In::kDirectSlots; ++slot)
-            mapped(inodePointer(inode, slot), 0, static_cast<std::uint64_t>(slot));
-        std::uint64_t base = In::kDirectSlots;
-        std::uint64_t span = p;
-        for (int level = 1; level <= 3; ++level, base += span, span *= p)
-            mapped(inodePointer(inode, In::kIndirectSlot + level - 1), level, base);
+            mapped(inodePointer(inode, slot), 0);
+        for (int level = 1; level <= 3; ++level)
+            mapped(inodePointer(inode, In::kIndirectSlot + level - 1), level);
     }
     if (!fits || runs.empty())
         return false;
@@ -657,9 +640,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             if (!walked)
                 return false;
         } else if (mode_ == WalkMode::Capture && copyPass && !further && capturesData(inode.data())) {
-            batchedFile_ = takePlanned(entry.inode);
             sendFileData(inode.data());
-            batchedFile_ = false;
         } else if (mode_ == WalkMode::DiskCopy && copyPass) {
             batchedFile_ = !further && takePlanned(entry.inode);
             CopyExt2File(number, entry.inode, name, inode.data(), further);
@@ -815,19 +796,6 @@ void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
 const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
 {
     const std::uint64_t blockSize = getBlockSize();
-    if (batchedFile_) {
-        for (std::uint64_t done = 0; done < count;) {
-            const std::uint8_t* data = nullptr;
-            std::uint8_t* at = out + done * blockSize;
-            const std::uint64_t n = batchedBlocks(first + done, count - done, at, data);
-            if (n == count)
-                return data;
-            if (data != at)
-                std::memcpy(at, data, static_cast<std::size_t>(n * blockSize));
-            done += n;
-        }
-        return out;
-    }
     if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_)
         return window_.data() + (first - windowFirst_) * blockSize;
     const std::uint64_t least = std::max<std::uint64_t>(1, kLeastWindowBytes / blockSize);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NtfsTest {
@@ -55,6 +56,7 @@ public:
             return false;
         const auto size = static_cast<std::size_t>(request.count * blockSize_);
         bytesRead += size;
+        watch(request.start, size);
         return ::pread(fd_, request.buffer, size, static_cast<off_t>(first_ + request.start * blockSize_))
                == static_cast<ssize_t>(size);
     }
@@ -91,8 +93,20 @@ public:
     int uncachedReads = 0;
     int writes = 0;
     std::uint64_t bytesRead = 0;
+    // Bytes read, also ahead, of the device's byte ranges (first, end) watched.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> watched;
+    std::uint64_t watchedBytes = 0;
 
 private:
+    void watch(std::uint64_t block, std::uint64_t size)
+    {
+        for (const auto& [first, end] : watched) {
+            const std::uint64_t from = std::max(block * blockSize_, first);
+            const std::uint64_t to = std::min(block * blockSize_ + size, end);
+            watchedBytes += to > from ? to - from : 0;
+        }
+    }
+
     class DeferredRead : public Tovra::Utilities::AsyncIo {
     public:
         DeferredRead(FileDevice& device, std::uint64_t start, std::uint64_t count, void* buffer)
@@ -122,6 +136,7 @@ private:
             taken_ = true;
             --device_.aheadInFlight;
             const auto size = static_cast<std::size_t>(count_ * device_.blockSize_);
+            device_.watch(start_, size);
             if (device_.failAhead
                 || ::pread(device_.fd_, buffer_, size, static_cast<off_t>(device_.first_ + start_ * device_.blockSize_))
                        != static_cast<ssize_t>(size))

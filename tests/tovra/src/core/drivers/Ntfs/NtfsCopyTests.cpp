@@ -392,6 +392,69 @@ TEST_F(NtfsCopyTest, ACaptureAndACopyReadEachUsedClusterOnce)
     expectSound(path);
 }
 
+// More FILE records than the first window of them holds, each with a small
+// file: the capture reads the next window of records and the next batch of
+// runs while it moves the records before them, reads each record and used
+// cluster once (the $MFT's clusters as its data, and its records), and the
+// image loads into a sound volume with every file whole.
+TEST_F(NtfsCopyTest, ACaptureReadsTheNextBatchWhileItMovesOne)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 64, "-c 4096"));
+    constexpr int kFiles = 1300;
+    std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "r" + std::to_string(i) + ".bin";
+        const auto bytes = randomBytes(static_cast<std::size_t>(1200 + 700 * (i % 9)), static_cast<unsigned>(900 + i));
+        if (i % 50 == 0)
+            contents[name] = bytes;
+        writeFile(folder / name, bytes);
+        script += "ntfscp -q \"$I\" " + name + " " + name + "; rm " + name + ";";
+    }
+    ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    const std::int64_t records = getMFTSize(source.driver, &source.vol);
+    ASSERT_GT(records * source.vol.mftrecordsize, kNtfsMftWindow + 8192) << "records of more than one window";
+    std::vector<std::uint8_t> mft(source.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(source.driver, &source.vol, FILE_MFT, mft.data()));
+    const std::uint8_t* data = findAttribute(mft.data(), source.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    RunWalker walker(source.driver, data);
+    DecodedRun piece;
+    const auto cluster = static_cast<std::uint64_t>(source.vol.clustersize);
+    std::uint64_t mftBytes = 0;
+    while (walker.next(piece)) {
+        source.device->watched.emplace_back(piece.lcn * cluster, (piece.lcn + piece.length) * cluster);
+        mftBytes += piece.length * cluster;
+    }
+
+    source.device->deferAhead = true;
+    dropMftWindow(&source.vol);
+    source.device->watchedBytes = 0;
+    source.device->bytesRead = 0;
+    MemoryUnits stream;
+    dump(source, 0, stream);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(source.device->aheadInFlightMost, 1) << "runs read while records are moved";
+    EXPECT_EQ(source.device->aheadInFlight, 0) << "every read ahead waited for";
+    // The fixed records come first: record 7, then 1 on, a window each.
+    EXPECT_LE(source.device->watchedBytes, 2 * mftBytes + 2 * kNtfsMftWindow) << "of " << mftBytes << " in the $MFT";
+    EXPECT_GE(source.device->watchedBytes, 2 * mftBytes);
+
+    Destination destination;
+    ASSERT_TRUE(destination.make(folder / "restored.img", 64));
+    load(stream, 0, &destination);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(run("ntfsfix -n '" + (folder / "restored.img") + "'"), 0);
+    for (const auto& [name, bytes] : contents) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ntfscat(folder / "restored.img", name), bytes);
+    }
+}
+
 // A copy of many files of a few clusters reads their clusters together, in
 // the order of the disk, many files to a device read, and moves each file
 // whole.

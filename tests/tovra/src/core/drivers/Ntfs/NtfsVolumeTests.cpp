@@ -17,6 +17,8 @@
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
+#include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,17 @@ std::int64_t lookUp(OpenVolume& v, const char* name)
     if (!NTFSGetDirByName(v.driver, &v.vol, root.data(), name, std::strlen(name), record))
         return -1;
     return record;
+}
+
+// The device's reads of the attribute's clusters are counted from here on.
+void watchRuns(OpenVolume& v, const std::uint8_t* attribute)
+{
+    RunWalker walker(v.driver, attribute);
+    DecodedRun run;
+    const auto cluster = static_cast<std::uint64_t>(v.vol.clustersize);
+    while (walker.next(run))
+        v.device->watched.emplace_back(run.lcn * cluster, (run.lcn + run.length) * cluster);
+    v.device->watchedBytes = 0;
 }
 
 std::vector<std::uint8_t> ntfscat(const std::string& image, const std::string& file, const std::string& options = "")
@@ -571,6 +584,77 @@ TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
     EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
     ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, original.data(), true));
     EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 2);
+}
+
+// The room the load needs, taken in the check's walk of the FILE records,
+// is what a walk of its own finds, with and without a run that does not fit
+// (frag.bin's record left without room to split a run, the used clusters
+// made few), and the walk reads the records no more than the check alone.
+TEST_F(FilledVolumeTest, TheCheckTakesTheRoomInItsOwnWalk)
+{
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    storeLittleEndian32(mft.data() + FileRecord::bytesAllocated,
+                        Core::loadLittleEndian32(mft.data() + FileRecord::bytesInUse) + 8);
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, FILE_MFT, mft.data()));
+    const std::uint8_t* data = findAttribute(mft.data(), volume.vol.mftrecordsize, AT_DATA, true);
+    ASSERT_NE(data, nullptr);
+    watchRuns(volume, data);
+
+    const std::int64_t used = volume.vol.sectorsInUse;
+    const std::int64_t factor = volume.vol.clusterfactor;
+    for (const std::int64_t inUse : {used, 27 * factor}) {
+        SCOPED_TRACE(inUse);
+        volume.vol.sectorsInUse = inUse;
+        dropMftWindow(&volume.vol);
+        volume.device->watchedBytes = 0;
+        EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 2);
+        const std::uint64_t checkAlone = volume.device->watchedBytes;
+
+        dropMftWindow(&volume.vol);
+        volume.device->watchedBytes = 0;
+        RunRoomNeed room(volume.vol);
+        EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry, &room), 2);
+        EXPECT_EQ(volume.device->watchedBytes, checkAlone) << "the FILE records read by the check and the room";
+        EXPECT_GT(checkAlone, 0u);
+        EXPECT_EQ(room.sectors(), runRoomNeed(volume.driver, &volume.vol));
+        // 27 clusters in use leave room for 30: frag.bin's runs of 4 end beyond.
+        if (inUse != used) {
+            EXPECT_GT(room.sectors(), 30 * factor);
+        }
+    }
+    volume.vol.sectorsInUse = used;
+}
+
+// A record whose attribute has length 0: the check shows the damaged volume
+// and the room raises it once the check has ended, as the walk of its own
+// after the check did.
+TEST_F(FilledVolumeTest, ADamagedRecordFailsTheCheckAndTheRoomAsBefore)
+{
+    const std::int64_t frag = lookUp(volume, "frag.bin");
+    std::vector<std::uint8_t> mft(volume.vol.mftrecordsize);
+    ASSERT_TRUE(NTFSReadMFT(volume.driver, &volume.vol, frag, mft.data()));
+    storeLittleEndian32(mft.data() + loadLittleEndian16(mft.data() + 0x14) + 4, 0);
+    ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, mft.data(), true));
+    for (const bool merged : {false, true}) {
+        SCOPED_TRACE(merged);
+        const int errors = volume.driver.getErrorCount();
+        RunRoomNeed room(volume.vol);
+        int id = 0;
+        try {
+            EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry, merged ? &room : nullptr), 1);
+            EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
+            runRoomNeed(volume.driver, &volume.vol);
+        } catch (const Tovra::GError& error) {
+            id = error.getId();
+        }
+        EXPECT_EQ(id, static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
+        EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
+        EXPECT_EQ(volume.driver.getErrorCount(), errors + 1) << "the damage is shown once";
+        EXPECT_EQ(volume.vol.map.nodesInUse, 1u) << "the map left as the check leaves it";
+    }
 }
 
 // A $LogFile whose one client still has a dirty page table: a restart page

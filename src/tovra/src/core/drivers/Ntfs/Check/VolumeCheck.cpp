@@ -10,10 +10,12 @@
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 namespace Tovra::Ntfs {
@@ -83,7 +85,7 @@ int checkNonResident(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_
 
 } // namespace
 
-int checkVol(NtfsDriverContext& driver, NtfsVolumeInfo* vol, ImagePartitionRecord*)
+int checkVol(NtfsDriverContext& driver, NtfsVolumeInfo* vol, ImagePartitionRecord*, RunRoomNeed* room)
 {
     Core::TraceScope scope("checkVol");
     if (!NTFS_ASSERT(vol))
@@ -99,11 +101,46 @@ int checkVol(NtfsDriverContext& driver, NtfsVolumeInfo* vol, ImagePartitionRecor
     if (records < 16)
         driver.NTFSError(static_cast<int>(ERROR_LESS_THAN_16_ENTRIES_IN_MFT), std::to_string(records).c_str());
     NTFSFindFiles(driver, vol);
-    const int result = checkBitmap(driver, vol);
+    const int result = checkBitmap(driver, vol, room);
     return result == 0 ? 1 : result;
 }
 
-int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
+namespace {
+
+// The checks of record i, read and in use: 0 a fatal finding (shown), else
+// result as it was or 1 for a warning.
+int checkRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t i, std::uint8_t* record, int result)
+{
+    const std::uint32_t size = vol->mftrecordsize;
+    if (!isExtensionRecord(record))
+        ++vol->totalRootMftRecs;
+    std::uint32_t previousType = 0;
+    try {
+        for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr && result != 0;
+             attr = nextAttribute(record, size, attr)) {
+            const std::uint32_t type = Core::loadLittleEndian32(attr + Attr::type);
+            if (type < previousType) {
+                driver.NTFSError(static_cast<int>(ERROR_ATTRIBUTE_SEQUENCE_OUT_OF_ORDER));
+                result = std::max(result, 1);
+            }
+            previousType = type;
+            if (isAttrNonResident(attr) && checkNonResident(driver, vol, i, record, attr) == 0)
+                result = 0;
+        }
+    } catch (const GError& error) {
+        // An attribute whose length is 0 or runs past the record: the
+        // volume is damaged, and the walk ends here.
+        if (error.getId() != static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED))
+            throw;
+        driver.NTFSError(static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED), std::to_string(i).c_str());
+        result = 0;
+    }
+    return result;
+}
+
+} // namespace
+
+int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol, RunRoomNeed* room)
 {
     Core::TraceScope scope("checkBitmap");
     if (!NTFS_ASSERT(vol))
@@ -114,10 +151,14 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     resetMap(driver, vol);
     const std::int64_t records = getMFTSize(driver, vol);
     std::uint8_t* record = vol->workmft.get();
-    const std::uint32_t size = vol->mftrecordsize;
-    for (std::int64_t i = 0; i < records && result != 0; ++i) {
+    // The room is taken from every record the check reads, and from those
+    // after a fatal finding, which end the check; what its walk raises is
+    // raised once the check has ended, as a walk of its own after it would.
+    std::exception_ptr roomFailed;
+    for (std::int64_t i = 0; i < records && (result != 0 || room != nullptr); ++i) {
+        const bool checking = result != 0;
         if (!NTFSReadMFT(driver, vol, i, record)) {
-            if (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse) {
+            if (checking && (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse)) {
                 driver.NTFSError(static_cast<int>(ERROR_CANNOT_READ_USED_MFT_RECORD));
                 result = 0;
             }
@@ -125,37 +166,26 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
         }
         if (!hasSignature(record, "FILE"))
             continue;
-        if (i > 0 && i < 10 && Core::loadLittleEndian16(record + FileRecord::sequenceNumber) != i) {
+        if (checking && i > 0 && i < 10 && Core::loadLittleEndian16(record + FileRecord::sequenceNumber) != i) {
             driver.NTFSError(static_cast<int>(ERROR_BAD_SYSTEM_FILE_SEQUENCE_NB_IN_MFT), std::to_string(i).c_str());
             result = std::max(result, 1);
         }
         if (!(Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse))
             continue;
-        if (!isExtensionRecord(record))
-            ++vol->totalRootMftRecs;
-        std::uint32_t previousType = 0;
-        try {
-            for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr && result != 0;
-                 attr = nextAttribute(record, size, attr)) {
-                const std::uint32_t type = Core::loadLittleEndian32(attr + Attr::type);
-                if (type < previousType) {
-                    driver.NTFSError(static_cast<int>(ERROR_ATTRIBUTE_SEQUENCE_OUT_OF_ORDER));
-                    result = std::max(result, 1);
-                }
-                previousType = type;
-                if (isAttrNonResident(attr) && checkNonResident(driver, vol, i, record, attr) == 0)
-                    result = 0;
+        if (checking)
+            result = checkRecord(driver, vol, i, record, result);
+        if (room != nullptr) {
+            try {
+                room->take(driver, vol, i, record);
+            } catch (...) {
+                roomFailed = std::current_exception();
+                room = nullptr;
             }
-        } catch (const GError& error) {
-            // An attribute whose length is 0 or runs past the record: the
-            // volume is damaged, and the walk ends here.
-            if (error.getId() != static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED))
-                throw;
-            driver.NTFSError(static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED), std::to_string(i).c_str());
-            result = 0;
         }
     }
     resetMap(driver, vol);
+    if (roomFailed)
+        std::rethrow_exception(roomFailed);
     return result;
 }
 

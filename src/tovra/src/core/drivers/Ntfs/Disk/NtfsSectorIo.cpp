@@ -324,21 +324,49 @@ bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t
 
 bool NtfsRunReader::fromAhead(std::int64_t start, std::int64_t count, void* buffer) const
 {
-    auto after = std::upper_bound(ahead_.begin(), ahead_.end(), start,
+    const std::vector<Span>& spans = ahead_.spans;
+    auto after = std::upper_bound(spans.begin(), spans.end(), start,
                                   [](std::int64_t at, const Span& span) { return at < span.start; });
-    if (after == ahead_.begin())
+    if (after == spans.begin())
         return false;
     const Span& span = *(after - 1);
     const std::int64_t from = start - span.start;
     if (from > span.length - count)
         return false;
-    std::memcpy(buffer, aheadBytes_.data() + span.at + from, static_cast<std::size_t>(count));
+    std::memcpy(buffer, ahead_.bytes.data() + span.at + from, static_cast<std::size_t>(count));
     return true;
 }
 
-void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap)
+void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap,
+                              std::int64_t budget)
 {
-    ahead_.clear();
+    // The runs handed out are replaced: their buffer takes the new ones.
+    settle(pending_);
+    ahead_.spans.clear();
+    std::swap(ahead_.bytes, pending_.bytes);
+    startAhead(std::move(runs), gap, budget);
+    takeAhead();
+}
+
+void NtfsRunReader::settle(Batch& batch)
+{
+    for (auto& read : batch.reads) {
+        if (!read)
+            continue;
+        try {
+            read->waitForResult(nullptr);
+        } catch (...) {
+        }
+        read.reset();
+    }
+    batch.reads.clear();
+}
+
+void NtfsRunReader::startAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap,
+                               std::int64_t budget)
+{
+    settle(pending_);
+    pending_.spans.clear();
     if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || vol_->clustersize % vol_->blocksize != 0
         || vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
         return;
@@ -347,10 +375,10 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
     const std::int64_t most = std::max<std::int64_t>(kNtfsRunWindow >> vol_->clustersizeShift, 1);
     std::sort(runs.begin(), runs.end());
     std::int64_t total = 0;
-    // Room for the most a batch reads: up to kNtfsAheadBytes, and one transfer more.
-    const auto room = static_cast<std::size_t>(kNtfsAheadBytes + (most << vol_->clustersizeShift));
-    std::vector<Span> spans;
-    for (std::size_t i = 0; i < runs.size() && total < kNtfsAheadBytes;) {
+    // Room for the most a batch reads: up to budget, and one transfer more.
+    const auto room = static_cast<std::size_t>(budget + (most << vol_->clustersizeShift));
+    std::vector<Span>& spans = pending_.spans;
+    for (std::size_t i = 0; i < runs.size() && total < budget;) {
         const std::int64_t first = runs[i].first;
         std::int64_t end = first + runs[i].second;
         std::size_t j = i + 1;
@@ -368,27 +396,37 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
     }
     if (spans.empty())
         return;
-    if (aheadBytes_.size() < room)
-        aheadBytes_.resize(room);
+    if (pending_.bytes.size() < room)
+        pending_.bytes.resize(room);
     // Every transfer in flight at once: far apart, one at a time each would
     // wait for the disk alone.
     std::uint64_t blocks = 0;
     const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(vol_, blocks);
-    std::vector<std::shared_ptr<Utilities::AsyncIo>> reads(spans.size());
+    pending_.reads.assign(spans.size(), nullptr);
     if (device && spans.size() > 1) {
         finishPendingWrite(vol_);
         for (std::size_t k = 0; k < spans.size(); ++k)
-            reads[k] = Disk::readAheadPastCache(
+            pending_.reads[k] = Disk::readAheadPastCache(
                 *device, static_cast<std::uint64_t>(spans[k].start >> vol_->blocksizeShift) * blocks,
                 static_cast<std::uint64_t>(spans[k].length >> vol_->blocksizeShift) * blocks,
-                aheadBytes_.data() + spans[k].at);
+                pending_.bytes.data() + spans[k].at);
     }
+}
+
+void NtfsRunReader::takeAhead()
+{
+    ahead_.spans.clear();
+    std::swap(ahead_.bytes, pending_.bytes);
+    std::vector<std::shared_ptr<Utilities::AsyncIo>> reads = std::move(pending_.reads);
+    pending_.reads.clear();
+    const std::vector<Span> spans = std::move(pending_.spans);
+    pending_.spans.clear();
     // Each waited for, whatever became of the others: the device writes
     // into the buffer until then.
     for (std::size_t k = 0; k < spans.size(); ++k) {
         const Span& span = spans[k];
         bool read = false;
-        if (reads[k]) {
+        if (k < reads.size() && reads[k]) {
             try {
                 std::uint64_t got = 0;
                 read = !reads[k]->waitForResult(&got) && got == static_cast<std::uint64_t>(span.length);
@@ -399,13 +437,13 @@ void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>>
         } else {
             try {
                 read = ReadPhysSectors(driver_, vol_, span.start >> vol_->blocksizeShift,
-                                       span.length >> vol_->blocksizeShift, aheadBytes_.data() + span.at, true);
+                                       span.length >> vol_->blocksizeShift, ahead_.bytes.data() + span.at, true);
             } catch (const Disk::XDiskError&) {
                 read = false;
             }
         }
         if (read)
-            ahead_.push_back(span);
+            ahead_.spans.push_back(span);
     }
 }
 
@@ -454,7 +492,8 @@ void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
 
 NtfsRunReader::~NtfsRunReader()
 {
-    // The device may still be writing into the buffer.
+    // The device may still be writing into the buffers.
+    settle(pending_);
     if (next_) {
         try {
             next_->waitForResult(nullptr);

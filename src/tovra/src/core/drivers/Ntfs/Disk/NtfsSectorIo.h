@@ -55,10 +55,22 @@ void finishGatheredWrites(NtfsVolumeInfo* vol);
 inline constexpr std::int64_t kNtfsTransferPiece = 32768;
 inline constexpr std::int64_t kNtfsLargePiece = 4 * 1024 * 1024;
 
-// Bytes of FILE records read together into the volume's mftWindow.
+// Bytes of FILE records read together into the volume's mftWindow; a
+// capture reads the windows after its first one kNtfsCaptureMftWindow at a
+// time, each while it moves the records of the one before.
 inline constexpr std::int64_t kNtfsMftWindow = 1024 * 1024;
+inline constexpr std::int64_t kNtfsCaptureMftWindow = 4 * 1024 * 1024;
 // Empties the window: what it holds may no longer be what the volume holds.
 void dropMftWindow(NtfsVolumeInfo* vol);
+
+// Runs of at most this many bytes are read ahead, up to kNtfsAheadBytes at
+// a time; a capture, which reads its next batch while it moves one, up to
+// kNtfsCaptureAheadBytes a batch, across free space of up to
+// kNtfsCaptureAheadGap between them.
+inline constexpr std::int64_t kNtfsSmallRun = 64 * 1024;
+inline constexpr std::int64_t kNtfsAheadBytes = 8 * 1024 * 1024;
+inline constexpr std::int64_t kNtfsCaptureAheadBytes = 16 * 1024 * 1024;
+inline constexpr std::int64_t kNtfsCaptureAheadGap = 16 * 1024;
 
 // The clusters of the runs that a copy or capture moves, each read once:
 // past the disk cache (which keeps the metadata), a window of up to
@@ -82,16 +94,32 @@ public:
     // The small runs (first cluster, clusters) of the records ahead, read
     // before them in the order of the disk: runs that meet in one transfer
     // of up to kNtfsRunWindow, never a cluster of no run beyond gap clusters
-    // between two runs. A transfer that fails is dropped: its runs are read
-    // when asked for.
-    void readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap = 0);
+    // between two runs, up to budget bytes. A transfer that fails is
+    // dropped: its runs are read when asked for.
+    void readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap = 0,
+                   std::int64_t budget = kNtfsAheadBytes);
+    // As readAhead, the transfers only asked for: they are read while the
+    // caller moves the runs read before, and handed out from takeAhead on.
+    void startAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap,
+                    std::int64_t budget);
+    // Waits for the transfers of startAhead; what arrived whole replaces
+    // the runs read before.
+    void takeAhead();
 
 private:
     struct Span {
         std::int64_t start;  // byte of the volume
-        std::size_t at;      // in aheadBytes_
+        std::size_t at;      // in the batch's bytes
         std::int64_t length; // bytes
     };
+    // Runs read together: the transfers in flight, one per span, until taken.
+    struct Batch {
+        std::vector<Span> spans;
+        Disk::PageAlignedBytes bytes;
+        std::vector<std::shared_ptr<Utilities::AsyncIo>> reads;
+    };
+    // Each transfer of the batch in flight waited for, whatever became of the others.
+    static void settle(Batch& batch);
     bool fill(std::int64_t start, std::int64_t count);
     bool fromAhead(std::int64_t start, std::int64_t count, void* buffer) const;
     // The window of the run from start on, read past the cache while the
@@ -106,19 +134,17 @@ private:
     NtfsVolumeInfo* vol_;
     // The byte of the volume after the run.
     std::int64_t runEnd_ = 0;
-    // By start, read by readAhead into aheadBytes_, which is kept for the
-    // next records: fresh memory costs a fault and a clearing a page.
-    std::vector<Span> ahead_;
-    Disk::PageAlignedBytes aheadBytes_;
+    // By start, the runs handed out (ahead_) and those being read
+    // (pending_); their bytes are kept for the next records: fresh memory
+    // costs a fault and a clearing a page.
+    Batch ahead_;
+    Batch pending_;
     std::shared_ptr<Utilities::AsyncIo> next_;
     Disk::PageAlignedBytes nextBytes_;
     std::int64_t nextStart_ = 0;
     std::int64_t nextLength_ = 0;
 };
 
-// Runs of at most this many bytes are read ahead, up to kNtfsAheadBytes at a time.
-inline constexpr std::int64_t kNtfsSmallRun = 64 * 1024;
-inline constexpr std::int64_t kNtfsAheadBytes = 8 * 1024 * 1024;
 // A copy reads runs of up to this many bytes ahead, in one transfer across
 // free space of up to kNtfsCopyAheadGap between them.
 inline constexpr std::int64_t kNtfsCopyAheadRun = 1024 * 1024;

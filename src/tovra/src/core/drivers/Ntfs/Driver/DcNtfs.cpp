@@ -21,6 +21,7 @@
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
@@ -454,11 +455,12 @@ bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool 
         return false;
     }
     clearCacheBits(vol);
-    if (checkVol(*this, vol, &entry) == 0)
+    // The check's walk of the FILE records also takes the room the load needs.
+    RunRoomNeed room(*vol);
+    if (checkVol(*this, vol, &entry, &room) == 0)
         raiseSystemError(static_cast<int>(ERROR_BAD_NTFS_VOLUME_STATUS));
     clearCacheBits(vol);
-    noteRunRoomNeed(entry, runRoomNeed(*this, vol));
-    clearCacheBits(vol);
+    noteRunRoomNeed(entry, room.sectors());
     std::int64_t total = static_cast<std::int64_t>(source.getProgressTotal()) + vol->sectorsInUse;
     total -= vol->totalNonCopiedBytes / std::max<std::int64_t>(vol->blocksize, 1);
     source.setProgressTotal(static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));

@@ -23,6 +23,7 @@
 #include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
@@ -859,46 +860,14 @@ bool keepsSourceLayout(const NtfsVolumeInfo* src, const NtfsVolumeInfo* dst, std
 std::int64_t runRoomNeed(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
 {
     Core::TraceScope scope("runRoomNeed");
-    // A run the load can split takes what gaps there are; one whose record
-    // has no room for more mapping pairs must find a gap of its length.
-    constexpr std::uint32_t kSplitRoom = 24;
-    std::vector<std::pair<std::int64_t, std::int64_t>> runs; // end, length
+    RunRoomNeed need(*vol);
     std::uint8_t* record = vol->workmft.get();
-    const std::uint32_t size = vol->mftrecordsize;
     const std::int64_t records = getMFTSize(driver, vol);
     for (std::int64_t n = 0; n < records; ++n) {
-        if (!NTFSReadMFT(driver, vol, n, record) || !recordInUse(record))
-            continue;
-        const std::uint32_t inUse = Core::loadLittleEndian32(record + FileRecord::bytesInUse);
-        const std::uint32_t allocated = Core::loadLittleEndian32(record + FileRecord::bytesAllocated);
-        const bool splits = n != FILE_MFTMIRR && allocated >= inUse + kSplitRoom;
-        for (std::uint8_t* attr = firstAttribute(record, size); attr != nullptr;
-             attr = nextAttribute(record, size, attr)) {
-            if (!isAttrNonResident(attr))
-                continue;
-            const bool compressed = attributeCompressed(driver, vol, n, record, attr, false);
-            RunWalker walker(driver, attr);
-            DecodedRun run;
-            while (walker.next(run)) {
-                if (!run.sparse && !(run.offset == 0 && compressed) && !splits)
-                    runs.emplace_back(run.lcn + run.length, run.length);
-            }
-        }
+        if (NTFSReadMFT(driver, vol, n, record) && recordInUse(record))
+            need.take(driver, vol, n, record);
     }
-    // Nine tenths of a destination hold the used clusters; a run that ends
-    // beyond it and is longer than the room left moves nowhere, so the
-    // destination reaches to its end.
-    const std::int64_t factor = std::max<std::int64_t>(vol->clusterfactor, 1);
-    const std::int64_t used = vol->sectorsInUse / factor;
-    const std::int64_t room = used * 10 / 9;
-    std::sort(runs.begin(), runs.end(), std::greater<>());
-    for (const auto& [end, length] : runs) {
-        if (end <= room)
-            break;
-        if (length > room - used)
-            return end * factor;
-    }
-    return room * factor;
+    return need.sectors();
 }
 
 void checkTargetCapacity(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst,

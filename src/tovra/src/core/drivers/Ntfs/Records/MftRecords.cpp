@@ -147,29 +147,12 @@ bool windowRecord(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n
         vol->mftWindowRecords = 0;
         vol->mftWindowMissEnd = 0;
         vol->mftWindowFirst = n;
-        std::int64_t got = 0;
-        bool read = false;
-        // Extension records of the $MFT that the read looks up come one by one.
-        struct Filling {
-            NtfsVolumeInfo* vol;
-            ~Filling() { vol->mftWindowOn = true; }
-        } filling{vol};
-        vol->mftWindowOn = false;
-        try {
-            // Zeros where a read hands nothing back: never records of the window before.
-            vol->mftWindow.assign(static_cast<std::size_t>(records * size), 0);
-            read = NTFSReadAttribute(driver, vol, vol->mastermft.get(), AT_DATA, nullptr, n * size, records * size,
-                                     vol->mftWindow.data(), &got, nullptr, true);
-        } catch (const Disk::XDiskError&) {
-            read = false;
-        } catch (const std::bad_alloc&) {
-            read = false;
-        }
-        if (!read || got < size) {
+        const std::int64_t got = readMftRecords(driver, vol, n, records, vol->mftWindow);
+        if (got == 0) {
             vol->mftWindowMissEnd = n + records;
             return false;
         }
-        vol->mftWindowRecords = got / size;
+        vol->mftWindowRecords = got;
     }
     std::memcpy(buffer, vol->mftWindow.data() + (n - vol->mftWindowFirst) * size, static_cast<std::size_t>(size));
     return true;
@@ -437,6 +420,41 @@ bool NTFSRewriteMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t
     if (n == 0)
         std::memcpy(vol->mastermft.get(), record, size);
     return true;
+}
+
+std::int64_t readMftRecords(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t records,
+                            Disk::PageAlignedBytes& bytes)
+{
+    const std::int64_t size = vol->mftrecordsize;
+    if (size <= 0 || records <= 0 || first < 0 || first > INT64_MAX / size - records || vol->mastermft == nullptr)
+        return 0;
+    std::int64_t got = 0;
+    bool read = false;
+    // Extension records of the $MFT that the read looks up come one by one.
+    struct Filling {
+        NtfsVolumeInfo* vol;
+        ~Filling() { vol->mftWindowOn = true; }
+    } filling{vol};
+    vol->mftWindowOn = false;
+    try {
+        // Zeros where a read hands nothing back: never records read before.
+        bytes.assign(static_cast<std::size_t>(records * size), 0);
+        read = NTFSReadAttribute(driver, vol, vol->mastermft.get(), AT_DATA, nullptr, first * size, records * size,
+                                 bytes.data(), &got, nullptr, true);
+    } catch (const Disk::XDiskError&) {
+        read = false;
+    } catch (const std::bad_alloc&) {
+        read = false;
+    }
+    return read && got >= size ? got / size : 0;
+}
+
+void takeMftWindow(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t records, Disk::PageAlignedBytes& bytes)
+{
+    std::swap(vol->mftWindow, bytes);
+    vol->mftWindowFirst = first;
+    vol->mftWindowRecords = records;
+    vol->mftWindowMissEnd = 0;
 }
 
 } // namespace Tovra::Ntfs

@@ -2,6 +2,8 @@
 // when a file's attributes are spread over extension records.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -23,6 +25,14 @@ bool IndexRecordFixup(const NtfsVolumeInfo* vol, std::uint8_t* record, std::uint
 bool NTFSReadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* buffer);
 bool NTFSRewriteMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t n, std::uint8_t* record,
                     bool applyFixups);
+// Records first on of a volume on its drive, up to records of them, read
+// together past the disk cache into bytes as on the volume (update
+// sequences not undone); how many were read, 0 when none could be.
+std::int64_t readMftRecords(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t records,
+                            Disk::PageAlignedBytes& bytes);
+// Those records, first on, made the volume's window of FILE records; bytes
+// takes the window's buffer.
+void takeMftWindow(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t records, Disk::PageAlignedBytes& bytes);
 
 // The attribute walks of a record of recordSize bytes end at the end marker
 // or the bytes in use; an attribute of length 0, one that runs past them or

@@ -210,7 +210,9 @@ void ParallelRecordCompressor::submitPart(const std::uint8_t* data, std::uint16_
     const std::size_t room = std::max<std::size_t>(n, COPY_BUFFER_SIZE);
     if (slot.buffer.size() < room)
         slot.buffer.resize(room);
-    std::memcpy(slot.buffer.data(), data, n);
+    // An empty part may come without bytes.
+    if (n != 0)
+        std::memcpy(slot.buffer.data(), data, n);
     slot.kind = Kind::Part;
     slot.n = n;
     slot.scrambled = scrambled;

@@ -45,16 +45,6 @@ struct tvCompressor::Streams {
     z_stream inflater{};
 };
 
-std::uint16_t recordLength(const std::uint8_t* record)
-{
-    return Core::loadLittleEndian16(record + kRecordLengthOffset);
-}
-
-void setRecordLength(std::uint8_t* record, std::uint16_t length)
-{
-    Core::storeLittleEndian16(record + kRecordLengthOffset, length);
-}
-
 DecompressionErrorState& decompressionErrors()
 {
     static DecompressionErrorState state;

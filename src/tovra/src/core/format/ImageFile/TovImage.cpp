@@ -466,11 +466,10 @@ void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data
 {
     userInterrupt();
     std::vector<std::uint8_t> record(kRecordHeadLength + n);
-    std::memcpy(record.data(), head, kRecordHeadLength);
-    const RecordHead given = decodeRecordHead(head);
-    encodeRecordHead({given.type, given.subType, RECORD_MAGIC, n}, record.data());
-    record[2] = head[2];
-    record[3] = head[3];
+    RecordHead given = decodeRecordHead(head);
+    given.magic = RECORD_MAGIC;
+    given.length = n;
+    encodeRecordHead(given, record.data());
     std::memcpy(record.data() + kRecordHeadLength, data, n);
     const int level = get(Utilities::Keys::kFlagImplode);
     if (compress && level != 0) {

@@ -834,9 +834,9 @@ void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
         raiseTraverse();
     if (count <= 0x10000) {
         std::uint8_t head[kRecordHeadLength];
-        encodeRecordHead({kRecordSkip, 0, RECORD_MAGIC, 0, static_cast<std::uint8_t>(count >> 8),
-                          static_cast<std::uint8_t>(count)},
-                         head);
+        encodeRecordHead(
+            {kRecordSkip, 0, RECORD_MAGIC, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
+            head);
         writeRecord(head, nullptr, 0, false);
         return;
     }

@@ -15,7 +15,6 @@ inline constexpr std::uint32_t TRANSFER_SIZE = 33000;
 inline constexpr std::uint32_t COPY_BUFFER_SIZE = TRANSFER_SIZE + 524;
 // The record buffer of a point: the transfer buffer plus 2.
 inline constexpr std::uint32_t kRecordBufferSize = TRANSFER_SIZE + 500;
-inline constexpr std::uint32_t kRecordHeadSize = 10;
 // The room for a whole record's data after its head.
 inline constexpr std::uint32_t kRecordDataRoom = TRANSFER_SIZE - 12;
 inline constexpr int kLevelNone = 0;

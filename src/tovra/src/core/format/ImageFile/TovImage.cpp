@@ -672,7 +672,8 @@ bool TovImage_11::readCrcAfter(std::uint32_t& crc)
 {
     std::uint8_t record[kCrcRecordSize];
     const std::uint64_t at = image_->getPosition();
-    if (image_->tovRead(record, kRecordHeadLength) != kRecordHeadLength || record[0] != kCrcRecordType) {
+    if (image_->tovRead(record, kRecordHeadLength) != kRecordHeadLength ||
+        decodeRecordHead(record).type != kCrcRecordType) {
         image_->setTovPos(at);
         return false;
     }

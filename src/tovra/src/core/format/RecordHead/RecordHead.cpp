@@ -32,7 +32,10 @@ RecordHead decodeRecordHead(const std::uint8_t* in)
     return head;
 }
 
-bool isValidRecordHead(const RecordHead& head) { return head.magic == RECORD_MAGIC; }
+bool isValidRecordHead(const RecordHead& head)
+{
+    return head.magic == RECORD_MAGIC;
+}
 
 std::uint16_t recordLength(const std::uint8_t* record)
 {

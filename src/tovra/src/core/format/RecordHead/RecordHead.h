@@ -30,7 +30,10 @@ RecordHead decodeRecordHead(const std::uint8_t* in);
 bool isValidRecordHead(const RecordHead& head);
 // NTFS index chunks (type 5, sub-type 10) carry their entry count in place
 // of the magic.
-inline bool isNtfsIndexHead(const RecordHead& head) { return head.type == 5 && head.subType == 10; }
+inline bool isNtfsIndexHead(const RecordHead& head)
+{
+    return head.type == 5 && head.subType == 10;
+}
 
 // The data length of the head at the start of a record, read or set in place.
 std::uint16_t recordLength(const std::uint8_t* record);

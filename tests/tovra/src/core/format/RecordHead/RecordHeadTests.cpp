@@ -52,8 +52,8 @@ TEST(RecordHead, EveryKindIsWrittenAndReadByteForByte)
 
 TEST(RecordHead, AJumpCarriesItsTargetInBytesOneToEight)
 {
-    for (const std::uint64_t to : {std::uint64_t{0}, std::uint64_t{0x200}, std::uint64_t{0x0102030405060708},
-                                   ~std::uint64_t{0}}) {
+    for (const std::uint64_t to :
+         {std::uint64_t{0}, std::uint64_t{0x200}, std::uint64_t{0x0102030405060708}, ~std::uint64_t{0}}) {
         Head bytes{26};
         for (int i = 0; i < 8; ++i)
             bytes[1 + i] = static_cast<std::uint8_t>(to >> (8 * i));

@@ -55,7 +55,7 @@ void BM_CompressImageRecords(benchmark::State& state)
             static_cast<unsigned>(state.range(1)));
         for (std::size_t at = 0; at < data.size(); at += kRecordData) {
             const std::size_t n = std::min<std::size_t>(kRecordData, data.size() - at);
-            std::memcpy(record.data() + kRecordHeadSize, data.data() + at, n);
+            std::memcpy(record.data() + kRecordHeadLength, data.data() + at, n);
             compressor.submit(record.data(), static_cast<std::uint16_t>(n));
         }
         compressor.finish();

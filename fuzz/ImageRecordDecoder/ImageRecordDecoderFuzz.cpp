@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         if (wholeRecord) {
             std::vector<std::uint8_t> record(kRecordBufferSize);
-            std::memcpy(record.data() + kRecordHeadSize, block, std::min<std::size_t>(n, record.size() - kRecordHeadSize));
+            std::memcpy(record.data() + kRecordHeadLength, block,
+                        std::min<std::size_t>(n, record.size() - kRecordHeadLength));
             setRecordLength(record.data(), static_cast<std::uint16_t>(n));
             if (compressor.uncompressRecord(level, record.data()) > kRecordDataRoom)
                 __builtin_trap();

@@ -63,6 +63,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"run/QuestionCallback"},
     {"run/RunState"},
     {"run/TracePrinters"},
+    {"format/RecordHead"},
     {"format/ImageCodec"},
     {"run/ErrorCallback"},
     {"targets/DiskTable"},

@@ -163,14 +163,16 @@ void ExtPartitionCopy::sendRecord(std::uint8_t type, std::uint8_t subType, std::
 {
     if (data.size() > kRecordDataMax)
         raiseTraverse();
-    const std::uint8_t head[kRecordHeadBytes] = {type, subType};
+    std::uint8_t head[kRecordHeadLength];
+    encodeRecordHead({type, subType}, head);
     writeRecord(head, data.data(), static_cast<std::uint16_t>(data.size()), true);
     sendRecordCrc(data.data(), static_cast<std::uint16_t>(data.size()));
 }
 
 void ExtPartitionCopy::sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress)
 {
-    const std::uint8_t head[kRecordHeadBytes] = {type};
+    std::uint8_t head[kRecordHeadLength];
+    encodeRecordHead({type}, head);
     writeRecord(head, data, n, compress);
     if (type == kRecordData)
         dataProgress(n);
@@ -218,7 +220,7 @@ void ExtPartitionCopy::sendRecordCrc(const std::uint8_t* data, std::uint16_t n)
 
 std::uint16_t ExtPartitionCopy::decompress(std::uint8_t* record)
 {
-    return Core::loadLittleEndian16(record + 8);
+    return recordLength(record);
 }
 
 void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, const std::string&)
@@ -831,24 +833,25 @@ void ExtPartitionCopy::SkipBlocks(std::uint64_t count)
     if (journalCopy_)
         raiseTraverse();
     if (count <= 0x10000) {
-        const std::uint8_t head[kRecordHeadBytes] = {kRecordSkip, 0, static_cast<std::uint8_t>(count >> 8),
-                                                     static_cast<std::uint8_t>(count)};
+        std::uint8_t head[kRecordHeadLength];
+        encodeRecordHead(
+            {kRecordSkip, 0, RECORD_MAGIC, 0, static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)},
+            head);
         writeRecord(head, nullptr, 0, false);
         return;
     }
     if (!destinationIsImage())
         return;
-    std::uint8_t record[kRecordHeadBytes + 8] = {};
+    // Written as they stand: the count takes the magic's place, or follows a head without one.
+    std::uint8_t record[kRecordHeadLength + 8] = {};
     if (count <= 0xFFFFFFFFu) {
-        record[0] = kRecordLongSkip;
-        Core::storeLittleEndian32(record + 4, static_cast<std::uint32_t>(count));
-        writeRawRecord(record, kRecordHeadBytes);
+        encodeRecordHead({kRecordLongSkip, 0, static_cast<std::uint32_t>(count), 0}, record);
+        writeRawRecord(record, kRecordHeadLength);
         return;
     }
-    record[0] = kRecordHugeSkip;
-    Core::storeLittleEndian16(record + 8, 8);
-    Core::storeLittleEndian32(record + kRecordHeadBytes, static_cast<std::uint32_t>(count));
-    Core::storeLittleEndian32(record + kRecordHeadBytes + 4, static_cast<std::uint32_t>(count >> 32));
+    encodeRecordHead({kRecordHugeSkip, 0, 0, 8}, record);
+    Core::storeLittleEndian32(record + kRecordHeadLength, static_cast<std::uint32_t>(count));
+    Core::storeLittleEndian32(record + kRecordHeadLength + 4, static_cast<std::uint32_t>(count >> 32));
     writeRawRecord(record, sizeof record);
 }
 

@@ -11,6 +11,7 @@
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/FileDataBatch.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
+#include "tovra/src/core/format/RecordHead/RecordHead.h"
 
 #include <array>
 #include <cstddef>
@@ -58,7 +59,6 @@ inline constexpr std::uint8_t kRecordCrcSubFile = 8;
 // The CRC record right after a boot, superblock, inode, attribute block or
 // swap record, over its plain data; older images lack it.
 inline constexpr std::uint8_t kRecordCrcSubRecord = 9;
-inline constexpr std::size_t kRecordHeadBytes = 10;
 inline constexpr std::uint32_t kRecordDataMax = 0x8000;
 inline constexpr std::size_t kRecordBufferBytes = 33500;
 inline constexpr std::size_t kSwapRecordBytes = 32;
@@ -331,7 +331,7 @@ private:
     std::uint32_t QrReadCRC32Entry();
     void FixAclBlockRefCount(AttributeBlock& entry);
     // The next head (a pushed-back one first), jumps followed forward only.
-    const std::uint8_t* nextHead();
+    RecordHead nextHead();
     void readRecordData();
     // The new number of an image or source inode that was given one
     // (0 for 0); one never given one is image corruption.
@@ -398,7 +398,7 @@ private:
     bool journalCopy_ = false;
     // A head read after a record in search of its CRC record, and not one:
     // the next head, so that a pipe or tape need not move back.
-    std::uint8_t peekedHead_[kRecordHeadBytes] = {};
+    std::uint8_t peekedHead_[kRecordHeadLength] = {};
     bool peeked_ = false;
     // The blocks of the current head when it is a hole record.
     std::uint64_t headCount_ = 0;

@@ -67,33 +67,36 @@ std::uint64_t bytesOf(std::uint64_t blocks, std::uint32_t blockSize)
 
 } // namespace
 
-const std::uint8_t* ExtPartitionCopy::nextHead()
+RecordHead ExtPartitionCopy::nextHead()
 {
     std::uint8_t* head = record_.data();
     if (pushedBack_) {
         pushedBack_ = false;
-        return head;
+        return decodeRecordHead(head);
     }
     const auto readExact = [this](std::uint8_t* bytes, std::size_t n) {
         if (readImage(bytes, n) != n)
             corrupt("the image ends inside the partition");
     };
+    RecordHead h;
     for (;;) {
         std::uint64_t at = imagePosition();
         if (peeked_) {
             peeked_ = false;
-            at -= kRecordHeadBytes;
-            std::memcpy(head, peekedHead_, kRecordHeadBytes);
+            at -= kRecordHeadLength;
+            std::memcpy(head, peekedHead_, kRecordHeadLength);
         } else {
-            readExact(head, kRecordHeadBytes);
+            readExact(head, kRecordHeadLength);
         }
+        h = decodeRecordHead(head);
         std::uint64_t to = 0;
-        if (head[0] == kRecordJump) {
-            to = Core::loadLittleEndian64(head + 1);
-        } else if (head[0] == kRecordSkipBytes) {
-            setImagePosition(at + kRecordHeadBytes + Core::loadLittleEndian32(head + 4));
+        if (h.type == kRecordJump) {
+            to = h.wide();
+        } else if (h.type == kRecordSkipBytes) {
+            // The bytes skipped stand in place of the magic.
+            setImagePosition(at + kRecordHeadLength + h.magic);
             continue;
-        } else if ((head[0] & kRecordElsewhere) != 0) {
+        } else if ((h.type & kRecordElsewhere) != 0) {
             std::uint8_t where[8];
             readExact(where, sizeof where);
             to = Core::loadLittleEndian64(where);
@@ -105,60 +108,63 @@ const std::uint8_t* ExtPartitionCopy::nextHead()
             raiseImageCorruptError(kExtImageJumpsBack, "Record at %llu jumps back to %llu",
                                    static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
         setImagePosition(to);
-        if (head[0] != kRecordJump) {
-            head[0] = static_cast<std::uint8_t>(head[0] & 0x7F);
+        if (h.type != kRecordJump) {
+            h.type = static_cast<std::uint8_t>(h.type & 0x7F);
+            head[0] = h.type;
             break;
         }
     }
     headCount_ = 0;
-    if (head[0] == kRecordSkip) {
-        headCount_ = static_cast<std::uint32_t>(head[2] << 8 | head[3]);
+    if (h.type == kRecordSkip) {
+        headCount_ = static_cast<std::uint32_t>(h.byte2 << 8 | h.byte3);
         if (headCount_ == 0)
             headCount_ = 0x10000;
-    } else if (head[0] == kRecordLongSkip) {
-        headCount_ = Core::loadLittleEndian32(head + 4);
-    } else if (head[0] == kRecordHugeSkip) {
+    } else if (h.type == kRecordLongSkip) {
+        headCount_ = h.magic;
+    } else if (h.type == kRecordHugeSkip) {
         std::uint8_t count[8];
-        if (Core::loadLittleEndian16(head + 8) != sizeof count || readImage(count, sizeof count) != sizeof count)
+        if (h.length != sizeof count || readImage(count, sizeof count) != sizeof count)
             corrupt("a hole record of the wrong length");
         headCount_ = Core::loadLittleEndian64(count);
     }
-    return head;
+    return h;
 }
 
 void ExtPartitionCopy::readRecordData()
 {
     std::uint8_t* head = record_.data();
-    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
-    if (length > kRecordBufferBytes - kRecordHeadBytes || readImage(head + kRecordHeadBytes, length) != length)
+    const RecordHead h = decodeRecordHead(head);
+    const std::uint16_t length = h.length;
+    if (length > kRecordBufferBytes - kRecordHeadLength || readImage(head + kRecordHeadLength, length) != length)
         corrupt("a record leaves the image");
-    unscramble(head + kRecordHeadBytes, length);
-    if (isCompressed(head[0]) && length != 0)
-        Core::storeLittleEndian16(head + 8, decompress(head));
-    if (Core::loadLittleEndian16(head + 8) > kRecordBufferBytes - kRecordHeadBytes)
+    unscramble(head + kRecordHeadLength, length);
+    if (isCompressed(h.type) && length != 0)
+        setRecordLength(head, decompress(head));
+    if (recordLength(head) > kRecordBufferBytes - kRecordHeadLength)
         corrupt("a record larger than its buffer");
 }
 
 void ExtPartitionCopy::checkRecordCrc()
 {
-    const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
-    std::uint8_t crcRecord[kRecordHeadBytes + 20];
-    if (readImage(crcRecord, kRecordHeadBytes) != kRecordHeadBytes)
+    const std::uint16_t length = recordLength(record_.data());
+    std::uint8_t crcRecord[kRecordHeadLength + 20];
+    if (readImage(crcRecord, kRecordHeadLength) != kRecordHeadLength)
         corrupt("the image ends inside the partition");
-    if (crcRecord[0] != kRecordCrc || crcRecord[1] != kRecordCrcSubRecord) {
+    const RecordHead crcHead = decodeRecordHead(crcRecord);
+    if (crcHead.type != kRecordCrc || crcHead.subType != kRecordCrcSubRecord) {
         // An older image's: the record has none.
-        std::memcpy(peekedHead_, crcRecord, kRecordHeadBytes);
+        std::memcpy(peekedHead_, crcRecord, kRecordHeadLength);
         peeked_ = true;
         return;
     }
-    std::uint8_t* data = crcRecord + kRecordHeadBytes;
-    if (Core::loadLittleEndian16(crcRecord + 8) != 20 || readImage(data, 20) != 20)
+    std::uint8_t* data = crcRecord + kRecordHeadLength;
+    if (crcHead.length != 20 || readImage(data, 20) != 20)
         corrupt("a CRC record of the wrong length");
     unscramble(data, 20);
     const std::uint32_t stored = Core::loadLittleEndian32(data);
     if (stored != Core::loadLittleEndian32(data + 4))
         corrupt("a CRC record whose copies differ");
-    const std::uint32_t computed = crc32Update(0, record_.data() + kRecordHeadBytes, length);
+    const std::uint32_t computed = crc32Update(0, record_.data() + kRecordHeadLength, length);
     if (!crcDirty && stored != computed)
         crcDiffers(stored, computed, std::string());
 }
@@ -197,48 +203,48 @@ void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, c
     Core::TraceScope scope(kClassName, "CopyLinuxPartition");
     pushedBack_ = false;
     peeked_ = false;
-    const std::uint8_t* head = nextHead();
-    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
-    if (head[0] == kRecordBoot) {
+    const RecordHead head = nextHead();
+    const std::uint16_t length = head.length;
+    if (head.type == kRecordBoot) {
         restoreExt(destinationSectors);
         return;
     }
-    if (head[0] == kRecordSwap && length <= kSwapRecordBytes) {
+    if (head.type == kRecordSwap && length <= kSwapRecordBytes) {
         readRecordData();
         checkRecordCrc();
         std::uint8_t bytes[kSwapRecordBytes] = {};
-        std::memcpy(bytes, record_.data() + kRecordHeadBytes, length);
+        std::memcpy(bytes, record_.data() + kRecordHeadLength, length);
         writeSwapHeader(decodeSwapRecord(bytes), destinationSectors, swapLabel, limitSwap);
         // An older image's swap record ends the partition: the head read after it is the next one's.
         if (peeked_) {
             peeked_ = false;
-            setImagePosition(imagePosition() - kRecordHeadBytes);
+            setImagePosition(imagePosition() - kRecordHeadLength);
         }
         return;
     }
     raiseImageCorruptError(kExtImageCorrupt,
                            "Corrupt Linux partition data in image file: it begins with record %d of length %d",
-                           static_cast<int>(head[0]), static_cast<int>(length));
+                           static_cast<int>(head.type), static_cast<int>(length));
 }
 
 void ExtPartitionCopy::readBootAndSuperBlock(std::vector<std::uint8_t>& boot, std::vector<std::uint8_t>& superblock)
 {
     readRecordData();
-    if (Core::loadLittleEndian16(record_.data() + 8) != 1024)
+    if (recordLength(record_.data()) != 1024)
         corrupt("a boot block of the wrong length");
     checkRecordCrc();
-    boot.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + 1024);
+    boot.assign(record_.begin() + kRecordHeadLength, record_.begin() + kRecordHeadLength + 1024);
 
-    const std::uint8_t* head = nextHead();
-    if (head[0] != kRecordSuperBlock)
+    const RecordHead head = nextHead();
+    if (head.type != kRecordSuperBlock)
         raiseImageCorruptError(kExtImageCorrupt,
                                "Corrupt Linux partition data in image file: record %d where the superblock is due",
-                               static_cast<int>(head[0]));
+                               static_cast<int>(head.type));
     readRecordData();
-    if (Core::loadLittleEndian16(record_.data() + 8) != Sb::kSize)
+    if (recordLength(record_.data()) != Sb::kSize)
         corrupt("a superblock of the wrong length");
     checkRecordCrc();
-    superblock.assign(record_.begin() + kRecordHeadBytes, record_.begin() + kRecordHeadBytes + Sb::kSize);
+    superblock.assign(record_.begin() + kRecordHeadLength, record_.begin() + kRecordHeadLength + Sb::kSize);
 }
 
 void ExtPartitionCopy::restoreExt(std::uint64_t destinationSectors)
@@ -293,7 +299,7 @@ void ExtPartitionCopy::refuseRestoreThatDoesNotFit(std::uint64_t destinationSect
     Core::TraceScope scope(kClassName, "refuseRestoreThatDoesNotFit");
     pushedBack_ = false;
     peeked_ = false;
-    if (nextHead()[0] != kRecordBoot)
+    if (nextHead().type != kRecordBoot)
         return;
     std::vector<std::uint8_t> boot;
     std::vector<std::uint8_t> sb;
@@ -366,21 +372,21 @@ void ExtPartitionCopy::restoreRecords()
     const std::uint32_t blockSize = getBlockSize();
     const std::uint64_t inodeSize = inodeCache().getInodeSize();
     for (;;) {
-        const std::uint8_t* head = nextHead();
-        const std::uint8_t type = head[0];
+        const RecordHead head = nextHead();
+        const std::uint8_t type = head.type;
         if (type == kRecordEnd) {
             flushProgress();
             break;
         }
         if (type == kRecordInode || type == kRecordLargeInode) {
-            const std::uint8_t subType = head[1];
+            const std::uint8_t subType = head.subType;
             readRecordData();
-            const std::uint16_t length = Core::loadLittleEndian16(record_.data() + 8);
+            const std::uint16_t length = recordLength(record_.data());
             if ((type == kRecordInode) != (inodeSize == In::kBaseSize) || length <= 8 + inodeSize)
                 corrupt("an inode record of the wrong length");
             checkRecordCrc();
-            std::vector<std::uint8_t> record(record_.begin() + kRecordHeadBytes,
-                                             record_.begin() + kRecordHeadBytes + length);
+            std::vector<std::uint8_t> record(record_.begin() + kRecordHeadLength,
+                                             record_.begin() + kRecordHeadLength + length);
             record.push_back(0);
             std::uint8_t* inode = record.data() + 8;
             const std::uint32_t attribute = Core::loadLittleEndian32(inode + In::kFileAcl);
@@ -398,10 +404,10 @@ void ExtPartitionCopy::restoreRecords()
         }
         if (type == kRecordAttributeBlock) {
             readRecordData();
-            if (Core::loadLittleEndian16(record_.data() + 8) != recordBlockSize_ + 4)
+            if (recordLength(record_.data()) != recordBlockSize_ + 4)
                 corrupt("an attribute block record of the wrong length");
             checkRecordCrc();
-            const std::uint8_t* data = record_.data() + kRecordHeadBytes;
+            const std::uint8_t* data = record_.data() + kRecordHeadLength;
             const std::uint32_t imageBlock = Core::loadLittleEndian32(data);
             if (attributeMap_.count(imageBlock) != 0)
                 corrupt("an attribute block delivered twice");
@@ -414,7 +420,7 @@ void ExtPartitionCopy::restoreRecords()
             continue;
         }
         raiseSystemError(static_cast<int>(ERROR_LINUX_READ_UNEXPECTED_HEADER_TYPE_LENGTH), static_cast<int>(type),
-                         static_cast<int>(Core::loadLittleEndian16(head + 8)));
+                         static_cast<int>(head.length));
     }
 }
 
@@ -539,9 +545,8 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
 
 ExtPartitionCopy::ReadRecord ExtPartitionCopy::ReadData(Crc32Accumulator& crc)
 {
-    const std::uint8_t* head = nextHead();
     ReadRecord result;
-    result.type = head[0];
+    result.type = nextHead().type;
     if (isSkip(result.type)) {
         result.count = headCount_;
         return result;
@@ -550,8 +555,8 @@ ExtPartitionCopy::ReadRecord ExtPartitionCopy::ReadData(Crc32Accumulator& crc)
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNEXPECTED_PACKET_TYPE_FOUND), static_cast<int>(result.type));
     }
     readRecordData();
-    result.length = Core::loadLittleEndian16(record_.data() + 8);
-    result.data = record_.data() + kRecordHeadBytes;
+    result.length = recordLength(record_.data());
+    result.data = record_.data() + kRecordHeadLength;
     if (result.length == 0 || result.length > kRecordDataMax)
         badRun(result.length);
     crc.update(result.data, result.length);
@@ -561,8 +566,7 @@ ExtPartitionCopy::ReadRecord ExtPartitionCopy::ReadData(Crc32Accumulator& crc)
 
 bool ExtPartitionCopy::MatchSkipRecord(std::uint64_t count)
 {
-    const std::uint8_t* head = nextHead();
-    if (isSkip(head[0]) && headCount_ == count)
+    if (isSkip(nextHead().type) && headCount_ == count)
         return true;
     pushedBack_ = true;
     return false;
@@ -570,12 +574,12 @@ bool ExtPartitionCopy::MatchSkipRecord(std::uint64_t count)
 
 std::uint32_t ExtPartitionCopy::QrReadCRC32Entry()
 {
-    const std::uint8_t* head = nextHead();
-    if (head[0] != kRecordCrc)
+    const RecordHead head = nextHead();
+    if (head.type != kRecordCrc)
         raiseImageCorruptError(kExtImageBadCrcRecord, "QrReadCRC32Entry: Invalid Fbuff->type: %d",
-                               static_cast<int>(head[0]));
-    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
-    std::uint8_t* data = record_.data() + kRecordHeadBytes;
+                               static_cast<int>(head.type));
+    const std::uint16_t length = head.length;
+    std::uint8_t* data = record_.data() + kRecordHeadLength;
     if (length != 20 || readImage(data, length) != length)
         corrupt("a CRC record of the wrong length");
     unscramble(data, length);

@@ -27,7 +27,7 @@ bool isDotEntry(const FatDirEntry& e)
 } // namespace
 
 FatRecordReader::FatRecordReader(FatRecordSource& source, int level, ImageKey key)
-    : source_(source), records_(key, level), buffer_(kFatRecordHead + kFatBuffSize + 500)
+    : source_(source), records_(key, level), buffer_(kRecordHeadLength + kFatBuffSize + 500)
 {
 }
 
@@ -44,21 +44,23 @@ std::uint16_t FatRecordReader::CloneReceive()
     Core::TraceScope scope("CloneReceive");
     std::uint8_t* head = buffer_.data();
     std::uint64_t at = source_.position();
-    readExact(head, kFatRecordHead);
+    readExact(head, kRecordHeadLength);
+    RecordHead h = decodeRecordHead(head);
     // A jump must move on past the head that makes it, or the stream never ends.
-    while (head[0] == kFatRelocation) {
-        const std::uint64_t to = Core::loadLittleEndian64(head + 1);
+    while (h.type == kFatRelocation) {
+        const std::uint64_t to = h.wide();
         if (to <= at)
             raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu",
                                    static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
         source_.setPosition(to);
         at = to;
-        readExact(head, kFatRecordHead);
+        readExact(head, kRecordHeadLength);
+        h = decodeRecordHead(head);
     }
-    length_ = static_cast<std::uint16_t>(head[8] | (head[9] << 8));
+    length_ = h.length;
     if (length_ > kFatBuffSize)
         raiseImageCorruptError(kFatCorruptImage, "Corrupt image file");
-    if ((head[0] & 0x80) != 0) {
+    if ((h.type & 0x80) != 0) {
         std::uint8_t where[8];
         readExact(where, sizeof where);
         const std::uint64_t to = Core::loadLittleEndian64(where);
@@ -66,9 +68,10 @@ std::uint16_t FatRecordReader::CloneReceive()
             raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu",
                                    static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
         source_.setPosition(to);
-        head[0] = static_cast<std::uint8_t>(head[0] & 0x7F);
+        h.type = static_cast<std::uint8_t>(h.type & 0x7F);
+        encodeRecordHead(h, head);
     }
-    readExact(buffer_.data() + kFatRecordHead, length_);
+    readExact(buffer_.data() + kRecordHeadLength, length_);
     // Only file data is compressed: it is decompressed when taken as such.
     return records_.decodeRecord(buffer_.data(), false);
 }
@@ -124,8 +127,8 @@ FatDirEntry FatRecordReader::QrGetNextCloneDir(bool skipping)
             return entry;
         }
         if (t == kFatSkipRecord) {
-            // Reading goes on after the head plus the count in head bytes 4-7.
-            source_.setPosition(at + kFatRecordHead + Core::loadLittleEndian32(buffer_.data() + 4));
+            // Reading goes on after the head plus the count it carries for a magic.
+            source_.setPosition(at + kRecordHeadLength + head().magic);
             continue;
         }
         raiseImageCorruptError(kFatBadDirRecord, "GetNextCloneDir: Invalid Fbuff->type: %d", static_cast<int>(t));

@@ -6,6 +6,7 @@
 
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/format/RecordHead/RecordHead.h"
 
 #include <array>
 #include <cstddef>
@@ -17,7 +18,6 @@
 namespace Tovra {
 
 inline constexpr std::uint32_t kFatBuffSize = 33000;
-inline constexpr std::size_t kFatRecordHead = 10;
 // The longest directory path the walk holds.
 inline constexpr std::size_t kFatPathMax = 4229;
 
@@ -87,14 +87,15 @@ public:
     // The record just received as file data, decompressed when the image is.
     std::uint16_t fileData();
 
-    std::uint8_t type() const noexcept { return buffer_[0]; }
-    std::uint8_t sub() const noexcept { return buffer_[1]; }
-    std::uint8_t firstHalf() const noexcept { return buffer_[2]; }
-    const std::uint8_t* data() const noexcept { return buffer_.data() + kFatRecordHead; }
+    std::uint8_t type() const noexcept { return head().type; }
+    std::uint8_t sub() const noexcept { return head().subType; }
+    std::uint8_t firstHalf() const noexcept { return head().byte2; }
+    const std::uint8_t* data() const noexcept { return buffer_.data() + kRecordHeadLength; }
     // The virtual-floppy kind of the last type-4 entry.
     int virtualFloppyKind() const noexcept { return floppyKind_; }
 
 private:
+    RecordHead head() const noexcept { return decodeRecordHead(buffer_.data()); }
     void readExact(std::uint8_t* bytes, std::size_t count);
 
     FatRecordSource& source_;

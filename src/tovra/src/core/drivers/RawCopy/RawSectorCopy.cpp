@@ -285,11 +285,12 @@ SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolum
 {
     Core::TraceScope scope("cloneSmart");
     linkRawCopyMessages();
-    std::uint8_t head[kRecordHeadSize];
+    std::uint8_t head[kRecordHeadLength];
     std::vector<std::uint8_t> data(65536);
     auto readHead = [&] {
         image.read(head, sizeof head);
-        return std::pair<std::uint8_t, std::uint16_t>(head[0], Core::loadLittleEndian16(head + kRecordLengthOffset));
+        const RecordHead read = decodeRecordHead(head);
+        return std::pair<std::uint8_t, std::uint16_t>(read.type, read.length);
     };
     auto readData = [&](std::uint16_t length) { image.read(data.data(), length); };
     SmartHeader header;

@@ -57,9 +57,7 @@ public:
     void sendRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data, std::uint16_t length) override
     {
         std::uint8_t* record = source_.getRecordBuffer();
-        std::memset(record, 0, kRecordHeadLength);
-        record[0] = type;
-        record[1] = subType;
+        encodeRecordHead({type, subType, 0, 0}, record);
         std::memcpy(record + kRecordHeadLength, data, length);
         CloneSend(source_, &destination_, length);
     }

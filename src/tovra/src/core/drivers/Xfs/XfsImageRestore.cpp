@@ -24,25 +24,17 @@ namespace Tovra::Xfs {
 
 namespace {
 
-constexpr std::size_t kHeadLength = 10;
-constexpr std::size_t kLengthOffset = 8;
 // Boot code of a master boot record; the disk signature and the partition
 // table behind it stay the destination's.
 constexpr std::size_t kBootCodeLength = 440;
 constexpr std::size_t kPartitionTableOffset = 446;
 constexpr std::uint8_t kProtectiveGptType = 0xEE;
 
-struct Head {
-    std::uint8_t type = 0;
-    std::uint8_t subType = 0;
-    std::uint16_t length = 0;
-};
-
-Head readHead(XfsImageReader& image)
+RecordHead readHead(XfsImageReader& image)
 {
-    std::uint8_t bytes[kHeadLength];
+    std::uint8_t bytes[kRecordHeadLength];
     image.read(bytes, sizeof bytes);
-    return {bytes[0], bytes[1], static_cast<std::uint16_t>(bytes[kLengthOffset] | (bytes[kLengthOffset + 1] << 8))};
+    return decodeRecordHead(bytes);
 }
 
 bool isGptProtective(const std::uint8_t* sector)
@@ -102,11 +94,11 @@ bool XfsImageRestore::readStoredCrc(std::uint32_t& stored)
         return false;
     const std::uint64_t at = image_.position();
     std::uint8_t record[kCrcRecordSize];
-    image_.read(record, kHeadLength);
-    if (record[0] != kCrcRecordType)
+    image_.read(record, kRecordHeadLength);
+    if (decodeRecordHead(record).type != kCrcRecordType)
         raiseImageCorruptError(kRawCrcRecordMissing, "CRC record missing at %llu",
                                static_cast<unsigned long long>(at));
-    image_.read(record + kHeadLength, kCrcRecordSize - kHeadLength);
+    image_.read(record + kRecordHeadLength, kCrcRecordSize - kRecordHeadLength);
     if (!readCrcRecord(record, stored, options_.key))
         raiseImageCorruptError(kBadRecordHead, "CRC record corrupted at %llu", static_cast<unsigned long long>(at));
     return true;
@@ -130,7 +122,7 @@ void XfsImageRestore::writeOrHold(std::uint64_t first, std::uint32_t count, std:
 
 void XfsImageRestore::readHeader()
 {
-    const Head head = readHead(image_);
+    const RecordHead head = readHead(image_);
     if (head.type != kXfsHeaderRecord)
         raiseImageCorruptError(kXfsNoSmartHeader, "No smart header found");
     if (head.length != kXfsHeaderLength)
@@ -186,7 +178,7 @@ void XfsImageRestore::restoreRuns()
         held_.holdFor(&comparisons, destination_->bytesPerBlock());
     try {
         for (;;) {
-            const Head head = readHead(image_);
+            const RecordHead head = readHead(image_);
             if (head.type == kXfsEndHead)
                 break;
             std::uint16_t expected = 0;
@@ -236,7 +228,7 @@ void XfsImageRestore::restoreRuns()
 void XfsImageRestore::restoreBootTrack()
 {
     const std::uint64_t at = image_.position();
-    const Head head = readHead(image_);
+    const RecordHead head = readHead(image_);
     if (head.type != kXfsBootTrackRecord) {
         image_.setPosition(at);
         return;

@@ -45,16 +45,6 @@ struct tvCompressor::Streams {
     z_stream inflater{};
 };
 
-std::uint16_t recordLength(const std::uint8_t* record)
-{
-    return Core::loadLittleEndian16(record + kRecordLengthOffset);
-}
-
-void setRecordLength(std::uint8_t* record, std::uint16_t length)
-{
-    Core::storeLittleEndian16(record + kRecordLengthOffset, length);
-}
-
 DecompressionErrorState& decompressionErrors()
 {
     static DecompressionErrorState state;
@@ -185,7 +175,7 @@ std::uint16_t tvCompressor::compressRecord(int level, std::uint8_t* record, std:
     Core::TraceScope scope(kClassName, "compressRecord");
     mImplodeLevel = level;
     allocateBuffers(level);
-    std::uint8_t* data = record + kRecordHeadSize;
+    std::uint8_t* data = record + kRecordHeadLength;
     std::uint32_t length = 0;
     const int result = compressBlock(level, data, n, mCopyBuffer.get(), length);
     if (result != Z_OK)
@@ -242,12 +232,12 @@ std::uint16_t tvCompressor::uncompressRecord(int level, std::uint8_t* record)
     allocateBuffers(level);
     const std::uint16_t n = recordLength(record);
     // The head's length comes from the image: it must fit the record buffer.
-    if (n > kRecordBufferSize - kRecordHeadSize)
+    if (n > kRecordBufferSize - kRecordHeadLength)
         raiseImageCorruptError(kDecompressionOverrun, "Compression overrun");
-    const std::uint32_t length = uncompressBlock(level, record + kRecordHeadSize, n, mCopyBuffer.get());
+    const std::uint32_t length = uncompressBlock(level, record + kRecordHeadLength, n, mCopyBuffer.get());
     if (length > kRecordDataRoom)
         raiseImageCorruptError(kDecompressionOverrun, "Compression overrun");
-    std::memcpy(record + kRecordHeadSize, mCopyBuffer.get(), length);
+    std::memcpy(record + kRecordHeadLength, mCopyBuffer.get(), length);
     setRecordLength(record, static_cast<std::uint16_t>(length));
     return static_cast<std::uint16_t>(length);
 }

@@ -4,6 +4,8 @@
 // block stands alone (an LZW3 block or one complete zlib stream).
 #pragma once
 
+#include "tovra/src/core/format/RecordHead/RecordHead.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -13,17 +15,12 @@ inline constexpr std::uint32_t TRANSFER_SIZE = 33000;
 inline constexpr std::uint32_t COPY_BUFFER_SIZE = TRANSFER_SIZE + 524;
 // The record buffer of a point: the transfer buffer plus 2.
 inline constexpr std::uint32_t kRecordBufferSize = TRANSFER_SIZE + 500;
-inline constexpr std::uint32_t kRecordHeadSize = 10;
-inline constexpr std::uint32_t kRecordLengthOffset = 8;
 // The room for a whole record's data after its head.
 inline constexpr std::uint32_t kRecordDataRoom = TRANSFER_SIZE - 12;
 inline constexpr int kLevelNone = 0;
 inline constexpr int kLevelLzw3 = 2;
 inline constexpr int kLevelZlibFirst = 3;
 inline constexpr int kLevelZlibLast = 10;
-
-std::uint16_t recordLength(const std::uint8_t* record);
-void setRecordLength(std::uint8_t* record, std::uint16_t length);
 
 // What decompression errors an operation has passed over. A continued error
 // still fails the operation: the engine calls checkDecompressionErrors when

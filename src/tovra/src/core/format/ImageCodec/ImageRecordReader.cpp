@@ -25,7 +25,7 @@ tvCompressor& ImageRecordReader::compressor()
 
 std::uint16_t ImageRecordReader::decodeRecord(std::uint8_t* record, bool compressed)
 {
-    unscramble(record + kRecordHeadSize, recordLength(record));
+    unscramble(record + kRecordHeadLength, recordLength(record));
     return compressed ? uncompressRecord(record) : recordLength(record);
 }
 

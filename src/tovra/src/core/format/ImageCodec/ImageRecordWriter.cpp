@@ -25,8 +25,8 @@ std::size_t ImageRecordWriter::encodeRecord(std::uint8_t* record, std::uint16_t 
     if (compressed && level_ != kLevelNone)
         length = compressor().compressRecord(level_, record, n);
     setRecordLength(record, length);
-    scramble(record + kRecordHeadSize, length);
-    return kRecordHeadSize + length;
+    scramble(record + kRecordHeadLength, length);
+    return kRecordHeadLength + length;
 }
 
 void ImageRecordWriter::crcRecordData(std::uint32_t crc, std::uint8_t* data) const

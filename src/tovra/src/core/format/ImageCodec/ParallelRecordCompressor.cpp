@@ -198,7 +198,7 @@ void ParallelRecordCompressor::submit(const std::uint8_t* record, std::uint16_t 
     Slot& slot = claim();
     if (slot.buffer.size() < kRecordBufferSize)
         slot.buffer.resize(kRecordBufferSize);
-    std::memcpy(slot.buffer.data(), record, kRecordHeadSize + n);
+    std::memcpy(slot.buffer.data(), record, kRecordHeadLength + n);
     slot.kind = Kind::Record;
     slot.n = n;
     enqueue(slot, true);

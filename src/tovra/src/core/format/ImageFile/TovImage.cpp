@@ -466,11 +466,10 @@ void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data
 {
     userInterrupt();
     std::vector<std::uint8_t> record(kRecordHeadLength + n);
-    std::memcpy(record.data(), head, kRecordHeadLength);
-    const RecordHead given = decodeRecordHead(head);
-    encodeRecordHead({given.type, given.subType, RECORD_MAGIC, n}, record.data());
-    record[2] = head[2];
-    record[3] = head[3];
+    RecordHead given = decodeRecordHead(head);
+    given.magic = RECORD_MAGIC;
+    given.length = n;
+    encodeRecordHead(given, record.data());
     std::memcpy(record.data() + kRecordHeadLength, data, n);
     const int level = get(Utilities::Keys::kFlagImplode);
     if (compress && level != 0) {
@@ -673,7 +672,8 @@ bool TovImage_11::readCrcAfter(std::uint32_t& crc)
 {
     std::uint8_t record[kCrcRecordSize];
     const std::uint64_t at = image_->getPosition();
-    if (image_->tovRead(record, kRecordHeadLength) != kRecordHeadLength || record[0] != kCrcRecordType) {
+    if (image_->tovRead(record, kRecordHeadLength) != kRecordHeadLength ||
+        decodeRecordHead(record).type != kCrcRecordType) {
         image_->setTovPos(at);
         return false;
     }

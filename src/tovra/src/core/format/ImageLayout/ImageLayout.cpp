@@ -30,28 +30,6 @@ constexpr std::size_t kBooleanBytes[] = {0x08, 0x09, 0x0A, 0x0B, 0x25, 0x2A, 0x2
 
 } // namespace
 
-void encodeRecordHead(const RecordHead& head, std::uint8_t* out)
-{
-    out[0] = head.type;
-    out[1] = head.subType;
-    out[2] = 0;
-    out[3] = 0;
-    Core::storeLittleEndian32(out + 4, head.magic);
-    Core::storeLittleEndian16(out + 8, head.length);
-}
-
-RecordHead decodeRecordHead(const std::uint8_t* in)
-{
-    RecordHead head;
-    head.type = in[0];
-    head.subType = in[1];
-    head.magic = Core::loadLittleEndian32(in + 4);
-    head.length = Core::loadLittleEndian16(in + 8);
-    return head;
-}
-
-bool isValidRecordHead(const RecordHead& head) { return head.magic == RECORD_MAGIC; }
-
 void encodeDumpHeader(const DumpHeaderFields& fields, std::uint8_t* out)
 {
     std::memset(out, 0, kDumpHeaderSize);

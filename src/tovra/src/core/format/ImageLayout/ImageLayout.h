@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tovra/src/core/format/ImageCodec/ImageKey.h"
+#include "tovra/src/core/format/RecordHead/RecordHead.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,10 +16,8 @@ namespace Tovra {
 class ClonePoint;
 
 inline constexpr std::uint16_t HEADER_MAGIC = 0xEFFE;
-inline constexpr std::uint32_t RECORD_MAGIC = 0x012F18D8;
 inline constexpr std::size_t kDumpHeaderSize = 512;
 inline constexpr std::size_t kSpanHeaderSize = 512;
-inline constexpr std::size_t kRecordHeadLength = 10;
 inline constexpr std::size_t kCrcRecordSize = 30;
 inline constexpr std::size_t kEndRecordSize = 34;
 inline constexpr std::uint32_t kMaxDriveDataSize = 0x8CC00;
@@ -55,19 +54,6 @@ enum FrameRecordType : std::uint8_t {
 inline constexpr std::uint8_t kCrcSubBootTrack = 6;
 inline constexpr std::uint8_t kCrcSubRawBlock = 7;
 inline constexpr std::uint8_t kBootTrackCount = 8;
-
-struct RecordHead {
-    std::uint8_t type = 0;
-    std::uint8_t subType = 0;
-    std::uint32_t magic = RECORD_MAGIC;
-    std::uint16_t length = 0;
-};
-void encodeRecordHead(const RecordHead& head, std::uint8_t* out);
-RecordHead decodeRecordHead(const std::uint8_t* in);
-bool isValidRecordHead(const RecordHead& head);
-// NTFS index chunks (type 5, sub-type 10) carry their entry count in place
-// of the magic.
-inline bool isNtfsIndexHead(const RecordHead& head) { return head.type == 5 && head.subType == 10; }
 
 // Every field of a DumpHeader; the writer clears the rest.
 struct DumpHeaderFields {

@@ -341,23 +341,27 @@ std::vector<std::uint8_t> xfsImageStart(TovImage_11& image)
     const ImageRecordReader records(image.imageKey(), 0);
     std::uint8_t head[kRecordHeadLength];
     std::uint8_t data[Xfs::kXfsRunLength];
-    if (!readImage(image, head, sizeof head) || head[0] != Xfs::kXfsHeaderRecord ||
-        Core::loadLittleEndian16(head + 8) != Xfs::kXfsHeaderLength || !readImage(image, data, Xfs::kXfsHeaderLength))
+    if (!readImage(image, head, sizeof head))
+        return {};
+    const RecordHead first = decodeRecordHead(head);
+    if (first.type != Xfs::kXfsHeaderRecord || first.length != Xfs::kXfsHeaderLength ||
+        !readImage(image, data, Xfs::kXfsHeaderLength))
         return {};
     records.unscramble(data, Xfs::kXfsHeaderLength);
     const Xfs::XfsSmartHeader header = Xfs::XfsSmartHeader::decode(data);
     std::uint8_t crc[kCrcRecordSize];
-    if (!header.isUsable() || (head[1] == Xfs::kXfsCrcRecordsMark && !readImage(image, crc, sizeof crc)) ||
+    if (!header.isUsable() || (first.subType == Xfs::kXfsCrcRecordsMark && !readImage(image, crc, sizeof crc)) ||
         !readImage(image, head, sizeof head))
         return {};
-    const std::uint16_t length = Core::loadLittleEndian16(head + 8);
-    const bool run = (head[0] == Xfs::kXfsRunRecord && length == Xfs::kXfsRunLength) ||
-                     (head[0] == Xfs::kXfsShortRunRecord && length == Xfs::kXfsShortRunLength);
+    const RecordHead second = decodeRecordHead(head);
+    const std::uint16_t length = second.length;
+    const bool run = (second.type == Xfs::kXfsRunRecord && length == Xfs::kXfsRunLength) ||
+                     (second.type == Xfs::kXfsShortRunRecord && length == Xfs::kXfsShortRunLength);
     if (!run || !readImage(image, data, length))
         return {};
     records.unscramble(data, length);
     std::vector<std::uint8_t> block(header.blockSize);
-    if (Xfs::decodeRun(head[0], data).first != 0 || !readImage(image, block.data(), block.size()))
+    if (Xfs::decodeRun(second.type, data).first != 0 || !readImage(image, block.data(), block.size()))
         return {};
     // Each block was scrambled on its own.
     if (image.imageKey().scrambled && image.scramblesCompressedBlocks())

@@ -409,6 +409,16 @@ TEST_F(ExtRecordStream, DamagedOrCraftedStreamsAreImageCorruption)
                                               stream.begin() + static_cast<std::ptrdiff_t>(stream.size() / 2));
          },
          kCorrupt, Ext::kExtImageCorrupt},
+        {"a stream cut inside a head",
+         [&] {
+             std::size_t at = 0;
+             for (std::size_t i = 0; i < fiveAt; ++i)
+                 at += 10 + older[i].data.size();
+             std::vector<std::uint8_t> cut = streamOf(older);
+             cut.resize(at + 4);
+             return cut;
+         },
+         kCorrupt, Ext::kExtImageCorrupt},
         {"a journal that needs recovery",
          [&] {
              return with([](auto& r) {

@@ -60,15 +60,16 @@ TEST_F(ImageRecordReaderTest, WrittenRecordsAndPartsReadBackUnderTheirKey)
 
             Bytes record(kRecordBufferSize);
             record[0] = 0x20;
-            std::memcpy(record.data() + kRecordHeadSize, data.data(), data.size());
+            std::memcpy(record.data() + kRecordHeadLength, data.data(), data.size());
             const std::size_t length = writer.encodeRecord(record.data(), static_cast<std::uint16_t>(data.size()));
-            EXPECT_EQ(length, kRecordHeadSize + recordLength(record.data()));
+            EXPECT_EQ(length, kRecordHeadLength + recordLength(record.data()));
             if (key.scrambled || level != kLevelNone) {
-                EXPECT_NE(std::memcmp(record.data() + kRecordHeadSize, data.data(), 64), 0);
+                EXPECT_NE(std::memcmp(record.data() + kRecordHeadLength, data.data(), 64), 0);
             }
             ASSERT_EQ(reader.decodeRecord(record.data()), data.size());
             EXPECT_EQ(record[0], 0x20);
-            EXPECT_EQ(Bytes(record.begin() + kRecordHeadSize, record.begin() + kRecordHeadSize + data.size()), data);
+            EXPECT_EQ(Bytes(record.begin() + kRecordHeadLength, record.begin() + kRecordHeadLength + data.size()),
+                      data);
 
             if (level == kLevelNone)
                 continue;
@@ -88,10 +89,10 @@ TEST_F(ImageRecordReaderTest, WrittenRecordsAndPartsReadBackUnderTheirKey)
     }
     // Data scrambled under one key is not the data under another.
     Bytes record(kRecordBufferSize);
-    std::memcpy(record.data() + kRecordHeadSize, data.data(), 512);
+    std::memcpy(record.data() + kRecordHeadLength, data.data(), 512);
     ImageRecordWriter(keyOf("secret"), kLevelNone).encodeRecord(record.data(), 512);
     ImageRecordReader(keyOf("other"), kLevelNone).decodeRecord(record.data());
-    EXPECT_NE(Bytes(record.begin() + kRecordHeadSize, record.begin() + kRecordHeadSize + 512),
+    EXPECT_NE(Bytes(record.begin() + kRecordHeadLength, record.begin() + kRecordHeadLength + 512),
               Bytes(data.begin(), data.begin() + 512));
 }
 

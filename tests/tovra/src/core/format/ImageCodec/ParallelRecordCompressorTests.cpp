@@ -30,7 +30,7 @@ protected:
         std::mt19937 random(17);
         for (int i = 0; i < 60; ++i) {
             const std::size_t n = i % 7 == 0 ? random() % 600 : kRecordDataRoom - random() % 4000;
-            std::vector<std::uint8_t> record(kRecordHeadSize);
+            std::vector<std::uint8_t> record(kRecordHeadLength);
             record[0] = static_cast<std::uint8_t>(7 + i % 3);
             const std::vector<std::uint8_t> data = mixedData(n, static_cast<unsigned>(i));
             record.insert(record.end(), data.begin(), data.end());
@@ -47,7 +47,7 @@ protected:
             [&](const std::uint8_t* r, std::size_t length) { out.insert(out.end(), r, r + length); },
             workers);
         for (const auto& record : records)
-            compressor.submit(record.data(), static_cast<std::uint16_t>(record.size() - kRecordHeadSize));
+            compressor.submit(record.data(), static_cast<std::uint16_t>(record.size() - kRecordHeadLength));
         compressor.finish();
         return out;
     }
@@ -71,15 +71,15 @@ TEST_F(ParallelRecordCompressorTest, ImageIsTheOneThreadImage)
             for (const auto& record : records) {
                 std::vector<std::uint8_t> buffer(kRecordBufferSize);
                 const std::uint16_t length = recordLength(single.data() + at);
-                ASSERT_LE(at + kRecordHeadSize + length, single.size());
-                std::memcpy(buffer.data(), single.data() + at, kRecordHeadSize + length);
+                ASSERT_LE(at + kRecordHeadLength + length, single.size());
+                std::memcpy(buffer.data(), single.data() + at, kRecordHeadLength + length);
                 EXPECT_EQ(buffer[0], record[0]);
                 reader.decodeRecord(buffer.data());
-                ASSERT_EQ(recordLength(buffer.data()), record.size() - kRecordHeadSize) << level;
-                EXPECT_EQ(std::memcmp(buffer.data() + kRecordHeadSize, record.data() + kRecordHeadSize,
-                                      record.size() - kRecordHeadSize),
+                ASSERT_EQ(recordLength(buffer.data()), record.size() - kRecordHeadLength) << level;
+                EXPECT_EQ(std::memcmp(buffer.data() + kRecordHeadLength, record.data() + kRecordHeadLength,
+                                      record.size() - kRecordHeadLength),
                           0);
-                at += kRecordHeadSize + length;
+                at += kRecordHeadLength + length;
             }
             EXPECT_EQ(at, single.size());
         }
@@ -89,7 +89,7 @@ TEST_F(ParallelRecordCompressorTest, ImageIsTheOneThreadImage)
 // The first failing record stops the image after the records before it.
 TEST_F(ParallelRecordCompressorTest, FirstErrorInOrder)
 {
-    std::vector<std::uint8_t> noise(kRecordHeadSize);
+    std::vector<std::uint8_t> noise(kRecordHeadLength);
     const std::vector<std::uint8_t> data = randomData(kRecordDataRoom, 2);
     noise.insert(noise.end(), data.begin(), data.end());
     records[20] = noise;
@@ -100,7 +100,7 @@ TEST_F(ParallelRecordCompressorTest, FirstErrorInOrder)
             ParallelRecordCompressor compressor(
                 3, ImageKey{}, [&](const std::uint8_t*, std::size_t) { ++handed; }, workers);
             for (const auto& record : records)
-                compressor.submit(record.data(), static_cast<std::uint16_t>(record.size() - kRecordHeadSize));
+                compressor.submit(record.data(), static_cast<std::uint16_t>(record.size() - kRecordHeadLength));
             compressor.finish();
             ADD_FAILURE() << "no error";
         } catch (const GError& error) {
@@ -112,7 +112,7 @@ TEST_F(ParallelRecordCompressorTest, FirstErrorInOrder)
     {
         ParallelRecordCompressor compressor(5, ImageKey{}, [](const std::uint8_t*, std::size_t) {}, 4);
         for (int i = 0; i < 6; ++i)
-            compressor.submit(records[1].data(), static_cast<std::uint16_t>(records[1].size() - kRecordHeadSize));
+            compressor.submit(records[1].data(), static_cast<std::uint16_t>(records[1].size() - kRecordHeadLength));
     }
 }
 

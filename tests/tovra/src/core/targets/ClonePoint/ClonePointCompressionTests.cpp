@@ -38,8 +38,8 @@ TEST_F(ClonePointCompression, RecordsAndPartsRoundTripAtThePointsLevels)
         EXPECT_EQ(writer.getCompressionBufferSize(), 0u);
 
         std::uint8_t* record = writer.getRecordBuffer();
-        std::memset(record, 0, kRecordHeadSize);
-        std::memcpy(record + kRecordHeadSize, data.data(), data.size());
+        std::memset(record, 0, kRecordHeadLength);
+        std::memcpy(record + kRecordHeadLength, data.data(), data.size());
         const std::uint16_t n = tvCompress(writer, &reader, static_cast<std::uint16_t>(data.size()));
         EXPECT_LT(n, data.size()) << level;
         EXPECT_EQ(writer.getCompressionBufferSize(), COPY_BUFFER_SIZE);
@@ -48,15 +48,15 @@ TEST_F(ClonePointCompression, RecordsAndPartsRoundTripAtThePointsLevels)
             // One complete zlib stream per record.
             Bytes plain(data.size());
             uLongf length = plain.size();
-            ASSERT_EQ(uncompress(plain.data(), &length, record + kRecordHeadSize, n), Z_OK);
+            ASSERT_EQ(uncompress(plain.data(), &length, record + kRecordHeadLength, n), Z_OK);
             EXPECT_EQ(plain, data);
         }
 
-        std::memcpy(reader.getRecordBuffer(), record, kRecordHeadSize + n);
+        std::memcpy(reader.getRecordBuffer(), record, kRecordHeadLength + n);
         EXPECT_EQ(tvUnCompress(reader, &writer), data.size()) << level;
         EXPECT_EQ(recordLength(reader.getRecordBuffer()), data.size());
-        EXPECT_EQ(Bytes(reader.getRecordBuffer() + kRecordHeadSize,
-                        reader.getRecordBuffer() + kRecordHeadSize + data.size()),
+        EXPECT_EQ(Bytes(reader.getRecordBuffer() + kRecordHeadLength,
+                        reader.getRecordBuffer() + kRecordHeadLength + data.size()),
                   data);
 
         // The part form: the u16 counts itself, the reader reads the block
@@ -83,10 +83,10 @@ TEST_F(ClonePointCompression, LevelComesThroughTheLinkedSettings)
     source.setInt("Tovra::FlagImplode", 3);
     EXPECT_EQ(image.getInt("Tovra::FlagImplode", 0), 3);
     const Bytes data = sample(4000);
-    std::memcpy(image.getRecordBuffer() + kRecordHeadSize, data.data(), data.size());
+    std::memcpy(image.getRecordBuffer() + kRecordHeadLength, data.data(), data.size());
     const std::uint16_t n = tvCompress(image, &source, static_cast<std::uint16_t>(data.size()));
     // A zlib stream's header, not LZW3's flag word.
-    EXPECT_EQ(image.getRecordBuffer()[kRecordHeadSize], 0x78);
+    EXPECT_EQ(image.getRecordBuffer()[kRecordHeadLength], 0x78);
     EXPECT_LT(n, data.size());
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "Core/CorvaneObject.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
+#include "tovra/src/core/base/SpanFileTarget.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
 #include <cstdint>
@@ -31,22 +33,6 @@ struct ProgressState;
 struct ActiveOption {
     std::uint32_t displayId; // its name's message
     bool on;
-};
-
-// The next span file of an image as the spanning prompt works on it.
-class SpanFileTarget {
-public:
-    virtual ~SpanFileTarget() = default;
-    virtual std::string spanName() const = 0;
-    // The file to try next (nothing opened yet).
-    virtual void renameSpan(const std::string& name) = 0;
-    // True when the named file is the span wanted and the image has taken
-    // it; with ask set, a file that is not is reported to the user.
-    virtual bool checkSpan(bool ask) = 0;
-    // Span files done before this one.
-    virtual int spanCounter() const = 0;
-    // The type code of the name's drive; -1 when it cannot be told.
-    virtual int driveType() const = 0;
 };
 
 // The transfer-option menu's Back (or Quit) item: no operation.
@@ -227,15 +213,6 @@ private:
     unsigned short selectedOperation_ = 0;
     bool aboutShown_ = false;
 };
-
-// The screen's window (the main window) while the screens are open, and the
-// windows-open flag that the progress and requester code test.
-struct LegacyScreenState {
-    void* screenWindow = nullptr;
-    bool screensOpen = false;
-};
-
-LegacyScreenState& legacyScreenState();
 
 // The number and the name (or the message's text) as the current file of
 // the progress screen; nothing without the interface.

@@ -47,12 +47,6 @@ struct OldTovraUI::Windows {
     TextBox messageBox;
 };
 
-LegacyScreenState& legacyScreenState()
-{
-    static LegacyScreenState state;
-    return state;
-}
-
 OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>())
 {
     attachInterfaceToEngine();

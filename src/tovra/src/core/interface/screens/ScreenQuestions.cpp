@@ -2,7 +2,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/InterfaceCallback.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"

@@ -1,11 +1,11 @@
 #include "tovra/src/core/base/GError.h"
 
 #include "tovra/src/core/base/DebugLog.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageText.h"
 
-#include "Corvane/CorvaneMgr.h"
 
 #include <cstdio>
 #include <ostream>
@@ -145,7 +145,7 @@ void showErrorText(const char* text)
         return;
     }
     if (legacyScreenState().screenWindow != nullptr) {
-        showErrorRequester(text);
+        getInterfaceCallback().showErrorRequester(text);
         return;
     }
     std::printf("Error: %s\n", text);
@@ -153,13 +153,7 @@ void showErrorText(const char* text)
 
 void showStatusOrConsole(const char* text)
 {
-    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-    if (auto* ui = dynamic_cast<OldTovraUI*>(manager.getObjectByName("OldTovraUI"))) {
-        ui->showStatusMessage(text);
-        return;
-    }
-    if (!legacyRunFlags().blind)
-        std::printf("%s\n", text);
+    getInterfaceCallback().showStatusMessage(text);
 }
 
 } // namespace Tovra

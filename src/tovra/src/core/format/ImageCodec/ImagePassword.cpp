@@ -1,14 +1,13 @@
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 
 #include "Core/Trace.h"
-#include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/Crc16.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
-#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/StringTable.h"
 
@@ -100,7 +99,7 @@ std::string upperCased(const char* text)
 
 bool defaultCanPrompt()
 {
-    return !legacyRunFlags().batch && getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()) != nullptr;
+    return !legacyRunFlags().batch && getInterfaceCallback().canPrompt();
 }
 
 bool defaultGetPassword(std::string& text, std::uint32_t promptId)

@@ -2,13 +2,13 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
-#include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Status/FilesystemErrorClassifier.h"
 #include "Filesystem/Status/FilesystemStatus.h"
 #include "Platform/Error.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/base/SpanFileTarget.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -93,11 +93,8 @@ private:
 
 bool SpanImage::askForSpan(const std::string& name, bool reading, std::uint32_t value, std::size_t needed)
 {
-    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
-    if (ui == nullptr)
-        return false;
     PromptTarget target(*this, name, reading, value, needed);
-    return ui->winSpanning(target, false, reading);
+    return getInterfaceCallback().askForSpan(target, reading);
 }
 
 SpanImage::SpanImage(ClonePoint& point, deviceCommand& device, std::string firstName, std::uint32_t timeStamp,

@@ -11,7 +11,7 @@
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"

@@ -1,7 +1,7 @@
 // Names typed at the image-name prompts, completed with the image device's
 // current directory (a peer's when the run is a master).
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/PathText.h"
 
 #include <array>

@@ -10,7 +10,7 @@
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"

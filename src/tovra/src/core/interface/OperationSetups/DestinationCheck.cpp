@@ -13,7 +13,7 @@
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"

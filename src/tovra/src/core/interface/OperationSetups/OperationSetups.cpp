@@ -13,7 +13,7 @@
 #include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"

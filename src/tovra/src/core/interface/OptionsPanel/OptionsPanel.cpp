@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/controls/RadioButton.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"

@@ -10,7 +10,7 @@
 #include "tovra/src/core/layout/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/layout/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"

@@ -12,7 +12,7 @@
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/targets/DriveList/DriveList.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"

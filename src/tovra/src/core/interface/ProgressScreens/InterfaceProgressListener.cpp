@@ -4,7 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "Utilities/ConfigurationServer.h"

@@ -1,6 +1,6 @@
 #include "tovra/src/core/interface/screens/ConsoleProgressLine.h"
 
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "tovra/src/core/controls/ListView.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"

@@ -7,7 +7,7 @@
 #include "Gui/Events/Application.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Float.h"

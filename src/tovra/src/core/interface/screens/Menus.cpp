@@ -1,4 +1,4 @@
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"

@@ -1,7 +1,8 @@
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/TextBox.h"
 #include "tovra/src/core/base/GError.h"
@@ -39,19 +40,22 @@ Corvane::CorvaneMgr& services(Corvane::CorvaneMgr* manager)
     return manager != nullptr ? *manager : Corvane::CorvaneMgr::getStaticHandle();
 }
 
+OldTovraUI* gCachedInterface = nullptr;
+
 } // namespace
+
+OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager)
+{
+    if (gCachedInterface == nullptr)
+        gCachedInterface = dynamic_cast<OldTovraUI*>(manager.getObjectByName("OldTovraUI"));
+    return gCachedInterface;
+}
 
 struct OldTovraUI::Windows {
     StatusBar statusBar;
     MainWin mainWindow;
     TextBox messageBox;
 };
-
-LegacyScreenState& legacyScreenState()
-{
-    static LegacyScreenState state;
-    return state;
-}
 
 OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>())
 {

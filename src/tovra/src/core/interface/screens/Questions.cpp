@@ -1,7 +1,7 @@
 #include "tovra/src/core/interface/screens/Questions.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"

@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"

@@ -1,7 +1,8 @@
 #include "tovra/src/core/interface/screens/ScreenQuestions.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
@@ -51,14 +52,65 @@ public:
     void showWindowStatus(const char* text) override { SetWindowStatus(text); }
 };
 
+OldTovraUI* registeredInterface()
+{
+    return dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+}
+
 // The registered interface's progress record.
 const ProgressInfo* registeredProgress()
 {
-    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    OldTovraUI* ui = registeredInterface();
     return ui != nullptr ? &ui->progressState().info : nullptr;
 }
 
+// The registered interface's screens; an interface not (or no longer)
+// registered answers as a run without one.
+class ScreenInterface : public InterfaceCallback {
+public:
+    void showStatusMessage(const char* text) override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->showStatusMessage(text);
+        else
+            InterfaceCallback::showStatusMessage(text);
+    }
+    void clearStatusMessage() override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->clearStatusMessage();
+    }
+    void showErrorRequester(const char* text) override { Tovra::showErrorRequester(text); }
+    bool canPrompt() const override { return registeredInterface() != nullptr; }
+    bool askForSpan(SpanFileTarget& target, bool reading) override
+    {
+        OldTovraUI* ui = registeredInterface();
+        return ui != nullptr && ui->winSpanning(target, false, reading);
+    }
+    void paintPartitionDetails(ClonePoint* source, ClonePoint* destination) override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->paintPartitionDetails(source, destination);
+    }
+    void addWaitTime(std::uint32_t milliseconds) override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->addWaitTime(milliseconds);
+    }
+    void notifyFile(std::int64_t number, const char* text) override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->notifyFileText(number, text);
+    }
+    bool showHelp() override
+    {
+        OldTovraUI* ui = registeredInterface();
+        return ui != nullptr && ui->showHelp();
+    }
+};
+
 ScreenQuestions gScreenQuestions;
+ScreenInterface gScreenInterface;
 int gAttached = 0;
 
 } // namespace
@@ -68,6 +120,7 @@ void attachInterfaceToEngine() noexcept
     (void)screenMessagesLinked();
     if (gAttached++ == 0) {
         installQuestionCallback(&gScreenQuestions);
+        installInterfaceCallback(&gScreenInterface);
         setMessagePump(&ProcessNextMessage);
         setProgressInfoSource(&registeredProgress);
     }
@@ -77,6 +130,7 @@ void detachInterfaceFromEngine() noexcept
 {
     if (gAttached > 0 && --gAttached == 0) {
         installQuestionCallback(nullptr);
+        installInterfaceCallback(nullptr);
         setMessagePump(nullptr);
         setProgressInfoSource(nullptr);
     }

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"

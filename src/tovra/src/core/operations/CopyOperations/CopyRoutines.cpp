@@ -28,7 +28,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/boot/Grub/GrubRepair.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/boot/Lilo/LiloRepair.h"
 #include "tovra/src/core/targets/Locking/DestinationDiskLocker.h"
@@ -69,8 +69,7 @@ void switchReadModes(deviceCommand& device)
     device.SwitchReadModes();
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    if (OldTovraUI* ui = getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()))
-        ui->addWaitTime(static_cast<std::uint32_t>(std::min<long long>(waited, 0xFFFFFFFFLL)));
+    getInterfaceCallback().addWaitTime(static_cast<std::uint32_t>(std::min<long long>(waited, 0xFFFFFFFFLL)));
 }
 
 constexpr int kMbrLoadCode = 76;

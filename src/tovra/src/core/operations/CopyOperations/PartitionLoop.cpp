@@ -1,7 +1,6 @@
 #include "tovra/src/core/operations/CopyOperations/PartitionLoop.h"
 
 #include "Core/Trace.h"
-#include "Corvane/CorvaneMgr.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -19,7 +18,7 @@
 #include "tovra/src/core/boot/Grub/GrubHolder.h"
 #include "tovra/src/core/format/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/boot/Lilo/LiloHolder.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -206,8 +205,7 @@ void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& des
     source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
     destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
     if (!source.isCheckPass())
-        if (OldTovraUI* ui = getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()))
-            ui->paintPartitionDetails(&source, &destination);
+        getInterfaceCallback().paintPartitionDetails(&source, &destination);
     copyCurrentPartition(engine, source, destination, grub, lilo);
 }
 

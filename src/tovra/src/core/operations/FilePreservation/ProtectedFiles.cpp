@@ -3,10 +3,9 @@
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
-#include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -217,8 +216,7 @@ void ProtectedFiles::showStatus(std::uint32_t messageId, const std::string& argu
 
 void ProtectedFiles::clearStatus()
 {
-    if (auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI")))
-        ui->clearStatusMessage();
+    getInterfaceCallback().clearStatusMessage();
 }
 
 } // namespace Tovra

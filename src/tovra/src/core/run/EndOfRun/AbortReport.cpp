@@ -15,7 +15,7 @@
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"

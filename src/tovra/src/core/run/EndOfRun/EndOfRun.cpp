@@ -10,7 +10,7 @@
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/run/EndOfRun/AbortLog.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"

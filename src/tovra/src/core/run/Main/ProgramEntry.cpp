@@ -18,7 +18,7 @@
 #include "tovra/src/core/run/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/run/EndOfRun/ProcessHandlers.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/run/Main/StartupServices.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"

@@ -12,7 +12,7 @@
 #include "tovra/src/core/operations/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/run/Main/StartupServices.h"

@@ -5,7 +5,7 @@
 #include "Platform/Process.h"
 #include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/network/PeerLink/McastTransport.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"

@@ -1,6 +1,7 @@
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/base/CallbackSlot.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -13,12 +14,10 @@ namespace Tovra {
 
 namespace {
 
-QuestionCallback* gInstalled = nullptr;
-
-QuestionCallback& batchForm() noexcept
+CallbackSlot<QuestionCallback>& questionSlot() noexcept
 {
-    static QuestionCallback form;
-    return form;
+    static CallbackSlot<QuestionCallback> slot;
+    return slot;
 }
 
 } // namespace
@@ -88,14 +87,12 @@ int QuestionCallback::requesterMsg(std::uint32_t bodyId, int batchAnswer, std::u
 
 QuestionCallback& getQuestionCallback() noexcept
 {
-    return gInstalled != nullptr ? *gInstalled : batchForm();
+    return questionSlot().get();
 }
 
 QuestionCallback* installQuestionCallback(QuestionCallback* callback) noexcept
 {
-    QuestionCallback* const previous = gInstalled;
-    gInstalled = callback;
-    return previous;
+    return questionSlot().install(callback);
 }
 
 int presetAnswer(int preset, bool defaultYes) noexcept

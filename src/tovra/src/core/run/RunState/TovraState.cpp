@@ -4,7 +4,6 @@
 #include "Core/LogManager.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/base/LegacyInterface.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 
 namespace Tovra {
@@ -12,7 +11,6 @@ namespace Tovra {
 namespace {
 
 CloneEngineCalls* gCachedCloner = nullptr;
-OldTovraUI* gCachedInterface = nullptr;
 int gQuitQuestionState = kQuitIdle;
 
 template <class T>
@@ -56,11 +54,6 @@ TovraState* getTovraState(Corvane::CorvaneMgr& manager)
 CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager)
 {
     return cachedByName(gCachedCloner, manager, "TovraClonerImpl");
-}
-
-OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager)
-{
-    return cachedByName(gCachedInterface, manager, "OldTovraUI");
 }
 
 Core::LogManager& getLogManager()

@@ -73,8 +73,9 @@ private:
 // The service registered as "TovraState"; null when absent.
 TovraState* getTovraState(Corvane::CorvaneMgr& manager);
 // The clone engine ("TovraClonerImpl") and the legacy interface
-// ("OldTovraUI"): null when absent, looked up again on the next call; kept
-// for the rest of the process once found.
+// ("OldTovraUI", its getter defined by the interface): null when absent,
+// looked up again on the next call; kept for the rest of the process once
+// found.
 CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager);
 OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager);
 // The log service of the service manager, kept after the first search;

@@ -1,7 +1,7 @@
 #include "tovra/src/core/run/TracePrinters/TracePrinters.h"
 
 #include "tovra/src/core/base/DebugLog.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 

@@ -1,6 +1,6 @@
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"

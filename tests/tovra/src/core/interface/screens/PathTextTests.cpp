@@ -1,4 +1,4 @@
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/PathText.h"
 
 #include <gtest/gtest.h>

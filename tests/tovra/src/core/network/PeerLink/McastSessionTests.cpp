@@ -12,7 +12,7 @@
 #include "Platform/IpHelper.h"
 #include "Platform/Sockets.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/network/PeerLink/McastRemoteComm.h"
 #include "tovra/src/core/network/PeerLink/McastTransport.h"

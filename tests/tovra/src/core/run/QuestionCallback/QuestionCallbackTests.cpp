@@ -1,6 +1,7 @@
 #include "../RunState/RunStateFixture.h"
 
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -11,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +123,45 @@ TEST_F(QuestionCallbackTest, TheInterfaceFillsTheSeamsWhileAnyInterfaceObjectLiv
     EXPECT_FALSE(stillPumping());
     EXPECT_FALSE(stillKeepingProgress());
     EXPECT_FALSE(pumpMessage());
+}
+
+// An interface that records its status line and has a help screen.
+class StatusLineInterface : public OldTovraUI {
+public:
+    void showStatusMessage(const char* text) override { shown.emplace_back(text); }
+    void clearStatusMessage() override { shown.emplace_back("<cleared>"); }
+    bool showHelp() override { return true; }
+    std::vector<std::string> shown;
+};
+
+TEST_F(QuestionCallbackTest, TheInterfaceCallbackReachesOnlyTheRegisteredInterface)
+{
+    InterfaceCallback* const without = &getInterfaceCallback();
+    auto ui = std::make_unique<StatusLineInterface>();
+    InterfaceCallback& callback = getInterfaceCallback();
+    EXPECT_NE(&callback, without) << "installed while the interface object lives";
+
+    // Not registered: answered as without the interface.
+    ::testing::internal::CaptureStdout();
+    callback.showStatusMessage("Reading");
+    callback.clearStatusMessage();
+    EXPECT_FALSE(callback.canPrompt());
+    EXPECT_FALSE(callback.showHelp());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Reading\n");
+    EXPECT_TRUE(ui->shown.empty());
+
+    ASSERT_TRUE(manager().addObject(ui.get(), false));
+    ::testing::internal::CaptureStdout();
+    callback.showStatusMessage("Writing");
+    callback.clearStatusMessage();
+    EXPECT_TRUE(callback.canPrompt());
+    EXPECT_TRUE(callback.showHelp());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(ui->shown, (std::vector<std::string>{"Writing", "<cleared>"}));
+    ASSERT_TRUE(manager().removeObject(ui.get()));
+
+    ui.reset();
+    EXPECT_EQ(&getInterfaceCallback(), without) << "removed with the last interface object";
 }
 
 TEST_F(QuestionCallbackTest, ProceedingIsAskedOnlyOutsideTheNoPromptModes)

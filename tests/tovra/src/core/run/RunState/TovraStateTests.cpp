@@ -1,7 +1,7 @@
 #include "RunStateFixture.h"
 
 #include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include <climits>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "EngineErrorFixture.h"
 #include "LogFilesSupport.h"
 #include "tovra/src/core/base/DebugLog.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 
 #include <gtest/gtest.h>

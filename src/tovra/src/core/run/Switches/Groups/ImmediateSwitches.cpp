@@ -7,7 +7,7 @@
 #include "TvRegUpd/OsDrives.h"
 
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
@@ -15,7 +15,6 @@
 
 #include "Core/LogManager.h"
 #include "Core/Trace.h"
-#include "Corvane/CorvaneMgr.h"
 #include "Efi/Uefi.h"
 #include "Hal/Version/Version.h"
 
@@ -131,8 +130,7 @@ void handleHelp(const char* name, char*, char* rest)
     requireNone(name, rest);
     // Without an interface and a screen to show the help screen on, the help
     // goes to the console as in a console-only run.
-    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
-    if (legacyRunFlags().consoleOnly || ui == nullptr || !ui->showHelp())
+    if (legacyRunFlags().consoleOnly || !getInterfaceCallback().showHelp())
         printToStandardOutput((std::string(kConsoleHelpText) + "\n").c_str());
     Exit(kExitCodeDone);
 }

@@ -1,0 +1,225 @@
+// The legacy interface service: the screen with its main window, status
+// bar and status line, the menus, and what the clone engine asks of the
+// interface.
+#pragma once
+
+#include "Core/CorvaneObject.h"
+#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
+#include "tovra/src/core/base/SpanFileTarget.h"
+#include "tovra/src/core/base/TransferOptions.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace Corvane {
+class CorvaneMgr;
+}
+
+namespace Tovra {
+
+class ClonePoint;
+class deviceCommand;
+class ProgressCallback;
+class Screen;
+class Window;
+class TextBox;
+class Menu;
+struct ProgressState;
+
+// One option of the settings file as the "Active Switches" section lists it.
+struct ActiveOption {
+    std::uint32_t displayId; // its name's message
+    bool on;
+};
+
+// The transfer-option menu's Back (or Quit) item: no operation.
+inline constexpr std::uint16_t kTransferMenuBack = 90;
+
+// The legacy interface service, registered as "OldTovraUI".
+class OldTovraUI : public Corvane::CorvaneObject {
+public:
+    OldTovraUI();
+    explicit OldTovraUI(Corvane::CorvaneMgr* manager);
+    ~OldTovraUI() override;
+    OldTovraUI(const OldTovraUI&) = delete;
+    OldTovraUI& operator=(const OldTovraUI&) = delete;
+
+    const char* getName() const override { return "OldTovraUI"; }
+    // A plain text (names in it as given) on the status line with the
+    // screen open; padded for the blind progress line in blind runs; else
+    // on the console.
+    virtual void showStatusMessage(const char* text);
+    // A marked-up text (format codes drawn; names in it escaped, plainText)
+    // on the status line; without the screen its codes are left out.
+    void showStatusMarkup(const char* text);
+
+    // Opens the screen with the main window and the status bar; nothing
+    // when it is open or the run has no screen. False when no display can
+    // be had (the run stays on the console).
+    bool openScreens();
+    void closeScreens();
+    bool screensOpen() const { return screen_ != nullptr; }
+    void hideMouse();
+    void showMouse();
+    void resetProgressLine() {}
+    void resetScreen();
+    const std::string& blindStatusText() const { return blindStatusText_; }
+
+    // The menu tree of the run mode, its greying, and the wait for a choice.
+    void CreateMenus();
+    // The check that the network can be used (peer and multicast menus);
+    // without one those menus are greyed.
+    void setNetworkCheck(bool (*check)()) { networkCheck_ = check; }
+    // The check that the run's source is already on a peer or another link:
+    // then the Action menu is the root and there is no main menu.
+    void setSourceOnLinkCheck(bool (*check)()) { sourceOnLinkCheck_ = check; }
+    void CloseMenus();
+    std::uint16_t PaintSelectMode();
+    Menu* mainMenu() const { return mainMenu_; }
+    // The main window as it opened (frame, title bar, background and logo),
+    // under whatever screens left on it.
+    void redrawMainWindow();
+    Window* mainWindow() const;
+
+    virtual void loadTexts() {}
+    // The interface's own progress listener: it keeps the name of the file
+    // being copied for the progress screen's current-file box.
+    virtual ProgressCallback* getProgressListener();
+    // "<number> <text>" as the current file, through the listener; the
+    // message's text for notifyFileMessage.
+    void notifyFileText(std::int64_t number, const char* text);
+    void notifyFileMessage(std::int64_t number, std::uint32_t messageId);
+    // The progress screen's current-partition row for the source's current
+    // partition (nothing under quiet, without the screen or where the
+    // screen's layout has no such row).
+    virtual void paintPartitionDetails(ClonePoint* source, ClonePoint* destination);
+    // "Current operation" and the text below the progress screen's boxes.
+    void showCurrentOperation(const char* text);
+    // Time spent waiting for media or peers: its whole seconds are left out
+    // of the speed.
+    void addWaitTime(std::uint32_t milliseconds);
+    // Closes the progress bar and the file box and zeroes the record.
+    virtual void resetProgressRecord();
+    // The "Active Switches" section of the abort report: every option that
+    // is on but the two default entries, or the line that none is.
+    static void dumpActiveSwitches(std::ostream& report, std::span<const ActiveOption> options);
+    // Seconds as "m:ss" and three blanks, or "h:mm:ss".
+    static std::string formatTime(std::int32_t seconds);
+    // The main window's title, or the status line without the window.
+    void setMainTitle();
+    // The progress record and the progress screen's state.
+    ProgressState& progressState() const { return *progress_; }
+    // The About window, once per run and only with a screen; OK or Escape
+    // closes it.
+    virtual void WinAbout();
+    // The help screen: the switches listed until OK or Escape; false when
+    // no screen can be had.
+    virtual bool showHelp();
+    // The Action menu with Back (or Quit, when the run came from the command
+    // line, a script or the secondary's switch) at its end: the command picked.
+    std::uint16_t SelectTransferOption();
+    // The TovraCast session to join ("@MC" and the typed name) and how its
+    // server is found; true when cancelled (nothing changed), false at once
+    // with skip.
+    bool WinGetMCastSession(std::string& sessionName, bool skip);
+    // With menus: the operation the user chose (none, and stop set, when
+    // the user quits). Without: the pair of points for "Tovra::TransferOption".
+    virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);
+    // Connects the peer link; the slave serves its master until the link
+    // ends (no point), the master gets the points of its operation.
+    ClonePoint* attemptRemoteOperation(int connectionType, const std::string& sessionName);
+    // The set-up of the operation: its disks, partitions and images picked
+    // (or checked as the switches name them) and its questions asked.
+    ClonePoint* attemptOperation(TransferOption option);
+    // True when the run must end, with the code to end it with.
+    // The end-of-operation notice and its reboot choice.
+    virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
+                                      bool diskWritten);
+    virtual void repaintMainWindow() {}
+    virtual void clearStatusMessage();
+    // The progress screen goes: its bar and file box closed, its area cleared.
+    virtual void closeProgressWindow();
+    // The numbers, the bar, the blind line and the window title.
+    virtual void paintPercentCopied();
+    // The progress screen of a disk-level or partition-level operation.
+    virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination);
+    virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition);
+    // Moves the bar when the percentage changed.
+    void setProgressValue(int percent);
+    // The logo blinks now and then while the numbers are repainted.
+    void animateLogo();
+    // A notice with its title and a Continue button, waited on; nothing in
+    // batch runs or without a screen.
+    virtual void showMessageDialog(const char* title, const char* text);
+    virtual void setSelectedOperationMode(unsigned short mode) { selectedOperation_ = mode; }
+    unsigned short selectedOperationMode() const { return selectedOperation_; }
+    // A name typed at a prompt completed with the image device's current
+    // directory; a name with characters no file name has is emptied.
+    static void addCWD(std::string& name);
+
+    // The image named, or chosen with the file requester (or a typed prompt
+    // under NOFILE); mode 1 reads, 3 writes. None when the user backs out.
+    ClonePoint* getFirstDumpFile(int mode, const char* title, bool useName, const std::string& name, ClonePoint* other,
+                                 ClonePoint* secondOther, deviceCommand* device);
+    // The next span file of the image; true when the point uses it.
+    bool getNextDumpFile(int mode, const char* title, ClonePoint* image);
+    // The next span file: found by its own name or on the drives of
+    // "Tovra::DriveList", or asked for (insert the medium, or browse) while
+    // the screen is open. True when the target has it; false when nobody
+    // can be asked (the target has its first name again). Raises the
+    // span-not-located error when the user gives up.
+    bool winSpanning(SpanFileTarget& target, bool firstAgain, bool reading);
+    // A file chosen with the file requester (or typed under NOFILE); mode 1
+    // reads, 3 writes. False when none was.
+    bool chooseSpanFile(int mode, const char* title, std::string& name);
+    // The source image of a restore, or of an image check.
+    ClonePoint* selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,
+                                  deviceCommand* device);
+    // The destination image of a capture, with its description and, under
+    // FCR, a new CRC-32 list.
+    ClonePoint* selectDestinationImage(ClonePoint* source, ClonePoint* other, deviceCommand* device);
+    // The CRC-32 list point named by the settings.
+    static ClonePoint* makeCrcImage();
+    // The image of a CRC-32 list operation (create or verify) with its list;
+    // none when the user backs out. Runs without menus raise the selection
+    // error when the image cannot take the list, the proceed error on No.
+    ClonePoint* doCRC32DumpSelection(std::uint32_t question, bool verify, std::uint32_t selectionError,
+                                     std::uint32_t proceedError);
+
+private:
+    struct Windows;
+    void drawLogo();
+
+    Corvane::CorvaneMgr* manager_ = nullptr;
+    std::unique_ptr<Screen> screen_;
+    std::unique_ptr<Windows> windows_;
+    std::unique_ptr<ProgressState> progress_;
+    std::unique_ptr<ProgressCallback> listener_;
+    std::int16_t logoX_ = 0;
+    std::string blindStatusText_;
+    Menu* mainMenu_ = nullptr;
+    Menu* actionMenu_ = nullptr;
+    Menu* diskMenu_ = nullptr;
+    Menu* partitionMenu_ = nullptr;
+    Menu* checkMenu_ = nullptr;
+    Menu* peerMenu_ = nullptr;
+    Menu* tcpipMenu_ = nullptr;
+    Menu* castMenu_ = nullptr;
+    bool (*networkCheck_)() = nullptr;
+    bool (*sourceOnLinkCheck_)() = nullptr;
+    unsigned short selectedOperation_ = 0;
+    bool aboutShown_ = false;
+};
+
+// "Error" with one OK button; waits for the answer.
+void showErrorRequester(const char* text);
+
+// The settings of a peer operation (span split, session name); true when
+// it was cancelled.
+bool prepareRemoteOperation(int& connectionType, std::string& sessionName);
+
+} // namespace Tovra

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "Core/CorvaneObject.h"
-#include "tovra/src/core/base/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyScreenState.h"
 #include "tovra/src/core/base/SpanFileTarget.h"
 #include "tovra/src/core/base/TransferOptions.h"
@@ -221,5 +220,14 @@ void showErrorRequester(const char* text);
 // The settings of a peer operation (span split, session name); true when
 // it was cancelled.
 bool prepareRemoteOperation(int& connectionType, std::string& sessionName);
+
+// The number and the name (or the message's text) as the current file of
+// the progress screen; nothing without the interface.
+void NotifyFileClone(OldTovraUI* ui, std::int64_t number, const char* text);
+void NotifyFileCloneMsg(OldTovraUI* ui, std::int64_t number, std::uint32_t messageId);
+
+// The interface registered as "OldTovraUI": null when absent, looked up
+// again on the next call; kept for the rest of the process once found.
+OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager);
 
 } // namespace Tovra

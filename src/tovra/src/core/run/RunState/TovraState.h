@@ -22,7 +22,6 @@ class LogManager;
 }
 
 class CloneEngineCalls;
-class OldTovraUI;
 
 // Service "TovraState".
 class TovraState : public Corvane::CorvaneObject {
@@ -72,12 +71,9 @@ private:
 
 // The service registered as "TovraState"; null when absent.
 TovraState* getTovraState(Corvane::CorvaneMgr& manager);
-// The clone engine ("TovraClonerImpl") and the legacy interface
-// ("OldTovraUI", its getter defined by the interface): null when absent,
-// looked up again on the next call; kept for the rest of the process once
-// found.
+// The clone engine ("TovraClonerImpl"): null when absent, looked up again
+// on the next call; kept for the rest of the process once found.
 CloneEngineCalls* getCloneEngine(Corvane::CorvaneMgr& manager);
-OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager);
 // The log service of the service manager, kept after the first search;
 // fails the lookup assertion when none is registered.
 Core::LogManager& getLogManager();

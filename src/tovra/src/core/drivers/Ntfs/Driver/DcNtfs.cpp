@@ -1,7 +1,6 @@
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 
 #include "Core/Trace.h"
-#include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
@@ -9,7 +8,7 @@
 #include "tovra/src/core/format/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/base/LegacyInterface.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
@@ -204,7 +203,7 @@ DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cl
     };
     // The record's file as the progress screen's current file.
     fileProgress = [](std::int64_t record, const std::string& name) {
-        NotifyFileClone(getOldTovraUI(Corvane::CorvaneMgr::getStaticHandle()), record, name.c_str());
+        getInterfaceCallback().notifyFile(record, name.c_str());
     };
 }
 

@@ -1,4 +1,5 @@
 #include "tovra/src/core/format/ImageFile/ImageCheck.h"
+#include "tovra/src/core/format/ImageFile/ClonePointHeader.h"
 
 #include "Core/Exception.h"
 #include "Core/ExtLib/FileError.h"

@@ -1,4 +1,5 @@
 #include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/format/ImageFile/ClonePointHeader.h"
 
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"

@@ -13,7 +13,6 @@
 
 namespace Tovra {
 
-class ClonePoint;
 
 inline constexpr std::uint16_t HEADER_MAGIC = 0xEFFE;
 inline constexpr std::size_t kDumpHeaderSize = 512;
@@ -89,21 +88,10 @@ inline bool wideSpanPositions(const std::uint8_t* header) { return header[0x2A] 
 // True when the header marks compressed blocks as scrambled with the password.
 inline bool scrambledCompressedBlocks(const std::uint8_t* header) { return header[kScrambledCompressedOffset] == 1; }
 
-// Checks a header read where type expectedType is wanted and takes it over
-// into the point: 0, or 1 for a raw partition read as FAT (nothing taken
-// over). Raises the header errors in the order of the checks.
-int CheckDumpHeader(ClonePoint& point, const std::uint8_t* header, int expectedType);
 // The same checks, taking nothing over: raises the same errors in the same
 // order (but the raw image refused for a partition restore, which depends on
 // the point); 0, or 1 for a raw partition read as FAT.
 int verifyDumpHeader(const std::uint8_t* header, int expectedType);
-// The fields a point writes for a header of the type; for type 1 the
-// drive-data size is computed and stored in "Tovra::DriveSize".
-DumpHeaderFields dumpHeaderFieldsFromPoint(ClonePoint& point, int type, bool cdDevice);
-// "Tovra::ImageFileDescription" of the point, empty when it is not defined.
-std::string imageFileDescription(ClonePoint& point);
-// Twice the serialised drive record, rounded up to 512.
-std::uint32_t computeDriveSize(ClonePoint& point);
 
 struct SpanHeaderFields {
     std::uint8_t compression = 0;

@@ -1,4 +1,5 @@
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageFile/ClonePointHeader.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/format/ImageFile/ImageCheck.h"
 #include "tovra/src/core/format/ImageFile/TovImage.h"

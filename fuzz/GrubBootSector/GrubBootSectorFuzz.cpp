@@ -2,7 +2,7 @@
 // pointer on the input's first 512 bytes, then block lists planned from
 // the next bytes (first sector, file length, block size, extents) and
 // written into the sector, and a core image's first run read back.
-#include "tovra/src/core/boot/Grub/GrubSector.h"
+#include "tovra/src/core/drivers/Grub/GrubSector.h"
 
 #include "Core/ByteOrder.h"
 

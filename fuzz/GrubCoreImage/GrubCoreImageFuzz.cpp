@@ -4,7 +4,7 @@
 // extents and the block size, the rest are the filesystem's first blocks,
 // which hold the tree's further nodes. The block lists of a file of the
 // next length starting at that block are planned as the repair would.
-#include "tovra/src/core/boot/Grub/GrubSector.h"
+#include "tovra/src/core/drivers/Grub/GrubSector.h"
 
 #include "Core/ByteOrder.h"
 

@@ -5,7 +5,7 @@
 // nothing else moved; a boot sector from the data is patched too. The
 // seeds are a table-layout file and the start of SYSLINUX 6.04's.
 #include "Core/ByteOrder.h"
-#include "tovra/src/core/boot/Syslinux/SysLinux.h"
+#include "tovra/src/core/drivers/Syslinux/SysLinux.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // each kind the repair meets.
 #include "Support/QuietEngine.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/boot/Lilo/LiloClass.h"
+#include "tovra/src/core/drivers/Lilo/LiloClass.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "Support/QuietEngine.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/boot/Lilo/LiloClass.h"
+#include "tovra/src/core/drivers/Lilo/LiloClass.h"
 
 #include <array>
 #include <cstddef>

@@ -7,7 +7,7 @@ root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat > "$work/seeds.cpp" <<'CPP'
-#include "tovra/src/core/boot/Lilo/LiloFixture.h"
+#include "tovra/src/core/drivers/Lilo/LiloFixture.h"
 #include <fstream>
 int main(int, char** argv)
 {

@@ -6,7 +6,7 @@
 #include "Support/MemoryPeerChannel.h"
 #include "Support/QuietEngine.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/network/PeerSlave/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/operations/PeerSlave/RemoteSlaveDeviceCommand.h"
 
 #include <cstddef>
 #include <cstdint>

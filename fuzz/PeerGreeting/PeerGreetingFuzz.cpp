@@ -5,7 +5,7 @@
 #include "Support/MemoryPeerChannel.h"
 #include "Support/QuietEngine.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/network/PeerLink/TcpipRemoteComm.h"
+#include "tovra/src/core/targets/PeerLink/TcpipRemoteComm.h"
 
 #include <cstddef>
 #include <cstdint>

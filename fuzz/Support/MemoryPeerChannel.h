@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Core/ByteOrder.h"
-#include "tovra/src/core/network/PeerLink/RemoteComm.h"
+#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The table-sector walk of the destination trim over a damaged or hostile
 // disk: the input is the disk, in 512-byte sectors. Every range it keeps
 // lies on the disk.
-#include "tovra/src/core/layout/DestinationLayout/DestinationTrim.h"
+#include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "Support/QuietEngine.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 // sectors, the map's descriptors and lists and their checksums hold the
 // restored files' sectors as debugfs's bmap gives them.
 #include "ImagingRun.h"
-#include "tovra/src/core/boot/Lilo/LiloFixture.h"
+#include "tovra/src/core/drivers/Lilo/LiloFixture.h"
 
 #include <filesystem>
 #include <fstream>

@@ -53,61 +53,72 @@ const std::vector<std::string> kComponents = {
 
 // The engine core's units ("tovra/src/core/<wing>/<Folder>"), lowest first;
 // "base" is the base wing's own files, the lowest unit but for the message
-// ids. A unit of several folders holds folders that still include one
-// another; each of them gets its own place once they are layered.
+// ids; "system" and "controls" are wings of their own files. Each wing's
+// folders lie together, in the order of the wings below.
 const std::vector<std::vector<std::string>> kEngineCoreFolders = {
+    // The base: message ids, errors, texts, the debug log.
     {"base/MessageIds"},
     {"base"},
+    // The run's options and state, progress and the seams the interface fills.
     {"run/Progress"},
     {"run/RunOptions"},
     {"run/QuestionCallback"},
     {"run/RunState"},
     {"run/TracePrinters"},
+    {"run/ErrorCallback"},
+    // The image format: the record head, the codec, the records and headers.
     {"format/RecordHead"},
     {"format/ImageCodec"},
-    {"run/ErrorCallback"},
+    {"format/ImageLayout"},
+    // The disks, tapes, files, the peer link and the clone points.
     {"targets/DiskTable"},
     {"targets/RecoveryServer"},
     {"targets/SectorIo"},
     {"targets/DriveList"},
     {"targets/Tape"},
-    {"network/PeerLink"},
+    {"targets/PeerLink"},
     {"targets/TargetDevice"},
-    {"network/PeerDisks"},
     {"targets/ClonePoint"},
+    {"targets/DiskReports"},
+    {"targets/Locking"},
+    {"targets/Fingerprint"},
+    // Partition types and tables, LVM, volume settings.
     {"layout/Lvm"},
     {"layout/VolumeSettings"},
-    {"format/ImageLayout"},
-    {"format/SpanFiles"},
-    {"targets/DiskReports"},
-    {"drivers/SkipFiles"},
-    {"drivers/ReplacementFiles"},
     {"layout/OsLayout"},
-    {"network/Dispatch"},
-    {"format/ImageFile"},
-    {"drivers/NtfsFileOperations"},
-    {"targets/Locking"},
     {"layout/PartitionTypes"},
     {"layout/PartitionTable"},
+    // The disks behind the peer link and the dispatch of disk requests.
+    {"network/PeerDisks"},
+    {"network/Dispatch"},
+    // The image file: its spans, its reading, writing and check.
+    {"images/SpanFiles"},
+    {"images/ImageFile"},
+    // The copy drivers, the boot loaders inside their volumes and the table that picks a driver.
+    {"drivers/SkipFiles"},
+    {"drivers/ReplacementFiles"},
+    {"drivers/NtfsFileOperations"},
     {"drivers/Ext"},
-    {"boot/Lilo"},
-    {"boot/Syslinux"},
-    {"boot/Grub"},
+    {"drivers/Lilo"},
+    {"drivers/Syslinux"},
+    {"drivers/Grub"},
     {"drivers/CopyDriver"},
     {"drivers/Fat"},
     {"drivers/Xfs"},
     {"drivers/RawCopy"},
     {"drivers/Ntfs"},
     {"drivers/DriverTable"},
-    {"layout/DestinationLayout"},
-    {"operations/FilePreservation"},
+    // The destination's layout and the files preserved on it.
+    {"destination/DestinationLayout"},
+    {"destination/FilePreservation"},
+    // The MBR, the UEFI entries, the virtual floppy.
     {"boot/UefiEntries"},
     {"boot/MbrUpdate"},
-    {"targets/Fingerprint"},
     {"boot/VirtualFloppy"},
-    {"run/Switches"},
+    // The switches, the copy operations and the peer that runs them.
+    {"operations/Switches"},
     {"operations/CopyOperations"},
-    {"network/PeerSlave"},
+    {"operations/PeerSlave"},
     // The interface.
     {"system"},
     {"controls"},
@@ -118,9 +129,9 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"interface/Pickers"},
     {"interface/OperationSetups"},
     // The start-up.
-    {"run/EndOfRun"},
-    {"operations/CloneEngine"},
-    {"run/Main"},
+    {"startup/EndOfRun"},
+    {"startup/CloneEngine"},
+    {"startup/Main"},
 };
 
 // The legacy interface's folders: its system, controls and screens and the
@@ -138,7 +149,7 @@ const std::set<std::string> kInterfaceFolders = {"system",
                                                  "interface/OperationSetups"};
 // The start-up above the interface: the entry, the clone engine it hands
 // the run to, and the end of a run (its handlers and abort report).
-const std::set<std::string> kStartUpFolders = {"run/EndOfRun", "operations/CloneEngine", "run/Main"};
+const std::set<std::string> kStartUpFolders = {"startup/EndOfRun", "startup/CloneEngine", "startup/Main"};
 
 struct Include {
     std::string file; // relative to src/, with '/'
@@ -372,9 +383,24 @@ int engineCoreUnitOf(const std::string& path)
     return best;
 }
 
-// The engine core's wings.
-const std::set<std::string> kEngineCoreWings = {"base",   "run",  "targets", "format",     "drivers",
-                                                "layout", "boot", "network", "operations", "interface"};
+// The engine core's wings, lowest first: floors, each including only the
+// wings below it.
+const std::vector<std::string> kEngineCoreWingOrder = {
+    "base",   "run",         "format", "targets",    "layout", "network",  "images", "drivers",
+    "destination", "boot", "operations", "system", "controls", "interface", "startup"};
+// The wings that are folders of folders (system and controls hold files).
+const std::set<std::string> kEngineCoreWings = {"base",        "run",  "format",     "targets",   "layout",
+                                                "network",     "images", "drivers", "destination",
+                                                "boot",        "operations", "interface", "startup"};
+
+// The wing of a folder of the order ("<wing>/<Folder>", or a wing of files).
+std::string wingOf(const std::string& folder) { return folder.substr(0, folder.find('/')); }
+
+int wingPlace(const std::string& wing)
+{
+    const auto at = std::find(kEngineCoreWingOrder.begin(), kEngineCoreWingOrder.end(), wing);
+    return at == kEngineCoreWingOrder.end() ? -1 : static_cast<int>(at - kEngineCoreWingOrder.begin());
+}
 
 // The engine core's folders on disk: "<wing>/<Folder>" inside a wing, the wing
 // itself when it holds files of its own, and the interface's folders the
@@ -402,6 +428,35 @@ std::vector<std::string> engineCoreFoldersOnDisk()
     }
     std::sort(folders.begin(), folders.end());
     return folders;
+}
+
+TEST(Layering, EngineCoreWingsStandInFloors)
+{
+    // Each wing's folders lie together in the folder order, the wings in
+    // their own order.
+    int floor = 0;
+    std::string last = "base/MessageIds";
+    for (const std::vector<std::string>& unit : kEngineCoreFolders) {
+        for (const std::string& folder : unit) {
+            const int place = wingPlace(wingOf(folder));
+            EXPECT_GE(place, 0) << folder << " lies in no wing of the wing order";
+            EXPECT_GE(place, floor) << folder << " lies above " << last << " in the folder order, below it in the wings";
+            floor = std::max(floor, place);
+            last = folder;
+        }
+    }
+    // No file includes a file of a wing above its own.
+    std::vector<std::string> upward;
+    for (const Include& include : includesBelow(kSource / kEngineCore)) {
+        if (include.path.compare(0, kEngineCore.size(), kEngineCore) != 0)
+            continue;
+        const std::string own = wingOf(include.file.substr(kEngineCore.size()));
+        const std::string to = wingOf(include.path.substr(kEngineCore.size()));
+        if (wingPlace(to) > wingPlace(own))
+            upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path +
+                             "\" of the wing " + to + ", above " + own);
+    }
+    EXPECT_TRUE(upward.empty()) << joined(upward);
 }
 
 TEST(Layering, EngineCoreHoldsOnlyWingsAndTheInterfacesFolders)
@@ -663,17 +718,11 @@ std::string cycleUnitOf(const std::string& path)
     return kComponents[component] + "/" + folderIn(kComponents[component], path).value_or("");
 }
 
-TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
+// The cycles of a graph whose edges carry the first include that makes
+// them: one line per cycle, then one per edge inside it, as "file:line".
+std::vector<std::string> includeCycles(std::map<std::string, std::map<std::string, std::string>>& edges,
+                                       const std::string& kind)
 {
-    // The folder graph, each edge with the first include that makes it.
-    std::map<std::string, std::map<std::string, std::string>> edges;
-    for (const Include& include : includesBelow(kSource)) {
-        const std::string from = cycleUnitOf(include.file);
-        const std::string to = cycleUnitOf(include.path);
-        if (!from.empty() && !to.empty() && from != to)
-            edges[from].emplace(to, include.file + ":" + std::to_string(include.line));
-    }
-
     // Tarjan's strongly connected components; each of more than one folder
     // is a cycle.
     std::map<std::string, int> index;
@@ -716,13 +765,29 @@ TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
     std::vector<std::string> lines;
     for (const std::vector<std::string>& cycle : cycles) {
         const std::set<std::string> members(cycle.begin(), cycle.end());
-        lines.push_back("a cycle of " + std::to_string(members.size()) + " folders:");
+        lines.push_back("a cycle of " + std::to_string(members.size()) + " " + kind + ":");
         for (const std::string& from : members)
             for (const auto& [to, where] : edges[from])
                 if (members.count(to) != 0)
                     lines.push_back("  " + where + ": " + from + " includes " + to);
     }
-    std::cout << "folder include cycles in src/: " << cycles.size() << "\n";
+    return lines;
+}
+
+TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
+{
+    // The folder graph, each edge with the first include that makes it.
+    std::map<std::string, std::map<std::string, std::string>> edges;
+    for (const Include& include : includesBelow(kSource)) {
+        const std::string from = cycleUnitOf(include.file);
+        const std::string to = cycleUnitOf(include.path);
+        if (!from.empty() && !to.empty() && from != to)
+            edges[from].emplace(to, include.file + ":" + std::to_string(include.line));
+    }
+    const std::vector<std::string> lines = includeCycles(edges, "folders");
+    std::cout << "folder include cycles in src/: " << std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.compare(0, 2, "  ") != 0;
+    }) << "\n";
     EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 

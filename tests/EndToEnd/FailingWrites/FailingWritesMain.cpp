@@ -10,7 +10,7 @@
 //   EndToEndFailingWrites <host path> corrupt <byte offset> <program arguments...>
 //   EndToEndFailingWrites <host path> reads <byte offset> <byte length> <program arguments...>
 #include "Platform/DiskIo.h"
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // whole run, so two captures of one disk carry the same time stamps and
 // differ only where they were made otherwise.
 //   EndToEndFixedClock <seconds since 1970> <program arguments...>
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 //   EndToEndTapeUnit <host path> <capacity in bytes> <program arguments...>
 #include "Platform/DiskIo.h"
 #include "TestSupport/FileContent.h"
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 #include "tovra/src/core/targets/Tape/TapeUnit.h"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 // that was pulled (ENODEV), the rest answers as before.
 //   EndToEndVanishingSource <host path> <byte offset> <program arguments...>
 #include "Platform/DiskIo.h"
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The tovra executable.
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 
 int main(int argc, char** argv, char** envp)
 {

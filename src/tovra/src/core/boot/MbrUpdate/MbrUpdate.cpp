@@ -2,8 +2,8 @@
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/layout/DestinationLayout/LayoutWriter.h"
-#include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"

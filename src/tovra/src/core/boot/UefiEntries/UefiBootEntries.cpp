@@ -6,7 +6,7 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/layout/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 
 #include <utility>

@@ -6,7 +6,7 @@
 #include "tovra/src/core/drivers/CopyDriver/DcExt.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/drivers/Xfs/DcXfs.h"

@@ -9,7 +9,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/drivers/ReplacementFiles/ReplacementFiles.h"
-#include "tovra/src/core/boot/Syslinux/SysLinux.h"
+#include "tovra/src/core/drivers/Syslinux/SysLinux.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 

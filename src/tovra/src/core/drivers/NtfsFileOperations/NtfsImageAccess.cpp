@@ -1,6 +1,6 @@
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsImageAccess.h"
 
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 
 namespace Tovra {
 

@@ -13,7 +13,7 @@
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"

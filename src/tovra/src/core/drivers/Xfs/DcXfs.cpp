@@ -9,7 +9,7 @@
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"

@@ -5,7 +5,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/MessageIds/DialogMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/network/PeerLink/McastTransport.h"
+#include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/interface/screens/SessionDialog.h"
 
 #include <cstdio>

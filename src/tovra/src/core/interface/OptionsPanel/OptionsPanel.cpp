@@ -11,7 +11,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
-#include "tovra/src/core/run/Switches/Groups/SettingsFile.h"
+#include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"

@@ -2,7 +2,7 @@
 
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/layout/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"

@@ -1,8 +1,8 @@
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
 
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/layout/DestinationLayout/FreeSpace.h"
-#include "tovra/src/core/layout/DestinationLayout/PartitionSizes.h"
+#include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/system/Input.h"

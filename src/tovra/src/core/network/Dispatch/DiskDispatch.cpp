@@ -15,7 +15,7 @@
 #include "tovra/src/core/layout/OsLayout/OsLayout.h"
 #include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/network/PeerLink/RemoteComm.h"
+#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"

@@ -7,7 +7,7 @@
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/network/PeerDisks/DiskDriveRemote.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/network/PeerLink/RemoteComm.h"
+#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 namespace Tovra {

@@ -8,8 +8,8 @@
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
-#include "tovra/src/core/format/ImageFile/PartitionLookAhead.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/PartitionLookAhead.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 

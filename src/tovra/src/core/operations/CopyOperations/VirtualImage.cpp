@@ -5,7 +5,7 @@
 #include "Disk/VirtualDisk/VirtualDiskFactory.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "tovra/src/core/operations/CopyOperations/DestinationPreparation.h"
-#include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"

@@ -6,7 +6,7 @@
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
 
-#include "layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskFormat/MbrBootCode.h"

@@ -2,7 +2,7 @@
 // sfdisk), boot entries added for them (efibootmgr reads the firmware
 // folder), and the running system's boot files and boot manager under
 // Windows PE with a stand-in bcdedit that logs its commands.
-#include "layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/OsBootDrive/OsBootDrive.h"

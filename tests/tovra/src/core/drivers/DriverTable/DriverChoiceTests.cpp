@@ -1,9 +1,9 @@
 // The copy-driver table over a disk whose FAT, NTFS and ext volumes the
 // real tools made: the driver the engine's choice takes, the one the
 // partition check takes, and that a driver's answer leaves the entry alone.
-#include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/drivers/CopyDriver/DcExt.h"
-#include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
 #include "tovra/src/core/drivers/DriverTable/DriverRecognisers.h"
@@ -11,7 +11,7 @@
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 
-#include "layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include <gtest/gtest.h>
 

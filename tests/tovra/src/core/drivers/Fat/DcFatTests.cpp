@@ -1,10 +1,10 @@
 // The FAT driver's choice of the partitions it copies, over a disk whose FAT
 // volumes mkfs.fat made and whose boot sectors the test then damages.
-#include "tovra/src/core/layout/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 
-#include "layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include <gtest/gtest.h>
 

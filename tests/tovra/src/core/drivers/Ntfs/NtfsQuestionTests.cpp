@@ -2,14 +2,14 @@
 // and read back with ntfsinfo and ntfslabel, and its "NTFS details" section.
 #include "format/ImageLayout/ImageFileFixture.h"
 #include "NtfsTestImage.h"
-#include "format/SpanFiles/HostVolumeFixture.h"
+#include "images/SpanFiles/HostVolumeFixture.h"
 
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/boot/Grub/GrubHolder.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/drivers/Grub/GrubHolder.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/boot/Lilo/LiloHolder.h"
+#include "tovra/src/core/drivers/Lilo/LiloHolder.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"

@@ -4,13 +4,13 @@
 #include "NtfsImageWriter.h"
 #include "ErrorCodeOf.h"
 
-#include "format/SpanFiles/HostVolumeFixture.h"
+#include "images/SpanFiles/HostVolumeFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsImageAccess.h"

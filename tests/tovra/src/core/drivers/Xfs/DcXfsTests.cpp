@@ -3,7 +3,7 @@
 
 #include "DiskTestDoubles.h"
 #include "ErrorCodeOf.h"
-#include "format/SpanFiles/HostVolumeFixture.h"
+#include "images/SpanFiles/HostVolumeFixture.h"
 #include "XfsSyntheticVolume.h"
 #include "XfsTestSupport.h"
 
@@ -11,7 +11,7 @@
 #include "Disk/Cache/CacheController.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"

@@ -1,5 +1,5 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/format/ImageFile/ClonePointHeader.h"
+#include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
 #include "tovra/src/core/format/ImageLayout/ImageFrameWriter.h"
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"

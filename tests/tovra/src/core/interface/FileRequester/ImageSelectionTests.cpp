@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"

@@ -7,7 +7,7 @@
 // sgdisk, sfdisk and the filesystem checkers on the destination's bytes.
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
-#include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"

@@ -6,7 +6,7 @@
 
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/controls/TextBox.h"
-#include "tovra/src/core/layout/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/interface/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"

@@ -3,10 +3,10 @@
 // picked on the transfer-option menu and set up on the screens. The
 // secondary is the program itself ("-TCPS -batch"); its image is proved
 // with its own -chkimg.
-#include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/controls/ListView.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/network/PeerSlave/PeerDevices.h"
+#include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 

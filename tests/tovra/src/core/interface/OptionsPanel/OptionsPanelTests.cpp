@@ -7,7 +7,7 @@
 #include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/interface/OptionsPanel/OptionsPanel.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/Switches/Groups/SettingsFile.h"
+#include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/system/MessageQueue.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/Switches/Locators.h"
+#include "tovra/src/core/operations/Switches/Locators.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "Utilities/ConfigurationServer.h"
 

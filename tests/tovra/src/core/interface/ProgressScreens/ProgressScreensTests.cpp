@@ -6,7 +6,7 @@
 #include "Core/LogManager.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Device/GraphicsDevice.h"
-#include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/base/ProductIdentity.h"

@@ -2,8 +2,8 @@
 // names the machine's address and whose Cancel ends the wait, and the
 // "Connected" window.
 #include "Platform/Sockets.h"
-#include "tovra/src/core/network/PeerLink/TcpipRemoteComm.h"
-#include "tovra/src/core/network/PeerLink/TcpTransport.h"
+#include "tovra/src/core/targets/PeerLink/TcpipRemoteComm.h"
+#include "tovra/src/core/targets/PeerLink/TcpTransport.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/ScreenWindows.h"

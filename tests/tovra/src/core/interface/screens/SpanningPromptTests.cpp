@@ -6,7 +6,7 @@
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
-#include "tovra/src/core/format/SpanFiles/SpanImage.h"
+#include "tovra/src/core/images/SpanFiles/SpanImage.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"

@@ -7,7 +7,7 @@
 #include "tovra/src/core/controls/InputBox.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/RadioButton.h"
-#include "tovra/src/core/network/PeerLink/McastTransport.h"
+#include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/interface/screens/SessionDialog.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"

@@ -1,4 +1,4 @@
-#include "../../operations/CloneEngine/CloneEngineFixture.h"
+#include "startup/CloneEngine/CloneEngineFixture.h"
 #include "Disk/TestDrive.h"
 
 #include "Startup/DiskLevelServices.h"

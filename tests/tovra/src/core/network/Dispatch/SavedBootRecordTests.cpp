@@ -1,9 +1,9 @@
-#include "tovra/src/core/layout/DestinationLayout/VirtualBootPartition.h"
+#include "tovra/src/core/destination/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/network/Dispatch/SavedBootCode.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
 
-#include "layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include <cstring>
 

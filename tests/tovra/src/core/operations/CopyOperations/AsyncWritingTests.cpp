@@ -1,6 +1,6 @@
 #include "tovra/src/core/operations/CopyOperations/AsyncWriting.h"
 
-#include "../CloneEngine/CloneEngineFixture.h"
+#include "startup/CloneEngine/CloneEngineFixture.h"
 #include "Disk/TestDrive.h"
 
 #include "Hal/ConvMemory/ConvMemoryPool.h"

@@ -2,12 +2,12 @@
 // the destination failing its writes in the middle of the copy: the error
 // reaches the caller, and the routine leaves asynchronous writing off, no
 // lock held and no fingerprint on the destination.
-#include "../../layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Platform/DiskIo.h"
 #include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 
 #include <gtest/gtest.h>
 

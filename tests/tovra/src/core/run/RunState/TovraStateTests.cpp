@@ -1,6 +1,6 @@
 #include "RunStateFixture.h"
 
-#include "tovra/src/core/operations/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include <climits>

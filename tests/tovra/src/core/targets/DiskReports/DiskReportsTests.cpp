@@ -1,9 +1,9 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 
-#include "format/SpanFiles/HostVolumeFixture.h"
+#include "images/SpanFiles/HostVolumeFixture.h"
 
 #include <gtest/gtest.h>
 

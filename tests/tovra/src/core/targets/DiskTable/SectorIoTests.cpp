@@ -1,6 +1,6 @@
 #include "Disk/TestDrive.h"
 
-#include "../../operations/CloneEngine/CloneEngineFixture.h"
+#include "startup/CloneEngine/CloneEngineFixture.h"
 
 #include "Hal/AsyncDiskIo/CloneEngineServices.h"
 #include "Hal/ConvMemory/ConvMemoryPool.h"

@@ -5,7 +5,7 @@
 #include "tovra/src/core/targets/TargetDevice/FindBlock.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
-#include "layout/DestinationLayout/MachineDiskFixture.h"
+#include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include "Utilities/ConfigurationServer.h"
 

@@ -1,6 +1,6 @@
 // The destination disk lock and the volume locks over a loop device the test
 // makes, partitioned through BLKPG, with its partition mounted and not.
-#include "../../operations/CloneEngine/CloneEngineFixture.h"
+#include "startup/CloneEngine/CloneEngineFixture.h"
 
 #include "Disk/Volume/NativeVolumeManager.h"
 #include "Platform/Machine.h"
@@ -10,7 +10,7 @@
 #include "tovra/src/core/targets/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
-#include "tovra/src/core/run/Main/ProgramEntry.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"

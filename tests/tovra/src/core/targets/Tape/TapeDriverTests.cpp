@@ -1,7 +1,7 @@
 // The tape driver and the "@MT" device over an adapter that answers the
 // tape commands from a medium in memory.
-#include "tovra/src/core/format/ImageFile/ImageCheck.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "tovra/src/core/targets/TargetDevice/TapeDeviceCommand.h"

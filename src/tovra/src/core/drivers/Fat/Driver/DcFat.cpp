@@ -22,9 +22,9 @@
 #include "tovra/src/core/drivers/Fat/FatRecordStream.h"
 #include "tovra/src/core/drivers/Fat/FatUsage.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageFile/PartitionIndex.h"
-#include "tovra/src/core/format/ImageFile/PartitionLookAhead.h"
-#include "tovra/src/core/format/ImageFile/TovImage.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/images/ImageFile/PartitionLookAhead.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
@@ -40,7 +40,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/boot/Syslinux/SysLinux.h"
+#include "tovra/src/core/drivers/Syslinux/SysLinux.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"

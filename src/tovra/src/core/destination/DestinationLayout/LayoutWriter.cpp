@@ -1,0 +1,511 @@
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
+
+#include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
+#include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
+#include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
+#include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/destination/DestinationLayout/LvmVolumeGroupLayout.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/layout/Lvm/LvmDestination.h"
+#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+
+#include "Core/ByteOrder.h"
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
+#include "Disk/DiskFormat/MbrBootCode.h"
+#include "Disk/Lvm/LvmConfig.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
+#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
+#include "Disk/PartitionNode/Bios/BiosSystemId.h"
+#include "Disk/PartitionNode/Gpt/GptPartitionType.h"
+#include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeProperties/VolumeProperties.h"
+#include "Disk/VolumeProperties/VolumePropertiesBios.h"
+#include "Disk/VolumeProperties/VolumePropertiesGpt.h"
+#include "Hal/Version/Version.h"
+#include "Win32/Uuid/UuidServer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+using Disk::PartitionNodeFormat;
+using Disk::PartitionNodeRole;
+
+constexpr std::uint64_t kMib = 1048576;
+
+bool validBootRecord(const std::uint8_t* sector)
+{
+    return sector != nullptr && sector[510] == 0x55 && sector[511] == 0xAA;
+}
+
+} // namespace
+
+void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std::int64_t& base)
+{
+    bytesPerBlock = 512;
+    base = 0;
+    // Volume starts count from the container's data area.
+    const Disk::VolumeList extents = container.getExtents();
+    if (!extents.empty() && extents.front())
+        if (const auto device = extents.front()->getBlockDevice()) {
+            bytesPerBlock = static_cast<std::int64_t>(device->getBytesPerBlock());
+            base = static_cast<std::int64_t>(device->getAbsoluteLba(0));
+            return;
+        }
+    const Disk::VolumeList disks = container.getDisks();
+    if (!disks.empty() && disks.front())
+        if (const auto device = disks.front()->getBlockDevice()) {
+            bytesPerBlock = static_cast<std::int64_t>(device->getBytesPerBlock());
+            base = static_cast<std::int64_t>(device->getAbsoluteLba(0));
+        }
+}
+
+namespace {
+bool hasActiveVolume(Disk::VolumeContainer& container)
+{
+    for (const Utilities::PropertySet& set : container.createAllVolumePropertySets()) {
+        const Disk::VolumeProperties volume(set);
+        if (volume.isActiveAvailable() && volume.isActive())
+            return true;
+    }
+    return false;
+}
+
+Utilities::UUID newUuid()
+{
+    Utilities::UUID uuid{};
+    Utilities::UuidServerWin32 server;
+    server.createUuid(uuid);
+    return uuid;
+}
+
+Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t bytes,
+                                          PartitionNodeRole role, PartitionNodeFormat format)
+{
+    Disk::VolumeProperties volume;
+    volume.setMinimumSize(kMib);
+    volume.setMaximumSize(bytes);
+    volume.setRole(static_cast<std::uint32_t>(role));
+    volume.setFormat(static_cast<std::uint32_t>(format));
+    volume.setAlignment(0);
+    volume.setNotifyOs(false);
+    Utilities::PropertySet set;
+    volume.write(set);
+    return container.createVolume(set);
+}
+
+// A GPT entry index that is in the container's array and holds no volume.
+bool gptSlotFree(Disk::VolumeContainer& container, std::int64_t slot)
+{
+    const Disk::DiskFormatPropertiesGpt gpt(container.createContainerPropertySet());
+    if (slot < 0 || !gpt.isGptSlotCountAvailable() || static_cast<std::uint64_t>(slot) >= gpt.getGptSlotCount())
+        return false;
+    for (const Utilities::PropertySet& set : container.createAllVolumePropertySets()) {
+        const Disk::VolumeProperties volume(set);
+        if (volume.isSlotNumberAvailable() && volume.getSlotNumber() == static_cast<std::uint64_t>(slot))
+            return false;
+    }
+    return true;
+}
+
+std::int64_t blockSizeOf(const Disk::PartitionNodePtr& node)
+{
+    if (node)
+        if (const auto device = node->getBlockDevice())
+            return static_cast<std::int64_t>(device->getBytesPerBlock());
+    return 512;
+}
+
+} // namespace
+
+bool canReuseContainer(Disk::VolumeContainer& container, std::uint32_t format,
+                       const Utilities::PropertySet& sourceProperties)
+{
+    Core::TraceScope scope("canReuseContainer");
+    if (static_cast<std::uint32_t>(container.getPartitionNodeFormat()) != format)
+        return false;
+    if (format == kFormatGptDisk) {
+        const Disk::DiskFormatPropertiesGpt wanted(sourceProperties);
+        const Disk::DiskFormatPropertiesGpt own(container.createContainerPropertySet());
+        return wanted.isGptSlotCountAvailable() && own.isGptSlotCountAvailable() &&
+               wanted.getGptSlotCount() == own.getGptSlotCount();
+    }
+    return true;
+}
+
+void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoint& destination)
+{
+    Core::TraceScope scope("deleteDestinationVolumes");
+    for (const Disk::VolumeContainerPtr& container : containers.findContainers(destination.getDriveRecord().drive)) {
+        const bool bios = static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk;
+        for (Utilities::PropertySet set : container->createAllVolumePropertySets()) {
+            // Logical volumes go with their extended container.
+            if (bios && Disk::VolumePropertiesBios(set).getVolumeType() == 2)
+                continue;
+            // A kept boot partition stays.
+            if (restoreFixupOptions().virirIzuzPresent && isVirirIzuzInContainer(*container, set))
+                continue;
+            Disk::VolumeProperties volume(set);
+            volume.setNotifyOs(false);
+            volume.write(set);
+            container->delectVolume(set);
+        }
+    }
+}
+
+void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                               ImageDriveRecord& record, std::size_t count)
+{
+    Core::TraceScope scope("createGptSystemPartitions");
+    std::int64_t shift = 0;
+    if (shouldCreateEfiSystemPartition(source, destination, 1)) {
+        const auto efi = createSystemVolume(container, 104857600, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
+        const auto msr =
+            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
+        shift = 134217728 / blockSizeOf(msr) + 104857600 / blockSizeOf(efi);
+    } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
+        const auto boot = createSystemVolume(container, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
+        shift = 2097152 / blockSizeOf(boot);
+    } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
+        const auto msr =
+            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
+        shift = 134217728 / blockSizeOf(msr);
+    }
+    for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i)
+        record.partitions[i].firstSector += shift;
+}
+
+void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                             std::int64_t first, std::int64_t count)
+{
+    Core::TraceScope scope("CreateExtendedContainer");
+    std::int64_t b = 512;
+    std::int64_t o = 0;
+    diskBase(container, b, o);
+    Disk::VolumeProperties volume;
+    volume.setStart(static_cast<std::uint64_t>((first - o) * b));
+    volume.setMinimumSize(static_cast<std::uint64_t>(count * b));
+    volume.setMaximumSize(static_cast<std::uint64_t>(count * b));
+    volume.setRole(static_cast<std::uint32_t>(PartitionNodeRole::VolumeContainer));
+    volume.setFormat(static_cast<std::uint32_t>(PartitionNodeFormat::BiosExtended));
+    const std::int64_t alignment = calculateExtentAlignment(source, destination, first, count, false);
+    volume.setAlignment(alignment > 0 ? static_cast<std::uint64_t>(alignment) : 0);
+    volume.setNotifyOs(false);
+    Utilities::PropertySet set;
+    volume.write(set);
+    container.createVolume(set);
+}
+
+namespace {
+
+// The source's name for the volume, or "LogVol" and the group's count of
+// volumes; a name the group holds already gives way to a unique one once
+// the user accepts it (a refusal ends the operation).
+std::string acceptedLvName(const Disk::VolumeContainerLvm& group, const Disk::VolumePropertiesLvm& described)
+{
+    linkLayoutMessages();
+    char numbered[32];
+    std::snprintf(numbered, sizeof numbered, "LogVol%02zu", group.getLogicalVolumeCount());
+    const std::string wanted = described.hasName() ? described.getName() : std::string(numbered);
+    const std::string unique = group.uniqueLvName(wanted);
+    if (unique == wanted)
+        return unique;
+    const std::string pattern = getMessageText(QUESTION_ACCEPT_NEW_LVM_NAME);
+    const std::string& name = group.getVolumeGroupName();
+    std::vector<char> text(pattern.size() + name.size() + wanted.size() + unique.size() + 1);
+    std::snprintf(text.data(), text.size(), pattern.c_str(), name.c_str(), wanted.c_str(), unique.c_str());
+    if (!getQuestionCallback().askYesNo(text.data(), QUESTION_ACCEPT_NEW_LVM_NAME, true, 0, -1, -1))
+        raiseUserError(static_cast<int>(ERROR_LVM_USER_ABORT));
+    return unique;
+}
+
+// A logical volume of the entry's size in its group, named and numbered as
+// the source's where the group has no volume of that name, on the
+// destination disk alone (a group may lie on other disks too); the entry
+// counts sectors of that many bytes.
+bool createLogicalVolume(Disk::VolumeContainer& group, ImagePartitionRecord& q, int disk, std::int64_t sectorBytes)
+{
+    const auto* lvm = dynamic_cast<Disk::VolumeContainerLvm*>(&group);
+    if (lvm == nullptr)
+        return false;
+    // Whole extents, never fewer than the entry's sectors: the group rounds down.
+    const std::uint64_t extent = Disk::lvmNumber(lvm->getConfig().vg(), "extent_size") * 512;
+    std::uint64_t size = static_cast<std::uint64_t>(q.sectorCount * sectorBytes);
+    if (extent > 0)
+        size = (size + extent - 1) / extent * extent;
+    Disk::VolumeProperties volume;
+    volume.setMinimumSize(size);
+    volume.setRole(static_cast<std::uint32_t>(PartitionNodeRole::Volume));
+    volume.setNotifyOs(false);
+    const Disk::VolumePropertiesLvm described(q.extraProperties);
+    Disk::VolumePropertiesLvm logical;
+    logical.setName(acceptedLvName(*lvm, described));
+    logical.setDiskRestriction(static_cast<std::uint32_t>(disk));
+    logical.setId(described.hasId() ? described.getId() : Disk::generateLvmUuid());
+    Utilities::PropertySet set;
+    volume.write(set);
+    logical.write(set);
+    const Disk::PartitionNodePtr node = group.createVolume(set);
+    if (!node)
+        return false;
+    q.partitionLink = node;
+    return true;
+}
+
+} // namespace
+
+bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,
+                         std::size_t index, bool keepIds, bool keepSlot)
+{
+    Core::TraceScope scope("CreatePartitionType");
+    ImageDriveRecord& to = destination.getDriveRecord();
+    ImagePartitionRecord& q = to.partitions[index];
+    if (q.firstSector + q.sectorCount > to.totalSectors) {
+        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+        return false;
+    }
+    const std::uint32_t kind = static_cast<std::uint32_t>(container.getPartitionNodeFormat());
+    if (kind == kFormatLvmVolumeGroup)
+        return createLogicalVolume(container, q, to.drive, bytesPerSectorOf(to));
+    std::int64_t b = 512;
+    std::int64_t o = 0;
+    diskBase(container, b, o);
+    Disk::VolumeProperties volume;
+    volume.setRole(static_cast<std::uint32_t>(Disk::roleFromBiosSystemId(q.systemId)));
+    volume.setFormat(static_cast<std::uint32_t>(Disk::formatFromBiosSystemId(q.systemId)));
+    volume.setNotifyOs(false);
+    volume.setStart(static_cast<std::uint64_t>((q.firstSector - o) * b));
+    volume.setMinimumSize(static_cast<std::uint64_t>(q.sectorCount * b));
+    volume.setMaximumSize(static_cast<std::uint64_t>(q.sectorCount * b));
+    std::int64_t alignment = q.extended ? calculatePartitionAlignment(source, destination, q, false) : 0;
+    volume.setAlignment(alignment > 0 ? static_cast<std::uint64_t>(alignment) : 0);
+    if (q.bootable && !hasActiveVolume(container))
+        volume.activate();
+    else
+        volume.deactivate();
+    Utilities::PropertySet set;
+    if (kind == kFormatBiosDisk) {
+        Disk::VolumePropertiesBios bios;
+        bios.setVolumeType(q.extended ? 2 : 1);
+        bios.setSystemId(q.systemId);
+        bios.write(set);
+    } else if (kind == kFormatGptDisk && source.getDriveRecord().diskFormat == kFormatGptDisk) {
+        Disk::VolumePropertiesGpt gpt(q.extraProperties);
+        if (gpt.isTypeAvailable()) {
+            volume.setRole(static_cast<std::uint32_t>(Disk::roleFromGptType(gpt.getType())));
+            volume.setFormat(static_cast<std::uint32_t>(Disk::formatFromGptType(gpt.getType())));
+        }
+        if (!keepIds)
+            gpt.setId(newUuid());
+        gpt.write(set);
+        // The entry goes into the source's slot while that one is free.
+        if (keepSlot && gptSlotFree(container, q.slot))
+            volume.setSlotNumber(static_cast<std::uint64_t>(q.slot));
+    }
+    volume.write(set);
+    const Disk::PartitionNodePtr node = container.createVolume(set);
+    if (!node)
+        return false;
+    if (node->hasPrimarySlot())
+        q.slot = static_cast<std::int64_t>(node->getSlotNumber());
+    q.partitionLink = node;
+    setOrderFromVolumes(to, container);
+    return true;
+}
+
+bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
+                        ClonePoint& source, ClonePoint& destination, const std::uint8_t* bootSector, bool throwIt)
+{
+    Core::TraceScope scope("StorePartitionInfo");
+    linkLayoutMessages();
+    ImageDriveRecord& from = source.getDriveRecord();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    const std::size_t n = to.partitions.size();
+    SortPartitionTable(to, true);
+    const bool gptLayout = to.diskFormat == kFormatGptDisk;
+    SortPartitionTable(to, gptLayout);
+
+    // Nothing is deleted or replaced unless every partition fits.
+    for (const ImagePartitionRecord& entry : to.partitions) {
+        if (entry.firstSector < 0 || entry.sectorCount < 0 || entry.firstSector + entry.sectorCount > to.totalSectors) {
+            RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+            return false;
+        }
+    }
+
+    Disk::VolumeContainerPtr container = containers.findPrimaryContainer(to.drive);
+    const std::uint32_t w = targetDiskFormatSetting(source);
+    const bool keepIds = destination.get(Utilities::Keys::kForceDiskSignaturePreserve);
+    // A whole-disk volume (no partition table) has no scheme to create: it
+    // is the destination disk itself, from its first sector to the planned
+    // end.
+    if (w == kFormatBiosSuperdisk && n == 1) {
+        if (container && static_cast<std::uint32_t>(container->getPartitionNodeFormat()) != kFormatBiosSuperdisk)
+            deleteDestinationVolumes(containers, destination);
+        ImagePartitionRecord& q = to.partitions[0];
+        q.sectorCount += q.firstSector;
+        q.firstSector = 0;
+        q.partitionLink = root;
+        to.diskFormat = kFormatBiosSuperdisk;
+        return true;
+    }
+    std::uint8_t bootCode[Disk::kMbrBootCodeSize] = {};
+    std::uint32_t bootCodeLength = 0;
+    if (validBootRecord(bootSector)) {
+        std::memcpy(bootCode, bootSector, sizeof bootCode);
+        bootCodeLength = sizeof bootCode;
+    }
+
+    if (container && w != kFormatGptDisk && canReuseContainer(*container, w, from.extraProperties)) {
+        deleteDestinationVolumes(containers, destination);
+        if (static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
+            Disk::DiskFormatPropertiesBios bios;
+            if (from.diskFormat == kFormatBiosDisk && bootCodeLength != 0) {
+                bios.setBootCode(bootCode, bootCodeLength);
+            } else {
+                std::uint32_t length = sizeof bootCode;
+                if (Disk::getDefaultMbrBootCode(bootCode, length))
+                    bios.setBootCode(bootCode, length);
+            }
+            if (bootSector != nullptr) {
+                bios.setWindows9xId(Core::loadLittleEndian32(bootSector + 220));
+                bios.setWindowsNtId(
+                    chooseDiskSignature(source, destination, Core::loadLittleEndian32(bootSector + 440)));
+            }
+            Disk::DiskFormatProperties format;
+            format.setNotifyOs(false);
+            Utilities::PropertySet set;
+            bios.write(set);
+            format.write(set);
+            container->update(set);
+        }
+    } else {
+        Disk::DiskFormatProperties format;
+        format.setPartitionNodeFormat(static_cast<std::int32_t>(w));
+        format.setNotifyOs(false);
+        Utilities::PropertySet set;
+        format.write(set);
+        if (w == kFormatBiosDisk || w == kFormatGptDisk) {
+            Disk::DiskFormatPropertiesBios bios;
+            if (bootCodeLength != 0 && (w == kFormatGptDisk || w == from.diskFormat))
+                bios.setBootCode(bootCode, bootCodeLength);
+            if (bootSector != nullptr && w == kFormatBiosDisk) {
+                bios.setWindows9xId(Core::loadLittleEndian32(bootSector + 220));
+                bios.setWindowsNtId(
+                    chooseDiskSignature(source, destination, Core::loadLittleEndian32(bootSector + 440)));
+            }
+            bios.write(set);
+        }
+        if (w == kFormatGptDisk) {
+            Disk::DiskFormatPropertiesGpt gpt(from.extraProperties);
+            if (!keepIds || !gpt.isGptUuidAvailable())
+                gpt.setGptUuid(newUuid());
+            gpt.write(set);
+        }
+        container.reset();
+        container = containers.create(root, set);
+    }
+    if (!container) {
+        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+        return false;
+    }
+    to.diskFormat = static_cast<std::uint32_t>(container->getPartitionNodeFormat());
+
+    if (settingsFlag(Utilities::Keys::kPreOsLayout, Hal::isAtLeastWindowsVista())) {
+        const SettingOverride osLayout(settingsStore(), "Disk::noOsLayout", false, false);
+        // Part of the destination's layout, which the status line names
+        // already; the operating system is told again after the copy.
+        SetNativePartitionLayout(&destination, false);
+    }
+    decideTrimSectors(containers, destination, -1);
+
+    createGptSystemPartitions(source, destination, *container, to, n);
+
+    // The extended container: from one gap before the first logical entry to
+    // the next primary entry, or the end of the last logical one, in the
+    // order of the entries on the disk (a logical volume's entry follows
+    // the partition it was found in, not its place).
+    std::int64_t e = 0;
+    std::int64_t u = 0;
+    std::int64_t x = -1;
+    std::int64_t f = 0;
+    std::int64_t lastPrimary = 0;
+    bool closed = false;
+    std::vector<const ImagePartitionRecord*> byPlace;
+    for (const ImagePartitionRecord& entry : to.partitions)
+        byPlace.push_back(&entry);
+    std::stable_sort(byPlace.begin(), byPlace.end(), [](const ImagePartitionRecord* a, const ImagePartitionRecord* b) {
+        return a->firstSector < b->firstSector;
+    });
+    for (const ImagePartitionRecord* placed : byPlace) {
+        const ImagePartitionRecord& entry = *placed;
+        if (!entry.extended)
+            lastPrimary = std::max(lastPrimary, entry.firstSector);
+        if (closed)
+            continue;
+        if (entry.extended) {
+            if (e == 0) {
+                x = calculateExtentAlignment(source, destination, entry.firstSector, -1, false);
+                e = entry.firstSector - roundPartitionSize(source, destination, 1, 0, false, x);
+            }
+            u = entry.firstSector + entry.sectorCount;
+        } else if (e != 0) {
+            f = entry.firstSector - e;
+            closed = true;
+        }
+    }
+    if (!closed)
+        f = u - e;
+    if (source.get(Utilities::Keys::kForceExtendedPartitionSizeToMax) && lastPrimary < e)
+        f = roundPartitionEnd(source, destination, 1, get_safe_total_dst_sectors(source, destination) - 1, x, -1) - e;
+
+    const bool forensic = source.get(Utilities::Keys::kFlagForensic);
+    bool extendedMade = false;
+    // A primary physical volume takes the lowest free slot: it is made after
+    // the other primary partitions, which keep their source's slots.
+    for (const bool deferred : {false, true}) {
+        for (std::size_t i = 0; i < to.partitions.size(); ++i) {
+            const ImagePartitionRecord& entry = to.partitions[i];
+            if (forensic && (entry.systemId == 0 || IsExtended(entry.systemId)))
+                continue;
+            const bool lvm = isLvmPartitionHandled(entry);
+            if (deferred != (lvm && !entry.extended))
+                continue;
+            if (entry.extended && !extendedMade &&
+                static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
+                CreateExtendedContainer(source, destination, *container, e, f);
+                extendedMade = true;
+            }
+            const Disk::VolumeContainerPtr target = lvm ? getContainerForVolume(source, destination, i) : container;
+            if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
+                return false;
+        }
+    }
+    SortPartitionTable(to, true);
+    return true;
+}
+
+} // namespace Tovra

@@ -1,0 +1,570 @@
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
+#include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
+
+#include "Core/Exception.h"
+#include "Core/ExtLib/FileError.h"
+#include "Core/Trace.h"
+#include "tovra/src/core/targets/DiskReports/DiskReports.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Utilities/Settings/SettingKeys.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <strings.h>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kClassName = "TovImage11Checker";
+
+ImageCheckResult failed(int id, const std::string& text)
+{
+    return {false, text, id};
+}
+
+// The message's text; a text that takes a name takes the name and the
+// device's error text.
+ImageCheckResult failedWith(std::uint32_t messageId, const char* name = nullptr, const char* detail = "")
+{
+    std::string text = getMessageText(messageId);
+    if (name != nullptr) {
+        char buffer[kFormatBufferSize];
+        std::snprintf(buffer, sizeof buffer, text.c_str(), name, detail);
+        text = buffer;
+    }
+    return failed(static_cast<int>(messageId), text);
+}
+
+// The image stream read by position, for the tail.
+class SpanImageSource : public ImageSource {
+public:
+    SpanImageSource(SpanImage& image, std::uint64_t length) : image_(image), length_(length) {}
+    std::uint64_t getLength() override { return length_; }
+    bool readAt(std::uint64_t position, void* buffer, std::size_t count) override
+    {
+        if (position > length_ || count > length_ - position)
+            return false;
+        image_.setTovPos(position);
+        return image_.tovRead(buffer, count) == count;
+    }
+
+private:
+    SpanImage& image_;
+    std::uint64_t length_;
+};
+
+} // namespace
+
+ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, std::uint32_t expectedSpanValue)
+{
+    Core::TraceScope scope(kClassName, "CheckDumpFile");
+    useImageLayoutMessages();
+    if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        const std::string text = lastErrorText(device);
+        if (expectedSpanValue != 0)
+            return failedWith(ERROR_CANNOT_OPEN_SPANNED_FILE, displayImageName(name).c_str(), text.c_str());
+        useImageFileMessages();
+        if (strncasecmp(name.c_str(), "http", 4) == 0)
+            return failedWith(ERROR_INVALID_URL_TO_OPEN, text.c_str());
+        return failedWith(ERROR_CANNOT_OPEN_DUMP_FILE, displayImageName(name).c_str(), text.c_str());
+    }
+    std::uint8_t header[kDumpHeaderSize];
+    const std::int32_t n = device.Read(header, kDumpHeaderSize);
+    device.Close();
+    if (n != static_cast<std::int32_t>(kDumpHeaderSize))
+        return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
+    if (expectedSpanValue == 0) {
+        if (header[2] == kHeaderImage && dumpHeaderSane(header))
+            return {true, {}, 0};
+        return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
+    }
+    SpanHeaderFields span;
+    if (!decodeSpanHeader(header, true, span))
+        return failedWith(ERROR_NOT_VALID_SPAN_FILE);
+    if (span.timeStamp == expectedSpanValue)
+        return {true, {}, 0};
+    const std::uint32_t distance =
+        span.timeStamp > expectedSpanValue ? span.timeStamp - expectedSpanValue : expectedSpanValue - span.timeStamp;
+    return failedWith(distance > 1000 ? ERROR_FILE_NOT_IN_THIS_SPAN_SET : ERROR_INVALID_ORDER_OF_SPAN_FILE);
+}
+
+namespace {
+
+bool askDefault(std::uint32_t questionId, bool defaultAnswer)
+{
+    return getQuestionCallback().askYesNoMsg(questionId, defaultAnswer, engineRunFlags().sureMode ? 1 : 0);
+}
+
+int requesterDefault(std::uint32_t textId, std::uint32_t buttonsId, std::uint32_t titleId)
+{
+    return getQuestionCallback().requesterMsg(textId, 0, buttonsId, titleId);
+}
+
+void showDefault(const std::string& text)
+{
+    showStatusOrConsole(text.c_str());
+}
+
+// How a refusal of the file check is given.
+struct Refusal {
+    bool raise;
+    bool report;
+
+    template <class... Args>
+    bool operator()(std::uint32_t messageId, Args... args) const
+    {
+        if (raise || report)
+            RaiseOrShowError(raise, GError::Usage, static_cast<int>(messageId), args...);
+        return false;
+    }
+};
+
+std::string formatted(std::uint32_t messageId, long a, long b)
+{
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(messageId).c_str(), a, b);
+    return text;
+}
+
+// An image on the peer: the peer's side decides about spanning.
+bool onPeer(TovImage_11& image)
+{
+    const int type = image.device().getDeviceType();
+    return type == kDeviceRemoteMaster || type == kDeviceRemoteSlave;
+}
+
+// NTFS partitions captured onto removable media: the spanning questions
+// warn of the media swaps a spanned image then costs.
+bool ntfsToRemovable(TovImage_11& image, ClonePoint* source)
+{
+    if (source == nullptr)
+        return false;
+    auto info = std::make_unique<DriveInfo>();
+    if (!image.device().GetDriveInfo(image.getName(), *info) || !isRemovableDriveType(info->type))
+        return false;
+    const bool whole = image.getTransferOption() == OPTION_DISK_TO_FILE;
+    const std::vector<ImagePartitionRecord>& partitions = source->getDriveRecord().partitions;
+    return std::any_of(partitions.begin(), partitions.end(), [&](const ImagePartitionRecord& p) {
+        return p.systemId == 7 && (whole || (p.flagInp & 0x3) != 0);
+    });
+}
+
+// Spanning, then going on anyway, for an estimate beyond the free space.
+bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t estimate, std::uint64_t free,
+                   ClonePoint* source)
+{
+    DumpFileQuestions& ask = dumpFileQuestions();
+    ask.show(formatted(MSG_ESTIMATED_DUMPFILE_SIZE, static_cast<long>(estimate / 2048),
+                       static_cast<long>(free / 1048576)));
+    if (!image.get(Utilities::Keys::kFlagSpanning) && !onPeer(image))
+        image.set(Utilities::Keys::kFlagSpanning,
+                  ask.ask(ntfsToRemovable(image, source) ? QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS
+                                                         : QUESTION_NOT_ENOUGH_SPACE_SPANNING,
+                          false));
+    if (!image.get(Utilities::Keys::kFlagSpanning) && !ask.ask(QUESTION_NOT_ENOUGH_SPACE_PROCEED, false))
+        return refuse(ERROR_INSUFFICIENT_SPACE_FOR_IMAGE);
+    return true;
+}
+
+bool openTape(deviceCommand& device, const std::string& name, const Refusal& refuse)
+{
+    if (!deviceCommand::Open(&device, name, kOpenRead, false))
+        return refuse(ERROR_FAILED_TO_OPEN_TAPE);
+    device.Close();
+    return true;
+}
+
+bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t minimumSpace, ClonePoint* source)
+{
+    deviceCommand& device = image.device();
+    const std::string name = image.getName();
+    DumpFileQuestions& ask = dumpFileQuestions();
+    if (strncasecmp(name.c_str(), "@CD", 3) == 0) {
+        image.set(Utilities::Keys::kFlagSpanning, true);
+        return true;
+    }
+    if (strncasecmp(name.c_str(), "@PIPE", 5) == 0) {
+        image.set(Utilities::Keys::kFlagSpanning, false);
+        return true;
+    }
+    // Only opened here: the test write comes with the open to create, once
+    // the user has confirmed.
+    if (strncasecmp(name.c_str(), "@MT", 3) == 0)
+        return openTape(device, name, refuse);
+
+    if (source != nullptr && !CheckDumpLocation(image, refuse.raise, refuse.report, *source))
+        return false;
+
+    std::uint64_t existing = 0;
+    if (deviceCommand::Open(&device, name, kOpenRead, false)) {
+        existing = static_cast<std::uint64_t>(std::max<std::int64_t>(device.Filelength(), 0));
+        device.Close();
+        image.setExistingFileLength(existing);
+        if (!spanSearchInProgress()) {
+            if (!ask.ask(QUESTION_OVERWRITE_DUMP_FILE, false))
+                return refuse(ERROR_DUMP_FILE_ALREADY_EXISTS);
+            image.setOverwriteApproved(true);
+        }
+    }
+
+    const std::int64_t space = GetDiskSpace(device, name);
+    const bool unlimited = space == std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t free = static_cast<std::uint64_t>(std::max<std::int64_t>(space, 0)) + (unlimited ? 0 : existing);
+    if (!unlimited && free < std::max<std::uint64_t>(34000, minimumSpace) && !layoutOptions().overrideChecks)
+        return refuse(ERROR_NOT_ENOUGH_ROOM_FOR_DUMP_HEADERS);
+    if (unlimited)
+        return true;
+
+    const std::uint64_t used = source != nullptr ? estimatedUsed(*source) : 0;
+    const std::uint64_t written = image.getTovPos() / 512;
+    auto estimateCompressed = [&] {
+        const std::uint64_t third = used * 2 / 3;
+        return third > written ? third - written : 0;
+    };
+    if (image.get(Utilities::Keys::kFlagImplode) != 0) {
+        const std::uint64_t estimate = estimateCompressed();
+        if (estimate < free / 512)
+            return true;
+        return offerSpanning(image, refuse, estimate, free, source);
+    }
+    const std::uint64_t needed = used > written ? used - written : 0;
+    if (free / 512 < needed && !compressionOfferedInRun()) {
+        compressionOfferedInRun() = true;
+        const int answer = ask.requester(REQ_COMPRESS_IMAGE_TXT_COMPRESS, BUTTONS_NO_FAST_HIGH, REQ_COMPRESS_IMAGE_TITLE);
+        if (answer == 1 || answer == 2) {
+            image.set(Utilities::Keys::kFlagImplode, answer == 1 ? 2 : 3);
+            const std::uint64_t estimate = estimateCompressed();
+            if (estimate < free / 512)
+                return true;
+            return offerSpanning(image, refuse, estimate, free, source);
+        }
+    }
+    if (free / 512 >= needed || image.get(Utilities::Keys::kFlagSpanning))
+        return true;
+    if (!onPeer(image))
+        image.set(
+            Utilities::Keys::kFlagSpanning,
+            ask.ask(ntfsToRemovable(image, source) ? QUESTION_ENABLE_SPANNING_NTFS : QUESTION_ENABLE_SPANNING, false));
+    if (image.get(Utilities::Keys::kFlagSpanning))
+        return true;
+    return refuse(ERROR_NOT_ENOUGH_SPACE, static_cast<long>(free / 1048576), static_cast<long>((needed + 1) / 2048));
+}
+
+// The name is the image, or the span file the image expects next.
+bool checkForReading(TovImage_11& image, const Refusal& refuse)
+{
+    const std::string name = image.getName();
+    deviceCommand& device = image.device();
+    if (strncasecmp(name.c_str(), "@MT", 3) == 0)
+        return openTape(device, name, refuse);
+    if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        const std::string text = lastErrorText(device);
+        if (strncasecmp(name.c_str(), "http", 4) == 0)
+            return refuse(ERROR_INVALID_URL_TO_OPEN, text.c_str());
+        return refuse(ERROR_CANNOT_OPEN_DUMP_FILE, displayImageName(name).c_str(), text.c_str());
+    }
+    device.Close();
+    const ImageCheckResult result = CheckDumpFile(device, name, image.getSpanStart() != 0 ? image.getSpanValue() : 0);
+    if (result.passed)
+        return true;
+    return refuse(static_cast<std::uint32_t>(result.errorId));
+}
+
+} // namespace
+
+DumpFileQuestions defaultDumpFileQuestions()
+{
+    return {askDefault, requesterDefault, showDefault};
+}
+
+DumpFileQuestions& dumpFileQuestions()
+{
+    static DumpFileQuestions questions = defaultDumpFileQuestions();
+    return questions;
+}
+
+bool& compressionOfferedInRun()
+{
+    static bool offered = false;
+    return offered;
+}
+
+bool CheckDumpLocation(TovImage_11& image, bool raise, bool report, ClonePoint& source)
+{
+    std::int64_t start = -1;
+    const int drive = image.device().GetDriveAndStart(image.getName(), start);
+    if (drive < 0 || drive != source.getDriveRecord().drive)
+        return true;
+    if (image.getTransferOption() == OPTION_DISK_TO_FILE)
+        return Refusal{raise, report}(ERROR_DUMP_FILE_ON_DRIVE_BEING_DUMPED);
+    return !CheckDumpPartitions(raise, report, source, start);
+}
+
+bool CheckDumpPartitions(bool raise, bool report, ClonePoint& point, std::int64_t imageVolumeStart)
+{
+    if (imageVolumeStart == -1)
+        return false;
+    for (const ImagePartitionRecord& partition : point.getDriveRecord().partitions)
+        if ((partition.flagInp & 0x3) != 0 && partition.firstSector == imageVolumeStart) {
+            Refusal{raise, report}(ERROR_CANNOT_DUMP_PARTITION_TO_ITSELF);
+            return true;
+        }
+    return false;
+}
+
+bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* source)
+{
+    Core::TraceScope scope(kClassName, "CheckDumpFile");
+    useImageFileMessages();
+    useImageLayoutMessages();
+    const std::string name = image.getName();
+    image.setOverwriteApproved(false);
+    const Refusal refuse{raise, report};
+    const TransferOption option = image.getTransferOption();
+    const bool creating = (option == OPTION_DISK_TO_FILE ||
+                           option == OPTION_PART_TO_FILE) &&
+                          !spanSearchInProgress();
+    const bool answer = creating ? checkForCreating(image, refuse, minimumSpace, source) : checkForReading(image, refuse);
+    image.setName(name);
+    return answer;
+}
+
+namespace {
+
+// The image's frame behind the partitions' data.
+struct ImageFrame {
+    std::uint64_t afterDriveData = 0;
+    // The image position where the image ends.
+    std::uint64_t end = 0;
+    ImageTail tail;
+};
+
+// The end record, the drive-data copy and the index records of the open
+// image, read from its end; raises the first fault.
+ImageFrame readImageFrame(TovImage_11& image, std::uint64_t afterDriveData)
+{
+    useImageFileMessages();
+    const ImageDriveRecord& record = image.getDriveRecord();
+    SpanImage& stream = image.image();
+    ImageFrame frame;
+    frame.afterDriveData = afterDriveData;
+    frame.end = static_cast<std::uint64_t>(std::max<std::int64_t>(record.endOfImagePosition, 0));
+    // Written only forward (through a pipe), the image kept the drive
+    // data of its start: it ends where its one file ends, and its
+    // drive-data copy must say so.
+    const bool unfinished = frame.end <= afterDriveData;
+    // A disc set ends on its last disc.
+    const bool discSet = image.device().getDeviceType() == kDeviceCdDvd;
+    if (unfinished && discSet)
+        frame.end = stream.endOfLastFile();
+    else if (unfinished)
+        frame.end = static_cast<std::uint64_t>(std::max<std::int64_t>(image.device().Filelength(), 0));
+    if (frame.end < kDumpHeaderSize + kEndRecordSize)
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    SpanImageSource source(stream, frame.end);
+    frame.tail = findImageTail(source);
+    const ImageTail& tail = frame.tail;
+    if (tail.driveDataCopy < afterDriveData)
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+
+    // The drive-data copy must read as a record too.
+    std::vector<std::uint8_t> copy(image.getDriveSize());
+    if (!source.readAt(tail.driveDataCopy, copy.data(), copy.size()))
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    ImageDriveRecord second;
+    if (!readDriveData(second, copy.data(), copy.size(), true, image.headerBuffer()[0x2F] != 0,
+                       image.getImageTimeStamp() & 0xFFFF, true))
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    if (unfinished &&
+        ((second.spanned && !discSet) || static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
+        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    // The index records up to the span table (or the end record).
+    const std::uint64_t indexEnd = tail.hasSpanTable ? tail.spanTable : tail.endRecord;
+    for (std::uint64_t at = tail.index; at < indexEnd;) {
+        std::uint8_t head[kRecordHeadLength];
+        if (!source.readAt(at, head, sizeof head))
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        const RecordHead h = decodeRecordHead(head);
+        if (h.type != kIndexRecordType || !(isValidRecordHead(h) || isNtfsIndexHead(h)) ||
+            at + kRecordHeadLength + h.length > indexEnd)
+            raiseImageCorruptError(kBadRecordHead, "Index record corrupted");
+        at += kRecordHeadLength + h.length;
+    }
+    stream.setTovPos(afterDriveData);
+    return frame;
+}
+
+// The boot tracks from the position after the drive data, their CRCs
+// compared whatever "Tovra::checkCRC" says.
+void checkBootTracks(TovImage_11& image)
+{
+    if (!image.get(Utilities::Keys::kFlagImageBoot))
+        return;
+    const ImageDriveRecord& record = image.getDriveRecord();
+    const bool checkCrc = image.get(Utilities::Keys::kCheckCRC);
+    image.set(Utilities::Keys::kCheckCRC, true);
+    try {
+        image.LoadBootTrack(record.bytesPerSector, record.sectorsPerTrack);
+    } catch (...) {
+        image.set(Utilities::Keys::kCheckCRC, checkCrc);
+        throw;
+    }
+    image.set(Utilities::Keys::kCheckCRC, checkCrc);
+}
+
+ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
+{
+    Core::TraceScope scope(kClassName, "check");
+    try {
+        if (!image.DumpOpen(kOpenRead))
+            return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
+        ImageDriveRecord& record = image.getDriveRecord();
+        SpanImage& stream = image.image();
+        const ImageFrame frame = readImageFrame(image, stream.getPosition());
+        const ImageTail& tail = frame.tail;
+        checkBootTracks(image);
+        // Partition headers and records up to the drive-data copy; every
+        // CRC record is compared with the data before it.
+        RecordHead head;
+        std::vector<std::uint8_t> data;
+        if (walk)
+            walk(image);
+        while (!walk && stream.getPosition() < tail.driveDataCopy) {
+            if (!image.readDataRecord(head, data)) {
+                std::uint8_t header[kDumpHeaderSize];
+                if (stream.tovRead(header, sizeof header) != sizeof header)
+                    return failedWith(ERROR_UNEXPECTED_END_OF_FILE);
+                if (header[2] < kHeaderRawPartition || header[2] > kHeaderExtPartition)
+                    return failed(kHeaderCorrupted, "Bad Image Header");
+                CheckDumpHeader(image, header, header[2]);
+                continue;
+            }
+            if (head.type == kCrcRecordType || head.type == kIndexRecordType)
+                continue;
+            std::uint32_t crc = 0;
+            if (image.readCrcAfter(crc) && crc != 0 &&
+                crc32Update(0, data.data(), static_cast<std::int32_t>(data.size())) != crc)
+                return failed(kBadRecordHead, "CRC error in image record");
+        }
+        // NTFS file-operation tables and their files' contents lie between
+        // the partitions' data and the drive-data copy; the NTFS check has
+        // read them, and may stop inside them.
+        const bool fileOperations =
+            std::any_of(record.partitions.begin(), record.partitions.end(),
+                        [](const ImagePartitionRecord& p) { return p.fileOperationOffset != 0; });
+        if (fileOperations ? stream.getPosition() > tail.driveDataCopy
+                           : stream.getPosition() != tail.driveDataCopy)
+            return failed(kBadRecordHead, "Record runs into the drive-data copy");
+        checkDecompressionErrors();
+        image.DumpClose();
+        return {true, {}, 0};
+    } catch (const GError& e) {
+        image.DumpClose();
+        return failed(e.getId(), e.getText());
+    } catch (const ExtLib::XFileError&) {
+        // The medium failed, not the image: its own error is shown.
+        image.DumpClose();
+        throw;
+    } catch (const Core::XRuntime&) {
+        image.DumpClose();
+        return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
+    }
+}
+
+// The header of a partition's data at position, as the integrity check's
+// walk takes it.
+void checkPartitionHeaderAt(ImageSource& source, std::uint64_t position)
+{
+    std::uint8_t header[kDumpHeaderSize];
+    readPartitionHeader(source, position, header);
+    if (header[2] >= kHeaderRawPartition && header[2] <= kHeaderExtPartition) {
+        verifyDumpHeader(header, header[2]);
+        return;
+    }
+    if (!dumpHeaderSane(header))
+        raiseImageCorruptError(kHeaderCorrupted, "Header of Tovra image file is corrupted");
+    raiseImageCorruptError(kHeaderCorrupted, "Bad Image Header");
+}
+
+} // namespace
+
+void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>& partitions)
+{
+    Core::TraceScope scope(kClassName, "checkImageBeforeRestore");
+    if (image.device().getDeviceType() != kDeviceImageFile || image.getOpenMode() != kOpenRead)
+        return;
+    SpanImage& stream = image.image();
+    const std::uint64_t at = stream.getPosition();
+    const bool imageBoot = image.get(Utilities::Keys::kFlagImageBoot);
+    const auto flagMbr = image.get(Utilities::Keys::kFlagMBR);
+    auto restore = [&] {
+        image.set(Utilities::Keys::kFlagImageBoot, imageBoot);
+        image.set(Utilities::Keys::kFlagMBR, flagMbr);
+        stream.setTovPos(at);
+    };
+    try {
+        const ImageFrame frame = readImageFrame(image, kDumpHeaderSize + std::uint64_t{image.getDriveSize()});
+        checkBootTracks(image);
+        // The partitions' data lies between the boot tracks and the
+        // drive-data copy.
+        const std::uint64_t first = stream.getPosition();
+        const std::uint64_t last = frame.tail.driveDataCopy;
+        SpanImageSource source(stream, frame.end);
+        const ImageDriveRecord& record = image.getDriveRecord();
+        for (std::size_t index : partitions) {
+            if (index >= record.partitions.size())
+                continue;
+            const ImagePartitionRecord& partition = record.partitions[index];
+            // 0: read on from the partition before; 1: not in the image.
+            if (partition.startPosition == 0 || partition.startPosition == 1)
+                continue;
+            const auto start = static_cast<std::uint64_t>(partition.startPosition);
+            const bool inside = partition.startPosition > 0 && start >= first && start < last &&
+                                last - start >= kDumpHeaderSize &&
+                                (partition.endPosition <= 0 ||
+                                 (static_cast<std::uint64_t>(partition.endPosition) >= start + kDumpHeaderSize &&
+                                  static_cast<std::uint64_t>(partition.endPosition) <= last));
+            if (!inside)
+                raiseImageCorruptError(kBadRecordHead, "Partition %u lies outside the image's data",
+                                       static_cast<unsigned>(index + 1));
+            // An XFS volume's data opens with the XFS driver's own header.
+            if ((partition.gflags & CF_XFS_SMART) != CF_XFS_SMART)
+                checkPartitionHeaderAt(source, start);
+        }
+    } catch (...) {
+        // The first failure is the run's: a stream it closed cannot be put
+        // back either.
+        try {
+            restore();
+        } catch (...) {
+        }
+        throw;
+    }
+    restore();
+}
+
+ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
+{
+    return checkImage(image, walk);
+}
+
+} // namespace Tovra

@@ -1,0 +1,514 @@
+#include "tovra/src/core/operations/Switches/SwitchTable.h"
+
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+
+#include "tovra/src/core/base/MessageIds/SwitchMessages.h"
+#include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
+#include "tovra/src/core/operations/Switches/KxCrypt.h"
+#include "tovra/src/core/operations/Switches/SwitchFiles.h"
+
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/base/SecretMask.h"
+
+#include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <istream>
+#include <iterator>
+#include <memory>
+
+#if __has_include("tovra/src/core/operations/Switches/Groups/SwitchGroupList.h")
+#define TOVRA_HAVE_SWITCH_GROUP_LIST 1
+namespace Tovra {
+#define TOVRA_SWITCH_GROUP(accessor) std::span<const SwitchEntry> accessor();
+#include "tovra/src/core/operations/Switches/Groups/SwitchGroupList.h"
+#undef TOVRA_SWITCH_GROUP
+} // namespace Tovra
+#endif
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char* kClassName = "SwitchTable";
+
+using SwitchForms::equalNoCase;
+using SwitchForms::upperAscii;
+
+bool isUpperLetter(char c) noexcept
+{
+    const char u = upperAscii(c);
+    return u >= 'A' && u <= 'Z';
+}
+
+bool isPrefixRow(const SwitchEntry& row) noexcept
+{
+    const std::size_t length = std::strlen(row.name);
+    return length > 0 && row.name[length - 1] == '>';
+}
+
+// The matching rule: the name's characters (without a trailing '>') begin the
+// text, and the match does not stop inside a word: the name ends in a
+// non-letter, the text goes on with a non-letter, or the row is a prefix row.
+bool rowMatches(const SwitchEntry& row, const char* text, std::size_t& matched) noexcept
+{
+    const bool prefix = isPrefixRow(row);
+    std::size_t length = std::strlen(row.name);
+    if (prefix)
+        --length;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0' || upperAscii(text[i]) != upperAscii(row.name[i]))
+            return false;
+    }
+    matched = length;
+    if (prefix || length == 0)
+        return true;
+    return !isUpperLetter(row.name[length - 1]) || !isUpperLetter(text[length]);
+}
+
+// Switch handlers of the table's own rows.
+
+void handleScriptSwitch(const char* name, char* text, char* rest);
+
+const SwitchEntry kOwnRows[] = {
+    {"SCRIPT", &handleScriptSwitch, 15, 0},
+    {"kxcrypt", &handleKxCryptSwitch, 15, 0},
+};
+
+std::vector<SwitchEntry> assembleTable()
+{
+    const std::span<const SwitchEntry> groups[] = {
+        kOwnRows,
+#if defined(TOVRA_HAVE_SWITCH_GROUP_LIST)
+#define TOVRA_SWITCH_GROUP(accessor) accessor(),
+#include "tovra/src/core/operations/Switches/Groups/SwitchGroupList.h"
+#undef TOVRA_SWITCH_GROUP
+#endif
+    };
+    return assembleSwitchTable(groups);
+}
+
+const std::vector<SwitchEntry>* gTableOverride = nullptr;
+
+struct SwitchState {
+    int passRecord = 0;
+    TransferOption transferOption = OPTION_NONE;
+    std::string scriptFile;
+    std::uint64_t scriptLinesRun = 0;
+    bool scriptMode = false;
+    std::string scriptLine; // the line run last
+    // The keyword reader.
+    const char* cursor = "";
+    char keyword[kKeywordMax + 1] = {};
+    char separator = '\0';
+};
+
+SwitchState& state()
+{
+    static SwitchState instance;
+    return instance;
+}
+
+const SwitchUsage kSwitchUsage[] = {
+    {"AFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
+    {"CDFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
+    {"DFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
+    {"PFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
+    {"MCYL", 0, "ERROR_SWITCH_USAGE_MCYL", "MCYL (maxout cylinder) must be set to 1022 or 1023"},
+    {"DL", 0, "ERROR_SWITCH_USAGE_DISK_LIMIT", "=disklimit"},
+    {"BOOTDRIVE", 0, "ERROR_SWITCH_USAGE_BOOT_DRIVE", "Boot drive must be set to 1 or greater"},
+    {"MCYL", 0, "ERROR_SWITCH_USAGE_MCYL", "MCYL (maxout cylinder) must be set to 1022 or 1023"},
+    {"DISABLEDRIVE", 0, "ERROR_SWITCH_USAGE_DISABLE_DRIVE", "=driveletter"},
+    {"ASSIGN", 0, "ERROR_SWITCH_USAGE_ASSIGN_FORMAT",
+     "=one drive letter for each partition restored or '-' for none, e.g. /assign=CD--"},
+    {"UPDATESTRINGS", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
+    {"EXPORTSTRINGS", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
+    {"VMDKSIZE", 0, "ERROR_SWITCH_USAGE_VMDK_SIZE", "=size in MB to create the vmdk disk."},
+    {"VMDKTYPE", 0, "ERROR_SWITCH_USAGE_VMDK_TYPE", "=type of vmdk disk to create, one of: sparse or flat."},
+    {"VMDKADAPTER", 0, "ERROR_SWITCH_USAGE_VMDK_ADAPTER",
+     "=adapter for vmdk disk to create, one of: ide, busLogic, lsiLogic."},
+    {"VMDKVERSION", 0, "ERROR_SWITCH_USAGE_VMDK_HW_VERSION",
+     "=hardware version of the created vmdk disk, e.g. 4 for VMware Server 1.0.7."},
+    {"VHDTYPE", 0, "ERROR_SWITCH_USAGE_VHD_TYPE", "=type of vhd disk to create, one of: fixed or dynamic."},
+    {"VHDSIZE", 0, "ERROR_SWITCH_USAGE_VHD_SIZE", "=size in MB to create the vhd disk."},
+};
+
+const SwitchUsage* findUsageRow(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    for (const SwitchUsage& row : kSwitchUsage) {
+        if (equalNoCase(row.name, name))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The switch text (behind its leading character) with its secrets masked,
+// for messages.
+std::string maskedSwitchText(const char* text)
+{
+    return maskSecrets(std::string("-") + text).substr(1);
+}
+
+void handleScriptSwitch(const char* name, char* text, char* rest)
+{
+    Core::TraceScope scope(kClassName, "handleScriptSwitch");
+    if (rest[0] != '=' || rest[1] == '\0')
+        RaiseSwitchUsageError(name, SwitchMessages::kUsageName);
+    SwitchState& s = state();
+    s.scriptFile = rest + 1;
+    if (!openSwitchFile(s.scriptFile))
+        RaiseSwitchUsageError(name, SwitchMessages::kUsageName);
+    legacyRunFlags().batch = true;
+    engineRunFlags().sureMode = true;
+    s.scriptLinesRun = 0;
+    s.scriptMode = true;
+    legacyRunFlags().back = false;
+}
+
+// Reads one line of at most limit characters into line (line feed and a
+// carriage return before it dropped). False at the end of the file; sets
+// tooLong when the line goes on beyond limit.
+bool readLine(std::istream& in, std::string& line, std::size_t limit, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    if (!in.good())
+        return false;
+    bool any = false;
+    for (int c = in.get(); c != std::char_traits<char>::eof(); c = in.get()) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (c == '\0')
+            continue;
+        line.push_back(static_cast<char>(c));
+        if (line.size() > limit + 1) {
+            tooLong = true;
+            break;
+        }
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.size() > limit)
+        tooLong = true;
+    return any;
+}
+
+} // namespace
+
+const std::vector<SwitchEntry>& getSwitchTable()
+{
+    if (gTableOverride != nullptr)
+        return *gTableOverride;
+    static const std::vector<SwitchEntry> table = assembleTable();
+    return table;
+}
+
+std::vector<SwitchEntry> assembleSwitchTable(std::span<const std::span<const SwitchEntry>> groups)
+{
+    std::vector<SwitchEntry> rows;
+    for (const std::span<const SwitchEntry>& group : groups)
+        rows.insert(rows.end(), group.begin(), group.end());
+    // A prefix row catches only what no full name takes.
+    std::stable_partition(rows.begin(), rows.end(), [](const SwitchEntry& row) { return !isPrefixRow(row); });
+    return rows;
+}
+
+ScopedSwitchTable::ScopedSwitchTable(std::vector<SwitchEntry> rows)
+    : rows_(std::move(rows)), previous_(gTableOverride)
+{
+    gTableOverride = &rows_;
+}
+
+ScopedSwitchTable::~ScopedSwitchTable()
+{
+    gTableOverride = previous_;
+}
+
+const SwitchEntry* findSwitchEntry(const char* text)
+{
+    std::size_t matched = 0;
+    for (const SwitchEntry& row : getSwitchTable()) {
+        if (rowMatches(row, text, matched))
+            return &row;
+    }
+    return nullptr;
+}
+
+void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption)
+{
+    Core::TraceScope scope(kClassName, "ProcessSwitch");
+    if (transferOption != OPTION_NONE)
+        state().transferOption = transferOption;
+    if (text == nullptr || (text[0] != '-' && text[0] != '/'))
+        raiseUsageError(static_cast<int>(ERROR_ARGS_MUST_BE_PRECEEDED_WITH));
+
+    char* const full = text + 1;
+    const std::size_t fullLength = std::strlen(full);
+    char copy[kSwitchTextMax + 1];
+    std::memcpy(copy, full, std::min(fullLength, kSwitchTextMax));
+    copy[std::min(fullLength, kSwitchTextMax)] = '\0';
+
+    std::size_t matched = 0;
+    for (const SwitchEntry& row : getSwitchTable()) {
+        if (!rowMatches(row, copy, matched))
+            continue;
+        const int pass = static_cast<int>(row.pass);
+        if (pass < lo || pass > hi)
+            return;
+        if (row.rawText != 0) {
+            row.handler(row.name, copy, full + matched);
+            return;
+        }
+        // A cut copy would run a different switch than the one given.
+        if (fullLength > kSwitchTextMax)
+            raiseUsageErrorText(ERROR_SWITCH_TOO_LONG, SwitchMessages::kSwitchTooLong, row.name,
+                                static_cast<unsigned>(kSwitchTextMax));
+        row.handler(row.name, copy, copy + matched);
+        return;
+    }
+    if (lo <= kUnknownSwitchPass && kUnknownSwitchPass <= hi)
+        raiseUsageError(static_cast<int>(ERROR_INVALID_SWITCH), maskedSwitchText(full).c_str());
+}
+
+void runServerSwitches(TransferOption transferOption)
+{
+    std::vector<std::string> pending;
+    pending.swap(cloneArguments().serverSwitches);
+    for (const std::string& text : pending) {
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('\0');
+        ProcessSwitch(buffer.data(), 0, 20, transferOption);
+    }
+}
+
+void ProcessArgumentsToPass(int n)
+{
+    Core::TraceScope scope(kClassName, "ProcessArgumentsToPass");
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* arguments = dynamic_cast<TovraArgumentManager*>(manager.getObjectByName("TovraArgumentManager"));
+    SwitchState& s = state();
+    for (int pass = s.passRecord + 1; pass <= n; ++pass) {
+        if (arguments == nullptr)
+            break;
+        // Handlers may append switches; those run in the same pass.
+        for (std::size_t i = 0; i < arguments->getSwitches().size(); ++i) {
+            const std::string& switchText = arguments->getSwitches()[i];
+            std::unique_ptr<char[]> copy(new char[switchText.size() + 1]);
+            std::memcpy(copy.get(), switchText.c_str(), switchText.size() + 1);
+            ProcessSwitch(copy.get(), pass, pass, OPTION_NONE);
+        }
+    }
+    s.passRecord = n;
+}
+
+void GetArguments(int count, char** texts)
+{
+    Core::TraceScope scope(kClassName, "GetArguments");
+    for (int pass = 1; pass <= kUnknownSwitchPass; ++pass) {
+        for (int i = 0; i < count; ++i)
+            ProcessSwitch(texts[i], pass, pass, OPTION_NONE);
+    }
+}
+
+int getSwitchPassRecord()
+{
+    return state().passRecord;
+}
+
+void setSwitchPassRecord(int pass)
+{
+    state().passRecord = pass;
+}
+
+TransferOption getCurrentTransferOption()
+{
+    return state().transferOption;
+}
+
+void setCurrentTransferOption(TransferOption option)
+{
+    state().transferOption = option;
+}
+
+void setScriptFile(const std::string& name)
+{
+    SwitchState& s = state();
+    s.scriptFile = name;
+    s.scriptLinesRun = 0;
+    s.scriptMode = !name.empty();
+}
+
+const std::string& getScriptFile()
+{
+    return state().scriptFile;
+}
+
+std::uint64_t getScriptLinesRun()
+{
+    return state().scriptLinesRun;
+}
+
+bool isScriptMode()
+{
+    return state().scriptMode;
+}
+
+const std::string& currentScriptLine()
+{
+    return state().scriptLine;
+}
+
+bool RunScriptLine()
+{
+    Core::TraceScope scope(kClassName, "RunScriptLine");
+    SwitchState& s = state();
+    std::unique_ptr<std::istream> in = openSwitchFile(s.scriptFile);
+    if (in == nullptr)
+        return false;
+    std::string line;
+    bool tooLong = false;
+    for (std::uint64_t i = 0; i < s.scriptLinesRun; ++i) {
+        if (!readLine(*in, line, kScriptLineMax, tooLong))
+            return false;
+    }
+    if (!readLine(*in, line, kScriptLineMax, tooLong))
+        return false;
+    in.reset();
+    ++s.scriptLinesRun;
+    s.scriptLine = line;
+    if (tooLong)
+        raiseUsageErrorText(ERROR_SCRIPT_LINE_TOO_LONG, SwitchMessages::kScriptLineTooLong,
+                            static_cast<unsigned long long>(s.scriptLinesRun), s.scriptFile.c_str(),
+                            static_cast<unsigned>(kScriptLineMax));
+
+    // Words are separated by runs of spaces.
+    std::vector<char*> words;
+    for (std::size_t i = 0; i < line.size();) {
+        if (line[i] == ' ') {
+            line[i++] = '\0';
+            continue;
+        }
+        words.push_back(&line[i]);
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+    }
+    if (words.empty())
+        return false;
+    GetArguments(static_cast<int>(words.size()), words.data());
+    return true;
+}
+
+void SetKeywordText(const char* text)
+{
+    SwitchState& s = state();
+    s.cursor = text != nullptr ? text : "";
+    s.keyword[0] = '\0';
+    s.separator = '\0';
+}
+
+char NextKeyword()
+{
+    SwitchState& s = state();
+    const char* end = s.cursor;
+    while (*end != '\0' && *end != ',' && *end != '=')
+        ++end;
+    const std::size_t length = static_cast<std::size_t>(end - s.cursor);
+    if (length > kKeywordMax)
+        raiseUsageErrorText(ERROR_KEYWORD_TOO_LONG, SwitchMessages::kKeywordTooLong,
+                            static_cast<unsigned>(kKeywordMax));
+    std::memcpy(s.keyword, s.cursor, length);
+    s.keyword[length] = '\0';
+    s.separator = *end;
+    s.cursor = (*end != '\0') ? end + 1 : end;
+    return s.separator;
+}
+
+bool GetKeywordValue(const char* name, char* destination, std::size_t destinationSize)
+{
+    SwitchState& s = state();
+    if (!equalNoCase(s.keyword, name))
+        return false;
+    if (destinationSize == 0 || destination[0] != '\0')
+        raiseUsageErrorText(ERROR_DUPLICATE_KEYWORD, SwitchMessages::kDuplicateKeyword, name);
+    if (s.separator != '=')
+        raiseUsageErrorText(ERROR_EQUAL_EXPECTED_AFTER, SwitchMessages::kEqualExpectedAfter, name);
+    NextKeyword();
+    if (s.separator != ',' && s.separator != '\0')
+        raiseUsageErrorText(ERROR_COMA_OR_NULL_EXPECTED_AFTER, SwitchMessages::kComaOrNullExpectedAfter,
+                            maskSecrets(s.keyword).c_str());
+    const std::size_t length = std::strlen(s.keyword);
+    if (length >= destinationSize)
+        SwitchForms::raiseValueTooLong(name, destinationSize - 1);
+    std::memcpy(destination, s.keyword, length + 1);
+    NextKeyword();
+    return true;
+}
+
+const char* getCurrentKeyword()
+{
+    return state().keyword;
+}
+
+char getKeywordSeparator()
+{
+    return state().separator;
+}
+
+const char* getKeywordCursor()
+{
+    return state().cursor;
+}
+
+void setKeywordCursor(const char* cursor)
+{
+    state().cursor = cursor != nullptr ? cursor : "";
+}
+
+std::span<const SwitchUsage> getSwitchUsageTable()
+{
+    return kSwitchUsage;
+}
+
+std::int32_t FindSwitchUsage(const char* name)
+{
+    const SwitchUsage* row = findUsageRow(name);
+    return row != nullptr ? row->messageId : -1;
+}
+
+const char* FindSwitchUsageText(const char* name)
+{
+    const SwitchUsage* row = findUsageRow(name);
+    return row != nullptr ? row->text : nullptr;
+}
+
+void RaiseSwitchUsageError(const char* name, const char* usageText)
+{
+    raiseUsageError(static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS), name != nullptr ? name : "",
+                    usageText != nullptr ? usageText : "");
+}
+
+void raiseUsageErrorText(int messageId, const char* format, ...)
+{
+    useSwitchMessages();
+    char text[kFormatBufferSize];
+    std::va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (written < 0)
+        text[0] = '\0';
+    const std::shared_ptr<GError> error = makeGError(GError::Usage, messageId, text, false);
+    throw GError(*error);
+}
+
+} // namespace Tovra

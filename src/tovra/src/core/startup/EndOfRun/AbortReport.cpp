@@ -1,0 +1,328 @@
+#include "tovra/src/core/startup/EndOfRun/AbortReport.h"
+
+#include "Core/EnvironmentLogProducer.h"
+#include "Core/Exception.h"
+#include "Core/Ucs2.h"
+#include "Core/Minidump.h"
+#include "Core/ProcessorTraceStack.h"
+#include "Core/Trace.h"
+#include "Corvane/AtExitManager.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/GraphDump/PartitionGraphDump.h"
+#include "Filesystem/VolumeAttributes/VolumeAttributes.h"
+#include "Hal/Version/Version.h"
+#include "Platform/Machine.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
+#include "tovra/src/core/targets/Tape/TapeDriver.h"
+#include "tovra/src/core/targets/TargetDevice/CdDeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/SystemInfo/OsVersionString.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <ostream>
+#include <vector>
+
+namespace Tovra {
+
+namespace {
+
+constexpr const char kRuleLine[] = "*********************************\n";
+constexpr const char kDetailsOutputToFile[] = "      Details output to file: %s";
+
+// Only the ASCII characters of a text survive the way through UCS-2.
+std::string asciiOnly(const std::string& text)
+{
+    const std::u16string wide = ExtLib::narrowStringToUcs2(text, 0);
+    std::string result;
+    result.reserve(wide.size());
+    for (const char16_t unit : wide) {
+        if (const char c = ExtLib::ucs2ToAsciiChar(unit))
+            result += c;
+    }
+    return result;
+}
+
+// The running Windows version's name; best effort.
+std::string osVersionText()
+{
+    try {
+        return Utilities::getOsVersionString();
+    } catch (...) {
+        return "Unknown OS";
+    }
+}
+
+// The operation's numbers and the options that are on, as the interface
+// lists them (the command line is in the header already).
+void writeActiveSwitches(std::ostream& out)
+{
+    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    std::vector<ActiveOption> options;
+    const std::span<const IniFlagEntry> table = iniFlagTable();
+    const std::span<const std::uint32_t> ids = iniFlagDisplayIds();
+    for (std::size_t i = 0; i < table.size() && i < ids.size(); ++i)
+        options.push_back({ids[i], table[i].value != 0});
+    if (ui != nullptr)
+        DumpOperationInfo(*ui, out);
+    OldTovraUI::dumpActiveSwitches(out, options);
+}
+
+void writeCloneSwitchSection(std::ostream& out)
+{
+    const CloneArguments& clone = cloneArguments();
+    if (!clone.commandLineOperation)
+        return;
+    out << "CloneSrc            : " << maskSwitchForReport(clone.sourceText) << "\n";
+    out << "BatchPartSrc        : " << clone.sourcePartition << "\n";
+    out << "BatchPartMSrc       : ";
+    const auto count = static_cast<std::size_t>(std::max(clone.sourcePartitionCount, 0));
+    for (std::size_t i = 0; i < count && i < kSourcePartitionListMax; ++i)
+        out << (i == 0 ? "" : ":") << clone.sourcePartitionList[i];
+    out << "\n\n";
+    out << "CloneDst            : " << maskSwitchForReport(clone.destinationText) << "\n";
+    out << "BatchPartDst        : " << clone.destinationPartition << "\n\n";
+}
+
+// A service's own dump, when the service is registered.
+void writeServiceDiagnostic(std::ostream& out, const char* name)
+{
+    if (Corvane::CorvaneObject* service = Corvane::CorvaneMgr::getStaticHandle().getObjectByName(name))
+        service->diagnostic(out);
+}
+
+// The copy drivers' sections, through drivers made for the engine's points.
+void writeDriverDetails(std::ostream& out)
+{
+    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
+    ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
+    ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
+    if (source == nullptr || destination == nullptr)
+        return;
+    try {
+        Ntfs::DcNtfs driver(source, destination, nullptr);
+        Ntfs::writeNtfsDetails(driver, out);
+    } catch (...) {
+        // The report goes on without the section.
+    }
+}
+
+void writeCallStacks(std::ostream& out)
+{
+    if (currentException != nullptr) {
+        currentException->describe(out);
+        out << "\n";
+        currentException = nullptr;
+        return;
+    }
+    if (Core::TraceStack* stack = Core::TraceStack::current())
+        stack->write(out);
+    const std::unique_ptr<Core::ProcessorTraceStack> machineStack(Core::captureProcessorTraceStack());
+    if (machineStack)
+        machineStack->write(out);
+}
+
+} // namespace
+
+std::string maskSwitchForReport(const std::string& switchText)
+{
+    // Every URL and password switch, whatever its case or leading character:
+    // a report file must never carry a secret in the clear.
+    return maskSecrets(asciiOnly(switchText));
+}
+
+void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const char* text)
+{
+    const std::time_t now = std::time(nullptr);
+    char date[64] = "\n";
+    if (const std::tm* local = std::localtime(&now))
+        std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y\n", local);
+    out << "Date   : " << date;
+    out << "Error Number: " << errorNumber << "\nMessage: " << (text != nullptr ? text : "") << "\n";
+    out << "Version: " << getFullVersion() << "(" << __DATE__ << ", Build=" << getBuildNumber() << ")" << "\n";
+    if (Core::hasAtExitManager())
+        out << "OS Version: " << osVersionText() << "\n";
+    out << "Command line arguments:";
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (const auto* arguments =
+            dynamic_cast<const TovraArgumentManager*>(manager.getObjectByName("TovraArgumentManager"))) {
+        for (const std::string& switchText : arguments->getSwitches())
+            out << " " << maskSwitchForReport(switchText);
+        // The Utilities-level arguments may name files and URLs too.
+        for (const std::string& argument : arguments->getArguments())
+            out << " " << maskSecrets(argument);
+    }
+    out << "\n";
+    writeActiveSwitches(out);
+}
+
+void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,
+                      bool requestCrashDump)
+{
+    // An error raised by the report's own sections would report again, and
+    // again: it gets its header alone, and the report goes on without the
+    // section that failed.
+    static thread_local bool composing = false;
+    if (composing) {
+        out << kRuleLine;
+        writeAbortReportHeader(out, errorNumber, text);
+        out << kRuleLine;
+        return;
+    }
+    composing = true;
+    const std::unique_ptr<bool, void (*)(bool*)> composed(&composing, [](bool* flag) { *flag = false; });
+    if (requestCrashDump)
+        Core::writeProcessMinidump(nullptr, false);
+    out << kRuleLine;
+    writeAbortReportHeader(out, errorNumber, text);
+    const auto section = [](auto&& write) {
+        try {
+            write();
+        } catch (...) {
+        }
+    };
+    section([&] { writeCloneSwitchSection(out); });
+    section([&] { writeCallStacks(out); });
+    section([&] { writeHeapReport(out); });
+    section([&] { writeServiceDiagnostic(out, "TovraClonerImpl"); });
+    section([&] { dumpCdDiagnostics(out, nullptr, nullptr); });
+    section([&] { writeServiceDiagnostic(out, "TovraDiskManager"); });
+    section([&] { TapeDetails(out); });
+    const bool exitManager = Core::hasAtExitManager();
+    if (exitManager)
+        section([&] { writeServiceDiagnostic(out, "ConvMemoryPool"); });
+    section([&] { writeDriverDetails(out); });
+    if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
+        section([&] { DumpImageDeviceDetails(out); });
+    if (exitManager) {
+        section([&] { Filesystem::writeVolumeAttributesReport(out); });
+        section([&] { Disk::dumpPartitionGraph(out); });
+        section([&] { Core::writeEnvironmentLogs(out); });
+    }
+    // Its own diagnostic writes nothing; a report composed without the store
+    // goes on without it.
+    writeServiceDiagnostic(out, "ConfigurationServer");
+    out << kRuleLine;
+
+    if (outputFileName != nullptr) {
+        char shown[4200];
+        std::snprintf(shown, sizeof shown, kDetailsOutputToFile, outputFileName);
+        if (legacyScreenState().screenWindow == nullptr) {
+            std::fputs(shown, stdout);
+            std::fflush(stdout);
+        } else {
+            showStatusOrConsole(shown);
+        }
+    }
+}
+
+namespace {
+
+const char* driveKindName(std::uint8_t type)
+{
+    switch (type) {
+    case 2: return "Floppy";
+    case 3: return "CD";
+    case 4: return "Network";
+    case 5: return "Tape";
+    case 6: return "NTFS";
+    case 7: return "DVD";
+    case 8: return "FAT";
+    default: return "Disk";
+    }
+}
+
+} // namespace
+
+void DumpDrives(std::ostream& out, deviceCommand& device)
+{
+    Core::TraceScope scope("DumpDrives");
+    device.StartDriveEnumeration(false);
+    auto record = std::make_unique<DriveInfo>();
+    while (device.GetNextDrive(*record)) {
+        for (std::uint64_t k = 0; k < record->keyCount && k < kDriveInfoKeys; ++k)
+            out << "Key[" << k + 1 << "]   " << record->keys[k] << "\n";
+        out << "Path     " << record->path << "\n";
+        out << "Desc     " << record->desc << "\n";
+        out << "Type     " << driveKindName(record->type) << "\n";
+        std::int64_t start = 0;
+        const int disk = device.GetDriveAndStart(record->path, start);
+        if (disk != -1)
+            out << "Disk     " << disk << "\n" << "Offset   " << start << "\n";
+        out << "\n";
+        *record = DriveInfo{};
+    }
+}
+
+void DumpImageDeviceDetails(std::ostream& out)
+{
+    Core::TraceScope scope("DumpImageDeviceDetails");
+    // This machine's drives: a report written because the peer link failed
+    // cannot ask the peer.
+    out << "\nImage Devices\n\n";
+    for (const char* name : {"", "@CD", "@MT"}) {
+        // A device that cannot be made or listed only drops its drives.
+        try {
+            std::unique_ptr<deviceCommand> device(deviceCommand::makeDevice(1, name, nullptr, nullptr));
+            if (device)
+                DumpDrives(out, *device);
+        } catch (...) {
+        }
+    }
+    out << "\n";
+}
+
+bool isPathStillValid(const char* fileName)
+{
+    Core::TraceScope scope("isPathStillValid");
+    // Without the volume managers no fixed-disk volume can be found gone.
+    return fileName != nullptr;
+}
+
+void releaseOpenImageFiles()
+{
+    // The clone engine holds no image files open before it exists.
+}
+
+void installAbortReportHooks() noexcept
+{
+    GErrorReportHooks& hooks = gErrorReportHooks();
+    hooks.writeHeader = &writeAbortReportHeader;
+    hooks.writeFullReport = [](std::ostream& out, std::uint16_t errorNumber, const char* text) {
+        writeAbortReport(out, errorNumber, text, nullptr, false);
+    };
+}
+
+std::ostream& writeHeapReport(std::ostream& out)
+{
+    std::uint64_t startAvailable = 0;
+    if (auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
+            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"))) {
+        try {
+            startAvailable = settings->getConfiguration().get(Utilities::Keys::kStartAvailMemory);
+        } catch (...) {
+            startAvailable = 0;
+        }
+    }
+    out << "\nStart heap available: " << startAvailable << "\n";
+    out << "Cur   heap available: " << Hal::getFreePhysicalMemoryInBytes() << "\n";
+    out << "Total Memory:         " << Hal::getTotalPhysicalMemoryInBytes() << "\n\n";
+    return out;
+}
+
+} // namespace Tovra

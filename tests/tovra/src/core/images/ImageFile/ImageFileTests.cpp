@@ -1,0 +1,320 @@
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
+#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+
+#include "images/SpanFiles/HostVolumeFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+namespace Tovra {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes sample(std::size_t n, unsigned seed)
+{
+    Bytes b(n);
+    std::uint32_t x = seed * 2654435761u + 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        // Half text-like, half noise, so every level has work to do.
+        b[i] = (i / 512) % 2 ? static_cast<std::uint8_t>(x >> 16) : static_cast<std::uint8_t>("tovra image "[i % 12]);
+    }
+    return b;
+}
+
+struct Layout {
+    std::uint64_t partitionHeader = 0;
+    std::uint64_t firstRecord = 0;
+    std::uint64_t firstCrc = 0;
+    std::vector<Bytes> records;
+};
+
+class ImageFileTest : public Testing::HostVolumeFixture {
+protected:
+    // Header, drive data, eight boot tracks, two partitions of five records
+    // with their CRCs, then the tail with one index record.
+    Layout capture(int level, std::uint64_t split = 0)
+    {
+        Layout layout;
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        image.setImageTimeStamp(5000);
+        image.setInt("Tovra::FlagImplode", level);
+        image.setBool("Tovra::FlagImageBoot", true);
+        image.setBool("Tovra::checkCRC", true);
+        if (split != 0) {
+            image.setBool("Tovra::FlagSpanning", true);
+            image.setBool("Tovra::HaveUserDefinedSplit", true);
+            image.setUInt64("Tovra::SpanSplit", split);
+        }
+        ImageDriveRecord& record = image.getDriveRecord();
+        record.reset();
+        record.drive = 0x80;
+        record.sectorsPerTrack = 4;
+        record.heads = 2;
+        record.totalSectors = 1000;
+        record.partitions.resize(2);
+        EXPECT_TRUE(image.DumpOpen(kOpenCreate));
+        image.WriteDumpHeader(kHeaderImage);
+        image.WriteDumpDriveData();
+        image.writeBootTrack(record, [](std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer) {
+            for (std::uint32_t i = 0; i < count * 512; ++i)
+                buffer[i] = static_cast<std::uint8_t>(sector + i / 7);
+            return true;
+        });
+        for (int partition = 0; partition < 2; ++partition) {
+            image.flushRecords();
+            if (partition == 0)
+                layout.partitionHeader = image.image().getPosition();
+            // Each partition's place, as a capture keeps it.
+            image.getDriveRecord().partitions[partition].startPosition = image.image().getPosition();
+            image.WriteDumpHeader(kHeaderRawPartition);
+            for (int r = 0; r < 5; ++r) {
+                Bytes data = sample(4096 + 1000 * r, static_cast<unsigned>(10 * partition + r));
+                image.flushRecords();
+                if (partition == 0 && r == 0)
+                    layout.firstRecord = image.image().getPosition();
+                image.writeDataRecord(0x20, 1, data.data(), static_cast<std::uint16_t>(data.size()), true);
+                if (partition == 0 && r == 0)
+                    layout.firstCrc = image.image().getPosition() - kCrcRecordSize;
+                layout.records.push_back(std::move(data));
+            }
+        }
+        Bytes index(kRecordHeadLength + 4);
+        encodeRecordHead({kIndexRecordType, 1, RECORD_MAGIC, 4}, index.data());
+        image.finishImage(index);
+        image.DumpClose();
+        return layout;
+    }
+
+    ImageCheckResult check()
+    {
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        return CheckFileIntegrity(image);
+    }
+
+    // Reads every record back through a fresh image object.
+    std::vector<Bytes> readBack()
+    {
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        EXPECT_TRUE(image.DumpOpen(kOpenRead));
+        const auto tracks = image.LoadBootTrack(512, 4);
+        EXPECT_EQ(tracks.size(), 8u);
+        std::vector<Bytes> records;
+        RecordHead head;
+        Bytes data;
+        std::uint8_t header[kDumpHeaderSize];
+        for (int partition = 0; partition < 2; ++partition) {
+            EXPECT_FALSE(image.readDataRecord(head, data));
+            EXPECT_EQ(image.image().tovRead(header, sizeof header), sizeof header);
+            EXPECT_EQ(CheckDumpHeader(image, header, kHeaderRawPartition), 0);
+            for (int r = 0; r < 5; ++r) {
+                EXPECT_TRUE(image.readDataRecord(head, data));
+                std::uint32_t crc = 0;
+                EXPECT_TRUE(image.readCrcAfter(crc));
+                records.push_back(data);
+            }
+        }
+        return records;
+    }
+
+    void flip(const std::string& file, std::uint64_t offset)
+    {
+        Bytes bytes = fileBytes(file);
+        ASSERT_LT(offset, bytes.size());
+        bytes[offset] ^= 0x21;
+        putFile(file, bytes);
+    }
+};
+
+TEST_F(ImageFileTest, EveryLevelAndThePasswordRoundTrip)
+{
+    for (const char* password : {static_cast<const char*>(nullptr), "Secret"}) {
+        for (int level : {0, 2, 3, 5, 10}) {
+            PwdSetPassword(password, password != nullptr);
+            const Layout layout = capture(level);
+            EXPECT_EQ(readBack(), layout.records) << level;
+            const ImageCheckResult result = check();
+            EXPECT_TRUE(result.passed) << level << " " << result.message;
+        }
+    }
+}
+
+// What a restore reads before it writes: the partition's recorded place
+// must hold its header inside the partitions' data, and the check leaves
+// the image where it was, its boot tracks still to be read.
+TEST_F(ImageFileTest, RestoreChecksThePartitionsPlaceAndHeaderBeforeWriting)
+{
+    const Layout layout = capture(0);
+    const std::uint64_t size = fileBytes("IMAGE.TOV").size();
+    const auto header = static_cast<std::int64_t>(layout.partitionHeader);
+    struct Case {
+        const char* what;
+        std::int64_t start;
+        std::int64_t end; // 0: kept
+        int id;           // 0: passes
+    };
+    const Case cases[] = {
+        {"as captured", header, 0, 0},
+        {"read on from the one before", 0, 0, 0},
+        {"not in the image", 1, 0, 0},
+        {"negative", -512, 0, kBadRecordHead},
+        {"inside the image header", 2, 0, kBadRecordHead},
+        {"inside the drive data", 1024, 0, kBadRecordHead},
+        {"past the image", static_cast<std::int64_t>(size) + 4096, 0, kBadRecordHead},
+        {"huge", std::int64_t{1} << 62, 0, kBadRecordHead},
+        {"inside the tail", static_cast<std::int64_t>(size) - 40, 0, kBadRecordHead},
+        {"one byte off its header", header + 1, 0, kHeaderCorrupted},
+        {"ending before its header ends", header, header + 100, kBadRecordHead},
+        {"ending past the image", header, static_cast<std::int64_t>(size) * 2, kBadRecordHead},
+    };
+    for (const Case& c : cases) {
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        ASSERT_TRUE(image.DumpOpen(kOpenRead));
+        ImagePartitionRecord& partition = image.getDriveRecord().partitions[0];
+        partition.startPosition = c.start;
+        if (c.end != 0)
+            partition.endPosition = c.end;
+        const std::uint64_t at = image.image().getPosition();
+        try {
+            checkImageBeforeRestore(image, {0, 5});
+            EXPECT_EQ(c.id, 0) << c.what;
+        } catch (const GError& e) {
+            EXPECT_EQ(e.getId(), c.id) << c.what << ": " << e.getText();
+        }
+        EXPECT_EQ(image.image().getPosition(), at) << c.what;
+        EXPECT_TRUE(image.getBool("Tovra::FlagImageBoot", false)) << c.what;
+    }
+    // Its header damaged: refused with the header's message, which the
+    // restore of another partition does not read.
+    flip("IMAGE.TOV", layout.partitionHeader + 0x4A);
+    resetImageHeaderState();
+    LfoDeviceCommand device;
+    TovImage_11 image("host:IMAGE.TOV", device);
+    ASSERT_TRUE(image.DumpOpen(kOpenRead));
+    try {
+        checkImageBeforeRestore(image, {0});
+        ADD_FAILURE() << "a damaged partition header passed";
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getId(), int(ERROR_UNKNOWN_IMAGE_FORMAT)) << e.getText();
+    }
+    EXPECT_NO_THROW(checkImageBeforeRestore(image, {1}));
+    EXPECT_EQ(image.LoadBootTrack(512, 4).size(), 8u);
+}
+
+TEST_F(ImageFileTest, WrongPasswordIsRefused)
+{
+    PwdSetPassword("Secret", 1);
+    capture(3);
+    PwdSetPassword("Other", 1);
+    resetImageHeaderState();
+    LfoDeviceCommand device;
+    TovImage_11 image("host:IMAGE.TOV", device);
+    try {
+        image.DumpOpen(kOpenRead);
+        FAIL() << "opened with the wrong password";
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getId(), int(ERROR_INCORRECT_PASSWORD_FOR_IMAGE_FILE));
+    }
+}
+
+TEST_F(ImageFileTest, OneFlippedByteFailsTheCheckWithItsMessage)
+{
+    const Layout layout = capture(0);
+    const Bytes good = fileBytes("IMAGE.TOV");
+    // An unspanned image: index (14), empty span table (10), end record.
+    const std::uint64_t tailIndex = good.size() - kEndRecordSize - 10 - 14;
+    struct Case {
+        const char* what;
+        std::uint64_t offset;
+        int id;
+    };
+    const Case cases[] = {
+        {"image header", 0x34, kHeaderCorrupted},
+        {"partition header", layout.partitionHeader + 0x4A, int(ERROR_UNKNOWN_IMAGE_FORMAT)},
+        {"record", layout.firstRecord + kRecordHeadLength + 100, kBadRecordHead},
+        {"record head", layout.firstRecord + 5, kBadRecordHead},
+        {"CRC", layout.firstCrc + kRecordHeadLength + 1, kBadRecordHead},
+        {"index", tailIndex, kBadRecordHead},
+        {"end record", good.size() - 30, kBadEndRecord},
+    };
+    for (const Case& c : cases) {
+        putFile("IMAGE.TOV", good);
+        flip("IMAGE.TOV", c.offset);
+        const ImageCheckResult result = check();
+        EXPECT_FALSE(result.passed) << c.what;
+        EXPECT_EQ(result.errorId, c.id) << c.what << ": " << result.message;
+    }
+    putFile("IMAGE.TOV", good);
+    EXPECT_TRUE(check().passed);
+}
+
+TEST_F(ImageFileTest, SpannedImageChecksAndNamesItsFaults)
+{
+    capture(3, 8192);
+    ASSERT_TRUE(std::filesystem::exists(state_->root / "IMAGE00002.tvs"));
+    EXPECT_TRUE(check().passed) << check().message;
+
+    // A flipped span value: the span is not taken as this image's.
+    const Bytes span = fileBytes("IMAGE00002.tvs");
+    flip("IMAGE00002.tvs", 4);
+    ImageCheckResult result = check();
+    EXPECT_FALSE(result.passed);
+    EXPECT_NE(result.message.find("IMAGE00002.tvs"), std::string::npos) << result.message;
+    LfoDeviceCommand device;
+    EXPECT_EQ(CheckDumpFile(device, "host:IMAGE00002.tvs", 5002).errorId, int(ERROR_INVALID_ORDER_OF_SPAN_FILE));
+    EXPECT_EQ(CheckDumpFile(device, "host:IMAGE00002.tvs", 50000).errorId, int(ERROR_FILE_NOT_IN_THIS_SPAN_SET));
+    putFile("IMAGE00002.tvs", span);
+    EXPECT_TRUE(CheckDumpFile(device, "host:IMAGE00002.tvs", 5002).passed);
+    EXPECT_TRUE(CheckDumpFile(device, "host:IMAGE.TOV", 0).passed);
+    EXPECT_EQ(CheckDumpFile(device, "host:IMAGE00001.tvs", 0).errorId, int(ERROR_NOT_VALID_IMAGE_FILE));
+
+    // A missing span and a truncated last span are reported by name.
+    std::filesystem::rename(state_->root / "IMAGE00002.tvs", state_->root / "moved.tvs");
+    result = check();
+    EXPECT_FALSE(result.passed);
+    EXPECT_NE(result.message.find("IMAGE00002.tvs"), std::string::npos) << result.message;
+    std::filesystem::rename(state_->root / "moved.tvs", state_->root / "IMAGE00002.tvs");
+
+    auto spanName = [](int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMAGE%05d.tvs", i);
+        return std::string(name);
+    };
+    std::string last;
+    for (int i = 1; std::filesystem::exists(state_->root / spanName(i)); ++i)
+        last = spanName(i);
+    ASSERT_GT(last.size(), 0u);
+    Bytes tail = fileBytes(last);
+    tail.resize(tail.size() - 100);
+    putFile(last, tail);
+    result = check();
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.errorId, int(ERROR_SPAN_FILE_TRUNCATED)) << result.message;
+    EXPECT_NE(result.message.find(last), std::string::npos) << result.message;
+
+    // The last span gone altogether: both the file before it and the
+    // missing one are named.
+    std::filesystem::remove(state_->root / last);
+    result = check();
+    EXPECT_EQ(result.errorId, int(ERROR_SPAN_FILE_TRUNCATED)) << result.message;
+    EXPECT_NE(result.message.find(last), std::string::npos) << result.message;
+}
+
+} // namespace
+} // namespace Tovra

@@ -3,7 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessages.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 
 #include "tovra/src/core/base/DebugLog.h"

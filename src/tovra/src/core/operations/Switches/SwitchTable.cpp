@@ -1,7 +1,7 @@
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 
 #include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 
 #include "tovra/src/core/base/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
@@ -23,15 +23,6 @@
 #include <istream>
 #include <iterator>
 #include <memory>
-
-#if __has_include("tovra/src/core/operations/Switches/Groups/SwitchGroupList.h")
-#define TOVRA_HAVE_SWITCH_GROUP_LIST 1
-namespace Tovra {
-#define TOVRA_SWITCH_GROUP(accessor) std::span<const SwitchEntry> accessor();
-#include "tovra/src/core/operations/Switches/Groups/SwitchGroupList.h"
-#undef TOVRA_SWITCH_GROUP
-} // namespace Tovra
-#endif
 
 namespace Tovra {
 
@@ -84,14 +75,9 @@ const SwitchEntry kOwnRows[] = {
 
 std::vector<SwitchEntry> assembleTable()
 {
-    const std::span<const SwitchEntry> groups[] = {
-        kOwnRows,
-#if defined(TOVRA_HAVE_SWITCH_GROUP_LIST)
-#define TOVRA_SWITCH_GROUP(accessor) accessor(),
-#include "tovra/src/core/operations/Switches/Groups/SwitchGroupList.h"
-#undef TOVRA_SWITCH_GROUP
-#endif
-    };
+    std::vector<std::span<const SwitchEntry>> groups = {kOwnRows};
+    const std::vector<std::span<const SwitchEntry>> listed = switchGroups();
+    groups.insert(groups.end(), listed.begin(), listed.end());
     return assembleSwitchTable(groups);
 }
 

@@ -6,9 +6,9 @@
 //     std::span<const SwitchEntry> <accessor>();   // in namespace Tovra
 // defined in the group's .cpp. The groups are listed, one line each, as
 //     TOVRA_SWITCH_GROUP(<accessor>)
-// in "tovra/src/core/Switches/Groups/SwitchGroupList.h" (no include guard, no
-// other content); the table calls every accessor listed there, so each
-// group's .cpp is linked. The table is assembled on first use: the table's
+// in "Groups/SwitchGroupList.h" (no include guard, no other content);
+// switchGroups() calls every accessor listed there, so each group's .cpp is
+// linked. The table is assembled on first use: the table's
 // own rows, then the groups in list order, then the prefix rows (names
 // ending in '>'), which must come after every full name.
 #pragma once
@@ -45,6 +45,9 @@ inline constexpr std::size_t kKeywordMax = 4351;
 inline constexpr std::size_t kScriptLineMax = 1023;
 // The pass in which an unmatched switch is reported.
 inline constexpr int kUnknownSwitchPass = 19;
+
+// Every group listed in "Groups/SwitchGroupList.h", in list order.
+std::vector<std::span<const SwitchEntry>> switchGroups();
 
 // The assembled table, in matching order.
 const std::vector<SwitchEntry>& getSwitchTable();

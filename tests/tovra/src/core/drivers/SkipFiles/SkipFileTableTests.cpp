@@ -2,7 +2,7 @@
 
 #include "format/ImageLayout/ImageFileFixture.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "tovra/src/core/interface/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/interface/screens/ScreenWindows.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"

@@ -12,7 +12,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/SessionState.h"
 #include "tovra/src/core/operations/Switches/Groups/CloneServices.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/operations/Switches/KxCrypt.h"
 #include "tovra/src/core/operations/Switches/Locators.h"

@@ -9,7 +9,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/operations/Switches/Groups/CloneSwitch.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionSizes.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 

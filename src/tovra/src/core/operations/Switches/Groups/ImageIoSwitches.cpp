@@ -4,7 +4,7 @@
 #include "tovra/src/core/base/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 
 #include "Core/Trace.h"
 #include "OpticalMedia/CdrLib.h"

@@ -3,7 +3,7 @@
 #include "tovra/src/core/destination/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/base/MessageIds/RunModeMessages.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "TvRegUpd/OsDrives.h"
 
 #include "tovra/src/core/base/GError.h"

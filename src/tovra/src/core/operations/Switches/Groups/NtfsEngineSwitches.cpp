@@ -3,7 +3,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/base/MessageIds/DeviceSwitchMessages.h"
 #include "tovra/src/core/run/RunOptions/NtfsEngineState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 
 #include "tovra/src/core/base/DebugLog.h"
 

@@ -4,7 +4,7 @@
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/Locators.h"
 
 #include "tovra/src/core/base/DebugLog.h"

@@ -6,7 +6,7 @@
 #include "tovra/src/core/drivers/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/SwitchFiles.h"
 
 #include "Core/Trace.h"

@@ -7,7 +7,7 @@
 #include "tovra/src/core/targets/PeerLink/TcpTransport.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/SessionState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/rml/TransportLog.h"
 #include "Utilities/Settings/SettingKeys.h"
 

@@ -5,7 +5,7 @@
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "Utilities/Settings/SettingKeys.h"
 

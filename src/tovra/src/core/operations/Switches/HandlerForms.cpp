@@ -1,4 +1,4 @@
-#include "tovra/src/core/operations/Switches/Groups/HandlerForms.h"
+#include "tovra/src/core/operations/Switches/HandlerForms.h"
 
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"

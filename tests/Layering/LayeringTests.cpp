@@ -531,6 +531,68 @@ TEST(Layering, OnlyTheInterfaceAndTheStartUpIncludeTheInterface)
     EXPECT_TRUE(wrong.empty()) << joined(wrong);
 }
 
+// The classes the interface's own folders declare ("class X" or "struct X"
+// opening a definition in a header).
+std::set<std::string> interfaceClassNames()
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / kEngineCore / "interface")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".h")
+            continue;
+        std::ifstream in(entry.path());
+        for (std::string text; std::getline(in, text);) {
+            std::istringstream words(text);
+            std::string keyword;
+            std::string name;
+            if (!(words >> keyword >> name) || (keyword != "class" && keyword != "struct"))
+                continue;
+            std::string rest;
+            words >> rest;
+            if (!name.empty() && std::isupper(static_cast<unsigned char>(name[0])) &&
+                (rest == "{" || rest == ":" || rest == "final" || name.back() == '{'))
+                names.insert(name.back() == '{' ? name.substr(0, name.size() - 1) : name);
+        }
+    }
+    return names;
+}
+
+bool namesWord(const std::string& text, const std::string& word)
+{
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const auto isWordChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        const bool before = at > 0 && isWordChar(text[at - 1]);
+        const bool after = at + word.size() < text.size() && isWordChar(text[at + word.size()]);
+        if (!before && !after)
+            return true;
+    }
+    return false;
+}
+
+// The engine reaches the interface through callbacks the interface installs,
+// never through a declaration of one of its classes, which an include check
+// alone cannot see.
+TEST(Layering, TheEngineNamesNoClassOfTheInterface)
+{
+    const std::set<std::string> names = interfaceClassNames();
+    EXPECT_TRUE(names.count("OldTovraUI") != 0) << "the interface's classes were not found";
+    std::vector<std::string> named;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource / kEngineCore)) {
+        if (!entry.is_regular_file() || !isSourceFile(entry.path()))
+            continue;
+        const std::string file = fs::relative(entry.path(), kSource).generic_string();
+        const std::optional<std::string> folder = engineCoreFolderOf(file);
+        if (!folder || partOf(*folder) != 0)
+            continue;
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int line = 1; std::getline(in, text); ++line)
+            for (const std::string& name : names)
+                if (namesWord(text, name))
+                    named.push_back(file + ":" + std::to_string(line) + ": names the interface's " + name);
+    }
+    EXPECT_TRUE(named.empty()) << joined(named);
+}
+
 TEST(Layering, TheInterfaceLiesAboveTheEngineAndBelowTheStartUp)
 {
     for (const std::string& folder : kInterfaceFolders)

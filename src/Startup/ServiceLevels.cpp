@@ -16,7 +16,7 @@
 #include "Disk/MemoryDisk/MemoryDiskCreation.h"
 #include "Disk/Optical/CdDriveManager.h"
 #include "Disk/Scsi/AspiServerWin32.h"
-#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+#include "Disk/VirtualDisk/Factory/VirtualDiskFactory.h"
 #include "Filesystem/Defrag/FilesystemDefragController.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"

@@ -4,8 +4,8 @@
 
 #include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/Drive/DiskDrive.h"
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 
 #include <array>

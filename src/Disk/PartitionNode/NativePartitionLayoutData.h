@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Disk/Access/PlainDiskLayout.h"
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 
 #include <array>
 #include <cstdint>

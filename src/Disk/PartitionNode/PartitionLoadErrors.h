@@ -2,6 +2,7 @@
 // overlaps an earlier partition, a looping chain of extended boot records),
 // and volumes with a part on the disk that are not read (a dynamic volume a
 // missing disk of its group holds a part of). The disk loads without them.
+// Defined in Walk/, above the containers of every format.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // A walk over a partition graph: one handler per node class and step, each
 // falling back by default to a more general one, in the end to the three
 // generic handlers. A pre handler answers whether to visit the children.
+// Defined in Walk/, above the node classes of every format.
 #pragma once
 
 namespace Tovra::Disk {

@@ -1,5 +1,6 @@
 // One NTFS file in memory: every attribute over its base and extension
-// FILE records, the records themselves and its attribute list.
+// FILE records, the records themselves and its attribute list. Defined in
+// Volume/, above the $Extend and $Secure databases its attributes reach.
 #pragma once
 
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"

@@ -1,11 +1,12 @@
 // One NTFS volume of the engine: the geometry taken from its boot sector,
-// its sector and cluster I/O, and the components built over it.
+// its sector and cluster I/O, and the components built over it. Defined in
+// Volume/, above the $Extend and $Secure databases it opens.
 #pragma once
 
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
-#include "Filesystem/Ntfs/Format/NTFSFormatLayout.h"
 #include "Filesystem/Ntfs/NTFSDiagnosticComponentTemplate.h"
+#include "Filesystem/Ntfs/NTFSFormatLayout.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
 
 #include <cstdint>

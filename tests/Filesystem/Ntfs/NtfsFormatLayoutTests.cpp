@@ -1,6 +1,6 @@
 #include "Core/ByteOrder.h"
-#include "Filesystem/Ntfs/Format/NTFSFormatLayout.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSFormatLayout.h"
 #include "Filesystem/Ntfs/NTFSLogFile.h"
 
 #include <gtest/gtest.h>

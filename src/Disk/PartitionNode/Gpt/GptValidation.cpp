@@ -4,7 +4,7 @@
 #include "Core/Crc32.h"
 #include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
-#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Disk/PartitionNode/GptTable/GptBytes.h"
 
 namespace Tovra::Disk {
 

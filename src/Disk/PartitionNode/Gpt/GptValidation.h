@@ -1,7 +1,7 @@
 // The checks a GPT read from disk must pass before it is loaded.
 #pragma once
 
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // and the update that writes all four areas of a disk together.
 #pragma once
 
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 
 namespace Tovra::Disk {

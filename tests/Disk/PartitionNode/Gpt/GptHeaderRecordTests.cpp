@@ -1,8 +1,8 @@
 #include "Core/Crc32.h"
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
 #include "Disk/PartitionNode/Gpt/GptValidation.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"

@@ -21,8 +21,8 @@
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartition.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
 

@@ -3,7 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"

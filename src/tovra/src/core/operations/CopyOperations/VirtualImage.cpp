@@ -2,7 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
-#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+#include "Disk/VirtualDisk/Factory/VirtualDiskFactory.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
 #include "tovra/src/core/operations/CopyOperations/DestinationPreparation.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"

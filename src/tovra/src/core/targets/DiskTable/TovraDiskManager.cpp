@@ -18,7 +18,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Disk/DiskFormat/RootPartitionNodeManager.h"
-#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+#include "Disk/VirtualDisk/Factory/VirtualDiskFactory.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"

@@ -3,7 +3,7 @@
 #include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
 
 #include "Core/ByteOrder.h"
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/PartitionFlags.h"

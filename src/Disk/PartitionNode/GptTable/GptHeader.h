@@ -2,7 +2,7 @@
 // copy of the same disk's header.
 #pragma once
 
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 #include "Utilities/Properties/Uuid.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Format/NTFSFormatLayout.h"
+#include "Filesystem/Ntfs/NTFSFormatLayout.h"
 
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"

@@ -1,8 +1,8 @@
-#include "Disk/PartitionNode/Gpt/GptHeader.h"
+#include "Disk/PartitionNode/GptTable/GptHeader.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Crc32.h"
-#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Disk/PartitionNode/GptTable/GptBytes.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "Disk/VirtualDisk/VirtualDiskFactory.h"
+#include "Disk/VirtualDisk/Factory/VirtualDiskFactory.h"
 
 #include "DiskFixture.h"
 #include "DiskMounter/MountServices.h"

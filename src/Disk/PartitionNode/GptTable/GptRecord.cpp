@@ -1,7 +1,7 @@
-#include "Disk/PartitionNode/Gpt/GptRecord.h"
+#include "Disk/PartitionNode/GptTable/GptRecord.h"
 
 #include "Core/ByteOrder.h"
-#include "Disk/PartitionNode/Gpt/GptBytes.h"
+#include "Disk/PartitionNode/GptTable/GptBytes.h"
 
 #include <algorithm>
 

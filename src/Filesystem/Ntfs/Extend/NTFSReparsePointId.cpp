@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/NTFSReparsePointId.h"
+#include "Filesystem/Ntfs/Extend/NTFSReparsePointId.h"
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"

@@ -17,7 +17,7 @@
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"

@@ -3,9 +3,9 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>

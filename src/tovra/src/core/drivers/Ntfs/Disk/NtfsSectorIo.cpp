@@ -11,7 +11,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>

@@ -5,13 +5,13 @@
 #include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>

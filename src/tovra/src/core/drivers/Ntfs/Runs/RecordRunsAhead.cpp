@@ -3,8 +3,8 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 

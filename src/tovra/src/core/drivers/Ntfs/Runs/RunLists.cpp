@@ -5,9 +5,9 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Utilities/Codecs/LengthEncoding.h"
 

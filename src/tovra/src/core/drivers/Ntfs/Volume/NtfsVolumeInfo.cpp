@@ -8,14 +8,14 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"
 #include "tovra/src/core/drivers/Ntfs/Check/LogFileCheck.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 
 #include <algorithm>

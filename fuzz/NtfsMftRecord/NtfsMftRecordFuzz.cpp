@@ -9,6 +9,7 @@
 #include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"

@@ -15,6 +15,7 @@
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"

@@ -10,6 +10,7 @@
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 
 #include <gtest/gtest.h>

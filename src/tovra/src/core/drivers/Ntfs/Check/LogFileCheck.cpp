@@ -6,7 +6,7 @@
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
 #include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "Utilities/Codecs/Glob.h"
 #include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 

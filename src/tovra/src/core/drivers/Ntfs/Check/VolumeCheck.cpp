@@ -8,11 +8,13 @@
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/FileRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 #include <exception>

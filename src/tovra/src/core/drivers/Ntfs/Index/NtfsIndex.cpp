@@ -5,12 +5,13 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/FileRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsNames.h"
 #include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Utilities/Codecs/Glob.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <string>
 #include <vector>

@@ -7,6 +7,7 @@
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"

@@ -12,7 +12,6 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"

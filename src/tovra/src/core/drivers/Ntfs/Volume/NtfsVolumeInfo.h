@@ -34,8 +34,8 @@ void setupShiftValues(NtfsVolumeInfo* vol);
 // Trailing zero bits; 0 is an internal error.
 std::int16_t calcShift(std::uint64_t value);
 void cleanupNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
-// The boot sector at the volume's start and its copy (at its end, or in
-// the middle of an NT 3.51 volume).
+// The boot sector at the volume's start, and its copy at
+// bootSectorCopyOffset.
 void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 bool readVolumeInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck);
 bool readLogInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck);

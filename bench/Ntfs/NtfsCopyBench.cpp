@@ -13,6 +13,7 @@
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <benchmark/benchmark.h>
 

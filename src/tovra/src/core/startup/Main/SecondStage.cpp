@@ -19,7 +19,7 @@
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsValues.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsValues.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/destination/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"

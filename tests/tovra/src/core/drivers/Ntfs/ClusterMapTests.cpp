@@ -2,7 +2,7 @@
 
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 
 #include <gtest/gtest.h>
 

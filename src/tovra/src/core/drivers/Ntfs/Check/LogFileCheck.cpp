@@ -3,10 +3,10 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,9 +2,9 @@
 
 #include "Core/Ucs2.h"
 #include "Utilities/Codecs/Glob.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 

@@ -4,15 +4,17 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsIndex.h"
 #include "tovra/src/core/drivers/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/FileRecords.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 #include <exception>

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 
 #include <algorithm>
 #include <new>

@@ -11,8 +11,9 @@
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -471,23 +472,6 @@ bool NtfsRunReader::fill(std::int64_t start, std::int64_t count)
     vol_->runWindowBytes = bytes;
     readNextWindow(start + bytes);
     return true;
-}
-
-void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
-{
-    Core::TraceScope scope("NTFSWriteBootSectors");
-    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->tovraDrv) || !NTFS_ASSERT(vol->bootSectorCopyOffset))
-        return;
-    std::vector<std::uint8_t> sector(static_cast<std::size_t>(vol->blocksize), 0);
-    std::memcpy(sector.data(), vol->bootSector.data(), std::min<std::size_t>(sector.size(), 512));
-    if (!WritePhysSectors(driver, vol, 0, 1, sector.data()))
-        raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
-                             "Writing the NTFS boot sector failed");
-    if (vol->version >= 0x400 || isNt351Volume(driver, vol)) {
-        if (!WritePhysSectors(driver, vol, vol->bootSectorCopyOffset, 1, sector.data()))
-            raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
-                                 "Writing the NTFS backup boot sector failed");
-    }
 }
 
 NtfsRunReader::~NtfsRunReader()

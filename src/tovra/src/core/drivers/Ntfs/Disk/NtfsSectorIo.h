@@ -30,7 +30,6 @@ bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int6
                        std::int64_t count, const void* data);
 bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster,
                           std::int64_t offset, std::int64_t count, const void* data);
-void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
                     void* buffer, bool uncached = false);
 bool WriteNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,

@@ -19,7 +19,7 @@
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"

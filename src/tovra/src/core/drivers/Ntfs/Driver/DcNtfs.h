@@ -4,7 +4,7 @@
 #pragma once
 
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 
 #include <cstdint>
 #include <functional>

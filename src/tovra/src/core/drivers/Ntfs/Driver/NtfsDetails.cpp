@@ -3,7 +3,7 @@
 
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <array>

@@ -2,10 +2,10 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/drivers/ReplacementFiles/ReplacementFiles.h"
 

@@ -8,22 +8,20 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"
 #include "tovra/src/core/drivers/Ntfs/Check/LogFileCheck.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 
 #include <algorithm>
 #include <bit>
 #include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <ostream>
 #include <vector>
 
 namespace Tovra::Ntfs {
@@ -71,16 +69,6 @@ void resetVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
 }
 
 } // namespace
-
-bool isExtensionRecord(const std::uint8_t* record)
-{
-    return Core::loadLittleEndian16(record + FileRecord::baseSequence) != 0;
-}
-
-std::int64_t baseRecordNumber(const std::uint8_t* record)
-{
-    return le48(record + FileRecord::baseReference);
-}
 
 std::int16_t calcShift(std::uint64_t value)
 {
@@ -332,6 +320,23 @@ bool InitNewNTFSVolume(NtfsDriverContext& driver, ImageDriveRecord* drive, Image
     return true;
 }
 
+void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
+{
+    Core::TraceScope scope("NTFSWriteBootSectors");
+    if (!NTFS_ASSERT(vol) || !NTFS_ASSERT(vol->tovraDrv) || !NTFS_ASSERT(vol->bootSectorCopyOffset))
+        return;
+    std::vector<std::uint8_t> sector(static_cast<std::size_t>(vol->blocksize), 0);
+    std::memcpy(sector.data(), vol->bootSector.data(), std::min<std::size_t>(sector.size(), 512));
+    if (!WritePhysSectors(driver, vol, 0, 1, sector.data()))
+        raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
+                             "Writing the NTFS boot sector failed");
+    if (vol->version >= 0x400 || isNt351Volume(driver, vol)) {
+        if (!WritePhysSectors(driver, vol, vol->bootSectorCopyOffset, 1, sector.data()))
+            raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
+                                 "Writing the NTFS backup boot sector failed");
+    }
+}
+
 bool readVolumeInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck)
 {
     Core::TraceScope scope("readVolumeInfo");
@@ -480,52 +485,6 @@ std::int64_t NTFSGetClusterCount(NtfsDriverContext& driver, NtfsVolumeInfo* vol,
         total += countUsed ? set : bits - set;
     }
     return total;
-}
-
-
-void recordDiagAttribute(NtfsDriverContext& driver, const std::uint8_t* attribute)
-{
-    driver.values.diagRecord = attribute;
-    driver.values.diagLength = attribute != nullptr ? static_cast<std::uint16_t>(attrLength(attribute)) : 0;
-}
-
-void recordDiagRecord(NtfsDriverContext& driver, const NtfsVolumeInfo* vol, const std::uint8_t* record)
-{
-    driver.values.diagRecord = record;
-    driver.values.diagLength = record != nullptr && vol != nullptr ? vol->mftrecordsize : 0;
-}
-
-void clearDiagRecord(NtfsDriverContext& driver)
-{
-    driver.values.diagRecord = nullptr;
-    driver.values.diagLength = 0;
-}
-
-bool verifyRunTranslation(const NtfsDriverContext& driver)
-{
-    return driver.values.diagnosticsOff == 0;
-}
-
-void DumpDiagInfo(std::ostream& out, const std::uint8_t* record, std::uint16_t length)
-{
-    if (record == nullptr || length == 0)
-        return;
-    out << getMessageText(MSG_NTFS_MFT_OR_ATTRIBUTE_STRUCTURE);
-    const std::size_t total = std::min<std::size_t>(length, 2048);
-    char text[16];
-    for (std::size_t line = 0; line < total; line += 16) {
-        std::snprintf(text, sizeof text, "%03d: ", static_cast<int>(line));
-        out << text;
-        const std::size_t end = std::min(total, line + 16);
-        for (std::size_t i = line; i < end; ++i) {
-            std::snprintf(text, sizeof text, "%02X ", record[i]);
-            out << text;
-        }
-        out << '\t';
-        for (std::size_t i = line; i < end; ++i)
-            out << (std::isprint(record[i]) ? static_cast<char>(record[i]) : '.');
-        out << '\n';
-    }
 }
 
 void clearVolatileRecords()

@@ -7,7 +7,6 @@
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
 
 #include <cstdint>
-#include <iosfwd>
 #include <string>
 
 namespace Tovra {
@@ -35,6 +34,9 @@ void setupShiftValues(NtfsVolumeInfo* vol);
 // Trailing zero bits; 0 is an internal error.
 std::int16_t calcShift(std::uint64_t value);
 void cleanupNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
+// The boot sector at the volume's start, and its copy at
+// bootSectorCopyOffset.
+void NTFSWriteBootSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 bool readVolumeInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck);
 bool readLogInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck);
 bool readBitmapInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
@@ -44,22 +46,11 @@ std::int64_t NTFSGetClusterCount(NtfsDriverContext& driver, NtfsVolumeInfo* vol,
 // used byte length (8-byte aligned).
 void retBitMapSizeClusters(const NtfsVolumeInfo* vol, std::int64_t& clusters, std::int64_t& usedBytes);
 
-// The diagnostic record that the abort report prints.
-void recordDiagAttribute(NtfsDriverContext& driver, const std::uint8_t* attribute);
-void recordDiagRecord(NtfsDriverContext& driver, const NtfsVolumeInfo* vol, const std::uint8_t* record);
-void clearDiagRecord(NtfsDriverContext& driver);
-bool verifyRunTranslation(const NtfsDriverContext& driver);
-void DumpDiagInfo(std::ostream& out, const std::uint8_t* record, std::uint16_t length);
-
 // Records whose files change after a restore (left out of the volume CRC).
 void clearVolatileRecords();
 bool trackVolatileRecord(std::int64_t number, const std::uint8_t* record, const std::uint8_t* name,
                          std::size_t length);
 bool isVolatileRecord(std::int64_t number, const std::uint8_t* record);
 bool isVolatileFileName(const char* name);
-
-// A FILE record whose base reference has a sequence number.
-bool isExtensionRecord(const std::uint8_t* record);
-std::int64_t baseRecordNumber(const std::uint8_t* record);
 
 } // namespace Tovra::Ntfs

@@ -1,4 +1,4 @@
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"

@@ -1,7 +1,7 @@
-#include "tovra/src/core/drivers/Ntfs/Records/NTUpdateSequenceArray.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NTUpdateSequenceArray.h"
 
 #include "Core/ByteOrder.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 
 #include <cstring>
 

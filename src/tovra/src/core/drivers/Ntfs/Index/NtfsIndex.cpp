@@ -1,16 +1,17 @@
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsIndex.h"
+#include "tovra/src/core/drivers/Ntfs/Index/NtfsIndex.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/FileRecords.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Utilities/Codecs/Glob.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <string>
 #include <vector>

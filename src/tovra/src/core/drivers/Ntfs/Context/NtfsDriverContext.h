@@ -5,7 +5,7 @@
 
 #include "Utilities/Settings/SettingKey.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsValues.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsValues.h"
 
 #include <cstdint>
 #include <functional>

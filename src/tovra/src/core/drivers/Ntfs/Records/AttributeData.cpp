@@ -1,15 +1,16 @@
-#include "tovra/src/core/drivers/Ntfs/Attributes/AttributeData.h"
+#include "tovra/src/core/drivers/Ntfs/Records/AttributeData.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsDriverContext.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "Utilities/Codecs/NTFSCompressor.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "tovra/src/core/drivers/Ntfs/Attributes/NtfsNames.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsNames.h"
 
 #include "Core/ByteOrder.h"
-#include "tovra/src/core/drivers/Ntfs/Records/NtfsLayout.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsValues.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsValues.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 
 #include <array>
 

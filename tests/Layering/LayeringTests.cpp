@@ -853,4 +853,26 @@ TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
     EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 
+// Every directory of src/ against every other: a folder and its own
+// subfolders too. An include is taken beside its file first, then from src/.
+TEST(LayeredFolders, NoDirectoriesIncludeOneAnotherInACycle)
+{
+    std::map<std::string, std::map<std::string, std::string>> edges;
+    for (const Include& include : includesBelow(kSource)) {
+        const fs::path directory = fs::path(include.file).parent_path();
+        fs::path target = (directory / include.path).lexically_normal();
+        if (!fs::is_regular_file(kSource / target)) {
+            target = fs::path(include.path).lexically_normal();
+            if (!fs::is_regular_file(kSource / target))
+                continue;
+        }
+        const std::string from = directory.generic_string();
+        const std::string to = target.parent_path().generic_string();
+        if (from != to)
+            edges[from].emplace(to, include.file + ":" + std::to_string(include.line));
+    }
+    const std::vector<std::string> lines = includeCycles(edges, "directories");
+    EXPECT_TRUE(lines.empty()) << joined(lines);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include "tovra/src/core/drivers/CopyDriver/DriverAnswer.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace Tovra {
 
@@ -30,15 +31,39 @@ public:
     virtual DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) = 0;
     // probe, its marks applied to the entry.
     bool canClone(ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);
-    // Copies the partition current on both points; the ext driver fills
-    // and uses the boot-loader holders.
-    virtual void clone(GrubHolder& grub, LiloHolder& lilo) = 0;
+    // Copies the partition current on both points by the source's pass and
+    // transfer option: the measuring pass measures, the CRC-32 pass lists,
+    // else the option's capture, restore, image check or direct copy runs.
+    // The ext driver fills and uses the boot-loader holders.
+    void clone(GrubHolder& grub, LiloHolder& lilo);
     // For entries with the smart-image flag; nothing by default.
     virtual void cloneSmart() {}
 
     ClonePoint* getSourcePoint() const noexcept { return source_; }
     ClonePoint* getDestinationPoint() const noexcept { return destination_; }
     CloneEngineCalls* getCloner() const noexcept { return cloner_; }
+
+protected:
+    // Whether clone() measures: on the source's check pass.
+    virtual bool measuring() const;
+    // The sizing pass: the partition's sectors into the progress total.
+    virtual void measure() {}
+    // The CRC-32 pass: the partition's files into the destination's list
+    // or matched against it.
+    virtual void list() {}
+    // The image create.
+    virtual void capture() {}
+    // The image restore; by default the direct copy's path, which reads the image.
+    virtual void restore(GrubHolder& grub, LiloHolder& lilo) { copy(grub, lilo); }
+    // The image check; by default the restore, which writes nothing on a check.
+    virtual void check(GrubHolder& grub, LiloHolder& lilo) { restore(grub, lilo); }
+    // The disk or partition copy, and any other option.
+    virtual void copy(GrubHolder&, LiloHolder&) {}
+
+    // The source's current entry; raises the internal error code when there is none.
+    ImagePartitionRecord& currentSourceEntry(int code) const;
+    // step inside the current partition's clone scope, the percentage painted after it.
+    void inPartitionScope(const std::function<void()>& step) const;
 
 private:
     ClonePoint* source_;

@@ -222,54 +222,65 @@ std::uint64_t DcExt::SizeLinuxPartition(std::size_t index)
     return sizingTotal;
 }
 
-void DcExt::clone(GrubHolder& grub, LiloHolder& lilo)
+void DcExt::measure()
+{
+    Core::TraceScope scope("ProcessLinuxPartition");
+    ClonePoint& source = *getSourcePoint();
+    ImagePartitionRecord& entry = currentSourceEntry(15001);
+    // The sizing counts 512-byte sectors, the entry the disk's own.
+    const std::uint64_t units =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(source.getDriveRecord()), 512)) / 512;
+    // An image's partition counts as its capture counted it.
+    if (readsImage())
+        source.setProgressTotal(source.getProgressTotal() +
+                                static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)) * units);
+    else
+        entry.sectorsUsed =
+            static_cast<std::int64_t>((SizeLinuxPartition(source.getCurrentVolume()) + units - 1) / units);
+}
+
+void DcExt::list()
+{
+    (void)currentSourceEntry(15001);
+}
+
+void DcExt::capture()
 {
     Core::TraceScope scope("ProcessLinuxPartition");
     ClonePoint& source = *getSourcePoint();
     ClonePoint& destination = *getDestinationPoint();
+    ImagePartitionRecord& entry = currentSourceEntry(15001);
     const std::size_t i = source.getCurrentVolume();
     ImageDriveRecord& drive = source.getDriveRecord();
-    if (i >= drive.partitions.size())
-        raiseInternalError(15001, "No source partition %zu", i);
-    ImagePartitionRecord& entry = drive.partitions[i];
-    if (source.isCheckPass()) {
-        // The sizing counts 512-byte sectors, the entry the disk's own.
-        const std::uint64_t units =
-            static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(drive), 512)) / 512;
-        // An image's partition counts as its capture counted it.
-        if (readsImage())
-            source.setProgressTotal(source.getProgressTotal() +
-                                    static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0)) * units);
-        else
-            entry.sectorsUsed = static_cast<std::int64_t>((SizeLinuxPartition(i) + units - 1) / units);
-        return;
-    }
-    if (crc32Pass_)
-        return;
-    PartitionCloneScope partitionScope(getCloner(), &source);
-    const bool swap = entry.systemId == kSystemIdSwap;
-    if (isImageCreateOption(source.getTransferOption())) {
+    inPartitionScope([&] {
+        const bool swap = entry.systemId == kSystemIdSwap;
         setSourceDevice(deviceOf(entry));
-        if (destinationImage_ != nullptr) {
-            destinationImage_->beginPartition(i, kHeaderExtPartition);
+        if (destinationImage_ == nullptr) {
             DumpLinuxPartition(static_cast<int>(i), swap);
-            destinationImage_->endPartition(i);
-            // The source's entries give the image's record its places at the end.
-            const ImagePartitionRecord& written = destinationImage_->getDriveRecord().partitions[i];
-            entry.startPosition = written.startPosition;
-            entry.endPosition = written.endPosition;
-            if (i + 1 < drive.partitions.size())
-                drive.partitions[i + 1].startPosition = entry.endPosition;
-            if (!swap)
-                imgIndex::prtFinished(source, destination);
-        } else {
-            DumpLinuxPartition(static_cast<int>(i), swap);
+            return;
         }
-    } else {
-        CopyLinuxPartition(i, destination.getCurrentVolume(), grub, lilo);
-    }
-    if (getCloner() != nullptr)
-        getCloner()->paintPercentCopied();
+        destinationImage_->beginPartition(i, kHeaderExtPartition);
+        DumpLinuxPartition(static_cast<int>(i), swap);
+        destinationImage_->endPartition(i);
+        // The source's entries give the image's record its places at the end.
+        const ImagePartitionRecord& written = destinationImage_->getDriveRecord().partitions[i];
+        entry.startPosition = written.startPosition;
+        entry.endPosition = written.endPosition;
+        if (i + 1 < drive.partitions.size())
+            drive.partitions[i + 1].startPosition = entry.endPosition;
+        if (!swap)
+            imgIndex::prtFinished(source, destination);
+    });
+}
+
+void DcExt::copy(GrubHolder& grub, LiloHolder& lilo)
+{
+    Core::TraceScope scope("ProcessLinuxPartition");
+    (void)currentSourceEntry(15001);
+    inPartitionScope([&] {
+        CopyLinuxPartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume(), grub,
+                           lilo);
+    });
 }
 
 bool DcExt::CopyLinuxPartition(std::size_t sourceIndex, std::size_t destinationIndex, GrubHolder& grub,

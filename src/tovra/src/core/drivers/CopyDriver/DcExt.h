@@ -22,7 +22,6 @@ public:
     ~DcExt() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    void clone(GrubHolder& grub, LiloHolder& lilo) override;
 
     // The used sectors of the partition into the entry and the record's estimate.
     void CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
@@ -44,6 +43,13 @@ public:
     void setPartitionCheck(bool on) noexcept { partitionCheck_ = on; }
 
 protected:
+    void measure() override;
+    // The CRC-32 pass lists nothing of a Linux partition.
+    void list() override;
+    void capture() override;
+    // The restore and image check come this way too.
+    void copy(GrubHolder& grub, LiloHolder& lilo) override;
+
     bool isImageCreation() const override;
     bool isCopyPass() const override;
     void addExt2Entry(std::uint32_t inode, std::uint32_t mtime, std::uint16_t mode, std::uint32_t size,

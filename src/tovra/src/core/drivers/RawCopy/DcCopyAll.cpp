@@ -254,15 +254,34 @@ std::unique_ptr<RawVolume> DcCopyAll::openVolume(ClonePoint& point, const ImageP
     return std::make_unique<BlockRawVolume>(std::move(device), count, first);
 }
 
-void DcCopyAll::clone(GrubHolder&, LiloHolder&)
+void DcCopyAll::measure()
+{
+    copyCurrentPartition(nullptr);
+}
+
+void DcCopyAll::list()
+{
+    copyCurrentPartition(nullptr);
+}
+
+void DcCopyAll::capture()
+{
+    copyCurrentPartition(&DcCopyAll::noteImageEnd);
+}
+
+void DcCopyAll::copy(GrubHolder&, LiloHolder&)
+{
+    copyCurrentPartition(&DcCopyAll::FinishCopyAll);
+}
+
+void DcCopyAll::copyCurrentPartition(void (DcCopyAll::*finish)(std::size_t))
 {
     Core::TraceScope scope("DcCopyAll::clone");
     ClonePoint& source = *getSourcePoint();
     ClonePoint& destination = *getDestinationPoint();
     const std::size_t i = source.getCurrentVolume();
     ImageDriveRecord& drive = source.getDriveRecord();
-    if (i >= drive.partitions.size())
-        raiseInternalError(kRawNoPartition, "No source partition %zu", i);
+    ImagePartitionRecord& entry = currentSourceEntry(kRawNoPartition);
 
     const RawCopyOperation op = operation();
     const auto target = static_cast<std::int32_t>(bytesPerSector(destination.getDriveRecord()));
@@ -277,20 +296,21 @@ void DcCopyAll::clone(GrubHolder&, LiloHolder&)
 
     PartitionCloneScope partitionScope(getCloner(), &source);
     int compress = source.get(Utilities::Keys::kFlagImplode) & 0xFF;
-    if ((drive.partitions[i].flags & PF_BITLOCKER) != 0)
+    if ((entry.flags & PF_BITLOCKER) != 0)
         compress = 0;
 
-    if (!ProcessCopyAllPartition(compress))
-        return;
-    if (op == RawCopyOperation::CreateImage) {
-        auto* image = dynamic_cast<TovImage_11*>(&destination);
-        const std::int64_t end = image != nullptr ? ImagePointWriter(*image).position() : 0;
-        drive.partitions[i].endPosition = end;
-        if (i + 1 < drive.partitions.size())
-            drive.partitions[i + 1].startPosition = end;
-    } else {
-        FinishCopyAll(i);
-    }
+    if (ProcessCopyAllPartition(compress) && finish != nullptr)
+        (this->*finish)(i);
+}
+
+void DcCopyAll::noteImageEnd(std::size_t sourceIndex)
+{
+    ImageDriveRecord& drive = getSourcePoint()->getDriveRecord();
+    auto* image = dynamic_cast<TovImage_11*>(getDestinationPoint());
+    const std::int64_t end = image != nullptr ? ImagePointWriter(*image).position() : 0;
+    drive.partitions[sourceIndex].endPosition = end;
+    if (sourceIndex + 1 < drive.partitions.size())
+        drive.partitions[sourceIndex + 1].startPosition = end;
 }
 
 bool DcCopyAll::ProcessCopyAllPartition(int compress)

@@ -76,7 +76,6 @@ public:
     ~DcCopyAll() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    void clone(GrubHolder& grub, LiloHolder& lilo) override;
     void cloneSmart() override;
 
     // True when it copied, false when it had nothing to copy.
@@ -86,7 +85,21 @@ public:
     std::int32_t getSectorSize() const noexcept { return sectorSize_; }
     const SmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
 
+protected:
+    // Every pass goes through the one sector stream, which counts on the
+    // measuring pass and leaves the CRC-32 pass alone.
+    void measure() override;
+    void list() override;
+    void capture() override;
+    // The restore and image check come this way too.
+    void copy(GrubHolder& grub, LiloHolder& lilo) override;
+
 private:
+    // The current partition through the sector stream in its clone scope;
+    // finish follows a partition copied, with its index.
+    void copyCurrentPartition(void (DcCopyAll::*finish)(std::size_t));
+    // The image's record of where the partition ends and the next starts.
+    void noteImageEnd(std::size_t sourceIndex);
     // The entry's sectors on the point's disk, whose sectors must be of size bytes.
     std::unique_ptr<RawVolume> openVolume(ClonePoint& point, const ImagePartitionRecord& entry, bool required,
                                           std::int32_t size);

@@ -1,6 +1,9 @@
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/drivers/Xfs/DcXfs.h"
 
+#include "tovra/src/core/drivers/Grub/GrubHolder.h"
+#include "tovra/src/core/drivers/Lilo/LiloHolder.h"
+
 #include "Core/Trace.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -309,38 +312,25 @@ DriverAnswer DcXfs::probe(ImageDriveRecord&, const ImagePartitionRecord& entry, 
     return answer;
 }
 
-void DcXfs::clone(GrubHolder&, LiloHolder&)
-{
-    Core::TraceScope scope("clone");
-    clonePartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume());
-}
-
 void DcXfs::cloneSmart()
 {
     Core::TraceScope scope("cloneSmart");
-    clonePartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume());
+    GrubHolder grub;
+    LiloHolder lilo;
+    clone(grub, lilo);
 }
 
-void DcXfs::clonePartition(std::size_t sourceIndex, std::size_t destinationIndex)
+bool DcXfs::measuring() const
+{
+    const ClonePoint& source = *getSourcePoint();
+    return source.isCheckPass() && !isImageCheckOption(source.getTransferOption());
+}
+
+void DcXfs::measure()
 {
     ClonePoint& source = *getSourcePoint();
     ImageDriveRecord& drive = source.getDriveRecord();
-    const TransferOption option = source.getTransferOption();
-    if (!source.isCheckPass() || isImageCheckOption(option)) {
-        if (source.get(Utilities::Keys::kFlagCRC32Pass))
-            return;
-        if (isImageRestoreOption(option) || isImageCheckOption(option)) {
-            RestoreSmartImage(sourceIndex, destinationIndex);
-        } else if (isImageCreateOption(option) && sourceIndex < drive.partitions.size()) {
-            DumpHeader(sourceIndex);
-            DumpDataSectorList(sourceIndex);
-            if (drive.partitions[sourceIndex].bootable)
-                DumpBootTrack(sourceIndex);
-        } else if (isDirectCopy(option)) {
-            copyUsedBlocks(sourceIndex, destinationIndex);
-        }
-        return;
-    }
+    const std::size_t sourceIndex = source.getCurrentVolume();
     if (sourceIndex >= drive.partitions.size())
         return;
     ImagePartitionRecord& entry = drive.partitions[sourceIndex];
@@ -351,11 +341,37 @@ void DcXfs::clonePartition(std::size_t sourceIndex, std::size_t destinationIndex
     const std::uint64_t used = 2 * CalcXfsSize(superBlock);
     // A direct copy moves exactly its runs' blocks.
     UsedBlockPlan plan;
-    const std::uint64_t moved = isDirectCopy(option) && planUsedBlockCopy(sourceIndex, destinationIndex, plan)
-                                    ? plan.copy->runSectors()
-                                    : used;
+    const std::uint64_t moved =
+        isDirectCopy(source.getTransferOption()) &&
+                planUsedBlockCopy(sourceIndex, getDestinationPoint()->getCurrentVolume(), plan)
+            ? plan.copy->runSectors()
+            : used;
     source.setProgressTotal(source.getProgressTotal() + moved);
     entry.sectorsUsed = static_cast<std::int64_t>(used);
+}
+
+void DcXfs::capture()
+{
+    ClonePoint& source = *getSourcePoint();
+    const std::size_t sourceIndex = source.getCurrentVolume();
+    ImageDriveRecord& drive = source.getDriveRecord();
+    if (sourceIndex >= drive.partitions.size())
+        return;
+    DumpHeader(sourceIndex);
+    DumpDataSectorList(sourceIndex);
+    if (drive.partitions[sourceIndex].bootable)
+        DumpBootTrack(sourceIndex);
+}
+
+void DcXfs::restore(GrubHolder&, LiloHolder&)
+{
+    RestoreSmartImage(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume());
+}
+
+void DcXfs::copy(GrubHolder&, LiloHolder&)
+{
+    if (isDirectCopy(getSourcePoint()->getTransferOption()))
+        copyUsedBlocks(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume());
 }
 
 bool DcXfs::CheckLinuxPartition(ImageDriveRecord& drive, int, ImagePartitionRecord& entry)

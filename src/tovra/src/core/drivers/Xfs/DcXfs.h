@@ -23,12 +23,10 @@ public:
 
     // May mark the entry CF_XFS.
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    // Both copy the partition current on the two points: an entry marked
-    // during the copy pass itself reaches clone.
-    void clone(GrubHolder& grub, LiloHolder& lilo) override;
+    // The same as clone(): an entry marked during the copy pass itself
+    // reaches clone.
     void cloneSmart() override;
 
-    void clonePartition(std::size_t sourceIndex, std::size_t destinationIndex);
     // The used sectors into the entry (at most its size) and the record's
     // estimate; the whole partition when it holds no XFS the driver copies.
     bool CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry);
@@ -53,6 +51,15 @@ public:
 
     const XfsSmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
     std::uint32_t getSectorSize() const noexcept { return sectorSize_; }
+
+protected:
+    // An image check is never measured: its check pass restores with nothing written.
+    bool measuring() const override;
+    void measure() override;
+    void capture() override;
+    void restore(GrubHolder& grub, LiloHolder& lilo) override;
+    // Only a disk or partition copy: any other option writes nothing.
+    void copy(GrubHolder& grub, LiloHolder& lilo) override;
 
 private:
     // Whether the driver copies the entry, and the marks it gets.

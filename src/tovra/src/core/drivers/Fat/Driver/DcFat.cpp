@@ -797,42 +797,74 @@ void DcFat::CheckFatImage()
     reader.CloneReceiveBoot();
 }
 
-void DcFat::clone(GrubHolder&, LiloHolder&)
+bool DcFat::fromImage() const
+{
+    return dynamic_cast<TovImage*>(getSourcePoint()) != nullptr;
+}
+
+bool DcFat::measuring() const
+{
+    const ClonePoint& source = *getSourcePoint();
+    return source.isCheckPass() && (!source.get(Utilities::Keys::kFlagCRC32Pass) ||
+                                    (fromImage() && isImageCheckOption(source.getTransferOption())));
+}
+
+void DcFat::measure()
 {
     Core::TraceScope scope("DcFat::clone");
     ClonePoint& source = *getSourcePoint();
-    const std::size_t i = source.getCurrentVolume();
-    ImageDriveRecord& drive = source.getDriveRecord();
-    if (i >= drive.partitions.size())
-        raiseInternalError(15001, "No source partition %zu", i);
-    ImagePartitionRecord& entry = drive.partitions[i];
-    const TransferOption option = source.getTransferOption();
-    const bool fromImage = dynamic_cast<TovImage*>(&source) != nullptr;
-    // An image's list pass is its check; a disk's walks the volume.
-    const bool listPass = source.get(Utilities::Keys::kFlagCRC32Pass);
-    if (listPass && !source.isCheckPass() && !fromImage) {
-        QrCRC32ListPartition(i);
+    ImagePartitionRecord& entry = currentSourceEntry(15001);
+    const bool image = fromImage();
+    const std::uint64_t counted = image ? static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0))
+                                        : SizeFatPartition(source.getCurrentVolume());
+    if (!image)
+        entry.sectorsUsed = static_cast<std::int64_t>(counted);
+    source.setProgressTotal(source.getProgressTotal() + counted);
+}
+
+void DcFat::list()
+{
+    Core::TraceScope scope("DcFat::clone");
+    ClonePoint& source = *getSourcePoint();
+    (void)currentSourceEntry(15001);
+    // Nothing is listed on the measuring pass.
+    if (source.isCheckPass())
+        return;
+    if (!fromImage())
+        QrCRC32ListPartition(source.getCurrentVolume());
+    else if (isImageCheckOption(source.getTransferOption()))
+        checkImage();
+}
+
+void DcFat::capture()
+{
+    Core::TraceScope scope("DcFat::clone");
+    (void)currentSourceEntry(15001);
+    inPartitionScope([this] { DumpFatPartition(getSourcePoint()->getCurrentVolume()); });
+}
+
+void DcFat::check(GrubHolder& grub, LiloHolder& lilo)
+{
+    if (!fromImage()) {
+        copy(grub, lilo);
         return;
     }
-    if (listPass && !(fromImage && isImageCheckOption(option)))
-        return;
-    if (source.isCheckPass()) {
-        const std::uint64_t counted = fromImage ? static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorsUsed, 0))
-                                                : SizeFatPartition(i);
-        if (!fromImage)
-            entry.sectorsUsed = static_cast<std::int64_t>(counted);
-        source.setProgressTotal(source.getProgressTotal() + counted);
-        return;
-    }
-    PartitionCloneScope partitionScope(getCloner(), &source);
-    if (isImageCreateOption(option))
-        DumpFatPartition(i);
-    else if (isImageCheckOption(option) && fromImage)
-        CheckFatImage();
-    else
-        CopyFatPartition(i, getDestinationPoint()->getCurrentVolume());
-    if (getCloner() != nullptr)
-        getCloner()->paintPercentCopied();
+    Core::TraceScope scope("DcFat::clone");
+    (void)currentSourceEntry(15001);
+    checkImage();
+}
+
+void DcFat::checkImage()
+{
+    inPartitionScope([this] { CheckFatImage(); });
+}
+
+void DcFat::copy(GrubHolder&, LiloHolder&)
+{
+    Core::TraceScope scope("DcFat::clone");
+    (void)currentSourceEntry(15001);
+    inPartitionScope(
+        [this] { CopyFatPartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume()); });
 }
 
 } // namespace Tovra

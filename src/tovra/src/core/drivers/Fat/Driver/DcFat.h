@@ -19,7 +19,6 @@ public:
     ~DcFat() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
-    void clone(GrubHolder& grub, LiloHolder& lilo) override;
 
     // The sizing pass of source partition index: the sectors the walk counts.
     std::uint64_t SizeFatPartition(std::size_t index);
@@ -37,7 +36,21 @@ public:
     // ahead (no place of the partition, not an image file) is not looked at.
     void refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
 
+protected:
+    // On the CRC-32 pass only an image's check is measured.
+    bool measuring() const override;
+    void measure() override;
+    // A disk's CRC-32 pass walks the volume; an image's is its check.
+    void list() override;
+    void capture() override;
+    // An image is checked by its records; any other source goes by the copy.
+    void check(GrubHolder& grub, LiloHolder& lilo) override;
+    // The restore comes this way too.
+    void copy(GrubHolder& grub, LiloHolder& lilo) override;
+
 private:
+    bool fromImage() const;
+    void checkImage();
     void DumpFatPartition(std::size_t index);
     void CopyFatPartition(std::size_t sourceIndex, std::size_t destinationIndex);
     void CheckFatImage();

@@ -344,64 +344,95 @@ DriverAnswer DcNtfs::probe(ImageDriveRecord& drive, const ImagePartitionRecord& 
     return {.takes = true, .setFlags = CF_NTFS, .sectorsUsed = vol->sectorsInUse};
 }
 
-void DcNtfs::clone(GrubHolder&, LiloHolder&)
+void DcNtfs::measure()
+{
+    Core::TraceScope scope("ProcessNTFSPartition");
+    ClonePoint& source = *getSourcePoint();
+    SizeNTFSPartition(source.getCurrentVolume(), source.getDriveRecord(), fullCheck());
+}
+
+void DcNtfs::list()
+{
+    Core::TraceScope scope("ProcessNTFSPartition");
+    if (isImageCheckOption(getSourcePoint()->getTransferOption()))
+        checkImage();
+    else
+        captureVolume(getSourcePoint()->getCurrentVolume(), fullCheck());
+}
+
+void DcNtfs::capture()
 {
     Core::TraceScope scope("ProcessNTFSPartition");
     ClonePoint& source = *getSourcePoint();
     ClonePoint& destination = *getDestinationPoint();
     const std::size_t index = source.getCurrentVolume();
     ImageDriveRecord& drive = source.getDriveRecord();
-    const bool check = fullCheck();
-    if (source.isCheckPass()) {
-        SizeNTFSPartition(index, drive, check);
-        return;
-    }
-    const TransferOption option = source.getTransferOption();
-    // An image's list pass reads the partition through the image check.
-    if (source.get(Utilities::Keys::kFlagCRC32Pass) && !isImageCheckOption(option)) {
-        capture(index, check);
-        return;
-    }
     PartitionCloneScope partitionScope(getCloner(), &source);
-    bool done = false;
-    if (isImageCreateOption(option)) {
-        auto* image = dynamic_cast<TovImage_11*>(&destination);
-        if (image != nullptr) {
-            ImagePointWriter writer(*image);
-            ImagePartitionRecord& entry = drive.partitions.at(index);
-            entry.startPosition = writer.position();
-            writer.writeDumpHeader(kNtfsHeaderType, source.get(Utilities::Keys::kFlagImplode) != 0);
-            done = capture(index, check);
-            const std::int64_t end = writer.position();
-            entry.endPosition = end;
-            if (index + 1 < drive.partitions.size())
-                drive.partitions[index + 1].startPosition = end;
-            imgIndex::prtFinished(source, destination);
-        } else {
-            done = capture(index, check);
-        }
-    } else if (isImageRestoreOption(option) || isImageCheckOption(option)) {
-        auto* image = dynamic_cast<TovImage_11*>(&source);
-        if (image == nullptr)
-            raiseSystemError(static_cast<int>(ERROR_SOURCE_NOT_TOV));
-        if (source.get(Utilities::Keys::kReadDumpHeader))
-            ImagePointReader(*image).readDumpHeader(kNtfsHeaderType);
-        if (isImageCheckOption(option)) {
-            if (!CheckNTFSImage(index))
-                raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
-                                     "The NTFS volume of partition %u did not pass the check",
-                                     static_cast<unsigned>(index + 1));
-            return;
-        }
-        done = restore(index);
-    } else {
-        done = CopyNTFSPartition(check);
+    auto* image = dynamic_cast<TovImage_11*>(&destination);
+    if (image == nullptr) {
+        requireCopied(captureVolume(index, fullCheck()));
+        return;
     }
-    // A partition that was not copied is never a success of the operation.
+    ImagePointWriter writer(*image);
+    ImagePartitionRecord& entry = drive.partitions.at(index);
+    entry.startPosition = writer.position();
+    writer.writeDumpHeader(kNtfsHeaderType, source.get(Utilities::Keys::kFlagImplode) != 0);
+    const bool done = captureVolume(index, fullCheck());
+    const std::int64_t end = writer.position();
+    entry.endPosition = end;
+    if (index + 1 < drive.partitions.size())
+        drive.partitions[index + 1].startPosition = end;
+    imgIndex::prtFinished(source, destination);
+    requireCopied(done);
+}
+
+void DcNtfs::readImageHeader()
+{
+    ClonePoint& source = *getSourcePoint();
+    auto* image = dynamic_cast<TovImage_11*>(&source);
+    if (image == nullptr)
+        raiseSystemError(static_cast<int>(ERROR_SOURCE_NOT_TOV));
+    if (source.get(Utilities::Keys::kReadDumpHeader))
+        ImagePointReader(*image).readDumpHeader(kNtfsHeaderType);
+}
+
+void DcNtfs::restore(GrubHolder&, LiloHolder&)
+{
+    Core::TraceScope scope("ProcessNTFSPartition");
+    PartitionCloneScope partitionScope(getCloner(), getSourcePoint());
+    readImageHeader();
+    requireCopied(restoreVolume(getSourcePoint()->getCurrentVolume()));
+}
+
+void DcNtfs::check(GrubHolder&, LiloHolder&)
+{
+    Core::TraceScope scope("ProcessNTFSPartition");
+    checkImage();
+}
+
+void DcNtfs::checkImage()
+{
+    PartitionCloneScope partitionScope(getCloner(), getSourcePoint());
+    readImageHeader();
+    const std::size_t index = getSourcePoint()->getCurrentVolume();
+    if (!CheckNTFSImage(index))
+        raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
+                             "The NTFS volume of partition %u did not pass the check", static_cast<unsigned>(index + 1));
+}
+
+void DcNtfs::copy(GrubHolder&, LiloHolder&)
+{
+    Core::TraceScope scope("ProcessNTFSPartition");
+    PartitionCloneScope partitionScope(getCloner(), getSourcePoint());
+    requireCopied(CopyNTFSPartition(fullCheck()));
+}
+
+void DcNtfs::requireCopied(bool done) const
+{
     if (!done)
         raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
                              "The NTFS volume of partition %u could not be copied",
-                             static_cast<unsigned>(index + 1));
+                             static_cast<unsigned>(getSourcePoint()->getCurrentVolume() + 1));
 }
 
 namespace {
@@ -467,7 +498,7 @@ bool DcNtfs::SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool 
     return true;
 }
 
-bool DcNtfs::capture(std::size_t index, bool check)
+bool DcNtfs::captureVolume(std::size_t index, bool check)
 {
     Core::TraceScope scope("DcNtfs::capture");
     ClonePoint& source = *getSourcePoint();
@@ -571,7 +602,7 @@ void DcNtfs::loadFileOperations(std::size_t index)
     manager->loadFileOperationTable(index, values.crcFilePass != 0 ? &values.volumeCrc : nullptr);
 }
 
-bool DcNtfs::restore(std::size_t index)
+bool DcNtfs::restoreVolume(std::size_t index)
 {
     Core::TraceScope scope("DcNtfs::restore");
     if (!loadImagePartition(index, isImageCheckOption(getSourcePoint()->getTransferOption())))

@@ -27,12 +27,10 @@ public:
     // Through the engine's surface scan.
     void recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,
                           std::vector<std::uint64_t>& badSectors) override;
-    // ProcessNTFSPartition.
-    void clone(GrubHolder& grub, LiloHolder& lilo) override;
 
     bool SizeNTFSPartition(std::size_t index, ImageDriveRecord& drive, bool fullCheck);
-    bool capture(std::size_t index, bool fullCheck);
-    bool restore(std::size_t index);
+    bool captureVolume(std::size_t index, bool fullCheck);
+    bool restoreVolume(std::size_t index);
     bool CopyNTFSPartition(bool fullCheck);
 
     // Questions about one partition, each through a driver made for it; side
@@ -75,8 +73,23 @@ public:
     using CloneInterface::getDestinationPoint;
     using CloneInterface::getSourcePoint;
 
+protected:
+    void measure() override;
+    // A disk's CRC-32 pass reads the volume through the capture, an image's
+    // through the image check.
+    void list() override;
+    void capture() override;
+    void restore(GrubHolder& grub, LiloHolder& lilo) override;
+    void check(GrubHolder& grub, LiloHolder& lilo) override;
+    void copy(GrubHolder& grub, LiloHolder& lilo) override;
+
 private:
     struct Node;
+    // The source image, past the partition's header when it is still to be read.
+    void readImageHeader();
+    // A partition that was not copied is never a success of the operation.
+    void requireCopied(bool done) const;
+    void checkImage();
     enum class ImageVolume { NoImage, NotReadable, SectorCopy, Damaged, Read };
     bool fullCheck() const;
     bool answersFromImage(int side) const;

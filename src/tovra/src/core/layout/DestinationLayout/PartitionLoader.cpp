@@ -639,9 +639,8 @@ void CheckPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecor
 {
     Core::TraceScope scope("CheckPartition");
     (void)fullCheck;
-    for (CopyDriverKind kind : partitionCheckOrder())
-        if (driverChecks(kind, source, destination, record, entry, side))
-            return;
+    if (checkWithDrivers(source, destination, record, entry, side))
+        return;
     // The BitLocker test reads the volume's first sector.
     if (!imageAllPartitions() && entry.partitionLink) {
         if (const auto device = entry.partitionLink->getBlockDevice()) {

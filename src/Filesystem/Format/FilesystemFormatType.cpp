@@ -20,6 +20,27 @@ constexpr std::array<FilesystemFormatType, 16> kFamilies = {
     fsfNtfs, fsfNtfs, fsfExt2,   fsfExt3, fsfReiser, fsfXfs,    fsfLinuxSwap, fsfExt4,
 };
 
+struct FormatCode {
+    FilesystemFormatType formatType;
+    std::uint32_t code;
+};
+
+constexpr std::array<FormatCode, 13> kFormatCodes = {{
+    {fsfFat12, 1},
+    {fsfFat16, 2},
+    {fsfFat32, 3},
+    {fsfNtfsWindowsNt351, 100},
+    {fsfNtfsWindowsNt40, 101},
+    {fsfNtfsWindows2000, 102},
+    {fsfNtfsWindowsXP, 103},
+    {fsfNtfsWindowsVista, 104},
+    {fsfExt2, 200},
+    {fsfExt3, 201},
+    {fsfReiser, 300},
+    {fsfXfs, 400},
+    {fsfLinuxSwap, 500},
+}};
+
 } // namespace
 
 const char* formatTypeName(std::int32_t type) noexcept
@@ -37,6 +58,53 @@ FilesystemFormatType getFormatTypeFamily(std::int32_t type)
         throw Core::XAssert(Core::SourceLocation("Filesystem/FilesystemFormatType", 62), "false");
     }
     return kFamilies[static_cast<std::size_t>(type)];
+}
+
+std::uint32_t formatTypeCode(std::int32_t type) noexcept
+{
+    for (const FormatCode& entry : kFormatCodes)
+        if (entry.formatType == type)
+            return entry.code;
+    return 0;
+}
+
+FilesystemFormatType formatTypeOfStoredCode(std::uint32_t code) noexcept
+{
+    for (const FormatCode& entry : kFormatCodes)
+        if (entry.code == code)
+            return entry.formatType;
+    return fsfUnknown;
+}
+
+Disk::PartitionNodeFormat partitionNodeFormatOf(std::int32_t type) noexcept
+{
+    using Disk::PartitionNodeFormat;
+    switch (type) {
+    case fsfFat:
+        return PartitionNodeFormat::Fat;
+    case fsfFat12:
+        return PartitionNodeFormat::Fat12;
+    case fsfFat16:
+        return PartitionNodeFormat::Fat16;
+    case fsfFat32:
+        return PartitionNodeFormat::Fat32;
+    case fsfNtfs:
+    case fsfNtfsWindowsNt351:
+    case fsfNtfsWindowsNt40:
+    case fsfNtfsWindows2000:
+    case fsfNtfsWindowsXP:
+    case fsfNtfsWindowsVista:
+        return PartitionNodeFormat::Ntfs;
+    case fsfExt2:
+    case fsfExt3:
+        return PartitionNodeFormat::Ext2;
+    case fsfXfs:
+        return PartitionNodeFormat::Xfs;
+    case fsfLinuxSwap:
+        return PartitionNodeFormat::LinuxSwap;
+    default:
+        return PartitionNodeFormat::Unknown;
+    }
 }
 
 } // namespace Tovra::Filesystem

@@ -2,6 +2,8 @@
 // families.
 #pragma once
 
+#include "Disk/PartitionNode/PartitionNodeRole.h"
+
 #include <cstdint>
 
 namespace Tovra::Filesystem {
@@ -32,5 +34,15 @@ const char* formatTypeName(std::int32_t type) noexcept;
 // The family of a known format type (0 to 15); any other value is an
 // internal fault.
 FilesystemFormatType getFormatTypeFamily(std::int32_t type);
+
+// The persistent number of a format type in the filesystem log's header;
+// 0 for a type without one.
+std::uint32_t formatTypeCode(std::int32_t type) noexcept;
+// The format type of such a number; fsfUnknown for any other number.
+FilesystemFormatType formatTypeOfStoredCode(std::uint32_t code) noexcept;
+
+// The partition-node format of a recognised format type; Unknown for a
+// type no node format names.
+Disk::PartitionNodeFormat partitionNodeFormatOf(std::int32_t type) noexcept;
 
 } // namespace Tovra::Filesystem

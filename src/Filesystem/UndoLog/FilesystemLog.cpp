@@ -28,26 +28,6 @@ void fault(bool condition, const char* expression, int line)
     }
 }
 
-struct FormatCode {
-    std::int32_t formatType;
-    std::uint32_t code;
-};
-
-constexpr std::array<FormatCode, 13> kFormatCodes = {{
-    {fsfFat12, 1},
-    {fsfFat16, 2},
-    {fsfFat32, 3},
-    {fsfNtfsWindowsNt351, 100},
-    {fsfNtfsWindowsNt40, 101},
-    {fsfNtfsWindows2000, 102},
-    {fsfNtfsWindowsXP, 103},
-    {fsfNtfsWindowsVista, 104},
-    {fsfExt2, 200},
-    {fsfExt3, 201},
-    {fsfReiser, 300},
-    {fsfXfs, 400},
-    {fsfLinuxSwap, 500},
-}};
 
 } // namespace
 
@@ -65,22 +45,12 @@ FilesystemLog::~FilesystemLog()
 
 std::uint32_t FilesystemLog::formatCodeOf(std::int32_t formatType) noexcept
 {
-    for (const FormatCode& entry : kFormatCodes) {
-        if (entry.formatType == formatType) {
-            return entry.code;
-        }
-    }
-    return 0;
+    return formatTypeCode(formatType);
 }
 
 FilesystemFormatType FilesystemLog::formatTypeOfCode(std::uint32_t code) noexcept
 {
-    for (const FormatCode& entry : kFormatCodes) {
-        if (entry.code == code) {
-            return static_cast<FilesystemFormatType>(entry.formatType);
-        }
-    }
-    return fsfUnknown;
+    return formatTypeOfStoredCode(code);
 }
 
 bool FilesystemLog::fits(std::uint64_t offset, std::uint64_t length) const noexcept

@@ -39,8 +39,7 @@ bool canResizePartition(ClonePoint& source, ClonePoint& destination, ImageDriveR
         return false;
     if (entry.systemId == 0x82)
         return false;
-    return IsFatDataPartition(entry) || driverAccepts(CopyDriverKind::Ntfs, source, destination, record, entry, 0) ||
-           driverAccepts(CopyDriverKind::Ext, source, destination, record, entry, 0);
+    return driverResizes(source, destination, record, entry);
 }
 
 bool keepsSourceSize(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, std::size_t index,

@@ -31,6 +31,7 @@
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
+#include "Filesystem/Format/FilesystemFormatType.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include <algorithm>
@@ -60,32 +61,7 @@ PartitionNodeFormat nodeFormatFromFilesystem(const PartitionNodePtr& node)
     Filesystem::FilesystemManager* filesystems = filesystemService();
     if (filesystems == nullptr || !filesystems->getFilesystemInfo(node))
         return PartitionNodeFormat::Unknown;
-    switch (filesystems->getFilesystemFormatType(node)) {
-    case Filesystem::fsfFat:
-        return PartitionNodeFormat::Fat;
-    case Filesystem::fsfFat12:
-        return PartitionNodeFormat::Fat12;
-    case Filesystem::fsfFat16:
-        return PartitionNodeFormat::Fat16;
-    case Filesystem::fsfFat32:
-        return PartitionNodeFormat::Fat32;
-    case Filesystem::fsfNtfs:
-    case Filesystem::fsfNtfsWindowsNt351:
-    case Filesystem::fsfNtfsWindowsNt40:
-    case Filesystem::fsfNtfsWindows2000:
-    case Filesystem::fsfNtfsWindowsXP:
-    case Filesystem::fsfNtfsWindowsVista:
-        return PartitionNodeFormat::Ntfs;
-    case Filesystem::fsfExt2:
-    case Filesystem::fsfExt3:
-        return PartitionNodeFormat::Ext2;
-    case Filesystem::fsfXfs:
-        return PartitionNodeFormat::Xfs;
-    case Filesystem::fsfLinuxSwap:
-        return PartitionNodeFormat::LinuxSwap;
-    default:
-        return PartitionNodeFormat::Unknown;
-    }
+    return Filesystem::partitionNodeFormatOf(filesystems->getFilesystemFormatType(node));
 }
 
 // The FAT type that the copy drivers' boot-sector check reads on a volume
@@ -639,9 +615,8 @@ void CheckPartition(ClonePoint& source, ClonePoint& destination, ImageDriveRecor
 {
     Core::TraceScope scope("CheckPartition");
     (void)fullCheck;
-    for (CopyDriverKind kind : partitionCheckOrder())
-        if (driverChecks(kind, source, destination, record, entry, side))
-            return;
+    if (checkWithDrivers(source, destination, record, entry, side))
+        return;
     // The BitLocker test reads the volume's first sector.
     if (!imageAllPartitions() && entry.partitionLink) {
         if (const auto device = entry.partitionLink->getBlockDevice()) {

@@ -120,7 +120,7 @@ void AdjustPartSizeTable(ClonePoint& source, ClonePoint& destination, bool fullC
     ImageDriveRecord& record = source.getDriveRecord();
     LayoutFlags flags = layoutFlags();
     for (ImagePartitionRecord& entry : record.partitions) {
-        if (entry.systemId == 0x83 && driverAccepts(CopyDriverKind::Xfs, source, destination, record, entry, 0)) {
+        if (driverKeepsDiskSizes(source, destination, record, entry)) {
             flags.keepSourceSizes = true;
             flags.growFirstPartition = false;
             flags.growLastPartition = false;

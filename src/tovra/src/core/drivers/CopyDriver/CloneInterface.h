@@ -38,6 +38,14 @@ public:
     void clone(GrubHolder& grub, LiloHolder& lilo);
     // For entries with the smart-image flag; nothing by default.
     virtual void cloneSmart() {}
+    // Before anything is written: raises the driver's refusal when source
+    // partition sourceIndex cannot fit the destination's partition
+    // destinationIndex; nothing by default.
+    virtual void refuseDestinationThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex)
+    {
+        (void)sourceIndex;
+        (void)destinationIndex;
+    }
 
     ClonePoint* getSourcePoint() const noexcept { return source_; }
     ClonePoint* getDestinationPoint() const noexcept { return destination_; }

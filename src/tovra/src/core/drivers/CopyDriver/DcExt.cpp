@@ -135,7 +135,7 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (options.imageAll || engineRunFlags().linuxSectorCopy)
         return declined;
     if (entry.systemId == kSystemIdSwap) {
-        if ((entry.gflags & CF_XFS_SMART) != 0)
+        if ((entry.gflags & CF_SMART_IMAGE) != 0)
             return declined;
         if ((entry.gflags & CF_SWAP) != 0)
             return DriverAnswer{.takes = true};
@@ -147,7 +147,7 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
             return declined;
         return DriverAnswer{.takes = true, .setFlags = CF_SWAP};
     }
-    if (entry.systemId != kSystemIdLinux || (entry.gflags & CF_XFS_SMART) != 0)
+    if (entry.systemId != kSystemIdLinux || (entry.gflags & CF_SMART_IMAGE) != 0)
         return declined;
     if ((entry.gflags & CF_EXT) != 0 && !partitionCheck_)
         return DriverAnswer{.takes = true};
@@ -180,6 +180,16 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
             return declined;
     }
     return DriverAnswer{.takes = true, .setFlags = CF_EXT};
+}
+
+std::uint32_t DcExt::layoutUnitOf(std::span<const std::uint8_t> start)
+{
+    constexpr std::size_t kSuperBlock = 1024;
+    constexpr std::uint16_t kMagic = 0xEF53;
+    if (start.size() < 2 * kSuperBlock || Core::loadLittleEndian16(start.data() + kSuperBlock + 56) != kMagic)
+        return 0;
+    const std::uint32_t log = Core::loadLittleEndian32(start.data() + kSuperBlock + 24);
+    return log <= 6 ? 1024u << log : 0;
 }
 
 void DcExt::CheckLinuxPartition(ImageDriveRecord& drive, int side, ImagePartitionRecord& entry)

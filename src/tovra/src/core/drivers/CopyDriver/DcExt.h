@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace Tovra {
@@ -36,8 +37,16 @@ public:
     // A restore is judged only from an image file whose partitions have
     // their places.
     void refuseDataThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
+    // Files that cannot fit fail the copy whatever checks are overridden.
+    void refuseDestinationThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex) override
+    {
+        refuseDataThatDoesNotFit(sourceIndex, destinationIndex);
+    }
     // The image check's pass: the restore path with nothing written.
     bool CheckLinuxPartitionData(std::size_t sourceIndex, std::size_t destinationIndex);
+    // The block size a volume's first bytes give, 0 when they hold no ext
+    // superblock.
+    static std::uint32_t layoutUnitOf(std::span<const std::uint8_t> start);
     // On while the partition check probes the driver: a flawed source
     // volume is asked about.
     void setPartitionCheck(bool on) noexcept { partitionCheck_ = on; }

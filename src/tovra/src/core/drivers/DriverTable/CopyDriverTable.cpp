@@ -6,6 +6,10 @@
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Xfs/DcXfs.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/DriverTableMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 
 #include <algorithm>
 
@@ -77,15 +81,75 @@ std::string noLabel(ClonePoint&, ClonePoint&, ImageDriveRecord&, ImagePartitionR
     return {};
 }
 
-const CopyDriverRow kRows[] = {
-    {CopyDriverKind::Ntfs, probeDriver<Ntfs::DcNtfs>, makeDriver<Ntfs::DcNtfs>, checkNtfs, ntfsLabel, std::nullopt},
-    {CopyDriverKind::Fat, probeDriver<DcFat>, makeDriver<DcFat>, checkFat, fatLabel, kHeaderFatPartition},
-    {CopyDriverKind::Ext, probeDriver<DcExt>, makeDriver<DcExt>, checkExt, noLabel, std::nullopt},
-    {CopyDriverKind::Xfs, probeDriver<Xfs::DcXfs>, makeDriver<Xfs::DcXfs>, checkXfs, noLabel, std::nullopt},
-};
+bool linuxType(const ImagePartitionRecord& entry)
+{
+    return entry.systemId == 0x83;
+}
 
-const CopyDriverKind kPartitionCheckOrder[] = {CopyDriverKind::Fat, CopyDriverKind::Ntfs, CopyDriverKind::Ext,
-                                               CopyDriverKind::Xfs};
+// One order for every question; the partition check counts a partition
+// with the first row whose check takes it.
+const CopyDriverRow kRows[] = {
+    {.kind = CopyDriverKind::Fat,
+     .name = "FAT",
+     .flag = CF_FAT32,
+     .smartImageFlag = 0,
+     .ofType = IsFatDataPartition,
+     .sizeRule = SizeRule::ResizesByType,
+     .probe = probeDriver<DcFat>,
+     .make = makeDriver<DcFat>,
+     .check = checkFat,
+     .label = fatLabel,
+     .restoreHeader = kHeaderFatPartition,
+     .untakenCopy = nullptr,
+     .layoutUnit = nullptr,
+     .rebuildsLayout = false,
+     .smartImageStart = nullptr},
+    {.kind = CopyDriverKind::Ntfs,
+     .name = "NTFS",
+     .flag = CF_NTFS,
+     .smartImageFlag = 0,
+     .ofType = nullptr,
+     .sizeRule = SizeRule::Resizes,
+     .probe = probeDriver<Ntfs::DcNtfs>,
+     .make = makeDriver<Ntfs::DcNtfs>,
+     .check = checkNtfs,
+     .label = ntfsLabel,
+     .restoreHeader = std::nullopt,
+     .untakenCopy = nullptr,
+     .layoutUnit = nullptr,
+     .rebuildsLayout = false,
+     .smartImageStart = nullptr},
+    {.kind = CopyDriverKind::Ext,
+     .name = "ext",
+     .flag = CF_EXT,
+     .smartImageFlag = 0,
+     .ofType = nullptr,
+     .sizeRule = SizeRule::Resizes,
+     .probe = probeDriver<DcExt>,
+     .make = makeDriver<DcExt>,
+     .check = checkExt,
+     .label = noLabel,
+     .restoreHeader = std::nullopt,
+     .untakenCopy = nullptr,
+     .layoutUnit = DcExt::layoutUnitOf,
+     .rebuildsLayout = true,
+     .smartImageStart = nullptr},
+    {.kind = CopyDriverKind::Xfs,
+     .name = "XFS",
+     .flag = CF_XFS,
+     .smartImageFlag = CF_XFS_SMART,
+     .ofType = linuxType,
+     .sizeRule = SizeRule::KeepsDiskSizes,
+     .probe = probeDriver<Xfs::DcXfs>,
+     .make = makeDriver<Xfs::DcXfs>,
+     .check = checkXfs,
+     .label = noLabel,
+     .restoreHeader = std::nullopt,
+     .untakenCopy = Xfs::DcXfs::usedBlockCopy,
+     .layoutUnit = Xfs::DcXfs::layoutUnitOf,
+     .rebuildsLayout = false,
+     .smartImageStart = Xfs::DcXfs::smartImageStart},
+};
 
 } // namespace
 
@@ -100,9 +164,31 @@ const CopyDriverRow& copyDriverRow(CopyDriverKind kind)
                          [kind](const CopyDriverRow& row) { return row.kind == kind; });
 }
 
-std::span<const CopyDriverKind> partitionCheckOrder()
+const CopyDriverRow* claimingRow(std::span<const CopyDriverRow> rows, ImagePartitionRecord& entry, std::size_t number,
+                                 const std::function<DriverAnswer(const CopyDriverRow&)>& answerOf)
 {
-    return kPartitionCheckOrder;
+    const CopyDriverRow* taker = nullptr;
+    DriverAnswer taken;
+    std::vector<DriverAnswer> declined;
+    for (const CopyDriverRow& row : rows) {
+        const DriverAnswer answer = answerOf(row);
+        if (!answer.takes) {
+            declined.push_back(answer);
+            continue;
+        }
+        if (taker != nullptr) {
+            linkDriverTableMessages();
+            raiseUserError(static_cast<int>(ERROR_PARTITION_TAKEN_TWICE), static_cast<unsigned>(number), taker->name,
+                           row.name);
+        }
+        taker = &row;
+        taken = answer;
+    }
+    for (const DriverAnswer& answer : declined)
+        answer.applyTo(entry);
+    if (taker != nullptr)
+        taken.applyTo(entry);
+    return taker;
 }
 
 } // namespace Tovra

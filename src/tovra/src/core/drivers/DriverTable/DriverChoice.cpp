@@ -3,44 +3,14 @@
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
-#include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
-#include "tovra/src/core/base/PartitionFlags.h"
-#include "tovra/src/core/drivers/Xfs/DcXfs.h"
+
+#include <vector>
 
 namespace Tovra {
 
 namespace {
-
-struct Candidate {
-    const CopyDriverRow* row = nullptr;
-    std::shared_ptr<CloneInterface> driver;
-};
-
-// The first of rows whose driver, made with the engine, takes the current
-// partition; its marks go on the entry. Nothing is read from an image here.
-Candidate candidateDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                          std::span<const CopyDriverRow> rows)
-{
-    ImageDriveRecord& drive = source.getDriveRecord();
-    const std::size_t index = source.getCurrentVolume();
-    if (index >= drive.partitions.size())
-        return {};
-    for (const CopyDriverRow& row : rows) {
-        std::shared_ptr<CloneInterface> driver = row.make(&source, &destination, &engine);
-        if (!driver)
-            continue;
-        ImagePartitionRecord& entry = drive.partitions[index];
-        const DriverAnswer answer = driver->probe(drive, entry, 0);
-        answer.applyTo(entry);
-        if (answer.takes)
-            return {&row, driver};
-    }
-    return {};
-}
 
 // A restore or image check reads the row's partition header, unless it is
 // read already; a header of another type is left for the next reader.
@@ -59,76 +29,65 @@ bool headerConfirms(const CopyDriverRow& row, ClonePoint& source)
     return true;
 }
 
-// The driver that takes the current partition when it is of kind; else null.
-std::shared_ptr<CloneInterface> driverOfKindTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                                  CopyDriverKind kind)
+// A copy of the current partition that no row takes, by the first row
+// that has one; else null.
+std::shared_ptr<CloneInterface> untakenCopy(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
-    const Candidate candidate = candidateDriver(engine, source, destination, copyDriverRows());
-    if (candidate.row == nullptr || candidate.row->kind != kind)
-        return nullptr;
-    return candidate.driver;
-}
-
-// A disk or partition copy of an XFS partition by its used blocks, where
-// the destination takes them; else the sector copy's.
-std::shared_ptr<CloneInterface> usedBlockXfsDriver(CloneEngineCalls& engine, ClonePoint& source,
-                                                   ClonePoint& destination)
-{
-    const TransferOption option = source.getTransferOption();
-    if (option != OPTION_DISK_TO_DISK && option != OPTION_PART_TO_PART)
-        return nullptr;
-    auto driver = std::make_shared<Xfs::DcXfs>(&source, &destination, &engine);
-    return driver->takesUsedBlockCopy() ? driver : nullptr;
+    for (const CopyDriverRow& row : copyDriverRows())
+        if (row.untakenCopy != nullptr)
+            if (std::shared_ptr<CloneInterface> driver = row.untakenCopy(engine, source, destination))
+                return driver;
+    return nullptr;
 }
 
 } // namespace
 
+TakingDriver fileSystemDriverFor(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("fileSystemDriverFor");
+    ImageDriveRecord& drive = source.getDriveRecord();
+    const std::size_t index = source.getCurrentVolume();
+    if (index >= drive.partitions.size())
+        return {};
+    const std::span<const CopyDriverRow> rows = copyDriverRows();
+    std::vector<std::shared_ptr<CloneInterface>> drivers(rows.size());
+    ImagePartitionRecord& entry = drive.partitions[index];
+    const CopyDriverRow* row = claimingRow(rows, entry, index + 1, [&](const CopyDriverRow& asked) {
+        std::shared_ptr<CloneInterface>& driver = drivers[static_cast<std::size_t>(&asked - rows.data())];
+        driver = asked.make(&source, &destination, &engine);
+        return driver ? driver->probe(drive, entry, 0) : DriverAnswer{};
+    });
+    if (row == nullptr)
+        return {};
+    return {row, drivers[static_cast<std::size_t>(row - rows.data())]};
+}
+
 std::shared_ptr<CloneInterface> smartImageDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     const std::size_t index = source.getCurrentVolume();
-    if (!isImageRestoreOption(source.getTransferOption()) || index >= source.getPartitionCount() ||
-        (source.getPartition(index).gflags & CF_XFS_SMART) == 0)
+    if (!isImageRestoreOption(source.getTransferOption()) || index >= source.getPartitionCount())
         return nullptr;
-    return std::make_shared<Xfs::DcXfs>(&source, &destination, &engine);
+    const std::uint64_t gflags = source.getPartition(index).gflags;
+    for (const CopyDriverRow& row : copyDriverRows())
+        if (row.smartImageFlag != 0 && (gflags & row.smartImageFlag) == row.smartImageFlag)
+            return row.make(&source, &destination, &engine);
+    return nullptr;
 }
 
 std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                        ClonePoint& destination)
 {
     Core::TraceScope scope("chooseFileSystemDriver");
-    std::span<const CopyDriverRow> rows = copyDriverRows();
-    for (;;) {
-        const Candidate candidate = candidateDriver(engine, source, destination, rows);
-        if (!candidate.driver)
-            return usedBlockXfsDriver(engine, source, destination);
-        if (headerConfirms(*candidate.row, source))
-            return candidate.driver;
-        rows = rows.subspan(static_cast<std::size_t>(candidate.row - rows.data()) + 1);
-    }
+    const TakingDriver taking = fileSystemDriverFor(engine, source, destination);
+    if (taking.driver && headerConfirms(*taking.row, source))
+        return taking.driver;
+    return untakenCopy(engine, source, destination);
 }
 
 bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("fileSystemDriverTakes");
-    return candidateDriver(engine, source, destination, copyDriverRows()).driver != nullptr;
-}
-
-std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
-{
-    Core::TraceScope scope("fatDriverTakes");
-    return std::static_pointer_cast<DcFat>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Fat));
-}
-
-std::shared_ptr<DcExt> extDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
-{
-    Core::TraceScope scope("extDriverTakes");
-    return std::static_pointer_cast<DcExt>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Ext));
-}
-
-std::shared_ptr<Ntfs::DcNtfs> ntfsDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
-{
-    Core::TraceScope scope("ntfsDriverTakes");
-    return std::static_pointer_cast<Ntfs::DcNtfs>(driverOfKindTakes(engine, source, destination, CopyDriverKind::Ntfs));
+    return fileSystemDriverFor(engine, source, destination).driver != nullptr;
 }
 
 } // namespace Tovra

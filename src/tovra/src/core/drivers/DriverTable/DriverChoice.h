@@ -7,22 +7,20 @@
 namespace Tovra {
 
 class CloneInterface;
-class DcExt;
-class DcFat;
-namespace Ntfs {
-class DcNtfs;
-}
 class ClonePoint;
 class CloneEngineCalls;
+struct CopyDriverRow;
 
-// A restore of a partition marked as an XFS sector image: the XFS driver,
-// whatever else the entry says; else null.
+// A restore of a partition marked as a row's smart image: that row's
+// driver, whatever else the entry says; else null.
 std::shared_ptr<CloneInterface> smartImageDriver(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
-// The drivers are asked in the table's order; a restore or image check
-// reads the partition's header to confirm one whose row names a header (a
-// FAT header takes the FAT driver, the header is then read; another is left
-// where it is for the next drivers or the sector copy).
+// Every row is asked; a partition two rows take is refused
+// (ERROR_PARTITION_TAKEN_TWICE). A restore or image check reads the
+// partition's header to confirm the taker whose row names a header (a FAT
+// header takes the FAT driver, the header is then read; another is left
+// where it is for the sector copy). A partition no row takes may go to a
+// row's copy of the untaken (its used blocks).
 std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                        ClonePoint& destination);
 
@@ -30,12 +28,13 @@ std::shared_ptr<CloneInterface> chooseFileSystemDriver(CloneEngineCalls& engine,
 // without reading anything of an image.
 bool fileSystemDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
-// The FAT driver when its record test takes the current partition (and the
-// NTFS driver's does not), without reading anything of an image; else null.
-std::shared_ptr<DcFat> fatDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
-// The same for the ext driver.
-std::shared_ptr<DcExt> extDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
-// The same for the NTFS driver.
-std::shared_ptr<Ntfs::DcNtfs> ntfsDriverTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+// The driver whose record test takes the current partition, made with the
+// engine, and its row, without reading anything of an image; null for both
+// when none takes it.
+struct TakingDriver {
+    const CopyDriverRow* row = nullptr;
+    std::shared_ptr<CloneInterface> driver;
+};
+TakingDriver fileSystemDriverFor(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
 } // namespace Tovra

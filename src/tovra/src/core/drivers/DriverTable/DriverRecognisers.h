@@ -20,6 +20,19 @@ bool driverAccepts(CopyDriverKind kind, ClonePoint& source, ClonePoint& destinat
 // into the entry and the record's estimate.
 bool driverChecks(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
                   ImagePartitionRecord& entry, int side);
+// The partition check of an entry of record: the rows' checks in order,
+// the first that takes the entry counting it; false when none takes it. On
+// the source side (0) the rows after it are asked too, and a partition two
+// rows take is refused (ERROR_PARTITION_TAKEN_TWICE), the entry and the
+// record's estimate left as they came.
+bool checkWithDrivers(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record,
+                      ImagePartitionRecord& entry, int side);
+// Whether the size rules let the entry's destination size differ from the
+// source's: a row that resizes takes it (by its type or its driver).
+bool driverResizes(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, ImagePartitionRecord& entry);
+// Whether a row whose volume keeps every size of its disk takes the entry.
+bool driverKeepsDiskSizes(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record,
+                          ImagePartitionRecord& entry);
 // The volume label the NTFS or FAT driver reads; empty without the driver.
 std::string driverVolumeLabel(CopyDriverKind kind, ClonePoint& source, ClonePoint& destination,
                               ImageDriveRecord& drive, ImagePartitionRecord& entry, int side);

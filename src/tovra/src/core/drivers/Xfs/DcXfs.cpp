@@ -4,6 +4,7 @@
 #include "tovra/src/core/drivers/Grub/GrubHolder.h"
 #include "tovra/src/core/drivers/Lilo/LiloHolder.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -13,8 +14,9 @@
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageCapture.h"
@@ -491,6 +493,73 @@ void DcXfs::RestoreSmartImage(std::size_t sourceIndex, std::size_t destinationIn
     }
     PointImageReader reader(*image);
     smartHeader_ = XfsImageRestore(reader, volume.get(), disk.get(), options).RestoreSmartImage();
+}
+
+std::shared_ptr<CloneInterface> DcXfs::usedBlockCopy(CloneEngineCalls& engine, ClonePoint& source,
+                                                     ClonePoint& destination)
+{
+    const TransferOption option = source.getTransferOption();
+    if (option != OPTION_DISK_TO_DISK && option != OPTION_PART_TO_PART)
+        return nullptr;
+    auto driver = std::make_shared<DcXfs>(&source, &destination, &engine);
+    return driver->takesUsedBlockCopy() ? driver : nullptr;
+}
+
+namespace {
+
+constexpr std::size_t kSuperBlockSectorSizeOffset = 102;
+
+// Exactly count bytes of the image; an image that ends first is the
+// restore's to report.
+bool readSmartImageBytes(TovImage_11& image, std::uint8_t* bytes, std::size_t count)
+{
+    return image.tovRead(bytes, count) == count;
+}
+
+} // namespace
+
+std::uint32_t DcXfs::layoutUnitOf(std::span<const std::uint8_t> start)
+{
+    if (start.size() < kSuperBlockSectorSizeOffset + 2 || std::memcmp(start.data(), "XFSB", 4) != 0)
+        return 0;
+    return Core::loadBigEndian16(start.data() + kSuperBlockSectorSizeOffset);
+}
+
+std::vector<std::uint8_t> DcXfs::smartImageStart(TovImage_11& image, const ImagePartitionRecord& entry,
+                                                 std::uint8_t headerType)
+{
+    if (headerType != kXfsHeaderRecord)
+        return {};
+    image.setTovPos(static_cast<std::uint64_t>(entry.startPosition));
+    const ImageRecordReader records(image.imageKey(), 0);
+    std::uint8_t head[kRecordHeadLength];
+    std::uint8_t data[kXfsRunLength];
+    if (!readSmartImageBytes(image, head, sizeof head))
+        return {};
+    const RecordHead first = decodeRecordHead(head);
+    if (first.type != kXfsHeaderRecord || first.length != kXfsHeaderLength ||
+        !readSmartImageBytes(image, data, kXfsHeaderLength))
+        return {};
+    records.unscramble(data, kXfsHeaderLength);
+    const XfsSmartHeader header = XfsSmartHeader::decode(data);
+    std::uint8_t crc[kCrcRecordSize];
+    if (!header.isUsable() || (first.subType == kXfsCrcRecordsMark && !readSmartImageBytes(image, crc, sizeof crc)) ||
+        !readSmartImageBytes(image, head, sizeof head))
+        return {};
+    const RecordHead second = decodeRecordHead(head);
+    const std::uint16_t length = second.length;
+    const bool run = (second.type == kXfsRunRecord && length == kXfsRunLength) ||
+                     (second.type == kXfsShortRunRecord && length == kXfsShortRunLength);
+    if (!run || !readSmartImageBytes(image, data, length))
+        return {};
+    records.unscramble(data, length);
+    std::vector<std::uint8_t> block(header.blockSize);
+    if (decodeRun(second.type, data).first != 0 || !readSmartImageBytes(image, block.data(), block.size()))
+        return {};
+    // Each block was scrambled on its own.
+    if (image.imageKey().scrambled && image.scramblesCompressedBlocks())
+        records.unscramble(block.data(), static_cast<std::uint16_t>(block.size()));
+    return block;
 }
 
 } // namespace Tovra::Xfs

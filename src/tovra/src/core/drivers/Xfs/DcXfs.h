@@ -13,6 +13,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
+
+namespace Tovra {
+class TovImage_11;
+}
 
 namespace Tovra::Xfs {
 
@@ -48,6 +54,18 @@ public:
     // left to the sector copy, which the copy pass says.
     bool takesUsedBlockCopy();
     void copyUsedBlocks(std::size_t sourceIndex, std::size_t destinationIndex);
+
+    // A disk or partition copy of the current partition by its used blocks,
+    // where the destination takes them; else null.
+    static std::shared_ptr<CloneInterface> usedBlockCopy(CloneEngineCalls& engine, ClonePoint& source,
+                                                         ClonePoint& destination);
+    // The sector size a volume's first bytes give, 0 when they hold no
+    // XFS superblock.
+    static std::uint32_t layoutUnitOf(std::span<const std::uint8_t> start);
+    // The first block of a sector image, the image standing at its header
+    // record (headerType its type); empty when its first run is not block 0.
+    static std::vector<std::uint8_t> smartImageStart(TovImage_11& image, const ImagePartitionRecord& entry,
+                                                     std::uint8_t headerType);
 
     const XfsSmartHeader& getSmartHeader() const noexcept { return smartHeader_; }
     std::uint32_t getSectorSize() const noexcept { return sectorSize_; }

@@ -5,7 +5,7 @@
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageIo.h"
 #include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"

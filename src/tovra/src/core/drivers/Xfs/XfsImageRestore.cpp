@@ -7,7 +7,7 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageIo.h"

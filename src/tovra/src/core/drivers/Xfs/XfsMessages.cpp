@@ -1,4 +1,4 @@
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 
 #include "Utilities/StringTable.h"
 

@@ -546,8 +546,8 @@ void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>&
             if (!inside)
                 raiseImageCorruptError(kBadRecordHead, "Partition %u lies outside the image's data",
                                        static_cast<unsigned>(index + 1));
-            // An XFS volume's data opens with the XFS driver's own header.
-            if ((partition.gflags & CF_XFS_SMART) != CF_XFS_SMART)
+            // A smart image's data opens with its driver's own header.
+            if ((partition.gflags & CF_SMART_IMAGE) != CF_SMART_IMAGE)
                 checkPartitionHeaderAt(source, start);
         }
     } catch (...) {

@@ -71,7 +71,7 @@ ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& wal
 // what the integrity check reads of the frame (end record, drive-data copy,
 // index records) and of the boot tracks, and the header of each partition
 // given (indexes into the image's drive record) that has an image position,
-// which must lie in the partitions' data (an XFS volume's own header is left
+// which must lie in the partitions' data (a smart image's own header is left
 // to its driver). Raises the check's message; the
 // image is left at its position and with its settings.
 void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>& partitions);

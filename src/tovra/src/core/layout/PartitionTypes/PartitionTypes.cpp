@@ -58,7 +58,7 @@ std::uint32_t typeTextFromFlags(const ImagePartitionRecord& entry)
         return TXT_PARTITION_FAT16;
     if (g & CF_SWAP)
         return TXT_PARTITION_LINUX_SWAP;
-    if (g & (CF_EXT | CF_XFS))
+    if (g & CF_LINUX)
         return TXT_PARTITION_LINUX;
     return TXT_PARTITION_UNKNOWN;
 }

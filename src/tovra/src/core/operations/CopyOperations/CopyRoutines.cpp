@@ -377,9 +377,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     engine.paintProgressScreen(&source, &destination);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
     files.destinationLayoutPlanned();
-    refuseFatRootsThatDoNotFit(engine, source, destination);
-    refuseExtPartitionsThatDoNotFit(engine, source, destination);
-    refuseNtfsPartitionsThatDoNotFit(engine, source, destination);
+    refusePartitionsThatDoNotFit(engine, source, destination);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
@@ -478,9 +476,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
     const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
     files.destinationLayoutPlanned();
-    refuseFatRootsThatDoNotFit(engine, image, destination);
-    refuseExtPartitionsThatDoNotFit(engine, image, destination);
-    refuseNtfsPartitionsThatDoNotFit(engine, image, destination);
+    refusePartitionsThatDoNotFit(engine, image, destination);
     if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;
@@ -571,9 +567,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!lock.allLocked())
         return;
     CacheScope caches;
-    refuseFatRootThatDoesNotFit(engine, source, destination, from, to);
-    refuseExtPartitionThatDoesNotFit(engine, source, destination, from, to);
-    refuseNtfsPartitionThatDoesNotFit(engine, source, destination, from, to);
+    refusePartitionThatDoesNotFit(engine, source, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
     files.moveFiles();
@@ -690,10 +684,8 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         return;
     CacheScope caches;
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
-    refuseFatRootThatDoesNotFit(engine, image, destination, from, to);
+    refusePartitionThatDoesNotFit(engine, image, destination, from, to);
     refuseFatRestoreThatDoesNotFit(engine, image, destination, from, to);
-    refuseExtPartitionThatDoesNotFit(engine, image, destination, from, to);
-    refuseNtfsPartitionThatDoesNotFit(engine, image, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(image, destination);
     files.moveFiles();

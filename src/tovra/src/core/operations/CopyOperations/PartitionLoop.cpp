@@ -5,15 +5,13 @@
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
-#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
-#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/operations/CopyOperations/FatDataFit.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
-#include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/drivers/Grub/GrubHolder.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
@@ -30,7 +28,6 @@
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
-#include <functional>
 #include <vector>
 
 namespace Tovra {
@@ -66,12 +63,10 @@ bool createsImage(const ClonePoint& source)
 }
 
 // Source partition from onto destination partition to, unless it is copied
-// sector by sector: the question to the driver of its kind, when that
-// driver takes it.
-template <typename Driver, typename Ask>
+// sector by sector: the question to the driver that takes it, when one does.
+template <typename Ask>
 void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t from,
-                        std::size_t to, std::shared_ptr<Driver> (*takes)(CloneEngineCalls&, ClonePoint&, ClonePoint&),
-                        Ask ask)
+                        std::size_t to, Ask ask)
 {
     if (from >= source.getPartitionCount() || to >= destination.getDriveRecord().partitions.size() ||
         (source.getPartition(from).gflags & CF_SECTOR_COPY) != 0)
@@ -79,8 +74,9 @@ void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     CurrentVolumesScope volumes(source, destination);
     source.setCurrentVolume(static_cast<std::uint32_t>(from));
     destination.setCurrentVolume(static_cast<std::uint32_t>(to));
-    if (std::shared_ptr<Driver> driver = takes(engine, source, destination))
-        std::invoke(ask, *driver, from, to);
+    const TakingDriver taking = fileSystemDriverFor(engine, source, destination);
+    if (taking.driver)
+        ask(*taking.row, *taking.driver, from, to);
 }
 
 } // namespace
@@ -125,11 +121,21 @@ void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& ima
     }
 }
 
-void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                 std::size_t from, std::size_t to)
+void refusePartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                   std::size_t from, std::size_t to)
 {
-    Core::TraceScope scope("refuseFatRootThatDoesNotFit");
-    askDriverThatTakes(engine, source, destination, from, to, fatDriverTakes, &DcFat::refuseRootThatDoesNotFit);
+    Core::TraceScope scope("refusePartitionThatDoesNotFit");
+    askDriverThatTakes(engine, source, destination, from, to,
+                       [](const CopyDriverRow&, CloneInterface& driver, std::size_t i, std::size_t j) {
+                           driver.refuseDestinationThatDoesNotFit(i, j);
+                       });
+}
+
+void refusePartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("refusePartitionsThatDoNotFit");
+    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
+        refusePartitionThatDoesNotFit(engine, source, destination, i, i);
 }
 
 void refuseFatRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
@@ -139,44 +145,11 @@ void refuseFatRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image,
     auto* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
-    askDriverThatTakes(engine, image, destination, from, to, fatDriverTakes,
-                       [&](DcFat&, std::size_t i, std::size_t j) { refuseFatDataThatDoesNotFit(*file, destination, i, j); });
-}
-
-void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
-{
-    Core::TraceScope scope("refuseFatRootsThatDoNotFit");
-    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
-        refuseFatRootThatDoesNotFit(engine, source, destination, i, i);
-}
-
-void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                      std::size_t from, std::size_t to)
-{
-    Core::TraceScope scope("refuseExtPartitionThatDoesNotFit");
-    // Files that cannot fit fail the copy whatever checks are overridden.
-    askDriverThatTakes(engine, source, destination, from, to, extDriverTakes, &DcExt::refuseDataThatDoesNotFit);
-}
-
-void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                       std::size_t from, std::size_t to)
-{
-    Core::TraceScope scope("refuseNtfsPartitionThatDoesNotFit");
-    askDriverThatTakes(engine, source, destination, from, to, ntfsDriverTakes, &Ntfs::DcNtfs::refuseDestinationTooSmall);
-}
-
-void refuseNtfsPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
-{
-    Core::TraceScope scope("refuseNtfsPartitionsThatDoNotFit");
-    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
-        refuseNtfsPartitionThatDoesNotFit(engine, source, destination, i, i);
-}
-
-void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination)
-{
-    Core::TraceScope scope("refuseExtPartitionsThatDoNotFit");
-    for (std::size_t i = 0; i < source.getPartitionCount(); ++i)
-        refuseExtPartitionThatDoesNotFit(engine, source, destination, i, i);
+    askDriverThatTakes(engine, image, destination, from, to,
+                       [&](const CopyDriverRow& row, CloneInterface&, std::size_t i, std::size_t j) {
+                           if (row.kind == CopyDriverKind::Fat)
+                               refuseFatDataThatDoesNotFit(*file, destination, i, j);
+                       });
 }
 
 void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, GrubHolder& grub,
@@ -186,7 +159,7 @@ void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoi
     std::shared_ptr<CloneInterface> driver = chooseCopyDriver(engine, source, destination);
     if (!driver)
         raiseSystemError(static_cast<int>(ERROR_UNKNOWN_VOLUME_TYPE));
-    if ((entry.gflags & CF_XFS_SMART) == CF_XFS_SMART && isImageRestoreOption(source.getTransferOption()))
+    if ((entry.gflags & CF_SMART_IMAGE) == CF_SMART_IMAGE && isImageRestoreOption(source.getTransferOption()))
         driver->cloneSmart();
     else
         driver->clone(grub, lilo);

@@ -14,9 +14,6 @@ class CloneEngineCalls;
 struct GrubHolder;
 struct LiloHolder;
 
-// The driver for the partition at the source's current volume: the NTFS or
-// FAT driver where one takes the partition, else the sector copy (ext and
-// XFS partitions included: their drivers are not part of this build).
 // A partition restore the sector copy would cut is refused before the
 // destination partition is touched (unless space checks are overridden).
 void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
@@ -28,29 +25,20 @@ void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& ima
 void refuseFatRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,
                                     std::size_t from, std::size_t to);
 
-// A FAT partition whose root the FAT12/16 root of its destination cannot
-// hold is refused (ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32) before
-// anything is written: one partition (from, to), or every partition of a
-// disk operation, each with the destination entry at its own index.
-void refuseFatRootThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                 std::size_t from, std::size_t to);
-void refuseFatRootsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
+// A partition whose destination partition cannot hold it is refused by the
+// driver that takes it (refuseDestinationThatDoesNotFit: a FAT root the
+// FAT12/16 root cannot hold, ext files the new filesystem cannot hold, an
+// NTFS load larger than the partition) before anything is written, also
+// with space checks overridden: one partition (from, to), or every
+// partition of a disk operation, each with the destination entry at its
+// own index.
+void refusePartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
+                                   std::size_t from, std::size_t to);
+void refusePartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
 
-// An ext partition whose files the new filesystem of its destination cannot
-// hold is refused (ERROR_LINUX_EXT2_PARTITION_TOO_SMALL) before anything is
-// written, also with space checks overridden: one partition, or every
-// partition of a disk operation.
-void refuseExtPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                      std::size_t from, std::size_t to);
-void refuseExtPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
-// An NTFS partition restored or copied onto a partition smaller than the
-// load needs is refused ("Destination drive too small") before anything is
-// written, also with space checks overridden: one partition, or every
-// partition of a disk operation.
-void refuseNtfsPartitionThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination,
-                                       std::size_t from, std::size_t to);
-void refuseNtfsPartitionsThatDoNotFit(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination);
-
+// The driver for the partition at the source's current volume: a smart
+// image's driver, the file-system driver that takes the partition, else
+// the sector copy.
 std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, ClonePoint& source,
                                                  ClonePoint& destination);
 

@@ -11,6 +11,7 @@
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
@@ -20,7 +21,6 @@
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
@@ -285,29 +285,22 @@ bool namesSectorSize(const ImagePartitionRecord& entry)
     return jump && named && sector[510] == 0x55 && sector[511] == 0xAA;
 }
 
-// The first bytes of a volume that tell its layout unit: the XFS
-// superblock at 0, the ext superblock at 1024.
+// The first bytes of a volume that tell its layout unit.
 constexpr std::size_t kVolumeStartBytes = 4096;
-constexpr std::size_t kXfsSectorSizeOffset = 102;
-constexpr std::size_t kExtSuperBlock = 1024;
-constexpr std::uint16_t kExtMagic = 0xEF53;
 
-// The smallest unit a volume is laid out in, as its first bytes say.
+// The smallest unit a volume is laid out in, as its first bytes say, and
+// the row whose kind they are.
 struct VolumeUnit {
-    std::uint32_t bytes = 0; // 0: neither XFS nor ext
-    bool ext = false;
+    std::uint32_t bytes = 0; // 0: of no row's kind
+    const CopyDriverRow* row = nullptr;
 };
 
 VolumeUnit volumeUnitOf(const std::vector<std::uint8_t>& start)
 {
-    if (start.size() >= kXfsSectorSizeOffset + 2 && std::memcmp(start.data(), "XFSB", 4) == 0)
-        return {Core::loadBigEndian16(start.data() + kXfsSectorSizeOffset)};
-    if (start.size() >= 2 * kExtSuperBlock &&
-        Core::loadLittleEndian16(start.data() + kExtSuperBlock + 56) == kExtMagic) {
-        const std::uint32_t log = Core::loadLittleEndian32(start.data() + kExtSuperBlock + 24);
-        if (log <= 6)
-            return {1024u << log, true};
-    }
+    for (const CopyDriverRow& row : copyDriverRows())
+        if (row.layoutUnit != nullptr)
+            if (const std::uint32_t bytes = row.layoutUnit(start))
+                return {bytes, &row};
     return {};
 }
 
@@ -332,41 +325,6 @@ std::vector<std::uint8_t> deviceStart(const ImagePartitionRecord& entry)
 bool readImage(TovImage_11& image, std::uint8_t* bytes, std::size_t count)
 {
     return image.tovRead(bytes, count) == count;
-}
-
-// The first block of an XFS sector image, the image standing at its
-// header record; empty when its first run is not block 0.
-std::vector<std::uint8_t> xfsImageStart(TovImage_11& image)
-{
-    const ImageRecordReader records(image.imageKey(), 0);
-    std::uint8_t head[kRecordHeadLength];
-    std::uint8_t data[Xfs::kXfsRunLength];
-    if (!readImage(image, head, sizeof head))
-        return {};
-    const RecordHead first = decodeRecordHead(head);
-    if (first.type != Xfs::kXfsHeaderRecord || first.length != Xfs::kXfsHeaderLength ||
-        !readImage(image, data, Xfs::kXfsHeaderLength))
-        return {};
-    records.unscramble(data, Xfs::kXfsHeaderLength);
-    const Xfs::XfsSmartHeader header = Xfs::XfsSmartHeader::decode(data);
-    std::uint8_t crc[kCrcRecordSize];
-    if (!header.isUsable() || (first.subType == Xfs::kXfsCrcRecordsMark && !readImage(image, crc, sizeof crc)) ||
-        !readImage(image, head, sizeof head))
-        return {};
-    const RecordHead second = decodeRecordHead(head);
-    const std::uint16_t length = second.length;
-    const bool run = (second.type == Xfs::kXfsRunRecord && length == Xfs::kXfsRunLength) ||
-                     (second.type == Xfs::kXfsShortRunRecord && length == Xfs::kXfsShortRunLength);
-    if (!run || !readImage(image, data, length))
-        return {};
-    records.unscramble(data, length);
-    std::vector<std::uint8_t> block(header.blockSize);
-    if (Xfs::decodeRun(second.type, data).first != 0 || !readImage(image, block.data(), block.size()))
-        return {};
-    // Each block was scrambled on its own.
-    if (image.imageKey().scrambled && image.scramblesCompressedBlocks())
-        records.unscramble(block.data(), static_cast<std::uint16_t>(block.size()));
-    return block;
 }
 
 // The first chunk of a sector copy's data, the image standing after its
@@ -397,29 +355,28 @@ std::vector<std::uint8_t> rawImageStart(TovImage_11& image, const ImagePartition
 }
 
 // What an image holds of a partition's first bytes: those of a sector
-// copy, or the first block of an XFS sector image; empty for a partition
+// copy, or the first block of a row's smart image; empty for a partition
 // a file-system driver wrote, or one whose place the image does not give.
 std::vector<std::uint8_t> imageStart(TovImage_11& image, const ImagePartitionRecord& entry, std::uint64_t sectorSize)
 {
     const PartitionLookAhead look(image, entry, kHeaderRawPartition);
     if (look.found())
         return rawImageStart(image, entry, decodeDumpHeader(look.header()).compression, sectorSize);
-    if ((entry.gflags & CF_XFS_SMART) == 0 || look.header()[0] != Xfs::kXfsHeaderRecord)
-        return {};
-    image.setTovPos(static_cast<std::uint64_t>(entry.startPosition));
-    return xfsImageStart(image);
+    for (const CopyDriverRow& row : copyDriverRows())
+        if (row.smartImageFlag != 0 && (entry.gflags & row.smartImageFlag) != 0 && row.smartImageStart != nullptr)
+            return row.smartImageStart(image, entry, look.header()[0]);
+    return {};
 }
 
 // The partition is laid out in units smaller than the destination's
-// sectors, which the sector copy does not change: an XFS volume's sectors,
-// the blocks of an ext volume the ext driver does not copy by files (it
-// makes the new filesystem of larger blocks).
+// sectors, which the sector copy does not change: unless its row's driver
+// copies it and makes the volume anew in the destination's unit.
 bool laidOutBelow(ClonePoint& source, const ImagePartitionRecord& entry, std::int64_t from, std::int64_t to)
 {
     auto* image = dynamic_cast<TovImage_11*>(&source);
     const VolumeUnit unit =
         volumeUnitOf(image != nullptr ? imageStart(*image, entry, static_cast<std::uint64_t>(from)) : deviceStart(entry));
-    if (unit.ext && (entry.gflags & CF_EXT) != 0)
+    if (unit.row != nullptr && unit.row->rebuildsLayout && (entry.gflags & unit.row->flag) != 0)
         return false;
     return unit.bytes != 0 && unit.bytes < static_cast<std::uint64_t>(to);
 }

@@ -38,11 +38,12 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 // raw disk copy (-IR) or a boot track asked for (-IB) is refused, and so
 // is a partition whose file system names its sector size (an NTFS volume,
 // a FAT volume that is copied sector by sector) or is laid out in units
-// below the destination's sector (an XFS volume of smaller sectors, an ext
-// volume of smaller blocks, whichever copies it); a FAT volume the FAT
+// below the destination's sector (a volume of smaller sectors or blocks, as
+// a driver row reads them from its first bytes, unless that row's driver
+// copies it and makes it anew); a FAT volume the FAT
 // driver copies is rebuilt at the destination's size and other partitions
 // keep their bytes. An image's partition is judged by what the image holds
-// of its first sectors: those of a sector copy or an XFS sector image. Partition: the source's index, or all of them
+// of its first sectors: those of a sector copy or a row's smart image. Partition: the source's index, or all of them
 // when negative.
 void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition);
 

@@ -1,6 +1,7 @@
 // The copy-driver table over a disk whose FAT, NTFS and ext volumes the
 // real tools made: the driver the engine's choice takes, the one the
-// partition check takes, and that a driver's answer leaves the entry alone.
+// partition check takes, that a driver's answer leaves the entry alone, and
+// that a partition two drivers take is refused.
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/drivers/CopyDriver/DcExt.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
@@ -10,12 +11,17 @@
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/base/MessageIds/DriverTableMessageIds.h"
+
+#include "ErrorCodeOf.h"
 
 #include "destination/DestinationLayout/MachineDiskFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -33,8 +39,7 @@ struct Volume {
     std::uint8_t checkedId;  // the system id after the check
 };
 
-// NTFS is asked before FAT in the copy, FAT before NTFS in the check; XFS
-// takes nothing (not built).
+// Each volume is taken by exactly one driver, whatever order they are asked in.
 const Volume kVolumes[] = {
     {"FAT16", "mkfs.fat -F 16 -s 2 -n FATVOL", 0x06, Chosen::Fat, CF_FAT16, 0x06},
     {"NTFS", "mkntfs -f -Q -F -q -L NTFSVOL", 0x07, Chosen::Ntfs, CF_NTFS, 0x07},
@@ -118,24 +123,32 @@ TEST_F(DriverTableTest, EachVolumeGoesToTheDriverAskedFirstThatTakesIt)
 }
 
 // A FAT volume whose entry carries the NTFS mark: the NTFS driver takes a
-// marked entry unread, so the copy (NTFS first) goes to it, while the
-// partition check (FAT first) counts the volume with the FAT driver.
-TEST_F(DriverTableTest, TheCopyAndTheCheckAskInTheirOwnOrder)
+// marked entry unread and the FAT driver reads the volume, so both take it.
+// The copy's choice and the partition check refuse it, naming both, and
+// leave the entry as it was.
+TEST_F(DriverTableTest, APartitionTwoDriversTakeIsRefusedNamingBoth)
 {
     ImageDriveRecord& record = load();
     ASSERT_FALSE(record.partitions.empty());
     ImagePartitionRecord& entry = record.partitions[0];
     ASSERT_EQ(entry.gflags & CF_FAT32, CF_FAT16);
     entry.gflags |= CF_NTFS;
-    EXPECT_EQ(kindOf(choose(0)), Chosen::Ntfs);
-
-    entry.gflags = CF_NTFS;
-    entry.sectorsUsed = 0;
-    CheckPartition(*source_, *destination_, record, 0, entry, false);
-    EXPECT_EQ(entry.gflags & CF_FAT32, CF_FAT16);
-    EXPECT_EQ(entry.gflags & CF_SECTOR_COPY, 0u);
-    EXPECT_GT(entry.sectorsUsed, 0);
-    EXPECT_LT(entry.sectorsUsed, kSectors) << "the FAT driver counts what the volume uses";
+    const std::uint64_t marks = entry.gflags;
+    const std::int64_t used = entry.sectorsUsed;
+    const std::vector<std::function<void()>> runs = {
+        [&] { choose(0); },
+        [&] { CheckPartition(*source_, *destination_, record, 0, entry, false); },
+    };
+    for (const std::function<void()>& run : runs) {
+        const GError error = errorOf(run);
+        EXPECT_EQ(error.getId(), static_cast<int>(ERROR_PARTITION_TAKEN_TWICE));
+        EXPECT_EQ(error.getType(), GError::Declined);
+        EXPECT_NE(error.getText().find("Partition 1 "), std::string::npos) << error.getText();
+        EXPECT_NE(error.getText().find("FAT"), std::string::npos) << error.getText();
+        EXPECT_NE(error.getText().find("NTFS"), std::string::npos) << error.getText();
+        EXPECT_EQ(entry.gflags, marks);
+        EXPECT_EQ(entry.sectorsUsed, used);
+    }
 }
 
 // Every row's probe answers without touching the entry; the recogniser

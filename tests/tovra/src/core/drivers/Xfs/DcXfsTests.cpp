@@ -15,7 +15,7 @@
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "Utilities/Settings/SettingKeys.h"

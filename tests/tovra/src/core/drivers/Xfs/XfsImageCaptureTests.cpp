@@ -9,7 +9,7 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 
 #include <gtest/gtest.h>
 

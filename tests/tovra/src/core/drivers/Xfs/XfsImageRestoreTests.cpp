@@ -10,7 +10,7 @@
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
-#include "tovra/src/core/base/MessageIds/XfsMessageIds.h"
+#include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageCapture.h"
 #include "tovra/src/core/drivers/Xfs/XfsMetadataReader.h"
 

@@ -323,7 +323,8 @@ DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     const TransferOption option = source.getTransferOption();
     if (side == 0 && (isImageRestoreOption(option) || isImageCheckOption(option)) &&
         dynamic_cast<TovImage*>(&source) != nullptr) {
-        answer.takes = IsFatFormat(entry) || IsFat(entry.systemId);
+        // An entry the NTFS driver marked is that driver's.
+        answer.takes = (IsFatFormat(entry) || IsFat(entry.systemId)) && (entry.gflags & CF_NTFS) == 0;
         return answer;
     }
 

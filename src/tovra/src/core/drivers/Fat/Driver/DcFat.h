@@ -35,6 +35,11 @@ public:
     // destination entry destinationIndex gets. An image that cannot be read
     // ahead (no place of the partition, not an image file) is not looked at.
     void refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
+    // The root check above.
+    void refuseDestinationThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex) override
+    {
+        refuseRootThatDoesNotFit(sourceIndex, destinationIndex);
+    }
 
 protected:
     // On the CRC-32 pass only an image's check is measured.

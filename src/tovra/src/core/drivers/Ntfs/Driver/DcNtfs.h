@@ -48,6 +48,10 @@ public:
     // Raises "Destination drive too small" when destination partition to is
     // smaller than the source partition from and than what the load needs.
     void refuseDestinationTooSmall(std::size_t from, std::size_t to);
+    void refuseDestinationThatDoesNotFit(std::size_t from, std::size_t to) override
+    {
+        refuseDestinationTooSmall(from, to);
+    }
     // Bytes per cluster; -1 when it cannot be told.
     std::int64_t getClusterSize(ImagePartitionRecord& entry, int side, bool fullCheck);
     std::string getVolumeLabel(ImagePartitionRecord& entry, ImageDriveRecord& drive, int side, bool fullCheck);

@@ -16,12 +16,11 @@ inline constexpr std::uint64_t CF_SWAP = 0x20;
 inline constexpr std::uint64_t CF_EXT = 0x40;
 inline constexpr std::uint64_t CF_DYNAMIC = 0x80;
 // A partition stored as its driver's own sector image, restored by that
-// driver's cloneSmart (the XFS driver's).
+// driver's cloneSmart.
 inline constexpr std::uint64_t CF_SMART_IMAGE = 0x100;
-inline constexpr std::uint64_t CF_XFS_SMART = CF_SMART_IMAGE;
-inline constexpr std::uint64_t CF_XFS = 0x300;
-// The marks of the Linux filesystems' drivers.
-inline constexpr std::uint64_t CF_LINUX = CF_EXT | CF_XFS;
+// The marks of the Linux filesystems' drivers: ext's, and the smart-image
+// driver's with its bit beside CF_SMART_IMAGE (its own header names it).
+inline constexpr std::uint64_t CF_LINUX = CF_EXT | CF_SMART_IMAGE | 0x200;
 
 // ImagePartitionRecord::flags.
 inline constexpr std::uint32_t PF_SRC_NT2000 = 0x1;

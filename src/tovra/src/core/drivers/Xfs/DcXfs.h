@@ -6,6 +6,7 @@
 // any other is left to the sector copy.
 #pragma once
 
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/drivers/Xfs/XfsImageRecords.h"
 #include "tovra/src/core/drivers/Xfs/XfsSuperBlock.h"
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace Tovra {
+
+// The driver's marks in ImagePartitionRecord::gflags: a partition it copies,
+// and one stored as its sector image.
+inline constexpr std::uint64_t CF_XFS = 0x300;
+inline constexpr std::uint64_t CF_XFS_SMART = CF_SMART_IMAGE;
+static_assert((CF_LINUX & CF_XFS) == CF_XFS);
+
 class TovImage_11;
 }
 

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -158,10 +159,18 @@ TEST_F(ProgressScreen, APartitionCaptureNamesItsImageAsTheDestinationFile)
         const std::vector<std::string> shots =
             shotsOfRun({"-batch", "-z1", std::string("-clone,mode=pcreate,src=1:1,dst=") + names[i]});
         ASSERT_FALSE(shots.empty());
-        // Partition-level rows: the destination file at the third row of the box.
-        widths[i] = width(shots[shots.size() / 2], kPartitionRow);
-        for (const std::string& shot : shots)
+        // Partition-level rows: the destination file at the third row of the
+        // box, as most shots that show the row draw it (on a loaded machine
+        // the middle shot may fall before the row is drawn).
+        std::vector<int> drawn;
+        for (const std::string& shot : shots) {
+            if (const int w = width(shot, kPartitionRow); w > 0)
+                drawn.push_back(w);
             fs::remove(path(shot));
+        }
+        ASSERT_FALSE(drawn.empty()) << "no shot draws the destination file's row";
+        std::sort(drawn.begin(), drawn.end());
+        widths[i] = drawn[drawn.size() / 2];
     }
     EXPECT_GT(widths[0], 50);
     EXPECT_GT(widths[1], widths[0] + 100) << widths[0] << " " << widths[1];

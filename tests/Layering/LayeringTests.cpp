@@ -385,16 +385,19 @@ int engineCoreUnitOf(const std::string& path)
 
 // The engine core's wings, lowest first: floors, each including only the
 // wings below it.
-const std::vector<std::string> kEngineCoreWingOrder = {
-    "base",   "run",         "format", "targets",    "layout", "network",  "images", "drivers",
-    "destination", "boot", "operations", "system", "controls", "interface", "startup"};
+const std::vector<std::string> kEngineCoreWingOrder = {"base",       "run",    "format",   "targets",     "layout",
+                                                       "network",    "images", "drivers",  "destination", "boot",
+                                                       "operations", "system", "controls", "interface",   "startup"};
 // The wings that are folders of folders (system and controls hold files).
-const std::set<std::string> kEngineCoreWings = {"base",        "run",  "format",     "targets",   "layout",
-                                                "network",     "images", "drivers", "destination",
-                                                "boot",        "operations", "interface", "startup"};
+const std::set<std::string> kEngineCoreWings = {"base",       "run",       "format",  "targets",     "layout",
+                                                "network",    "images",    "drivers", "destination", "boot",
+                                                "operations", "interface", "startup"};
 
 // The wing of a folder of the order ("<wing>/<Folder>", or a wing of files).
-std::string wingOf(const std::string& folder) { return folder.substr(0, folder.find('/')); }
+std::string wingOf(const std::string& folder)
+{
+    return folder.substr(0, folder.find('/'));
+}
 
 int wingPlace(const std::string& wing)
 {
@@ -440,7 +443,8 @@ TEST(Layering, EngineCoreWingsStandInFloors)
         for (const std::string& folder : unit) {
             const int place = wingPlace(wingOf(folder));
             EXPECT_GE(place, 0) << folder << " lies in no wing of the wing order";
-            EXPECT_GE(place, floor) << folder << " lies above " << last << " in the folder order, below it in the wings";
+            EXPECT_GE(place, floor) << folder << " lies above " << last
+                                    << " in the folder order, below it in the wings";
             floor = std::max(floor, place);
             last = folder;
         }
@@ -847,9 +851,10 @@ TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
             edges[from].emplace(to, include.file + ":" + std::to_string(include.line));
     }
     const std::vector<std::string> lines = includeCycles(edges, "folders");
-    std::cout << "folder include cycles in src/: " << std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-        return line.compare(0, 2, "  ") != 0;
-    }) << "\n";
+    std::cout << "folder include cycles in src/: "
+              << std::count_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.compare(0, 2, "  ") != 0; })
+              << "\n";
     EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 

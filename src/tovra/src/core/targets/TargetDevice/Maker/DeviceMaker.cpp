@@ -7,6 +7,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/targets/TargetDevice/CdDeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"

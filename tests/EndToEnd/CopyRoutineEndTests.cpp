@@ -97,6 +97,7 @@ TEST_F(CopyRoutineEnd, RefusedRestoreLeavesTheDestinationUnmarked)
     SKIP_WHEN_NOT_IN_BUILD();
     const std::string before = sha256(path("destination.img"));
     const ProgramResult refused = folder_.run({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
     EXPECT_NE(refused.output.find("Not confirmed: nothing was written."), std::string::npos) << refused.output;
     EXPECT_EQ(sha256(path("destination.img")), before);
     EXPECT_NE(fingerLine(2).find("Not finger-printed"), std::string::npos);

@@ -352,8 +352,10 @@ TEST_F(CopyOperationRun, UnconfirmedRestoreLeavesTheDiskAndItsBitLockerVolumeAlo
                               "-clone,mode=prestore,src=C:\\disk.tov:2,dst=2:2", "-clone,mode=copy,src=1,dst=2"}) {
         SCOPED_TRACE(clone);
         const ProgramResult declined = run(clone, false);
-        EXPECT_EQ(declined.exitCode, 0) << declined.output;
+        // Not done as given: a script must not take it for a restored disk.
+        EXPECT_EQ(declined.exitCode, 1) << declined.output;
         EXPECT_NE(declined.output.find("Not confirmed: nothing was written."), std::string::npos) << declined.output;
+        EXPECT_NE(declined.output.find("-batch answers the questions"), std::string::npos) << declined.output;
         EXPECT_EQ(fileSha256(destination), before);
     }
     const ProgramResult confirmed = run("-clone,mode=prestore,src=C:\\disk.tov:2,dst=2:2");

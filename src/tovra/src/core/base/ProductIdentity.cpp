@@ -114,6 +114,16 @@ int getBuildNumber()
     return kBuildNumber;
 }
 
+const char* getBuildDate()
+{
+    return __DATE__;
+}
+
+const char* getBuildTime()
+{
+    return __TIME__;
+}
+
 int getMajorVersion()
 {
     return kMajorVersion;

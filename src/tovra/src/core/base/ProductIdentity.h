@@ -17,6 +17,9 @@ std::string expandProductTokens(std::string_view text);
 
 const char* getFullVersion();     // "12.0.0.11379"
 int getBuildNumber();             // 11379
+// The compiler's date and time texts of this build, as "Dec 31 2026" and "16:47:48".
+const char* getBuildDate();
+const char* getBuildTime();
 int getMajorVersion();            // 12
 int getMinorVersion();            // 0
 int getPatchVersion();            // 0

@@ -49,7 +49,7 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, "Proceed with integrity check?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R, "Proceed with Drive Backup to CD/DVD?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R, "Proceed with Partition Backup to CD/DVD?"),
-    TOVRA_MESSAGE(MSG_NOT_CONFIRMED, "%s\nNot confirmed: nothing was written."),
+    TOVRA_MESSAGE(MSG_NOT_CONFIRMED, "%s\nNot confirmed: nothing was written. Nobody can answer here: -batch answers the questions yes."),
     TOVRA_MESSAGE(REQ_VERIFY_COMPLETE_TXT, "Integrity Check Completed Successfully"),
     TOVRA_MESSAGE(REQ_VERIFY_COMPLETE_TITLE, "Verify Complete"),
     TOVRA_MESSAGE(MSG_IMAGE_FILE_INTEGRITY_CHECK, "Image file %s integrity check"),

@@ -9,6 +9,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace Tovra {
 
@@ -19,6 +20,8 @@ CallbackSlot<QuestionCallback>& questionSlot() noexcept
     static CallbackSlot<QuestionCallback> slot;
     return slot;
 }
+
+bool gUnansweredDecline = false;
 
 } // namespace
 
@@ -125,8 +128,14 @@ bool AskToProceed(std::uint32_t messageId, bool defaultYes, int x, int y)
         char text[kStatusBufferSize];
         std::snprintf(text, sizeof text, getMessageText(MSG_NOT_CONFIRMED).c_str(), getMessageText(messageId).c_str());
         showStatusOrConsole(text);
+        gUnansweredDecline = true;
     }
     return yes;
+}
+
+bool takeUnansweredDecline() noexcept
+{
+    return std::exchange(gUnansweredDecline, false);
 }
 
 } // namespace Tovra

@@ -63,5 +63,8 @@ bool noPromptMode();
 // default answers when nobody can be asked. A declined question with
 // nobody to ask says so on the status line.
 bool AskToProceed(std::uint32_t messageId, bool defaultYes, int x = -1, int y = -1);
+// Whether a question was declined since the last call because nobody could
+// answer it; the run that asked it did not do what it was given.
+bool takeUnansweredDecline() noexcept;
 
 } // namespace Tovra

@@ -29,6 +29,7 @@
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/drivers/ReplacementFiles/ReplacementFiles.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
@@ -249,6 +250,10 @@ void TovraClonerImpl::runMainScript(std::shared_ptr<GError>& result, bool* reboo
             if (state != nullptr && state->isExitRequested() && exitCode != nullptr)
                 *exitCode = state->getExitCode();
         }
+        // A question nobody could answer stopped the operation: the run did
+        // not do what it was given.
+        if (takeUnansweredDecline() && state != nullptr)
+            state->requestExit(1);
         if (result == nullptr)
             ResetState(rebootRequested);
         if (state != nullptr && state->isExitRequested()) {

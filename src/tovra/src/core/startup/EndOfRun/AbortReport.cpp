@@ -154,7 +154,7 @@ void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const 
         std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y\n", local);
     out << "Date   : " << date;
     out << "Error Number: " << errorNumber << "\nMessage: " << (text != nullptr ? text : "") << "\n";
-    out << "Version: " << getFullVersion() << "(" << __DATE__ << ", Build=" << getBuildNumber() << ")" << "\n";
+    out << "Version: " << getFullVersion() << "(" << getBuildDate() << ", Build=" << getBuildNumber() << ")" << "\n";
     if (Core::hasAtExitManager())
         out << "OS Version: " << osVersionText() << "\n";
     out << "Command line arguments:";

@@ -183,13 +183,19 @@ TEST_F(QuestionCallbackTest, ProceedingIsAskedOnlyOutsideTheNoPromptModes)
     EXPECT_FALSE(noPromptMode());
 
     // Nobody to ask: the default answers, and a No says so on the console.
+    // The decline is kept for the run's exit code, once.
+    takeUnansweredDecline();
     ::testing::internal::CaptureStdout();
     EXPECT_TRUE(AskToProceed(REQ_QUIT_TXT_REALLY_QUIT, true));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(takeUnansweredDecline());
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(AskToProceed(REQ_QUIT_TXT_REALLY_QUIT, false));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-              "Are you sure you want to quit?\nNot confirmed: nothing was written.\n");
+              "Are you sure you want to quit?\nNot confirmed: nothing was written. Nobody can answer here: -batch "
+              "answers the questions yes.\n");
+    EXPECT_TRUE(takeUnansweredDecline());
+    EXPECT_FALSE(takeUnansweredDecline());
 }
 
 } // namespace

@@ -224,11 +224,11 @@ std::string versionInfoText()
     std::snprintf(version, sizeof version, "%d.%d.%d", getMajorVersion(), getMinorVersion(), getPatchVersion());
     char line[kFormatBufferSize];
     if (const char* cdrlib = getCdrLibVersionText()) {
-        std::snprintf(line, sizeof line, RunModeMessages::kVersionInfoCdr, version, getBuildNumber(), cdrlib, kBuildDate,
-                      kBuildTime);
+        std::snprintf(line, sizeof line, RunModeMessages::kVersionInfoCdr, version, getBuildNumber(), cdrlib,
+                      getBuildDate(), getBuildTime());
     } else {
-        std::snprintf(line, sizeof line, RunModeMessages::kVersionInfoNoCdr, version, getBuildNumber(), kBuildDate,
-                      kBuildTime);
+        std::snprintf(line, sizeof line, RunModeMessages::kVersionInfoNoCdr, version, getBuildNumber(), getBuildDate(),
+                      getBuildTime());
     }
     return ExpandProductTokens(line);
 }

@@ -16,10 +16,6 @@ inline constexpr const char* kErrorCodesFileName = "tovraerrorcodes.txt";
 // before network use.
 inline constexpr const char* kFirewallManipulationKey = "FirewallManipulation";
 
-// The build stamp the version line shows.
-inline constexpr const char* kBuildDate = "Jun 29 2021";
-inline constexpr const char* kBuildTime = "09:02:42";
-
 // Writes one line per record of the program's message table whose name holds
 // "ERROR_": the id in decimal left-justified in 10 columns, then the text with
 // its line breaks as spaces. A file that cannot be created stays unwritten.

@@ -6,6 +6,7 @@
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,7 +261,11 @@ TEST_F(ImmediateSwitches, VersionLine)
 {
     const std::string printed = printedBy("-VER");
     EXPECT_EQ(printed, versionInfoText());
-    EXPECT_NE(printed.find(" 12.0.0 (build=11379, cdrlib=4.0.0). Built on Jun 29 2021 09:02:42.\n"), std::string::npos)
+    // The compiler's date and time of the build, as "Dec 31 2026 16:47:48".
+    const std::string built = std::string(getBuildDate()) + " " + getBuildTime();
+    EXPECT_TRUE(std::regex_match(built, std::regex(R"([A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2})")))
+        << built;
+    EXPECT_NE(printed.find(" 12.0.0 (build=11379, cdrlib=4.0.0). Built on " + built + ".\n"), std::string::npos)
         << printed;
     EXPECT_EQ(printed.find('|'), std::string::npos) << printed;
     EXPECT_NE(printed.find("Copyright"), std::string::npos) << printed;

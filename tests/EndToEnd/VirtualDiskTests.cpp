@@ -317,5 +317,41 @@ TEST_P(DamagedVirtualDisk, IsRefusedSayingWhatIsWrong)
 INSTANTIATE_TEST_SUITE_P(Files, DamagedVirtualDisk, ::testing::ValuesIn(kDamagedCases),
                          [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
+// A VHD whose footer, its checksum right, gives the disk size 0: the reader
+// names the fault, as for any other damaged footer.
+TEST_F(ImagingRun, VhdOfSizeZeroIsRefusedSayingSo)
+{
+    if (!toolAvailable("qemu-img"))
+        GTEST_SKIP() << "qemu-img is not installed";
+    const fs::path file = path("bad.vhd");
+    const ProgramResult made =
+        runTool({"qemu-img", "create", "-q", "-f", "vpc", "-o", "subformat=fixed", file.string(), "16M"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    std::string bytes = readFile(file);
+    ASSERT_GE(bytes.size(), 512u);
+    char* footer = bytes.data() + bytes.size() - 512;
+    std::fill(footer + 48, footer + 56, '\0'); // the current size
+    std::fill(footer + 64, footer + 68, '\0'); // the checksum, summed without itself
+    std::uint32_t sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += static_cast<std::uint8_t>(footer[i]);
+    for (int i = 0; i < 4; ++i)
+        footer[64 + i] = static_cast<char>((~sum >> (24 - 8 * i)) & 0xFF);
+    writeFile(file, bytes);
+
+    const fs::path destination = folder_.makeImage("destination.img", 32u << 20);
+    describe({destination.string()});
+    const std::string before = sha256(destination);
+    const ProgramResult result = program({"-clone,mode=load,src=C:\\bad.vhd,dst=1"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("A virtual disk error occurred:\nInvalid virtual disk file: C:\\bad.vhd (the footer "
+                                 "gives the disk no size)\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("GeneralException"), std::string::npos) << result.output;
+    EXPECT_EQ(sha256(destination), before) << "the destination was written";
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -72,6 +72,8 @@ void VhdFile::open(const std::string& path, bool writable)
         case VhdParseResult::ok:
             break;
         }
+        if (footer_.currentSize == 0)
+            invalid(TOVRA_HERE, "the footer gives the disk no size");
         if (footer_.currentSize % kSector != 0)
             invalid(TOVRA_HERE, "size is no whole number of sectors");
         totalSectors_ = footer_.currentSize / kSector;

@@ -312,6 +312,15 @@ done
         const std::string listing = read(std::string(c) + ".list");
         EXPECT_EQ(listing.find("a.tov"), std::string::npos) << c << ": " << listing;
     }
+    // Each end that is refused says what both ends need: the end without a
+    // greeting that it has none, the one with another that they differ.
+    const std::string notSet = "This end has no peer greeting set: both ends need the same one, in TOVRA_PEER_GREETING.";
+    const std::string differ =
+        "The two ends hold different peer greetings: start both with the same TOVRA_PEER_GREETING.";
+    EXPECT_NE(read("primaryfixed.out").find(notSet), std::string::npos) << read("primaryfixed.out");
+    EXPECT_NE(read("secondaryfixed.slave.out").find(notSet), std::string::npos) << read("secondaryfixed.slave.out");
+    for (const char* c : {"other.out", "other.slave.out", "shorter.slave.out", "primaryfixed.slave.out"})
+        EXPECT_NE(read(c).find(differ), std::string::npos) << c << ": " << read(c);
     EXPECT_EQ(rc("longer.rc"), 0) << read("longer.out");
     EXPECT_EQ(rc("longer.slave.rc"), 0) << read("longer.slave.out");
     EXPECT_NE(read("longer.list").find("a.tov"), std::string::npos) << read("longer.list");

@@ -39,6 +39,8 @@ inline constexpr std::uint32_t DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP = 0x1BF827
 inline constexpr std::uint32_t DLG_IP_TXT_SLAVEIP = 0x1BF828;
 inline constexpr std::uint32_t ERROR_PEER_GREETING_UNANSWERED = 0x1BF829;
 inline constexpr std::uint32_t ERROR_PEER_REPLY_TIMED_OUT = 0x1BF82A;
+inline constexpr std::uint32_t MSG_PEER_GREETING_NOT_SET_HINT = 0x1BF82E;
+inline constexpr std::uint32_t MSG_PEER_GREETING_DIFFERS_HINT = 0x1BF82F;
 
 // Multicast session channel and transport.
 inline constexpr std::uint32_t ERROR_MCAST_CONNECTION_TIMED_OUT_TV_NB = 0x1BF890;

@@ -55,6 +55,10 @@ const StringTableEntry kChannelMessages[] = {
     {"ERROR_PEER_REPLY_TIMED_OUT", ERROR_PEER_REPLY_TIMED_OUT,
      "The secondary %s sent nothing for %d seconds while its reply to command %d was awaited (the setting "
      "TCPIPRemoteComm::replyTimeout)"},
+    {"MSG_PEER_GREETING_NOT_SET_HINT", MSG_PEER_GREETING_NOT_SET_HINT,
+     "This end has no peer greeting set: both ends need the same one, in TOVRA_PEER_GREETING."},
+    {"MSG_PEER_GREETING_DIFFERS_HINT", MSG_PEER_GREETING_DIFFERS_HINT,
+     "The two ends hold different peer greetings: start both with the same TOVRA_PEER_GREETING."},
 };
 const Utilities::StringTable kChannelMessageTable(kChannelMessages, std::size(kChannelMessages));
 
@@ -132,6 +136,17 @@ bool runIsNotInteractive()
     return flags.batch || flags.wizard || cloneArguments().commandLineOperation || !cloneArguments().interactiveRun;
 }
 
+// The greetings of the two ends differ: says what both ends need, then
+// raises the link's error.
+[[noreturn]] void raiseGreetingMismatch()
+{
+    const std::string hint =
+        getMessageText(greetingSetting().empty() ? MSG_PEER_GREETING_NOT_SET_HINT : MSG_PEER_GREETING_DIFFERS_HINT);
+    showStatusOrConsole(hint.c_str());
+    MCastLogPrintf(30, "%s\n", hint.c_str());
+    raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+}
+
 } // namespace
 
 std::array<char, kPeerGreetingSize> peerGreeting()
@@ -175,7 +190,7 @@ PeerGreeting receivePeerGreeting(remoteComm& channel)
     if (length != kPeerGreetingSize) {
         MCastLogPrintf(50, "dctcpip: the primary %s sent a greeting of %u bytes\n", from,
                        static_cast<unsigned>(length));
-        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+        raiseGreetingMismatch();
     }
     char received[kPeerGreetingSize] = {};
     if (readUpTo(channel, received, kPeerGreetingSize) < kPeerGreetingSize) {
@@ -184,7 +199,7 @@ PeerGreeting receivePeerGreeting(remoteComm& channel)
     }
     if (std::memcmp(received, peerGreeting().data(), kPeerGreetingSize) != 0) {
         MCastLogPrintf(50, "dctcpip: the greeting of the primary %s differs\n", from);
-        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+        raiseGreetingMismatch();
     }
     MCastLogPrintf(20, "dctcpip: greeting received from %s\n", from);
     return PeerGreeting::passed;
@@ -271,7 +286,7 @@ bool TCPIPRemoteComm::checkVersionInfo()
         if (!linkEnded || answered_)
             throw;
         MCastLogPrintf(50, "dctcpip: the secondary ended the link before it answered the greeting\n");
-        raiseSystemError(static_cast<int>(ERROR_SLAVE_DIDNOT_RECEIVE_TOKEN));
+        raiseGreetingMismatch();
     }
 }
 

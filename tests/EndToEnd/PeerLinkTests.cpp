@@ -314,7 +314,8 @@ done
     }
     // Each end that is refused says what both ends need: the end without a
     // greeting that it has none, the one with another that they differ.
-    const std::string notSet = "This end has no peer greeting set: both ends need the same one, in TOVRA_PEER_GREETING.";
+    const std::string notSet =
+        "This end has no peer greeting set: both ends need the same one, in TOVRA_PEER_GREETING.";
     const std::string differ =
         "The two ends hold different peer greetings: start both with the same TOVRA_PEER_GREETING.";
     EXPECT_NE(read("primaryfixed.out").find(notSet), std::string::npos) << read("primaryfixed.out");

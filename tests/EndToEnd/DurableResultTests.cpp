@@ -75,5 +75,27 @@ TEST_F(DurableResult, RestoreAndCopyWhoseDestinationCannotBeFlushedFail)
     expectDisk(path("destination.img"), disk_, path("source.img"));
 }
 
+// A write into the destination's first partition fails on the device (EIO),
+// met when the run's flushes write it back: the run ends with that error
+// and exit 1, and the shutdown's flush of the still unwritten blocks ends
+// no further abort (no exception out of the mounter's destructor).
+TEST_F(DurableResult, AFailedWriteMetAtTheLastFlushEndsTheRunWithItsError)
+{
+    makeDestination(false);
+    ASSERT_EQ(program({"-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
+    SKIP_WHEN_NOT_IN_BUILD();
+    const std::uint64_t at = (disk_.partitions.front().start + 40) * 512;
+    const ProgramResult result = programThrough(
+        {TOVRA_FAILING_WRITES_PATH, path("destination.img").string(), std::to_string(at), "4096"},
+        {"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("I/O device error"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("ABORT: 8027"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("ABORT: 36000"), std::string::npos) << result.output;
+    const std::string report = folder_.read("TOVRAERR.TXT");
+    EXPECT_EQ(report.find("unexpectedly terminated"), std::string::npos) << report;
+    EXPECT_EQ(report.find("Error Number: 36000"), std::string::npos) << report;
+}
+
 } // namespace
 } // namespace Tovra::Testing

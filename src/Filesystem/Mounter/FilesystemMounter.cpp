@@ -31,7 +31,18 @@ FilesystemMounter::~FilesystemMounter()
 {
     Core::TraceScope scope(kClassName, "destructor");
     while (!mMounts.empty()) {
-        unmount(mMounts.begin()->first);
+        const VolumeRef volume = mMounts.begin()->first;
+        try {
+            unmount(volume);
+        } catch (...) {
+            // The volume's device failed its last flush (a destination whose
+            // writes fail): the run has reported its error already, and a
+            // destructor may not raise, so the mount goes unflushed.
+            try {
+                mMounts.erase(volume);
+            } catch (...) {
+            }
+        }
     }
 }
 

@@ -183,8 +183,14 @@ LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* r
 LfoFilesystemManagerImp::~LfoFilesystemManagerImp()
 {
     Core::TraceScope scope(kClassName, "dtor");
-    if (mActive)
-        close();
+    // A volume whose last flush fails here has had its error raised by the
+    // shutdown that closed the manager, or goes with the mounter's own end.
+    if (mActive) {
+        try {
+            close();
+        } catch (...) {
+        }
+    }
     mEvents.reset();
 }
 

@@ -213,7 +213,8 @@ TEST_F(TransferAndSession, TovraCastUnicastFromTheMenusSetsItsModeAndACancelledD
     ui().setNetworkCheck(+[] { return true; });
     MCastSetTransferMode(0);
     bool dialog = false;
-    press(letter('g'));
+    // The letter the item shows underlined opens it.
+    press(letter('t'));
     press(letter('u'));
     then([&] { dialog = controls<InputBox>().size() == 2; });
     press(Usage::kEscape);

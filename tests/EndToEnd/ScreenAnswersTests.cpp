@@ -231,7 +231,7 @@ TEST_F(ScreenAnswers, ReturnTakesTheTovraCastDialogsOkOnceANameIsTyped)
     screen_.settle();
     keys("Escape"); // the About window
     copyShot("menu.png");
-    keys("g");
+    keys("t");
     keys("m");
     copyShot("session.png");
     ASSERT_FALSE(same("menu.png", "session.png", kSessionTitle)) << "no session dialog";

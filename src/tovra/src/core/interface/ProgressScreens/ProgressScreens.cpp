@@ -183,6 +183,10 @@ bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
         record->speed = record->mbCopied * 60 / active;
     if (record->speed != 0)
         record->timeRemaining = std::int32_t(double(record->mbRemaining) / double(record->speed) * 60.0);
+    else if (active > 0 && copied > 0 && total > copied)
+        // Less than a megabyte a minute so far: the sectors tell the time
+        // left, which is not 0 while megabytes remain.
+        record->timeRemaining = std::int32_t(double(total - copied) / double(copied) * double(active));
     return true;
 }
 

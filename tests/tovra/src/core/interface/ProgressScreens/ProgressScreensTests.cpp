@@ -106,6 +106,22 @@ TEST_F(ProgressScreens, TheRecordMovesInWholePercentStepsAndLeavesWaitsOutOfTheS
     EXPECT_FALSE(GetProgressInfo(ui(), &info)) << "no operation timed";
 }
 
+// Under a megabyte copied the speed in whole megabytes a minute is 0: the
+// time left comes from the sectors, never 0:00 while megabytes remain.
+TEST_F(ProgressScreens, TheTimeLeftIsKnownBeforeAWholeMegabyteIsCopied)
+{
+    withUi();
+    ClonePoint& source = startOperation(10);
+    ProgressInfo info;
+    source.setProgressTotal(2048 * 200);
+    source.setProgressDone(1024);
+    EXPECT_TRUE(GetProgressInfo(ui(), &info));
+    EXPECT_EQ(info.mbCopied, 0);
+    EXPECT_EQ(info.mbRemaining, 200);
+    EXPECT_EQ(info.speed, 0);
+    EXPECT_EQ(info.timeRemaining, (2048 * 200 - 1024) * 10 / 1024);
+}
+
 TEST_F(ProgressScreens, TheBlindLineIsRewrittenInPlace)
 {
     withUi();

@@ -1,17 +1,17 @@
 #include "tovra/src/core/interface/OptionsPanel/OptionsPanel.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/controls/CheckBox.h"
-#include "tovra/src/core/controls/RadioButton.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/controls/CheckBox.h"
+#include "tovra/src/core/controls/RadioButton.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -44,35 +44,31 @@ struct OptionRow {
     int secondGroup;
     std::uint32_t description; // 0: none
     int descriptionX;          // beside the control's x
-    int descriptionLines;      // lines above the control's y, in font heights
-    int descriptionExtra;      // pixels below that
 };
 
 // The 21 options in the settings file's order.
 const OptionRow kOptions[] = {
-    {SWITCH_SPANNING, SWITCH_SPANNING_HKEY, false, kNone, kNone, SWITCH_SPANNING_DESC, 120, 0, 2},
-    {SWITCH_AUTONAME, SWITCH_AUTONAME_HKEY, false, kNone, kNone, SWITCH_AUTONAME_DESC, 120, 0, 2},
-    {SWITCH_COMPATIBLE, SWITCH_COMPATIBLE_HKEY, false, kNone, kNone, SWITCH_COMPATIBLE_DESC, 120, 0, 2},
-    {SWITCH_CRC_IGNORE, SWITCH_CRC_IGNORE_HKEY, false, kNone, kNone, SWITCH_CRC_IGNORE_DESC, 120, 0, 2},
-    {SWITCH_CREATE_CRC32, SWITCH_CREATE_CRC32_HKEY, false, kNone, kNone, SWITCH_CREATE_CRC32_DESC, 120, 1, 2},
-    {SWITCH_FAT32_CONVERSION, SWITCH_FAT32_CONVERSION_HKEY, false, kGroupA, kNone, SWITCH_FAT32_CONVERSION_DESC, 130, 1,
-     2},
-    {SWITCH_64K_FAT_CLUSTERS, SWITCH_64K_FAT_CLUSTERS_HKEY, false, kGroupB, kGroupA, SWITCH_64K_FAT_CLUSTERS_DESC, 130,
-     2, 2},
-    {SWITCH_FAT_LIMIT, SWITCH_FAT_LIMIT_HKEY, false, kGroupB, kNone, SWITCH_FAT_LIMIT_DESC, 130, 2, 2},
-    {SWITCH_SURE, SWITCH_SURE_HKEY, false, kNone, kNone, SWITCH_SURE_DESC, 110, 1, 2},
-    {SWITCH_FORCE_CLONING, SWITCH_FORCE_CLONING_HKEY, false, kNone, kNone, SWITCH_FORCE_CLONING_DESC, 110, 1, 2},
-    {SWITCH_REBOOT, SWITCH_REBOOT_HKEY, false, kGroupC, kNone, SWITCH_REBOOT_DESC, 110, 1, 2},
-    {SWITCH_EXIT_TO_DOS, SWITCH_EXIT_TO_DOS_HKEY, false, kGroupC, kNone, SWITCH_EXIT_TO_DOS_DESC, 110, 2, 2},
-    {SWITCH_IMAGE_DEFAULT, SWITCH_IMAGE_DEFAULT_HKEY, true, kGroupImage, kNone, 0, 0, 0, 0},
-    {SWITCH_IMAGE_ALL, SWITCH_IMAGE_ALL_HKEY, true, kGroupImage, kNone, SWITCH_IMAGE_ALL_DESC, 115, 3, 5},
-    {SWITCH_IMAGE_BOOT, SWITCH_IMAGE_BOOT_HKEY, true, kGroupImage, kNone, SWITCH_IMAGE_BOOT_DESC, 115, 3, -8},
-    {SWITCH_IMAGE_DISK, SWITCH_IMAGE_DISK_HKEY, true, kGroupImage, kNone, SWITCH_IMAGE_DISK_DESC, 115, 2, 3},
-    {SWITCH_TAPE_DEFAULT, SWITCH_TAPE_DEFAULT_HKEY, true, kGroupTape, kNone, 0, 0, 0, 0},
-    {SWITCH_TAPE_BUFFERED, SWITCH_TAPE_BUFFERED_HKEY, true, kGroupTape, kNone, 0, 0, 0, 0},
-    {SWITCH_TAPE_UNBUFFERED, SWITCH_TAPE_UNBUFFERED_HKEY, true, kGroupTape, kNone, 0, 0, 0, 0},
-    {SWITCH_TAPE_EJECT, SWITCH_TAPE_EJECT_HKEY, false, kNone, kNone, 0, 0, 0, 0},
-    {SWITCH_PASSWORD_PROTECT, SWITCH_PASSWORD_PROTECT_HKEY, false, kNone, kNone, 0, 0, 0, 0},
+    {SWITCH_SPANNING, SWITCH_SPANNING_HKEY, false, kNone, kNone, SWITCH_SPANNING_DESC, 120},
+    {SWITCH_AUTONAME, SWITCH_AUTONAME_HKEY, false, kNone, kNone, SWITCH_AUTONAME_DESC, 120},
+    {SWITCH_COMPATIBLE, SWITCH_COMPATIBLE_HKEY, false, kNone, kNone, SWITCH_COMPATIBLE_DESC, 120},
+    {SWITCH_CRC_IGNORE, SWITCH_CRC_IGNORE_HKEY, false, kNone, kNone, SWITCH_CRC_IGNORE_DESC, 120},
+    {SWITCH_CREATE_CRC32, SWITCH_CREATE_CRC32_HKEY, false, kNone, kNone, SWITCH_CREATE_CRC32_DESC, 120},
+    {SWITCH_FAT32_CONVERSION, SWITCH_FAT32_CONVERSION_HKEY, false, kGroupA, kNone, SWITCH_FAT32_CONVERSION_DESC, 130},
+    {SWITCH_64K_FAT_CLUSTERS, SWITCH_64K_FAT_CLUSTERS_HKEY, false, kGroupB, kGroupA, SWITCH_64K_FAT_CLUSTERS_DESC, 130},
+    {SWITCH_FAT_LIMIT, SWITCH_FAT_LIMIT_HKEY, false, kGroupB, kNone, SWITCH_FAT_LIMIT_DESC, 130},
+    {SWITCH_SURE, SWITCH_SURE_HKEY, false, kNone, kNone, SWITCH_SURE_DESC, 110},
+    {SWITCH_FORCE_CLONING, SWITCH_FORCE_CLONING_HKEY, false, kNone, kNone, SWITCH_FORCE_CLONING_DESC, 110},
+    {SWITCH_REBOOT, SWITCH_REBOOT_HKEY, false, kGroupC, kNone, SWITCH_REBOOT_DESC, 110},
+    {SWITCH_EXIT_TO_DOS, SWITCH_EXIT_TO_DOS_HKEY, false, kGroupC, kNone, SWITCH_EXIT_TO_DOS_DESC, 110},
+    {SWITCH_IMAGE_DEFAULT, SWITCH_IMAGE_DEFAULT_HKEY, true, kGroupImage, kNone, 0, 0},
+    {SWITCH_IMAGE_ALL, SWITCH_IMAGE_ALL_HKEY, true, kGroupImage, kNone, SWITCH_IMAGE_ALL_DESC, 115},
+    {SWITCH_IMAGE_BOOT, SWITCH_IMAGE_BOOT_HKEY, true, kGroupImage, kNone, SWITCH_IMAGE_BOOT_DESC, 115},
+    {SWITCH_IMAGE_DISK, SWITCH_IMAGE_DISK_HKEY, true, kGroupImage, kNone, SWITCH_IMAGE_DISK_DESC, 115},
+    {SWITCH_TAPE_DEFAULT, SWITCH_TAPE_DEFAULT_HKEY, true, kGroupTape, kNone, 0, 0},
+    {SWITCH_TAPE_BUFFERED, SWITCH_TAPE_BUFFERED_HKEY, true, kGroupTape, kNone, 0, 0},
+    {SWITCH_TAPE_UNBUFFERED, SWITCH_TAPE_UNBUFFERED_HKEY, true, kGroupTape, kNone, 0, 0},
+    {SWITCH_TAPE_EJECT, SWITCH_TAPE_EJECT_HKEY, false, kNone, kNone, 0, 0},
+    {SWITCH_PASSWORD_PROTECT, SWITCH_PASSWORD_PROTECT_HKEY, false, kNone, kNone, 0, 0},
 };
 
 struct TabRow {
@@ -419,10 +415,12 @@ void OptionsWin::drawPage()
             tab.tab.pageControls[slot++] = control.get();
         page.emplace_back(option, std::move(control));
     }
+    // A description's last line stands beside its control, its first lines
+    // above.
     for (const Description& d : descriptions) {
-        const OptionRow& row = kOptions[d.option];
-        PrintAt(this, descriptionColumn, d.y - row.descriptionLines * h + row.descriptionExtra,
-                getMessageText(row.description).c_str());
+        const std::string text = getMessageText(kOptions[d.option].description);
+        const int above = int(std::count(text.begin(), text.end(), '\n'));
+        PrintAt(this, descriptionColumn, d.y + 2 - above * h, text.c_str());
     }
     ShowMouse();
     UpdateScreen();

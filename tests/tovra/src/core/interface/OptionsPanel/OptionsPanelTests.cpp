@@ -9,6 +9,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/system/Drawing.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,34 @@ TEST_F(OptionsPanel, SaveSettingsWritesTheFileTheNextRunReads)
     EXPECT_TRUE(engineRunFlags().fat64kClusters);
     std::filesystem::current_path(before);
     std::filesystem::remove_all(folder);
+}
+
+// On every page each description's last line stands beside its option:
+// the rows of the option hold the description's ink right of the option's
+// label, one-line and two-line descriptions alike.
+TEST_F(OptionsPanel, EachDescriptionStandsBesideItsOption)
+{
+    const auto inkBeside = [this](const System& c) {
+        for (int y = c.y + 2; y < c.y + c.height - 2; ++y)
+            for (int x = c.x + c.width; x < c.x + c.width + 200; ++x)
+                if (*screenPixel(x, y) != panel.fillColour)
+                    return true;
+        return false;
+    };
+    // The described options of the first four pages, page by page.
+    const std::vector<std::vector<int>> described = {{0, 1, 2, 3, 4}, {5, 6, 7}, {8, 9, 10, 11}, {13, 14, 15}};
+    for (std::size_t tab = 0; tab < described.size(); ++tab) {
+        showTab(tab);
+        for (const int option : described[tab]) {
+            const System* c = control(option);
+            ASSERT_NE(c, nullptr) << "page " << tab << ", option " << option;
+            EXPECT_TRUE(inkBeside(*c)) << "page " << tab << ", option " << option;
+        }
+        // The image page's default choice has no description.
+        if (tab == 3) {
+            EXPECT_FALSE(inkBeside(*control(12)));
+        }
+    }
 }
 
 } // namespace

@@ -492,15 +492,20 @@ int RequestString(const char* prompt, const char* title, std::string& text, int 
     System* const savedActive = ui.activeWindow;
     const int lines = int(std::strlen(prompt != nullptr ? prompt : "") / 60);
     const int extra = lines * builtinGlyphSet().height;
+    // A prompt wider than the dialog widens it, so that no line is cut at
+    // its right edge; the dialog stays on the screen.
+    const int promptWidth = prompt != nullptr ? int(TextExtent(nullptr, prompt, nullptr, 0, 0, false) >> 16) : 0;
+    const int width = std::min(std::max(350, promptWidth + 30), kScreenWidth);
+    const int left = std::min(130, (kScreenWidth - width) / 2);
     EntryWindow entry;
     entry.text = text;
     entry.maxLength = std::size_t(std::max(maxLength, 0));
     entry.fieldY = 30 + extra;
     entry.masked = tag570 != 0;
     Window::Open(&entry, 0,
-                 {{CTL_WIDTH, 350},
+                 {{CTL_WIDTH, width},
                   {CTL_HEIGHT, 130 + extra},
-                  {CTL_X, 130},
+                  {CTL_X, left},
                   {CTL_Y, 100},
                   {CTL_TITLE, title != nullptr ? title : ""},
                   {WIN_MODAL, 1}});

@@ -9,6 +9,10 @@
 #include "tovra/src/core/controls/RadioButton.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/interface/screens/SessionDialog.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -228,6 +232,30 @@ TEST_F(TransferAndSession, TovraCastUnicastFromTheMenusSetsItsModeAndACancelledD
     EXPECT_TRUE(settings.get(Utilities::Keys::kIsMulticastMode));
     EXPECT_EQ(settings.get(Utilities::Keys::kSessionName), "") << "nothing joined";
     EXPECT_TRUE(script().empty());
+}
+
+// The Primary's address dialog shows its whole NOTE: the text-entry dialog
+// is as wide as its prompt's widest line, and stays on the screen.
+TEST_F(TransferAndSession, ThePrimarysAddressDialogShowsItsWholeNote)
+{
+    const std::string format = getMessageText(DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP);
+    char prompt[600];
+    std::snprintf(prompt, sizeof prompt, format.c_str(), "192.168.100.200");
+    const int promptWidth = int(TextExtent(nullptr, prompt, nullptr, 0, 0, false) >> 16);
+    ASSERT_GT(promptWidth, 330) << "the NOTE is wider than the dialog's own width";
+    int left = -1, right = -1;
+    then([&] {
+        const System* dialog = uiState().activeWindow;
+        ASSERT_NE(dialog, nullptr);
+        left = dialog->x;
+        right = dialog->x + dialog->width;
+    });
+    press(Usage::kEscape);
+    std::string typed;
+    EXPECT_EQ(RequestString(prompt, getMessageText(DLG_IP_TXT_SLAVEIP).c_str(), typed, 79, 0, 0), 0);
+    EXPECT_GE(left, 0);
+    EXPECT_LE(right, 640);
+    EXPECT_GE(right - left, 10 + promptWidth + 10);
 }
 
 } // namespace

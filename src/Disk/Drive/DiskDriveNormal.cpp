@@ -650,7 +650,7 @@ void DiskDriveNormal::flushToMedium()
 
 bool DiskDriveNormal::supportsNativeDiskLayout()
 {
-    return nativeLayoutTarget_ != nullptr;
+    return nativeLayoutTarget_ != nullptr && !diskSetting("Disk::noOsLayout", false);
 }
 
 bool DiskDriveNormal::setNativeDiskLayout(const PlainDiskLayout& layout)

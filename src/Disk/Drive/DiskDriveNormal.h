@@ -95,6 +95,7 @@ public:
     std::shared_ptr<AtaDevice> getAtaDevice() const override;
     // The write back-end flushed after the cache.
     void flushToMedium() override;
+    // Through the native layout back-end, unless "Disk::noOsLayout" is set.
     bool supportsNativeDiskLayout() override;
     bool setNativeDiskLayout(const PlainDiskLayout& layout) override;
 

@@ -551,4 +551,21 @@ TEST_F(DiskDriveNormalTest, TheSystemIsToldOfALayoutOnlyOnceItsTableSectorsAreOn
     EXPECT_EQ(access->tablesTaken[0], table);
 }
 
+TEST_F(DiskDriveNormalTest, ANativeLayoutIsSupportedThroughItsBackEndUnlessTheSettingSaysNo)
+{
+    auto access = std::make_shared<LayoutTakingAccess>("WinNT", sectors_);
+    const auto withTarget = [&](DiskDriveAccessRef target) {
+        return std::make_shared<DiskDriveNormal>(mgr(), DiskDriveAccessList{access}, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, target, nullptr, 0, 4,
+                                                 DiskDriveDescriptor::kFixedDisk, false);
+    };
+    const auto drive = withTarget(access);
+    EXPECT_TRUE(drive->supportsNativeDiskLayout());
+    settings().setBool("Disk::noOsLayout", true);
+    EXPECT_FALSE(drive->supportsNativeDiskLayout());
+    settings().setBool("Disk::noOsLayout", false);
+    EXPECT_TRUE(drive->supportsNativeDiskLayout()) << "read on every question";
+    EXPECT_FALSE(withTarget(nullptr)->supportsNativeDiskLayout()) << "no back-end takes a layout";
+}
+
 } // namespace

@@ -568,4 +568,17 @@ TEST_F(DiskDriveNormalTest, ANativeLayoutIsSupportedThroughItsBackEndUnlessTheSe
     EXPECT_FALSE(withTarget(nullptr)->supportsNativeDiskLayout()) << "no back-end takes a layout";
 }
 
+TEST_F(DiskDriveNormalTest, IsReadOnlyWhenItsWriteBackEndRefusesWrites)
+{
+    const auto drive = makeDrive({nt_, scsi_});
+    ASSERT_EQ(drive->getWriteAccess(), nt_);
+    EXPECT_FALSE(drive->hasMediumFlag());
+    scsi_->writeProtected = true;
+    EXPECT_FALSE(drive->hasMediumFlag()) << "another back-end's answer";
+    nt_->writeProtected = true;
+    EXPECT_TRUE(drive->hasMediumFlag());
+    nt_->writeProtected = false;
+    EXPECT_FALSE(drive->hasMediumFlag()) << "asked on every question";
+}
+
 } // namespace

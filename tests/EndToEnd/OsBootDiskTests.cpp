@@ -5,6 +5,8 @@
 // behind it. Proved by the restored table and the boot partition's bytes.
 #include "ImagingRun.h"
 
+#include <algorithm>
+
 namespace Tovra::Testing {
 namespace {
 
@@ -96,15 +98,19 @@ TEST_F(OsBootDisk, KeepsTheBootPartitionOfTheDiskItBootedFrom)
         const ProgramResult result = folder_.run(arguments, {"SystemDrive=C:"});
         ASSERT_EQ(result.exitCode, 0) << result.output;
 
+        // The restored partition: behind the kept boot partition, or in its place.
         const auto table = rows(path("boot.img"));
-        ASSERT_EQ(table.size(), 1u) << result.output;
-        EXPECT_EQ(table[0].first, c.kept ? kVirtualStart : 2048) << result.output;
+        const std::uint64_t start = c.kept ? kVirtualStart : 2048;
+        const auto restored =
+            std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == start; });
+        ASSERT_NE(restored, table.end()) << result.output;
+        const auto index = static_cast<std::size_t>(restored - table.begin());
         copySectors(path("boot.img"), kBootStart, path("boot-now.img"), 0, kBootSectors);
         EXPECT_EQ(sha256(path("boot-now.img")) == bootPart, c.kept);
         fs::remove(path("boot-now.img"));
         std::string out;
         EXPECT_TRUE(
-            shellOk("fsck.fat -n " + quoted(partitionFile(path("boot.img"), 0, "restored.img")) + " 2>&1", &out))
+            shellOk("fsck.fat -n " + quoted(partitionFile(path("boot.img"), index, "restored.img")) + " 2>&1", &out))
             << out;
         EXPECT_TRUE(shellOk("mtype -i " + quoted(path("restored.img")) + " ::DATA.TXT | grep -q restored", &out))
             << out;

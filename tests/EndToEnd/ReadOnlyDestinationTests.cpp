@@ -1,7 +1,8 @@
 // A disk that refuses writes (a loop device attached read-only, a disk image
 // file that may be read but not written) is no destination: a restore, copy,
 // partition restore or partition copy onto it is refused before anything is
-// tried, with the pickers' message and exit code 1, its bytes as they were.
+// tried, with the pickers' message and exit code 1 (the reason in the debug
+// log), its bytes as they were.
 // As a source it is captured as any other disk.
 #include "ImagingRun.h"
 
@@ -62,9 +63,12 @@ TEST_P(ReadOnlyDestination, IsRefusedBeforeAnythingIsTriedAndCapturedAsASource)
     for (const char* clone : {"-clone,mode=load,src=C:\\a.tov,dst=2", "-clone,mode=copy,src=1,dst=2",
                               "-clone,mode=pload,src=C:\\a.tov:1,dst=2:1", "-clone,mode=pcopy,src=1:1,dst=2:1"}) {
         SCOPED_TRACE(clone);
-        const ProgramResult result = program({"-sure", clone});
+        fs::remove(path("tovralog.txt"));
+        const ProgramResult result = program({"-*5", "-sure", clone});
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_TRUE(has(result.output, "ABORT: 62867, Invalid destination drive")) << result.output;
+        EXPECT_TRUE(has(folder_.read("tovralog.txt"), "destination drive is read-only"))
+            << "the reason, in the debug log";
         EXPECT_FALSE(has(result.output, "write protected")) << "a write was tried\n" << result.output;
         EXPECT_EQ(contentDigest(path("destination.img")), before);
     }

@@ -370,8 +370,10 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
     }
     if (file->fd < 0)
         file->fd = ::open(file->hostPath.c_str(), openFlags, 0666);
-    if (file->fd < 0 && errno == EROFS && file->isDevice() && file->canWrite) {
+    const bool deniedDisk = (errno == EACCES || errno == EPERM) && file->kind == DeviceKind::PhysicalDrive;
+    if (file->fd < 0 && (errno == EROFS || deniedDisk) && file->isDevice() && file->canWrite) {
         // Windows opens a write-protected disk for writing; its writes fail.
+        // So does a disk (an image file too) that may be read, not written.
         file->fd = ::open(file->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
         file->readOnlyMedium = file->fd >= 0;
     }

@@ -1,6 +1,9 @@
 // A restore onto a loop device whose kernel knows another table: after the
 // run the kernel's partitions (sysfs start and size) are the restored table's,
 // the old one's gone, for an MBR disk with logical partitions and a GPT disk.
+// With -NOOSLAYOUT, or when the system's volumes disagree with the disks and
+// the run goes on without the system's layout, the kernel is told only of
+// the emptied disk before the restore, not of the restored table.
 #include "ImagingRun.h"
 #include "LvmTools.h"
 
@@ -54,7 +57,9 @@ std::set<KernelPartition> tableOnDisk(const std::string& device)
     return found;
 }
 
-class OsLayoutUpdate : public ImagingRun, public ::testing::WithParamInterface<bool> {
+enum class Telling { Told, NoOsLayoutSwitch, VolumesDisagree };
+
+class OsLayoutUpdate : public ImagingRun, public ::testing::WithParamInterface<std::tuple<bool, Telling>> {
 protected:
     void SetUp() override
     {
@@ -71,7 +76,7 @@ protected:
 
 TEST_P(OsLayoutUpdate, TheKernelSeesTheRestoredTable)
 {
-    const bool gpt = GetParam();
+    const auto [gpt, telling] = GetParam();
     const Disk disk = gpt ? gptDisk() : mbrDisk();
     makeDisk("source.img", disk);
     if (HasFatalFailure())
@@ -91,13 +96,23 @@ TEST_P(OsLayoutUpdate, TheKernelSeesTheRestoredTable)
     const std::string& device = loop.device();
     ASSERT_EQ(kernelPartitions(device), (std::set<KernelPartition>{{1, 4096, 20480}}));
 
-    describe({path("source.img").string(), device});
-    result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    // The system sees one volume over the whole partitioned source disk.
+    describe({path("source.img").string(), device}, telling == Telling::VolumesDisagree
+                                                        ? "volume D: device=\"" + path("source.img").string() + "\"\n"
+                                                        : std::string());
+    std::vector<std::string> load{"-clone,mode=load,src=C:\\a.tov,dst=2"};
+    if (telling == Telling::NoOsLayoutSwitch)
+        load.insert(load.begin(), "-NOOSLAYOUT");
+    result = program(load);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::set<KernelPartition> written = tableOnDisk(device);
     ASSERT_FALSE(written.empty());
     ASSERT_TRUE(std::none_of(written.begin(), written.end(),
                              [](const KernelPartition& p) { return p == KernelPartition{1, 4096, 20480}; }));
+    if (telling != Telling::Told) {
+        EXPECT_EQ(kernelPartitions(device), std::set<KernelPartition>{}) << result.output;
+        return;
+    }
     // The kernel shows an extended partition as a stub of one or two sectors.
     std::set<KernelPartition> seen;
     for (const KernelPartition& p : kernelPartitions(device)) {
@@ -109,8 +124,17 @@ TEST_P(OsLayoutUpdate, TheKernelSeesTheRestoredTable)
     EXPECT_EQ(seen, written) << result.output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, OsLayoutUpdate, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Gpt" : "Mbr"; });
+std::string tellingName(const ::testing::TestParamInfo<std::tuple<bool, Telling>>& info)
+{
+    static const char* const kTelling[] = {"", "WithNoOsLayout", "WithDisagreeingVolumes"};
+    return std::string(std::get<0>(info.param) ? "Gpt" : "Mbr") + kTelling[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, OsLayoutUpdate,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Telling::Told, Telling::NoOsLayoutSwitch,
+                                                              Telling::VolumesDisagree)),
+                         tellingName);
 
 } // namespace
 } // namespace Tovra::Testing

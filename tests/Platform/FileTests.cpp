@@ -57,6 +57,29 @@ protected:
     {
         return CreateFileA(name, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags, nullptr);
     }
+    // Disk 1 of a new machine is the host path: it opens for writing, but
+    // writes and the writable test fail with ERROR_WRITE_PROTECT; it reads.
+    void expectWriteProtectedDisk(const std::string& hostPath)
+    {
+        Machine machine;
+        ASSERT_TRUE(machine.addPhysicalDrive(1, hostPath));
+        Machine::install(machine);
+        HANDLE h = open("\\\\.\\PhysicalDrive1", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        OVERLAPPED ov{};
+        DWORD n = 0;
+        EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &n, &ov));
+        EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+        char sector[512] = {};
+        EXPECT_FALSE(WriteFile(h, sector, sizeof(sector), &n, &ov));
+        EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
+        EXPECT_TRUE(ReadFile(h, sector, sizeof(sector), &n, &ov));
+        EXPECT_EQ(n, 512u);
+        GET_LENGTH_INFORMATION length{};
+        EXPECT_TRUE(DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &n, &ov));
+        EXPECT_EQ(length.Length.QuadPart, 1 << 20);
+        CloseHandle(h);
+    }
     void writeFile(const std::string& name, const std::string& text)
     {
         std::ofstream(dir_ + "/" + name, std::ios::binary) << text;
@@ -345,24 +368,21 @@ TEST_F(FileApiTest, ReadOnlyLoopDeviceIsWriteProtected)
         ~Detach() { std::system(("losetup -d '" + device + "'").c_str()); }
     } detach{loop};
 
-    Machine machine;
-    ASSERT_TRUE(machine.addPhysicalDrive(1, loop));
-    Machine::install(machine);
-    HANDLE h = open("\\\\.\\PhysicalDrive1", GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OVERLAPPED);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-    OVERLAPPED ov{};
-    DWORD n = 0;
-    EXPECT_FALSE(DeviceIoControl(h, IOCTL_DISK_IS_WRITABLE, nullptr, 0, nullptr, 0, &n, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
-    char sector[512] = {};
-    EXPECT_FALSE(WriteFile(h, sector, sizeof(sector), &n, &ov));
-    EXPECT_EQ(GetLastError(), ERROR_WRITE_PROTECT);
-    ASSERT_TRUE(ReadFile(h, sector, sizeof(sector), &n, &ov));
-    EXPECT_EQ(n, 512u);
-    GET_LENGTH_INFORMATION length{};
-    ASSERT_TRUE(DeviceIoControl(h, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof(length), &n, &ov));
-    EXPECT_EQ(length.Length.QuadPart, 1 << 20);
-    CloseHandle(h);
+    expectWriteProtectedDisk(loop);
+}
+
+// A disk image file that may be read but not written (immutable, so that
+// root cannot write it either) opens for writing as a write-protected disk.
+TEST_F(FileApiTest, UnwritableImageFileIsAWriteProtectedDisk)
+{
+    if (std::system(("chattr +i '" + image_ + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "the image file cannot be made immutable here";
+    struct Release {
+        std::string path;
+        ~Release() { std::system(("chattr -i '" + path + "'").c_str()); }
+    } release{image_};
+
+    expectWriteProtectedDisk(image_);
 }
 
 TEST(EventApiTest, SignalResetAndWaits)

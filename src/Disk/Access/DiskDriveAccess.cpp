@@ -155,6 +155,11 @@ bool DiskDriveAccess::isRemovable()
     return false;
 }
 
+bool DiskDriveAccess::isWriteProtected()
+{
+    return false;
+}
+
 namespace {
 
 struct Rank {

@@ -102,6 +102,8 @@ public:
     virtual bool hasExactTotalSectors();
     // Default: false.
     virtual bool isRemovable();
+    // Whether the medium refuses writes; default false.
+    virtual bool isWriteProtected();
     // Reads block 0 into a scratch sector; the read's error, empty when it
     // worked. Never throws for a failed read.
     virtual std::shared_ptr<Core::GenericError> testReadAccess() = 0;

@@ -251,6 +251,12 @@ bool DiskDriveNormal::isRemovable() const
     return general_->isRemovable();
 }
 
+bool DiskDriveNormal::hasMediumFlag() const
+{
+    const DiskDriveAccessRef& access = writer_ ? writer_ : general_;
+    return access && access->isWriteProtected();
+}
+
 std::int64_t DiskDriveNormal::getNativeTotalSectors() const
 {
     return capacitySource_ ? capacitySource_->getNativeTotalSectors() : totalSectors_;
@@ -650,7 +656,7 @@ void DiskDriveNormal::flushToMedium()
 
 bool DiskDriveNormal::supportsNativeDiskLayout()
 {
-    return nativeLayoutTarget_ != nullptr;
+    return nativeLayoutTarget_ != nullptr && !diskSetting("Disk::noOsLayout", false);
 }
 
 bool DiskDriveNormal::setNativeDiskLayout(const PlainDiskLayout& layout)

@@ -62,6 +62,8 @@ public:
     std::int32_t getExternalId() const override;
     std::int32_t getUserInterfaceId() const override;
     bool isRemovable() const override;
+    // Read-only: the write back-end's medium refuses writes.
+    bool hasMediumFlag() const override;
     std::int64_t getNativeTotalSectors() const override;
     bool canSetTotalSectors() const override;
     bool setTotalSectors(std::int64_t totalSectors, bool first, bool second) override;
@@ -95,6 +97,7 @@ public:
     std::shared_ptr<AtaDevice> getAtaDevice() const override;
     // The write back-end flushed after the cache.
     void flushToMedium() override;
+    // Through the native layout back-end, unless "Disk::noOsLayout" is set.
     bool supportsNativeDiskLayout() override;
     bool setNativeDiskLayout(const PlainDiskLayout& layout) override;
 

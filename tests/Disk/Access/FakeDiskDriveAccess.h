@@ -85,6 +85,7 @@ public:
     std::int32_t getPrimaryPriority() override { return primary; }
     bool isFavoured() override { return favoured; }
     bool hasExactTotalSectors() override { return exact; }
+    bool isWriteProtected() override { return writeProtected; }
     std::shared_ptr<Core::GenericError> testReadAccess() override
     {
         ++testReads;
@@ -109,6 +110,7 @@ public:
     std::int32_t primary = 10;
     std::int32_t secondary = 10;
     bool exact = false;
+    bool writeProtected = false;
     bool async = false;
     bool unsafeAsync = false;
     bool testReadFails = false;

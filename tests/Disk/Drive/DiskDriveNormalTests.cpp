@@ -551,4 +551,34 @@ TEST_F(DiskDriveNormalTest, TheSystemIsToldOfALayoutOnlyOnceItsTableSectorsAreOn
     EXPECT_EQ(access->tablesTaken[0], table);
 }
 
+TEST_F(DiskDriveNormalTest, ANativeLayoutIsSupportedThroughItsBackEndUnlessTheSettingSaysNo)
+{
+    auto access = std::make_shared<LayoutTakingAccess>("WinNT", sectors_);
+    const auto withTarget = [&](DiskDriveAccessRef target) {
+        return std::make_shared<DiskDriveNormal>(mgr(), DiskDriveAccessList{access}, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, target, nullptr, 0, 4,
+                                                 DiskDriveDescriptor::kFixedDisk, false);
+    };
+    const auto drive = withTarget(access);
+    EXPECT_TRUE(drive->supportsNativeDiskLayout());
+    settings().setBool("Disk::noOsLayout", true);
+    EXPECT_FALSE(drive->supportsNativeDiskLayout());
+    settings().setBool("Disk::noOsLayout", false);
+    EXPECT_TRUE(drive->supportsNativeDiskLayout()) << "read on every question";
+    EXPECT_FALSE(withTarget(nullptr)->supportsNativeDiskLayout()) << "no back-end takes a layout";
+}
+
+TEST_F(DiskDriveNormalTest, IsReadOnlyWhenItsWriteBackEndRefusesWrites)
+{
+    const auto drive = makeDrive({nt_, scsi_});
+    ASSERT_EQ(drive->getWriteAccess(), nt_);
+    EXPECT_FALSE(drive->hasMediumFlag());
+    scsi_->writeProtected = true;
+    EXPECT_FALSE(drive->hasMediumFlag()) << "another back-end's answer";
+    nt_->writeProtected = true;
+    EXPECT_TRUE(drive->hasMediumFlag());
+    nt_->writeProtected = false;
+    EXPECT_FALSE(drive->hasMediumFlag()) << "asked on every question";
+}
+
 } // namespace

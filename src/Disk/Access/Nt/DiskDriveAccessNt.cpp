@@ -610,6 +610,12 @@ std::shared_ptr<Utilities::AsyncIo> DiskDriveAccessNt::asyncWrite(std::int64_t f
     return startAsync(true, firstBlock, count, const_cast<void*>(buffer));
 }
 
+bool DiskDriveAccessNt::isWriteProtected()
+{
+    Core::TraceScope scope(kClassName, "isWriteProtected");
+    return mDevice->deviceIsWriteProtected();
+}
+
 std::shared_ptr<Core::GenericError> DiskDriveAccessNt::testReadAccess()
 {
     Core::TraceScope scope(kClassName, "testReadAccess");

@@ -92,6 +92,8 @@ public:
     bool isFavoured() override { return false; }
     bool hasExactTotalSectors() override { return mIdentifyLoaded; }
     bool isRemovable() override { return mRemovable; }
+    // IOCTL_DISK_IS_WRITABLE fails.
+    bool isWriteProtected() override;
     std::shared_ptr<Core::GenericError> testReadAccess() override;
     const char* getMethodName() override { return "WinNT"; }
 

@@ -339,6 +339,9 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
             (option == OPTION_DISK_TO_DISK || option == OPTION_FILE_TO_DISK)) {
             DebugPrintf("destination drive cannot be OS Volumes disk\n");
             row.selectable = false;
+        } else if (row.selectable && chooseDestination && drive->hasMediumFlag()) {
+            DebugPrintf("destination drive is read-only\n");
+            row.selectable = false;
         }
         if (chooseDestination && n == imageDisk) {
             row.holdsImage = true;

@@ -12,7 +12,9 @@
 #include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
+#include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -252,13 +254,23 @@ void TovraDiskManager::getDrives()
     Disk::DiskManager* disks = mManager.cachedDiskManager();
     if (disks == nullptr)
         return;
-    // This platform reports no drive Windows booted from, and no boot-code
-    // file: the OS boot disk stays unknown.
     const std::uint32_t count = disks->getFixedDriveCount();
+    if (const Disk::DiskDriveRef boot = Disk::getOsBootDrive(); boot && osBootDiskNumber == -1)
+        osBootDiskNumber = boot->getUserInterfaceId();
+    auto* blockDisks = dynamic_cast<Disk::BlockDeviceDiskManager*>(mManager.getObjectByName("BlockDeviceDiskManager"));
     for (std::uint32_t i = 0; i < count; ++i) {
         Disk::DiskDriveRef drive = disks->getFixedDrive(i);
-        if (drive)
-            putDisk(drive->getUserInterfaceId(), drive);
+        if (!drive)
+            continue;
+        const std::int32_t id = drive->getUserInterfaceId();
+        putDisk(id, drive);
+        if (!mbrFilePath.empty() || (osBootDiskNumber != -1 && osBootDiskNumber != id) || blockDisks == nullptr)
+            continue;
+        // Without a boot drive, the first disk with a boot-code file is it.
+        if (const Disk::BlockDeviceRef device = blockDisks->getBlockDeviceDisk(drive))
+            mbrFilePath = Disk::getMbrFilePath(*device, false);
+        if (osBootDiskNumber == -1 && !mbrFilePath.empty())
+            osBootDiskNumber = id;
     }
 }
 

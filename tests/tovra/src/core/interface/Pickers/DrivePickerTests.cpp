@@ -155,5 +155,57 @@ TEST_F(SingleDiskPicker, ADiskCopyWithOneDiskIsRefusedBeforeAnyWindow)
         << requestersSeen()[0];
 }
 
+// Disk 2 may be read but not written: an immutable image file.
+class ReadOnlyDiskPicker : public DrivePicker {
+protected:
+    void prepareDisks() override
+    {
+        DrivePicker::prepareDisks();
+        const std::string image = (folder_ / disks_[1]).string();
+        readOnly_ = std::system(("chattr +i '" + image + "' 2>/dev/null").c_str()) == 0;
+    }
+    void SetUp() override
+    {
+        DrivePicker::SetUp();
+        if (!readOnly_)
+            GTEST_SKIP() << "an image file cannot be made immutable here";
+    }
+    void TearDown() override
+    {
+        if (readOnly_)
+            std::system(("chattr -i '" + (folder_ / disks_[1]).string() + "'").c_str());
+        DrivePicker::TearDown();
+    }
+    bool readOnly_ = false;
+};
+
+TEST_F(ReadOnlyDiskPicker, AReadOnlyDiskIsASourceButNoDestination)
+{
+    struct Case {
+        TransferOption option;
+        bool destination;
+        const char* expected;
+    };
+    // A raw capture offers the blank disk 2 as any other.
+    for (const Case& c : {Case{OPTION_DISK_TO_FILE, false, "yyy"}, Case{OPTION_FILE_TO_DISK, true, "y-y"},
+                          Case{OPTION_FILE_TO_PART, true, "y-y"}, Case{OPTION_DISK_TO_DISK, true, "--y"}}) {
+        SCOPED_TRACE(std::to_string(int(c.option)) + (c.destination ? " destination" : " source"));
+        source().setTransferOption(c.option);
+        source().set(Utilities::Keys::kFlagImageRaw, !c.destination);
+        source().getDriveRecord().drive = 0;
+        EXPECT_EQ(selectable(collectDriveRows(source(), destination(), c.destination, -1, false)), c.expected);
+    }
+    source().setTransferOption(OPTION_FILE_TO_DISK);
+    source().set(Utilities::Keys::kFlagImageRaw, false);
+    std::strcpy(cloneArguments().destinationText, "2");
+    try {
+        PaintDisplayDriveData(&ui(), &source(), &destination(), true, true, nullptr);
+        ADD_FAILURE() << "no error";
+    } catch (const GError& error) {
+        EXPECT_EQ(error.getType(), GError::Usage);
+        EXPECT_NE(error.getText().find("Invalid destination drive"), std::string::npos) << error.getText();
+    }
+}
+
 } // namespace
 } // namespace Tovra

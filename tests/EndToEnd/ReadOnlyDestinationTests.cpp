@@ -1,0 +1,87 @@
+// A disk that refuses writes (a loop device attached read-only, a disk image
+// file that may be read but not written) is no destination: a restore, copy,
+// partition restore or partition copy onto it is refused before anything is
+// tried, with the pickers' message and exit code 1 (the reason in the debug
+// log), its bytes as they were.
+// As a source it is captured as any other disk.
+#include "ImagingRun.h"
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+class ReadOnlyDestination : public MbrSourceRun, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        MbrSourceRun::SetUp();
+        if (IsSkipped())
+            return;
+        makeDestination(true);
+        if (GetParam()) {
+            if (::geteuid() != 0 || !toolAvailable("losetup"))
+                GTEST_SKIP() << "loop devices need root and losetup";
+            const ProgramResult attached = runTool({"losetup", "-f", "--show", "-r", path("destination.img").string()});
+            if (attached.exitCode != 0 || attached.output.rfind("/dev/loop", 0) != 0)
+                GTEST_SKIP() << "no loop device can be had: " << attached.output;
+            loop_ = attached.output.substr(0, attached.output.find('\n'));
+            describe({path("source.img").string(), loop_});
+        } else {
+            // Immutable: not even root may write it.
+            if (!toolAvailable("chattr") || runTool({"chattr", "+i", path("destination.img").string()}).exitCode != 0)
+                GTEST_SKIP() << "the image file cannot be made immutable here";
+            immutable_ = true;
+            if (shellOk("true >> " + quoted(path("destination.img")) + " 2>/dev/null"))
+                GTEST_SKIP() << "an immutable file is still written here";
+        }
+    }
+    void TearDown() override
+    {
+        if (!loop_.empty())
+            runTool({"losetup", "-d", loop_});
+        if (immutable_)
+            runTool({"chattr", "-i", path("destination.img").string()});
+        MbrSourceRun::TearDown();
+    }
+
+    std::string loop_;
+    bool immutable_ = false;
+};
+
+TEST_P(ReadOnlyDestination, IsRefusedBeforeAnythingIsTriedAndCapturedAsASource)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::string before = contentDigest(path("destination.img"));
+    for (const char* clone : {"-clone,mode=load,src=C:\\a.tov,dst=2", "-clone,mode=copy,src=1,dst=2",
+                              "-clone,mode=pload,src=C:\\a.tov:1,dst=2:1", "-clone,mode=pcopy,src=1:1,dst=2:1"}) {
+        SCOPED_TRACE(clone);
+        fs::remove(path("tovralog.txt"));
+        const ProgramResult result = program({"-*5", "-sure", clone});
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        EXPECT_TRUE(has(result.output, "ABORT: 62867, Invalid destination drive")) << result.output;
+        EXPECT_TRUE(has(folder_.read("tovralog.txt"), "destination drive is read-only"))
+            << "the reason, in the debug log";
+        EXPECT_FALSE(has(result.output, "write protected")) << "a write was tried\n" << result.output;
+        EXPECT_EQ(contentDigest(path("destination.img")), before);
+    }
+    const ProgramResult own = program({"-clone,mode=create,src=2,dst=C:\\b.tov"});
+    ASSERT_EQ(own.exitCode, 0) << own.output;
+    const ProgramResult check = program({"-chkimg,C:\\b.tov"});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+    EXPECT_EQ(contentDigest(path("destination.img")), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, ReadOnlyDestination, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "ReadOnlyLoopDevice" : "ImmutableImageFile";
+});
+
+} // namespace
+} // namespace Tovra::Testing

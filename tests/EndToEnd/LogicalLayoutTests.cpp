@@ -7,7 +7,8 @@
 // Tiny old layouts (partitions at sector 1, inside the first track) restored
 // onto disks of 1, 2, 8 and 64 times their size: every one fits, the
 // partitions that cannot grow keep their start, size and bytes. Too small a
-// disk is refused before anything is written.
+// disk is refused before anything is written, and so is a logical volume
+// alone into a partition that is not one.
 #include "ExtTools.h"
 #include "ImagingRun.h"
 #include "LvmRun.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace Tovra::Testing {
 namespace {
@@ -63,17 +65,23 @@ protected:
         ASSERT_EQ(made.exitCode, 0) << made.output;
     }
 
+    // The table: a 20 MiB partition 1, then the physical volume's partition,
+    // primary 2 or logical 5, to the end.
+    static std::string script(bool logical, std::uint64_t s)
+    {
+        const auto at = [s](std::uint64_t mib) { return std::to_string(mib * kMib / s); };
+        return "label: dos\nstart=" + at(1) + ", size=" + at(20) + ", type=06\n" +
+               (logical ? "start=" + at(21) + ", type=05\nstart=" + at(22) + ", type=8e\n"
+                        : "start=" + at(21) + ", type=8e\n");
+    }
+
     // A 64 MiB MBR disk of sector size s: partition 1 a 20 MiB FAT16 with
     // a file, then the physical volume of group vglay (primary 2 or logical
     // 5) holding the 24 MiB ext4 volume root with files.
     void makeSource(bool logical, std::uint64_t s)
     {
         const fs::path image = folder_.makeImage("source.img", 64 * kMib);
-        const auto at = [s](std::uint64_t mib) { return std::to_string(mib * kMib / s); };
-        table(image, s,
-              "label: dos\nstart=" + at(1) + ", size=" + at(20) + ", type=06\n" +
-                  (logical ? "start=" + at(21) + ", type=05\nstart=" + at(22) + ", type=8e\n"
-                           : "start=" + at(21) + ", type=8e\n"));
+        table(image, s, script(logical, s));
         ASSERT_FALSE(HasFatalFailure());
         std::uint64_t volumeStart = 0;
         {
@@ -275,6 +283,39 @@ TEST_F(LvmLayouts, ALogicalPhysicalVolumeOntoTooSmallADiskIsRefusedBeforeWriting
         expectFailed(run, restore ? "restore" : "copy", 2);
         EXPECT_NE(run.output.find("Destination drive too small"), std::string::npos) << run.output;
         EXPECT_EQ(contentDigest(destination), before) << (restore ? "restore" : "copy");
+    }
+}
+
+// A logical volume alone restored or copied into a partition of the
+// destination that is not a logical volume (a blank physical-volume
+// partition) would leave a bare filesystem there without its group: both
+// are refused before anything is written.
+TEST_F(LvmLayouts, ALogicalVolumeAloneIsRefusedIntoAPartitionThatIsNotOne)
+{
+    for (const auto& [logical, from, to] :
+         {std::tuple<bool, std::uint64_t, std::uint64_t>{false, 512, 512}, {true, 512, 4096}, {false, 4096, 512}}) {
+        SCOPED_TRACE(std::string(logical ? "logical " : "primary ") + std::to_string(from) + " to " +
+                     std::to_string(to));
+        makeSource(logical, from);
+        ASSERT_FALSE(HasFatalFailure());
+        const fs::path destination = folder_.makeImage("destination.img", 64 * kMib);
+        writeFile(destination, randomBytes(64 * kMib, 6));
+        table(destination, to, script(logical, to));
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string before = contentDigest(destination);
+        describeDisks(from, to);
+        ProgramResult run = program({"-clone,mode=pcreate,src=1:2,dst=C:\\p.tov"});
+        SKIP_WHEN_NOT_IN_BUILD();
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string way :
+             {"-clone,mode=pload,src=C:\\p.tov:1,dst=2:2", "-clone,mode=pcopy,src=1:2,dst=2:2"}) {
+            run = program({way});
+            expectFailed(run, way, 2);
+            EXPECT_NE(run.output.find("is a logical volume of the LVM volume group vglay"), std::string::npos)
+                << run.output;
+            EXPECT_EQ(contentDigest(destination), before) << way;
+        }
+        fs::remove(path("p.tov"));
     }
 }
 

@@ -207,4 +207,18 @@ std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source,
     return createVolumeGroup(source, destination, name, e.extended, start, size);
 }
 
+void refuseLogicalVolumeIntoPartition(ClonePoint& source, ClonePoint& destination, std::size_t from, std::size_t to,
+                                      bool added)
+{
+    Core::TraceScope scope("refuseLogicalVolumeIntoPartition");
+    const std::vector<ImagePartitionRecord>& sources = source.getDriveRecord().partitions;
+    const std::vector<ImagePartitionRecord>& targets = destination.getDriveRecord().partitions;
+    if (added || from >= sources.size() || to >= targets.size() || !isLvmPartitionHandled(sources[from]) ||
+        isLvmPartitionHandled(targets[to]))
+        return;
+    linkLayoutMessages();
+    raiseUsageError(static_cast<int>(ERROR_LVM_VOLUME_INTO_PARTITION), static_cast<int>(from) + 1,
+                    LvmVgName(sources[from]));
+}
+
 } // namespace Tovra

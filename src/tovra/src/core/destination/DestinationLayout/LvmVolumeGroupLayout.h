@@ -44,4 +44,12 @@ void extendVolumeGroup(ClonePoint& source, ClonePoint& destination, Disk::Volume
 std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source, ClonePoint& destination,
                                                              std::size_t index);
 
+// A logical volume (source partition index from, 1-based in the message)
+// copied or restored alone into destination partition index to that is
+// not a logical volume itself would be a bare filesystem in the partition,
+// without its group: refused before anything is written. Into a new
+// partition (added), its group is made again.
+void refuseLogicalVolumeIntoPartition(ClonePoint& source, ClonePoint& destination, std::size_t from, std::size_t to,
+                                      bool added);
+
 } // namespace Tovra

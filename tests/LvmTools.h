@@ -48,8 +48,10 @@ inline bool haveLvmTools()
 
 class LoopDisk {
 public:
-    // Of 512-byte sectors unless sector says otherwise.
-    explicit LoopDisk(const std::filesystem::path& image, std::uint64_t sector = 512)
+    // Of 512-byte sectors unless sector says otherwise. With needed, only
+    // that partition must be added (partx cannot add the one-sector view of
+    // an extended partition of 4096-byte sectors, which no test reads).
+    explicit LoopDisk(const std::filesystem::path& image, std::uint64_t sector = 512, int needed = 0)
     {
         int code = 0;
         const std::string out =
@@ -60,7 +62,7 @@ public:
         mDevice = out.substr(0, out.find('\n'));
         shell("partx -d " + mDevice);
         shell("partx -a " + mDevice, &code);
-        if (code != 0) {
+        if (needed > 0 ? !std::filesystem::exists(partition(needed)) : code != 0) {
             detach();
         }
     }

@@ -37,16 +37,7 @@ struct Move {
 
 class LvmSectorSizes : public LvmRun, public ::testing::WithParamInterface<Move> {
 protected:
-    void SetUp() override
-    {
-        setUpWith({"mke2fs", "debugfs", "e2fsck", "sfdisk"});
-        if (IsSkipped())
-            return;
-        const fs::path probe = folder_.makeImage("probe.img", kMib);
-        if (SectorLoop(probe, 4096).device().empty())
-            GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
-        fs::remove(probe);
-    }
+    void SetUp() override { setUpWithLargeSectors({"mke2fs", "debugfs", "e2fsck", "sfdisk"}); }
 
     std::string lvm(const std::string& command, const std::string& device, int* code = nullptr, bool quiet = false)
     {
@@ -117,13 +108,7 @@ protected:
     void expectFiles(const fs::path& disk, const Placed& at)
     {
         const std::string volume = quoted(fs::path(disk.string() + "?offset=" + std::to_string(at.start * kSector)));
-        std::string fsck;
-        EXPECT_TRUE(shellOk("e2fsck -fn " + volume, &fsck)) << fsck;
-        for (const auto& [name, digest] : digests_)
-            EXPECT_EQ(output("debugfs -R " + quoted(fs::path("cat " + name)) + " " + volume +
-                             " 2>/dev/null | sha256sum | cut -d' ' -f1"),
-                      digest + "\n")
-                << name;
+        expectExtFiles(volume, digests_);
     }
 
     // source.img of sector size s: group vgsec with the 24 MiB volume data,
@@ -245,7 +230,7 @@ TEST_F(LvmSectorSizes, APhysicalVolumeCopiedAsItStandsIsNotCutToASmallerPartitio
         const std::string before = contentDigest(image);
         describeDisks(4096, d);
         for (const std::string run : {"-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov",
-                                       "-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}) {
+                                      "-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}) {
             const ProgramResult result = program({run});
             SKIP_WHEN_NOT_IN_BUILD();
             if (run.find("pcreate") != std::string::npos) {

@@ -43,6 +43,7 @@ inline constexpr std::uint32_t QUESTION_CONVERT_MORE_FAT16_TO_NTFAT16 = 0x1BFA2A
 inline constexpr std::uint32_t ERROR_PRIMARY_PARTITION_NOT_FOUND = 0x1BFA2B;
 inline constexpr std::uint32_t QUESTION_ACCEPT_NEW_LVM_NAME = 0x1BFA2C;
 inline constexpr std::uint32_t ERROR_LVM_USER_ABORT = 0x1BFA2D;
+inline constexpr std::uint32_t ERROR_LVM_VOLUME_INTO_PARTITION = 0x1BFA2E;
 
 inline constexpr std::uint32_t TXT_PARTITION_UNPARTITIONED = 0x1BFA40;
 inline constexpr std::uint32_t TXT_PARTITION_RAW = 0x1BFA41;

@@ -1,23 +1,23 @@
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
+#include "Utilities/Settings/SettingKeys.h"
 
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/destination/DestinationLayout/VirtualBootPartition.h"
-#include "tovra/src/core/targets/DiskTable/TovraDisk.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
-#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
-#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDisk.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 
 #include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
@@ -222,6 +222,15 @@ std::int64_t calculateExtentAlignment(ClonePoint& source, ClonePoint& destinatio
         alignment = (first % unit != 0 && (format == kFormatBiosDisk || format == kFormatDynamicDiskData))
                         ? kCylinderAlignment
                         : unit;
+        // A partition smaller than a cylinder (of a floppy-sized disk, say)
+        // keeps the finer alignment its own start and end share, down to one
+        // sector: a whole cylinder each would not fit where the source did.
+        const std::int64_t cylinder = cylinderSize(target);
+        if (alignment == kCylinderAlignment && search && count > 0 && count < cylinder) {
+            alignment = 4;
+            while (alignment > 1 && (first % alignment != 0 || (first + count) % alignment != 0))
+                alignment /= 2;
+        }
     }
     const std::int64_t wanted = settingInt64(source, Utilities::Keys::kTargetAlignment);
     if (wanted == -1)
@@ -231,8 +240,8 @@ std::int64_t calculateExtentAlignment(ClonePoint& source, ClonePoint& destinatio
     return alignment;
 }
 
-std::int64_t calculatePartitionAlignment(ClonePoint& source, ClonePoint& destination,
-                                         const ImagePartitionRecord& entry, bool search)
+std::int64_t calculatePartitionAlignment(ClonePoint& source, ClonePoint& destination, const ImagePartitionRecord& entry,
+                                         bool search)
 {
     Core::TraceScope scope("calculatePartitionAlignment");
     if (!isLvmPartitionHandled(entry)) {
@@ -247,8 +256,8 @@ std::int64_t calculatePartitionAlignment(ClonePoint& source, ClonePoint& destina
     }
     if (entry.extraProperties.contains(PID_PV_START_SECTOR))
         return calculateExtentAlignment(
-            source, destination,
-            static_cast<std::int64_t>(entry.extraProperties[PID_PV_START_SECTOR].getUInt64()), -1, false);
+            source, destination, static_cast<std::int64_t>(entry.extraProperties[PID_PV_START_SECTOR].getUInt64()), -1,
+            false);
     return 2048;
 }
 
@@ -320,8 +329,7 @@ int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std:
         p = roundPartitionSize(source, destination, 1, 0, to.partitions[0].extended, a0);
         // On GPT nothing starts before the first usable sector (after the header and entries).
         if (isTargetGpt(source, destination, 1))
-            p = roundPartitionSize(source, destination, 1,
-                                   std::max(p, 2 + 16384 / bytesPerSectorOf(to)), false, a0);
+            p = roundPartitionSize(source, destination, 1, std::max(p, 2 + 16384 / bytesPerSectorOf(to)), false, a0);
     }
     // A kept boot partition stays in front of the restored ones.
     if (restoreFixupOptions().virirIzuzPresent && isOsBootDisk(to) && !virtualPartitionRecord().found) {
@@ -448,8 +456,7 @@ bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool thr
     return true;
 }
 
-bool ShiftPartitions(ClonePoint& source, ClonePoint& destination, std::size_t index, std::int64_t delta,
-                     bool throwIt)
+bool ShiftPartitions(ClonePoint& source, ClonePoint& destination, std::size_t index, std::int64_t delta, bool throwIt)
 {
     Core::TraceScope scope("ShiftPartitions");
     (void)delta;

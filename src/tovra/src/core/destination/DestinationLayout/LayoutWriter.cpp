@@ -1,41 +1,42 @@
 #include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
 
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
 #include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/destination/DestinationLayout/LvmVolumeGroupLayout.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
-#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
-#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
-#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/Lvm/LvmConfig.h"
-#include "Disk/VolumeContainer/VolumeContainerLvm.h"
-#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
+#include "Disk/Lvm/LvmPropertyIds.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
@@ -45,6 +46,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -102,8 +106,8 @@ Utilities::UUID newUuid()
     return uuid;
 }
 
-Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t bytes,
-                                          PartitionNodeRole role, PartitionNodeFormat format)
+Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t bytes, PartitionNodeRole role,
+                                          PartitionNodeFormat format)
 {
     Disk::VolumeProperties volume;
     volume.setMinimumSize(kMib);
@@ -176,26 +180,47 @@ void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoi
     }
 }
 
-void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
-                               ImageDriveRecord& record, std::size_t count)
+std::int64_t createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                                       ImageDriveRecord& record, std::size_t count)
 {
     Core::TraceScope scope("createGptSystemPartitions");
     std::int64_t shift = 0;
     if (shouldCreateEfiSystemPartition(source, destination, 1)) {
-        const auto efi = createSystemVolume(container, 104857600, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
-        const auto msr =
-            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
+        const auto efi =
+            createSystemVolume(container, 104857600, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
+        const auto msr = createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved,
+                                            PartitionNodeFormat::Unknown);
         shift = 134217728 / blockSizeOf(msr) + 104857600 / blockSizeOf(efi);
     } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
-        const auto boot = createSystemVolume(container, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
+        const auto boot =
+            createSystemVolume(container, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
         shift = 2097152 / blockSizeOf(boot);
     } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
-        const auto msr =
-            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
+        const auto msr = createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved,
+                                            PartitionNodeFormat::Unknown);
         shift = 134217728 / blockSizeOf(msr);
     }
-    for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i)
-        record.partitions[i].firstSector += shift;
+    for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i) {
+        ImagePartitionRecord& entry = record.partitions[i];
+        entry.firstSector += shift;
+        // A logical volume's physical volume moves with it.
+        if (const std::optional<std::int64_t> pvStart = physicalVolumeStart(entry))
+            entry.extraProperties.set(
+                Utilities::Property(Disk::PID_PV_START_SECTOR, static_cast<std::uint64_t>(*pvStart + shift)));
+    }
+    return shift;
+}
+
+std::int64_t gptSystemPartitionSectors(ClonePoint& source, ClonePoint& destination)
+{
+    const std::int64_t b = bytesPerSectorOf(destination.getDriveRecord());
+    if (shouldCreateEfiSystemPartition(source, destination, 1))
+        return 134217728 / b + 104857600 / b;
+    if (shouldCreateBiosBootPartition(source, destination, 1))
+        return 2097152 / b;
+    if (shouldCreateMsReservedPartition(source, destination, 1))
+        return 134217728 / b;
+    return 0;
 }
 
 void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
@@ -336,6 +361,127 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     return true;
 }
 
+namespace {
+
+// The sectors an entry takes on the disk: a logical volume's are its
+// physical volume's.
+std::pair<std::int64_t, std::int64_t> placeOf(const ImagePartitionRecord& entry,
+                                              const std::map<std::int64_t, std::int64_t>& pvs)
+{
+    if (const std::optional<std::int64_t> pvStart = physicalVolumeStart(entry)) {
+        const auto found = pvs.find(*pvStart);
+        if (found != pvs.end())
+            return {*pvStart, found->second};
+    }
+    return {entry.firstSector, entry.firstSector + entry.sectorCount};
+}
+
+struct LogicalArea {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+};
+
+// The extended container: from one gap before the first logical entry to
+// the next primary entry, or the end of the last logical one, in the order
+// of the entries on the disk (a logical volume's entry follows the
+// partition it was found in, not its place).
+LogicalArea extendedArea(ClonePoint& source, ClonePoint& destination, const std::map<std::int64_t, std::int64_t>& pvs)
+{
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    std::vector<const ImagePartitionRecord*> byPlace;
+    for (const ImagePartitionRecord& entry : to.partitions)
+        byPlace.push_back(&entry);
+    std::stable_sort(byPlace.begin(), byPlace.end(),
+                     [&pvs](const ImagePartitionRecord* a, const ImagePartitionRecord* b) {
+                         return placeOf(*a, pvs).first < placeOf(*b, pvs).first;
+                     });
+    std::int64_t e = 0;
+    std::int64_t u = 0;
+    std::int64_t x = -1;
+    std::int64_t f = 0;
+    std::int64_t lastPrimary = 0;
+    std::int64_t primaryEnd = 0;
+    bool closed = false;
+    for (const ImagePartitionRecord* entry : byPlace) {
+        const auto [s, end] = placeOf(*entry, pvs);
+        if (!entry->extended)
+            lastPrimary = std::max(lastPrimary, s);
+        if (closed)
+            continue;
+        if (entry->extended) {
+            if (e == 0) {
+                x = calculateExtentAlignment(source, destination, s, -1, false);
+                // Never into the partition before it, whose end placement
+                // rounded by its own alignment.
+                e = std::max(s - roundPartitionSize(source, destination, 1, 0, false, x), std::min(primaryEnd, s - 1));
+            }
+            u = std::max(u, end);
+        } else if (e != 0) {
+            f = s - e;
+            closed = true;
+        } else {
+            primaryEnd = std::max(primaryEnd, end);
+        }
+    }
+    if (!closed)
+        f = u - e;
+    if (source.get(Utilities::Keys::kForceExtendedPartitionSizeToMax) && lastPrimary < e)
+        f = roundPartitionEnd(source, destination, 1, get_safe_total_dst_sectors(source, destination) - 1, x, -1) - e;
+    return {e, f};
+}
+
+// Every entry, physical volume and logical partition within the disk, each
+// logical one inside the extended container, once the entries have moved
+// behind the GPT system partitions.
+bool layoutFits(ClonePoint& source, ClonePoint& destination)
+{
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    const std::int64_t shift = gptSystemPartitionSectors(source, destination);
+    const std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
+    const LogicalArea area = extendedArea(source, destination, pvs);
+    for (const ImagePartitionRecord& entry : to.partitions) {
+        if (entry.firstSector < 0 || entry.sectorCount < 0 ||
+            entry.firstSector + shift + entry.sectorCount > to.totalSectors)
+            return false;
+        const auto [first, end] = placeOf(entry, pvs);
+        if (end + shift > to.totalSectors)
+            return false;
+        if (entry.extended && (first <= area.first || end > area.first + area.count))
+            return false;
+    }
+    return true;
+}
+
+// The group of a logical volume, made or given the physical volume the
+// layout planned at its start when that one is not made yet.
+Disk::VolumeContainerPtr containerForLogicalVolume(ClonePoint& source, ClonePoint& destination,
+                                                   Disk::VolumeContainer& primary,
+                                                   std::map<std::int64_t, std::int64_t>& pvs, std::size_t index)
+{
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    const ImagePartitionRecord& entry = to.partitions[index];
+    const std::optional<std::int64_t> pvStart = physicalVolumeStart(entry);
+    const auto planned = pvStart ? pvs.find(*pvStart) : pvs.end();
+    if (planned == pvs.end())
+        return getContainerForVolume(source, destination, index);
+    const std::int64_t v = planned->first;
+    const std::int64_t end = planned->second;
+    pvs.erase(planned);
+    std::int64_t unit = 512;
+    std::int64_t base = 0;
+    diskBase(primary, unit, base);
+    const auto size = static_cast<std::uint64_t>((end - v) * unit);
+    const auto start = static_cast<std::uint64_t>((v - base) * unit);
+    const std::string name = LvmVgName(entry);
+    if (const std::shared_ptr<Disk::VolumeContainerLvm> group = findLvmVolumeGroup(name, to.drive)) {
+        extendVolumeGroup(source, destination, *group, entry.extended, start, size);
+        return group;
+    }
+    return createVolumeGroup(source, destination, name, entry.extended, start, size);
+}
+
+} // namespace
+
 bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
                         ClonePoint& source, ClonePoint& destination, const std::uint8_t* bootSector, bool throwIt)
 {
@@ -348,12 +494,11 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     const bool gptLayout = to.diskFormat == kFormatGptDisk;
     SortPartitionTable(to, gptLayout);
 
-    // Nothing is deleted or replaced unless every partition fits.
-    for (const ImagePartitionRecord& entry : to.partitions) {
-        if (entry.firstSector < 0 || entry.sectorCount < 0 || entry.firstSector + entry.sectorCount > to.totalSectors) {
-            RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
-            return false;
-        }
+    // Nothing is deleted or replaced unless every partition, physical volume
+    // and logical partition fits where it goes.
+    if (!layoutFits(source, destination)) {
+        RaiseOrShowError(throwIt, 3, static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
+        return false;
     }
 
     Disk::VolumeContainerPtr container = containers.findPrimaryContainer(to.drive);
@@ -443,44 +588,8 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     decideTrimSectors(containers, destination, -1);
 
     createGptSystemPartitions(source, destination, *container, to, n);
-
-    // The extended container: from one gap before the first logical entry to
-    // the next primary entry, or the end of the last logical one, in the
-    // order of the entries on the disk (a logical volume's entry follows
-    // the partition it was found in, not its place).
-    std::int64_t e = 0;
-    std::int64_t u = 0;
-    std::int64_t x = -1;
-    std::int64_t f = 0;
-    std::int64_t lastPrimary = 0;
-    bool closed = false;
-    std::vector<const ImagePartitionRecord*> byPlace;
-    for (const ImagePartitionRecord& entry : to.partitions)
-        byPlace.push_back(&entry);
-    std::stable_sort(byPlace.begin(), byPlace.end(), [](const ImagePartitionRecord* a, const ImagePartitionRecord* b) {
-        return a->firstSector < b->firstSector;
-    });
-    for (const ImagePartitionRecord* placed : byPlace) {
-        const ImagePartitionRecord& entry = *placed;
-        if (!entry.extended)
-            lastPrimary = std::max(lastPrimary, entry.firstSector);
-        if (closed)
-            continue;
-        if (entry.extended) {
-            if (e == 0) {
-                x = calculateExtentAlignment(source, destination, entry.firstSector, -1, false);
-                e = entry.firstSector - roundPartitionSize(source, destination, 1, 0, false, x);
-            }
-            u = entry.firstSector + entry.sectorCount;
-        } else if (e != 0) {
-            f = entry.firstSector - e;
-            closed = true;
-        }
-    }
-    if (!closed)
-        f = u - e;
-    if (source.get(Utilities::Keys::kForceExtendedPartitionSizeToMax) && lastPrimary < e)
-        f = roundPartitionEnd(source, destination, 1, get_safe_total_dst_sectors(source, destination) - 1, x, -1) - e;
+    std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
+    const LogicalArea area = extendedArea(source, destination, pvs);
 
     const bool forensic = source.get(Utilities::Keys::kFlagForensic);
     bool extendedMade = false;
@@ -496,10 +605,11 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
                 continue;
             if (entry.extended && !extendedMade &&
                 static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
-                CreateExtendedContainer(source, destination, *container, e, f);
+                CreateExtendedContainer(source, destination, *container, area.first, area.count);
                 extendedMade = true;
             }
-            const Disk::VolumeContainerPtr target = lvm ? getContainerForVolume(source, destination, i) : container;
+            const Disk::VolumeContainerPtr target =
+                lvm ? containerForLogicalVolume(source, destination, *container, pvs, i) : container;
             if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
                 return false;
         }

@@ -1,23 +1,23 @@
 #include "tovra/src/core/destination/DestinationLayout/LvmVolumeGroupLayout.h"
 
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
-#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
-#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/layout/Lvm/LvmDestination.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/Lvm/LvmPropertyIds.h"
-#include "Disk/VolumeContainer/VolumeContainerLvm.h"
-#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
 #include "Disk/VolumeProperties/VolumePropertiesGpt.h"
@@ -76,6 +76,37 @@ void keepSourceGptEntry(ClonePoint& source, ClonePoint& destination, const std::
 }
 
 } // namespace
+
+std::optional<std::int64_t> physicalVolumeStart(const ImagePartitionRecord& entry)
+{
+    if (!isLvmPartitionHandled(entry) || !entry.extraProperties.contains(PID_PV_START_SECTOR))
+        return std::nullopt;
+    return static_cast<std::int64_t>(entry.extraProperties[PID_PV_START_SECTOR].getUInt64());
+}
+
+std::map<std::int64_t, std::int64_t> plannedPhysicalVolumes(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("plannedPhysicalVolumes");
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    const bool toMax = destination.get(Utilities::Keys::kForcePvSizeToMax);
+    std::map<std::int64_t, std::int64_t> ends;
+    for (std::size_t i = 0; i < to.partitions.size(); ++i) {
+        const ImagePartitionRecord& entry = to.partitions[i];
+        const std::optional<std::int64_t> start = physicalVolumeStart(entry);
+        if (!start)
+            continue;
+        const std::int64_t align = calculateExtentAlignment(source, destination, *start, -1, false);
+        const std::int64_t held = entry.firstSector + entry.sectorCount;
+        std::int64_t end = toMax && i + 1 == to.partitions.size()
+                               ? roundPartitionEnd(source, destination, 1,
+                                                   get_safe_total_dst_sectors(source, destination) - 1, align, -1)
+                               : roundPartitionEnd(source, destination, 1, held, align, -1);
+        end = std::max(end, held);
+        std::int64_t& planned = ends[*start];
+        planned = std::max(planned, end);
+    }
+    return ends;
+}
 
 Utilities::PropertySet LvmPvPs(bool logical, std::uint64_t start, std::uint64_t size)
 {
@@ -159,17 +190,8 @@ std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source,
     if (!e.extraProperties.contains(PID_PV_START_SECTOR))
         raiseSystemError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
     const auto pvStart = static_cast<std::int64_t>(e.extraProperties[PID_PV_START_SECTOR].getUInt64());
-    const std::int64_t align = calculateExtentAlignment(source, destination, pvStart, -1, false);
     // The physical volume holds every entry the layout placed behind its start.
-    std::int64_t end = e.firstSector + e.sectorCount;
-    for (const ImagePartitionRecord& other : to.partitions)
-        if (isLvmPartitionHandled(other) && LvmVgName(other) == name &&
-            other.extraProperties.contains(PID_PV_START_SECTOR) &&
-            static_cast<std::int64_t>(other.extraProperties[PID_PV_START_SECTOR].getUInt64()) == pvStart)
-            end = std::max(end, other.firstSector + other.sectorCount);
-    if (destination.get(Utilities::Keys::kForcePvSizeToMax))
-        end = get_safe_total_dst_sectors(source, destination) - 1;
-    end = roundPartitionEnd(source, destination, 1, end, align, -1);
+    std::int64_t end = plannedPhysicalVolumes(source, destination)[pvStart];
     if (e.sectorCount < e.sectorsUsed || to.totalSectors < end)
         raiseUsageError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
     std::int64_t unit = 512;
@@ -183,6 +205,20 @@ std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source,
         return group;
     }
     return createVolumeGroup(source, destination, name, e.extended, start, size);
+}
+
+void refuseLogicalVolumeIntoPartition(ClonePoint& source, ClonePoint& destination, std::size_t from, std::size_t to,
+                                      bool added)
+{
+    Core::TraceScope scope("refuseLogicalVolumeIntoPartition");
+    const std::vector<ImagePartitionRecord>& sources = source.getDriveRecord().partitions;
+    const std::vector<ImagePartitionRecord>& targets = destination.getDriveRecord().partitions;
+    if (added || from >= sources.size() || to >= targets.size() || !isLvmPartitionHandled(sources[from]) ||
+        isLvmPartitionHandled(targets[to]))
+        return;
+    linkLayoutMessages();
+    raiseUsageError(static_cast<int>(ERROR_LVM_VOLUME_INTO_PARTITION), static_cast<int>(from) + 1,
+                    LvmVgName(sources[from]));
 }
 
 } // namespace Tovra

@@ -67,6 +67,9 @@ const StringTableEntry kLayoutMessages[] = {
                   "%s.  OK?"),
     TOVRA_MESSAGE(ERROR_LVM_USER_ABORT,
                   "Limited support for cloning LVM volumes.\nOperation aborted at user request.\n"),
+    TOVRA_MESSAGE(ERROR_LVM_VOLUME_INTO_PARTITION,
+                  "Partition %d is a logical volume of the LVM volume group %s: it goes into a logical volume, or "
+                  "into free space where its group is made again, not into a partition"),
     TOVRA_MESSAGE(TXT_PARTITION_UNPARTITIONED, "Unpartitioned"),
     TOVRA_MESSAGE(TXT_PARTITION_RAW, "Raw disk image"),
     TOVRA_MESSAGE(TXT_PARTITION_FAT12, "Fat12"),

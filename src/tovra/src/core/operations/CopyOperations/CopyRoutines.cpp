@@ -18,6 +18,7 @@
 #include "tovra/src/core/operations/CopyOperations/WindowsConfigUpdate.h"
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
+#include "tovra/src/core/destination/DestinationLayout/LvmVolumeGroupLayout.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/destination/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
@@ -567,6 +568,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!lock.allLocked())
         return;
     CacheScope caches;
+    refuseLogicalVolumeIntoPartition(source, destination, from, to, added);
     refusePartitionThatDoesNotFit(engine, source, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
@@ -683,6 +685,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (!lock.allLocked())
         return;
     CacheScope caches;
+    refuseLogicalVolumeIntoPartition(image, destination, from, to, added);
     refuseSectorRestoreThatDoesNotFit(engine, image, destination, from, to);
     refusePartitionThatDoesNotFit(engine, image, destination, from, to);
     refuseFatRestoreThatDoesNotFit(engine, image, destination, from, to);

@@ -139,7 +139,8 @@ TEST_F(DestinationDiskLockerTest, AMountedDiskIsNotLockedNorForced)
         ADD_FAILURE() << "a mounted disk was locked";
     } catch (const GError& error) {
         EXPECT_EQ(error.getId(), static_cast<int>(ERROR_COULD_NOT_LOCK_DST_DISK));
-        EXPECT_EQ(error.getText(), "The destination disk could not be locked");
+        EXPECT_EQ(error.getText(), "The destination disk could not be locked\n" + partition_ +
+                                       " is mounted read-write on " + (folder_ / "mnt").string());
     }
     // A batch run never forces: the file system is still mounted.
     std::string mounts;
@@ -256,7 +257,8 @@ TEST_F(VolumesLockerLoopTest, AMountedVolumeIsRefusedAndStaysMounted)
         int error;
     };
     const Case cases[] = {
-        {true, 0, static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME)},
+        // The forced lock fails, and so does the snapshot made instead.
+        {true, 0, static_cast<int>(ERROR_COULD_NOT_CREATE_SNAPSHOT)},
         {true, 2, static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME)},
         // This machine makes no snapshots: the failure says so.
         {true, 1, static_cast<int>(ERROR_COULD_NOT_CREATE_SNAPSHOT)},

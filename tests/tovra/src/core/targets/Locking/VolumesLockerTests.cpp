@@ -45,15 +45,15 @@ TEST_F(VolumesLockerTest, PartitionsWithoutAKnownVolumeCountAsSecured)
     EXPECT_FALSE(none.allLocked()) << "neither point: nothing is secured";
 }
 
-TEST_F(VolumesLockerTest, UnattendedRunsNeverChooseToForce)
+TEST_F(VolumesLockerTest, UnattendedRunsForceTheSourceLockButNeverADestination)
 {
     legacyRunFlags().batch = true;
-    EXPECT_EQ(getForceSrcVolumeLocks(), 2) << "Cancel, not Force Lock";
+    EXPECT_EQ(getForceSrcVolumeLocks(), 0) << "Force Lock";
     EXPECT_FALSE(getForceDstVolumeLocks());
     resetForceVolumeLockAnswers();
     legacyRunFlags().batch = false;
     engineRunFlags().sureMode = true;
-    EXPECT_EQ(getForceSrcVolumeLocks(), 2);
+    EXPECT_EQ(getForceSrcVolumeLocks(), 0);
     EXPECT_FALSE(getForceDstVolumeLocks());
     engineRunFlags() = EngineRunFlags{};
 }

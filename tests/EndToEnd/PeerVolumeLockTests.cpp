@@ -52,16 +52,9 @@ protected:
         if (secondary_->device().empty() || held_->device().empty())
             GTEST_SKIP() << "no loop device can be had here";
         const std::string& device = secondary_->device();
-        if (runTool({"sfdisk", "-q", "--no-reread", device},
-                    "label: dos\nstart=1MiB, size=20MiB, type=83\nstart=21MiB, type=83\n")
-                .exitCode != 0)
-            GTEST_SKIP() << "sfdisk cannot partition the loop device";
-        runTool({"partx", "-d", device});
-        runTool({"partx", "-a", device});
-        for (int i = 0; i < 500 && !fs::exists(device + "p2"); ++i)
-            ::usleep(10000);
-        if (!fs::exists(device + "p2"))
-            GTEST_SKIP() << "the partitions of the loop device do not appear";
+        std::string reason;
+        if (!partitionLoop(device, "label: dos\nstart=1MiB, size=20MiB, type=83\nstart=21MiB, type=83\n", 2, reason))
+            GTEST_SKIP() << reason;
         partitioned_ = true;
         for (const char* number : {"1", "2"})
             ASSERT_EQ(runTool({"mkfs.ext4", "-q", "-F", device + "p" + number}).exitCode, 0);

@@ -29,6 +29,7 @@ constexpr const char* kSourceRefused = "A source volume could not be locked";
 constexpr const char* kSnapshotFailed = "Could not create a snapshot of the volume.";
 constexpr const char* kDiskRefused = "The destination disk could not be locked";
 constexpr const char* kVolumeRefused = "A destination volume could not be locked";
+constexpr const char* kTable = "label: dos\nstart=1MiB, size=20MiB, type=83\nstart=21MiB, type=83\n";
 
 // A process of its own ("sleep") that holds the device open on its
 // standard input, for reading or for writing, until it goes.
@@ -86,16 +87,9 @@ protected:
         if (loop_->device().empty())
             GTEST_SKIP() << "no loop device can be had here";
         device_ = loop_->device();
-        if (runTool({"sfdisk", "-q", "--no-reread", device_},
-                    "label: dos\nstart=1MiB, size=20MiB, type=83\nstart=21MiB, type=83\n")
-                .exitCode != 0)
-            GTEST_SKIP() << "sfdisk cannot partition the loop device";
-        runTool({"partx", "-d", device_});
-        runTool({"partx", "-a", device_});
-        for (int i = 0; i < 500 && !fs::exists(partition(2)); ++i)
-            ::usleep(10000);
-        if (!fs::exists(partition(2)))
-            GTEST_SKIP() << "the partitions of the loop device do not appear";
+        std::string reason;
+        if (!partitionLoop(device_, kTable, 2, reason))
+            GTEST_SKIP() << reason;
         partitioned_ = true;
         for (int number : {1, 2})
             ASSERT_EQ(runTool({"mkfs.ext4", "-q", "-F", partition(number)}).exitCode, 0);

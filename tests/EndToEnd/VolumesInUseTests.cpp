@@ -5,14 +5,11 @@
 // mount point and the process. A volume mounted read-only is captured.
 #include "ImagingRun.h"
 #include "SectorLoop.h"
+#include "TestSupport/DeviceHolder.h"
 #include "TestSupport/FileDigest.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,46 +28,7 @@ constexpr const char* kDiskRefused = "The destination disk could not be locked";
 constexpr const char* kVolumeRefused = "A destination volume could not be locked";
 constexpr const char* kTable = "label: dos\nstart=1MiB, size=20MiB, type=83\nstart=21MiB, type=83\n";
 
-// A process of its own ("sleep") that holds the device open on its
-// standard input, for reading or for writing, until it goes.
-class Holder {
-public:
-    Holder(const std::string& device, bool writing)
-    {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(device.c_str(), writing ? O_WRONLY : O_RDONLY);
-            if (fd < 0 || ::dup2(fd, 0) < 0)
-                ::_exit(127);
-            ::execlp("sleep", "sleep", "1000", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        struct stat wanted {};
-        ::stat(device.c_str(), &wanted);
-        // Held once its standard input is the device and it runs sleep.
-        for (int i = 0; i < 1000 && pid_ > 0; ++i) {
-            struct stat held {};
-            const std::string proc = "/proc/" + std::to_string(pid_);
-            if (::stat((proc + "/fd/0").c_str(), &held) == 0 && held.st_rdev == wanted.st_rdev &&
-                readFile(proc + "/comm") == "sleep\n")
-                return;
-            ::usleep(10000);
-        }
-    }
-    ~Holder()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-    int pid() const { return pid_; }
-
-private:
-    int pid_ = -1;
-};
+using Holder = TestSupport::DeviceHolder;
 
 class VolumesInUse : public ImagingRun, public ::testing::WithParamInterface<std::uint64_t> {
 protected:

@@ -1,8 +1,10 @@
 #include "Platform/DeviceLock.h"
 
+#include "Platform/DeviceUsers.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -158,6 +160,13 @@ int openLocked(const Claim& claim)
     return fd;
 }
 
+bool heldOpenByOthers(const std::string& path)
+{
+    const std::vector<DeviceUse> uses = blockDeviceUses(path);
+    return std::any_of(uses.begin(), uses.end(),
+                       [](const DeviceUse& use) { return use.kind == DeviceUse::Kind::OpenedBy; });
+}
+
 bool takeExclusive(const std::shared_ptr<Claim>& slot, DWORD& error)
 {
     Claim& claim = *slot;
@@ -168,6 +177,12 @@ bool takeExclusive(const std::shared_ptr<Claim>& slot, DWORD& error)
             claim.cover = std::make_shared<HeldLock>(disk, true, false);
             return true;
         }
+    }
+    // O_EXCL sees only exclusive holders and mounts: a process that merely
+    // holds the device, or a partition of a disk, open refuses it too.
+    if (claim.key.block && heldOpenByOthers(claim.path)) {
+        error = ERROR_LOCK_VIOLATION;
+        return false;
     }
     // This process's own shared lock would refuse the new descriptor's.
     const bool wasShared = claim.fd >= 0;

@@ -5,7 +5,9 @@
 // A shared lock keeps other processes from writing under it; an exclusive
 // one from reading or writing, and on a block device it opens the device
 // with O_EXCL, which the kernel refuses while a partition of it is mounted
-// or another holder has it. The locks of one process never refuse each
+// or another holder has it; it is refused too while another process holds
+// the device, or a partition of the disk, open (Platform/DeviceUsers.h).
+// The locks of one process never refuse each
 // other: a process holds a device once, at the strongest of its locks, and
 // a partition it locks exclusively is covered by its lock on the whole disk.
 // Every lock is an advisory OFD lock on a byte far past any data (and the

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace Tovra::Testing {
@@ -38,5 +39,25 @@ public:
 private:
     std::string device_;
 };
+
+// Partitions the loop device with the sfdisk script and makes its partition
+// devices through partx; false, with the reason, when none can be had.
+inline bool partitionLoop(const std::string& device, const std::string& table, int count, std::string& reason)
+{
+    if (runTool({"sfdisk", "-q", "--no-reread", device}, table).exitCode != 0) {
+        reason = "sfdisk cannot partition the loop device";
+        return false;
+    }
+    runTool({"partx", "-d", device});
+    runTool({"partx", "-a", device});
+    const std::string last = device + "p" + std::to_string(count);
+    for (int i = 0; i < 500 && !std::filesystem::exists(last); ++i)
+        ::usleep(10000);
+    if (!std::filesystem::exists(last)) {
+        reason = "the partitions of the loop device do not appear";
+        return false;
+    }
+    return true;
+}
 
 } // namespace Tovra::Testing

@@ -6,7 +6,7 @@
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageText.h"
 
-
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -149,6 +149,21 @@ void showErrorText(const char* text)
         return;
     }
     std::printf("Error: %s\n", text);
+}
+
+void RaiseOrShowErrorDetail(bool throwIt, int type, int messageId, const std::string& detail)
+{
+    char message[kFormatBufferSize];
+    formatMessage(message, sizeof message, messageId, {});
+    std::string whole = message;
+    if (!detail.empty())
+        whole += "\n" + detail;
+    char text[kFormatBufferSize];
+    whole.copy(text, sizeof text - 1);
+    text[std::min(whole.size(), sizeof text - 1)] = '\0';
+    if (throwIt)
+        throwNew(type, messageId, text, type == GError::Usage || type == GError::Declined);
+    showNumbered(text, messageId);
 }
 
 void showStatusOrConsole(const char* text)

@@ -136,6 +136,10 @@ void RaiseOrShowError(bool throwIt, int type, int messageId, const Args&... args
     Detail::raiseOrShowMessage(throwIt, type, messageId, Detail::messageArguments(args...));
 }
 
+// As RaiseOrShowError for a message without arguments, with the detail
+// lines (none when empty) below its text.
+void RaiseOrShowErrorDetail(bool throwIt, int type, int messageId, const std::string& detail);
+
 // Show helpers.
 template <MessageArgumentType... Args>
 void ShowErrorMessage(int messageId, const Args&... args)

@@ -3,26 +3,27 @@
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/CloneMessages.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunOptions/SessionState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
+#include "tovra/src/core/targets/DriveList/DriveInfoKeys.h"
+#include "tovra/src/core/targets/Locking/VolumesLocker.h"
+#include "tovra/src/core/targets/PeerLink/PeerCommands.h"
+#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
+#include "tovra/src/core/targets/TargetDevice/FindBlock.h"
+#include "tovra/src/rml/TransportLog.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Properties/PropertyId.h"
 #include "Utilities/Properties/PropertySet.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
-#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
-#include "tovra/src/core/targets/DriveList/DriveInfoKeys.h"
-#include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/MessageIds/CloneMessages.h"
-#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
-#include "tovra/src/core/targets/PeerLink/PeerCommands.h"
-#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
-#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/RunOptions/SessionState.h"
-#include "tovra/src/core/run/RunState/TovraState.h"
-#include "tovra/src/core/base/SecretMask.h"
-#include "tovra/src/core/targets/TargetDevice/FindBlock.h"
-#include "tovra/src/core/base/TransferOptions.h"
-#include "tovra/src/rml/TransportLog.h"
 
 #include <algorithm>
 #include <cctype>
@@ -91,9 +92,23 @@ std::shared_ptr<remoteMasterDeviceCommand> peerMasterDevice()
     return sessionDevice().lock();
 }
 
+namespace {
+
+bool sendVolumeLock(VolumeLockInfo& record, bool lock)
+{
+    const std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterDevice();
+    if (!master)
+        return false;
+    return lock ? master->LockVolume(record.bytes.data(), VolumeLockInfo::kSize)
+                : master->UnLockVolume(record.bytes.data(), VolumeLockInfo::kSize);
+}
+
+} // namespace
+
 void setPeerMasterDevice(const std::shared_ptr<remoteMasterDeviceCommand>& device)
 {
     sessionDevice() = device;
+    setPeerVolumeLockSender(device ? sendVolumeLock : nullptr);
 }
 
 remoteMasterDeviceCommand::~remoteMasterDeviceCommand()
@@ -667,7 +682,9 @@ bool remoteMasterDeviceCommand::LockVolume(std::uint8_t* record, std::uint32_t l
         return false;
     channel_->sendCommand(kLockVolume, 0, record, length);
     const std::uint32_t got = awaitReply(kLockVolume);
-    channel_->recvData(record, std::min(got, length));
+    if (got != length)
+        return false; // no lock record: the volume is not locked there
+    channel_->recvData(record, length);
     return true;
 }
 
@@ -677,7 +694,9 @@ bool remoteMasterDeviceCommand::UnLockVolume(std::uint8_t* record, std::uint32_t
         return false;
     channel_->sendCommand(kUnlockVolume, 0, record, length);
     const std::uint32_t got = awaitReply(kUnlockVolume);
-    channel_->recvData(record, std::min(got, length));
+    if (got != length)
+        return false;
+    channel_->recvData(record, length);
     return true;
 }
 

@@ -71,6 +71,8 @@ public:
     bool GetRemoteVirtualPartitionInfo(std::uint8_t* record);
     bool LockDisk(const std::uint8_t* bytes, std::uint32_t length);
     bool UnlockDisk(const std::uint8_t* bytes, std::uint32_t length);
+    // The lock record goes to the peer and its answer comes back into it;
+    // false when the answer is no record of the length.
     bool LockVolume(std::uint8_t* record, std::uint32_t length);
     bool UnLockVolume(std::uint8_t* record, std::uint32_t length);
     // Sectors of sectorSize bytes (the slave's disk's); 0 success.

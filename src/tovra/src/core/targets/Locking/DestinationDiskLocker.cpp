@@ -2,14 +2,15 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/StringTable.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "Platform/DeviceUsers.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/StringTable.h"
 
 #include <iterator>
 
@@ -48,7 +49,8 @@ DestinationDiskLocker::DestinationDiskLocker(ClonePoint& destination, std::int32
         return;
     locked_ = lockDisk();
     if (!locked_)
-        RaiseOrShowError(cloneArguments().commandLineOperation, 3, static_cast<int>(ERROR_COULD_NOT_LOCK_DST_DISK));
+        RaiseOrShowErrorDetail(cloneArguments().commandLineOperation, 3,
+                               static_cast<int>(ERROR_COULD_NOT_LOCK_DST_DISK), usersOfDisk());
 }
 
 DestinationDiskLocker::~DestinationDiskLocker()
@@ -70,6 +72,21 @@ DestinationDiskLocker::~DestinationDiskLocker()
     } catch (...) {
         // The disk left the table: its lock went with it.
     }
+}
+
+std::string DestinationDiskLocker::usersOfDisk()
+{
+    std::string text;
+    try {
+        const Disk::DiskDriveRef drive = getTovraDisk(point_.getDriveRecord().drive, true);
+        // A peer's disk is known only at the peer.
+        if (isRemoteDrive(point_.getDriveRecord()) || !drive->hasExternalId())
+            return text;
+        for (const Platform::DeviceUse& use : Platform::physicalDriveUses(static_cast<DWORD>(drive->getExternalId())))
+            text += (text.empty() ? "" : "\n") + Platform::describeDeviceUse(use);
+    } catch (const GError&) {
+    }
+    return text;
 }
 
 bool DestinationDiskLocker::lockDisk()

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace Tovra {
 
@@ -10,8 +11,8 @@ class ClonePoint;
 class DestinationDiskLocker {
 public:
     // Nothing is locked under "DestinationDiskLocker::Disable". A disk that
-    // cannot be locked is ERROR_COULD_NOT_LOCK_DST_DISK: raised in a
-    // command-line run, shown otherwise.
+    // cannot be locked is ERROR_COULD_NOT_LOCK_DST_DISK, with what holds it
+    // below: raised in a command-line run, shown otherwise.
     DestinationDiskLocker(ClonePoint& destination, std::int32_t level);
     ~DestinationDiskLocker();
     DestinationDiskLocker(const DestinationDiskLocker&) = delete;
@@ -21,6 +22,8 @@ public:
 
 private:
     bool lockDisk();
+    // What holds the disk, one line each, for the failure's text.
+    std::string usersOfDisk();
 
     bool locked_ = false;
     std::int32_t level_;

@@ -10,6 +10,7 @@ namespace Tovra {
 
 namespace {
 
+constexpr int kForce = 0;
 constexpr int kCancel = 2;
 
 struct Answers {
@@ -33,14 +34,14 @@ bool answersOwnQuestions()
 
 } // namespace
 
-// A dismount invalidates every open file of the volume: runs that answer
-// their own questions never choose it; only a user's answer does.
+// Runs that answer their own questions force the source's lock: it can
+// dismount no mounted file system here.
 int getForceSrcVolumeLocks()
 {
     Answers& a = answers();
     if (!a.sourceAsked) {
         a.source = answersOwnQuestions()
-                       ? kCancel
+                       ? kForce
                        : getQuestionCallback().requesterMsg(QUESTION_FORCE_SRC_LOCK, kCancel,
                                                             BUTTONS_FORCE_VOLUMESNAPSHOT_CANCEL, REQ_VOLUMELOCKER_TXT);
         a.sourceAsked = true;
@@ -48,6 +49,8 @@ int getForceSrcVolumeLocks()
     return a.source;
 }
 
+// A dismount invalidates every open file of the volume: only a user's
+// answer forces a destination.
 bool getForceDstVolumeLocks()
 {
     Answers& a = answers();

@@ -7,7 +7,8 @@ namespace Tovra {
 // 0 Force Lock, 1 Volume Snapshot, 2 Cancel. The question is put at most
 // once per operation; batch and -SURE runs answer Force Lock without asking.
 int getForceSrcVolumeLocks();
-// Yes without asking in runs that answer their own questions.
+// No without asking in runs that answer their own questions: only a user's
+// answer forces a destination.
 bool getForceDstVolumeLocks();
 void resetForceVolumeLockAnswers();
 

@@ -5,16 +5,18 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Snapshot/CVolumeSnapshot.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "Platform/DeviceUsers.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 
 #include <algorithm>
 #include <list>
+#include <sstream>
 
 namespace Tovra {
 
@@ -57,6 +59,62 @@ std::list<std::shared_ptr<LocalVolumeLocker>>& slaveLockers()
 {
     static std::list<std::shared_ptr<LocalVolumeLocker>> lockers;
     return lockers;
+}
+
+PeerVolumeLockSender& peerSender()
+{
+    static PeerVolumeLockSender sender = nullptr;
+    return sender;
+}
+
+// The uses by others of the device's bytes on the machine's drives, or of
+// the whole of those drives.
+std::vector<Platform::DeviceUse> usesOf(Disk::BlockDevice& device, bool wholeDrives)
+{
+    std::vector<Platform::DeviceUse> uses;
+    for (const Disk::DiskExtent& extent : device.getExtents()) {
+        if (extent.drive == nullptr || !extent.drive->hasExternalId() || extent.count == 0)
+            continue;
+        const auto bytes = static_cast<std::uint64_t>(extent.drive->getBytesPerSector());
+        std::vector<Platform::DeviceUse> found =
+            Platform::physicalDriveUses(static_cast<DWORD>(extent.drive->getExternalId()),
+                                        wholeDrives ? 0 : extent.start * bytes, wholeDrives ? 0 : extent.count * bytes);
+        uses.insert(uses.end(), found.begin(), found.end());
+    }
+    return uses;
+}
+
+// What keeps a source volume from being read as it stands: a read-write
+// mount, or another process holding the volume open (the whole disk only
+// when it writes).
+bool changesSource(const Platform::DeviceUse& use)
+{
+    switch (use.kind) {
+    case Platform::DeviceUse::Kind::Mounted:
+        return !use.readOnly;
+    case Platform::DeviceUse::Kind::Holder:
+        return false;
+    case Platform::DeviceUse::Kind::OpenedBy:
+        return !use.wholeDisk || !use.readOnly;
+    }
+    return true;
+}
+
+void appendLine(std::string& text, const std::string& line)
+{
+    if (line.empty() || (("\n" + text + "\n").find("\n" + line + "\n") != std::string::npos))
+        return;
+    text += (text.empty() ? "" : "\n") + line;
+}
+
+// The peer's disk number in a record the master sent is the slave's disk
+// number: its volumes are found by the disk's user-interface id.
+VolumeLockInfo slaveRecord(const VolumeLockInfo& info)
+{
+    VolumeLockInfo local = info;
+    if (const Disk::DiskDriveRef disk = getTovraDisk(info.disk(), false))
+        local.bytes[0] = static_cast<std::uint8_t>(disk->getUserInterfaceId());
+    return local;
 }
 
 } // namespace
@@ -105,7 +163,7 @@ LocalVolumeLocker::LocalVolumeLocker(const VolumeLockInfo& info)
 
 LocalVolumeLocker::~LocalVolumeLocker()
 {
-    if (lockState_ == 2) {
+    if (lockState_ == 2 && lockHeld_) {
         try {
             // The volume may have a new device by now: it is found again.
             if (const Disk::PartitionNodePtr volume = findVolumeOnDisk(info_.disk(), info_.firstSector()))
@@ -136,9 +194,38 @@ void LocalVolumeLocker::lockVolume()
             snapshot();
         } else {
             lockState_ = 1;
-            if (device->lock(info_.lockKind(), info_.force(), &forceWorthwhile_))
+            const bool source = info_.lockKind() == kSourceKind;
+            if (device->lock(info_.lockKind(), info_.force(), &forceWorthwhile_)) {
                 lockState_ = 2;
-            else if (mode == kModeLock && info_.force()) {
+                lockHeld_ = true;
+            }
+            // A lock of this machine's device does not keep others from
+            // changing a source volume: what uses it is looked at too.
+            if (source) {
+                std::vector<Platform::DeviceUse> uses = usesOf(*device, false);
+                const bool changing = std::any_of(uses.begin(), uses.end(), changesSource);
+                const bool readOnlyMount = std::any_of(uses.begin(), uses.end(), [](const Platform::DeviceUse& use) {
+                    return use.kind == Platform::DeviceUse::Kind::Mounted && use.readOnly;
+                });
+                if (changing) {
+                    if (lockHeld_)
+                        device->unlock(info_.lockKind());
+                    lockState_ = 1;
+                    lockHeld_ = false;
+                    forceWorthwhile_ = true;
+                    for (const Platform::DeviceUse& use : uses)
+                        if (changesSource(use))
+                            appendLine(usedBy_, Platform::describeDeviceUse(use));
+                } else if (lockState_ != 2 && readOnlyMount) {
+                    // Mounted read-only, nothing changes it: it counts as locked.
+                    lockState_ = 2;
+                }
+            } else if (lockState_ != 2) {
+                // A destination's lock is its drive's.
+                for (const Platform::DeviceUse& use : usesOf(*device, true))
+                    appendLine(usedBy_, Platform::describeDeviceUse(use));
+            }
+            if (lockState_ != 2 && mode == kModeLock && info_.force()) {
                 snapshot();
                 lockState_ = 0;
             }
@@ -173,18 +260,63 @@ bool LocalVolumeLocker::compareVolLockInfo(const VolumeLockInfo& other) const no
     return info_.disk() == other.disk() && info_.firstSector() == other.firstSector();
 }
 
-void VolumesLocker::addVolumeLocker(ClonePoint&, std::vector<std::shared_ptr<SingleVolumeLocker>>& list,
+RemoteVolumeLocker::RemoteVolumeLocker(const Disk::DiskDriveRef&, int number, std::uint64_t firstSector,
+                                       std::uint8_t lockKind, bool force, std::uint8_t mode)
+{
+    Core::TraceScope scope("RemoteVolumeLocker", "RemoteVolumeLocker");
+    info_ = VolumeLockInfo::make(static_cast<std::uint8_t>(getTovraDiskHomeNumber(number)), firstSector, lockKind,
+                                 force, mode);
+    VolumeLockInfo answer = info_;
+    if (peerSender() == nullptr || !peerSender()(answer, true))
+        return;
+    // Only the holder's bytes are taken: the volume stays the one asked for.
+    for (const std::size_t byte : {11u, 12u, 14u})
+        info_.bytes[byte] = answer.bytes[byte];
+}
+
+RemoteVolumeLocker::~RemoteVolumeLocker()
+{
+    if (!isLocked() || peerSender() == nullptr)
+        return;
+    try {
+        VolumeLockInfo record = info_;
+        peerSender()(record, false);
+    } catch (...) {
+        // The link is gone: the peer lets its locks go at its end.
+    }
+}
+
+void setPeerVolumeLockSender(PeerVolumeLockSender sender)
+{
+    peerSender() = sender;
+}
+
+void VolumesLocker::noteRefusal(const SingleVolumeLocker& locker)
+{
+    std::istringstream lines(locker.usedBy());
+    std::string line;
+    while (std::getline(lines, line))
+        appendLine(refusals_, line);
+}
+
+void VolumesLocker::addVolumeLocker(ClonePoint& point, std::vector<std::shared_ptr<SingleVolumeLocker>>& list,
                                     std::uint8_t kind, int disk, std::uint64_t firstSector, bool force,
                                     std::uint8_t mode)
 {
+    const Disk::DiskDriveRef drive = getTovraDisk(disk, true);
+    const bool remote = isRemoteDrive(point.getDriveRecord());
+    const int recordDisk = remote ? getTovraDiskHomeNumber(disk) : drive->getUserInterfaceId();
     const bool held = std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<SingleVolumeLocker>& l) {
-        return l->info().disk() == getTovraDisk(disk, true)->getUserInterfaceId() &&
-               l->info().firstSector() == firstSector && l->info().lockKind() == kind;
+        return l->info().disk() == static_cast<std::uint8_t>(recordDisk) && l->info().firstSector() == firstSector &&
+               l->info().lockKind() == kind;
     });
     if (held)
         return;
-    // Peer disks are not here: every volume is this computer's.
-    auto locker = std::make_shared<LocalVolumeLocker>(getTovraDisk(disk, true), firstSector, kind, force, mode);
+    std::shared_ptr<SingleVolumeLocker> locker;
+    if (remote)
+        locker = std::make_shared<RemoteVolumeLocker>(drive, disk, firstSector, kind, force, mode);
+    else
+        locker = std::make_shared<LocalVolumeLocker>(drive, firstSector, kind, force, mode);
     if (locker->volumeSnapshotTriedAndFailed())
         snapshotFailed_ = true;
     if (locker->isLocked()) {
@@ -192,6 +324,7 @@ void VolumesLocker::addVolumeLocker(ClonePoint&, std::vector<std::shared_ptr<Sin
         return;
     }
     allLocked_ = false;
+    noteRefusal(*locker);
     worthwhile_ = !snapshotFailed_ && locker->isForceWorthwhile();
 }
 
@@ -200,6 +333,7 @@ void VolumesLocker::lockVolumes(ClonePoint& point, std::vector<std::shared_ptr<S
 {
     allLocked_ = true;
     worthwhile_ = false;
+    refusals_.clear();
     const ImageDriveRecord& record = point.getDriveRecord();
     if (single) {
         addVolumeLocker(point, list, kind, record.drive,
@@ -223,7 +357,7 @@ void VolumesLocker::fail(bool source)
                                                   : ERROR_COULD_NOT_CREATE_SNAPSHOT;
     }
     allLocked_ = false;
-    RaiseOrShowError(engineRunFlags().sureMode, 3, static_cast<int>(id));
+    RaiseOrShowErrorDetail(engineRunFlags().sureMode, 3, static_cast<int>(id), refusals_);
 }
 
 bool VolumesLocker::lockSource(ClonePoint& source, bool singlePartition, std::uint8_t mode)
@@ -272,10 +406,13 @@ VolumesLocker::~VolumesLocker()
 
 VolumeLockInfo lockSlaveVolume(const VolumeLockInfo& info)
 {
-    auto locker = std::make_shared<LocalVolumeLocker>(info);
+    Core::TraceScope scope("lockSlaveVolume");
+    auto locker = std::make_shared<LocalVolumeLocker>(slaveRecord(info));
     VolumeLockInfo answer = info;
     answer.bytes[11] = locker->info().bytes[11];
     answer.bytes[12] = locker->info().bytes[12];
+    // The master reads byte 14 as the snapshot's failure here.
+    answer.bytes[14] = locker->volumeSnapshotTriedAndFailed() ? 1 : 0;
     if (locker->isLocked())
         slaveLockers().push_back(std::move(locker));
     return answer;
@@ -284,8 +421,10 @@ VolumeLockInfo lockSlaveVolume(const VolumeLockInfo& info)
 VolumeLockInfo unlockSlaveVolume(const VolumeLockInfo& info)
 {
     auto& lockers = slaveLockers();
-    const auto found = std::find_if(lockers.begin(), lockers.end(),
-                                    [&](const std::shared_ptr<LocalVolumeLocker>& l) { return l->compareVolLockInfo(info); });
+    const VolumeLockInfo local = slaveRecord(info);
+    const auto found = std::find_if(lockers.begin(), lockers.end(), [&](const std::shared_ptr<LocalVolumeLocker>& l) {
+        return l->compareVolLockInfo(local);
+    });
     if (found != lockers.end())
         lockers.erase(found);
     return info;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace Tovra {
@@ -39,9 +40,13 @@ public:
     virtual bool isForceWorthwhile() = 0;
     virtual bool volumeSnapshotTriedAndFailed() = 0;
     const VolumeLockInfo& info() const noexcept { return info_; }
+    // What holds a volume that was refused, one line each; empty when
+    // nothing is known.
+    const std::string& usedBy() const noexcept { return usedBy_; }
 
 protected:
     VolumeLockInfo info_;
+    std::string usedBy_;
 };
 
 class LocalVolumeLocker : public SingleVolumeLocker {
@@ -60,12 +65,39 @@ public:
 private:
     void lockVolume();
     void snapshot();
+    // Whether the locked source volume may be read: refused while it is
+    // mounted read-write or another process holds it open.
+    bool sourceFree(Disk::BlockDevice& device);
+    void noteUsers(Disk::BlockDevice& device, bool source);
 
     Disk::PartitionNodePtr volume_;
     int lockState_ = 0; // 0 nothing or a snapshot, 1 lock tried, 2 locked
+    bool lockHeld_ = false; // false for a read-only mounted source, locked without a lock
     bool forceWorthwhile_ = false;
     std::unique_ptr<Disk::CVolumeSnapshot> snapshot_;
 };
+
+// A volume of the peer, locked there by its lockSlaveVolume for as long as
+// this lives.
+class RemoteVolumeLocker : public SingleVolumeLocker {
+public:
+    RemoteVolumeLocker(const Disk::DiskDriveRef& disk, int number, std::uint64_t firstSector, std::uint8_t lockKind,
+                       bool force, std::uint8_t mode);
+    ~RemoteVolumeLocker() override;
+
+    bool isLocked() override { return info_.bytes[11] != 0; }
+    bool isForceWorthwhile() override { return info_.bytes[12] != 0; }
+    bool volumeSnapshotTriedAndFailed() override { return info_.bytes[14] != 0; }
+
+private:
+    VolumeLockInfo request_;
+};
+
+// Sends a lock record to the peer, command 50 (lock) or 51 (unlock), and
+// puts the peer's answer into it; false when no peer session can carry it.
+// The peer link fills it in while a session runs.
+using PeerVolumeLockSender = bool (*)(VolumeLockInfo& record, bool lock);
+void setPeerVolumeLockSender(PeerVolumeLockSender sender);
 
 // The volume, over every volume container, with an extent on the disk (its
 // user-interface id) starting at firstSector; none.
@@ -87,10 +119,12 @@ private:
                          std::uint8_t kind, int disk, std::uint64_t firstSector, bool force, std::uint8_t mode);
     bool lockSource(ClonePoint& source, bool singlePartition, std::uint8_t mode);
     void fail(bool source);
+    void noteRefusal(const SingleVolumeLocker& locker);
 
     bool allLocked_ = false;
     bool snapshotFailed_ = false;
     bool worthwhile_ = false;
+    std::string refusals_; // what holds the volumes refused, for the failure's text
     std::vector<std::shared_ptr<SingleVolumeLocker>> sourceLockers_;
     std::vector<std::shared_ptr<SingleVolumeLocker>> destinationLockers_;
 };

@@ -5,15 +5,17 @@
 #include "Disk/Volume/NativeVolumeManager.h"
 #include "Platform/Machine.h"
 #include "Startup/ServiceLevels.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
+#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
+#include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/startup/Main/ProgramEntry.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
-#include "tovra/src/core/startup/Main/ProgramEntry.h"
-#include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
-#include "tovra/src/core/base/MessageIds/MessageIds.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <fstream>
 #include <optional>
 #include <unistd.h>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -139,7 +142,8 @@ TEST_F(DestinationDiskLockerTest, AMountedDiskIsNotLockedNorForced)
         ADD_FAILURE() << "a mounted disk was locked";
     } catch (const GError& error) {
         EXPECT_EQ(error.getId(), static_cast<int>(ERROR_COULD_NOT_LOCK_DST_DISK));
-        EXPECT_EQ(error.getText(), "The destination disk could not be locked");
+        EXPECT_EQ(error.getText(), "The destination disk could not be locked\n" + partition_ +
+                                       " is mounted read-write on " + (folder_ / "mnt").string());
     }
     // A batch run never forces: the file system is still mounted.
     std::string mounts;
@@ -256,7 +260,8 @@ TEST_F(VolumesLockerLoopTest, AMountedVolumeIsRefusedAndStaysMounted)
         int error;
     };
     const Case cases[] = {
-        {true, 0, static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME)},
+        // The forced lock fails, and so does the snapshot made instead.
+        {true, 0, static_cast<int>(ERROR_COULD_NOT_CREATE_SNAPSHOT)},
         {true, 2, static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME)},
         // This machine makes no snapshots: the failure says so.
         {true, 1, static_cast<int>(ERROR_COULD_NOT_CREATE_SNAPSHOT)},
@@ -275,6 +280,57 @@ TEST_F(VolumesLockerLoopTest, AMountedVolumeIsRefusedAndStaysMounted)
     engineRunFlags().sureMode = false;
     VolumesLocker shown(&point, nullptr, true, 0);
     EXPECT_FALSE(shown.allLocked());
+}
+
+// A person at the menus: the source question, answered as the test says.
+class SourceQuestionAnswers : public QuestionCallback {
+public:
+    explicit SourceQuestionAnswers(int answer) : answer_(answer) {}
+    int requester(std::uint32_t bodyId, int, int, int, std::uint32_t buttonsId, std::uint32_t titleId) override
+    {
+        asked.push_back({bodyId, buttonsId, titleId});
+        return answer_;
+    }
+    std::vector<std::array<std::uint32_t, 3>> asked;
+
+private:
+    int answer_;
+};
+
+// The question is put once, with its buttons and title; each answer's road
+// ends refused here, where a mounted volume is neither dismounted nor
+// snapshotted.
+TEST_F(VolumesLockerLoopTest, AMountedSourceAsksThePersonAtTheMenusOnce)
+{
+    ClonePoint& point = partitionPoint();
+    mount();
+    engineRunFlags().sureMode = false;
+    legacyRunFlags().batch = false;
+    legacyScreenState().screensOpen = true;
+    const struct {
+        const char* name;
+        int answer;
+        int mode;
+    } cases[] = {{"Force Lock", 0, 2}, {"Volume Snapshot", 1, 0}, {"Cancel", 2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetForceVolumeLockAnswers();
+        SourceQuestionAnswers answers(c.answer);
+        QuestionCallback* before = installQuestionCallback(&answers);
+        {
+            VolumesLocker locker(&point, nullptr, true, c.mode);
+            EXPECT_FALSE(locker.allLocked());
+        }
+        installQuestionCallback(before);
+        ASSERT_EQ(answers.asked.size(), 1u);
+        EXPECT_EQ(answers.asked.front()[0], QUESTION_FORCE_SRC_LOCK);
+        EXPECT_EQ(answers.asked.front()[1], BUTTONS_FORCE_VOLUMESNAPSHOT_CANCEL);
+        EXPECT_EQ(answers.asked.front()[2], REQ_VOLUMELOCKER_TXT);
+    }
+    legacyScreenState().screensOpen = false;
+    std::string mounts;
+    runCommand("findmnt -n " + partition_, &mounts);
+    EXPECT_NE(mounts.find((folder_ / "mnt").string()), std::string::npos) << "still mounted: " << mounts;
 }
 
 } // namespace

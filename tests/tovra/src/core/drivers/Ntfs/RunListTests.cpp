@@ -323,6 +323,25 @@ TEST_F(RunListTest, UpdateSequenceArrays)
     storeLittleEndian16(&record[6], 3);
     storeLittleEndian16(&record[4], 1020);
     EXPECT_FALSE(NTUpdateSequenceArray(record.data(), 1024).unpack());
+    // An array over a stride's last two bytes: a damaged record, left as it is.
+    for (const std::uint16_t offset : {509, 508, 507, 1019}) {
+        SCOPED_TRACE(offset);
+        storeLittleEndian16(&record[4], offset);
+        storeLittleEndian16(&record[6], 2);
+        const Bytes damaged = record;
+        NTUpdateSequenceArray(record.data(), 1024).pack();
+        EXPECT_EQ(record, damaged);
+        EXPECT_FALSE(NTUpdateSequenceArray(record.data(), 1024).unpack());
+        EXPECT_EQ(record, damaged);
+    }
+    // Right before a stride's end, and right after it, it fits.
+    for (const std::uint16_t offset : {506, 512}) {
+        SCOPED_TRACE(offset);
+        storeLittleEndian16(&record[4], offset);
+        storeLittleEndian16(&record[6], 2);
+        NTUpdateSequenceArray(record.data(), 1024).pack();
+        EXPECT_TRUE(NTUpdateSequenceArray(record.data(), 1024).unpack());
+    }
 }
 
 TEST_F(RunListTest, DataStartByTheLegacyRule)

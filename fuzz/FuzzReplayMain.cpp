@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,12 +18,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s <target> <corpus folder>\n", argv[0]);
         return 2;
     }
-    const FuzzTarget* target = nullptr;
-    for (std::size_t i = 0; i < kFuzzTargetCount; ++i) {
-        if (std::strcmp(kFuzzTargets[i].name, argv[1]) == 0) {
-            target = &kFuzzTargets[i];
-        }
-    }
+    const FuzzTarget* target = fuzzTargetNamed(argv[1]);
     if (target == nullptr) {
         std::fprintf(stderr, "no fuzz target %s\n", argv[1]);
         return 2;

@@ -1,4 +1,4 @@
-// The fuzz targets the replay program holds.
+// The fuzz targets the replay and fuzzing programs hold.
 #pragma once
 
 #include <cstddef>
@@ -11,3 +11,6 @@ struct FuzzTarget {
 
 extern const FuzzTarget kFuzzTargets[];
 extern const std::size_t kFuzzTargetCount;
+
+// The target of the name; null when there is none.
+const FuzzTarget* fuzzTargetNamed(const char* name);

@@ -10,8 +10,10 @@
 #include "MemoryStream.h"
 #include "Support/QuietEngine.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -19,11 +21,16 @@ class StreamSource : public Tovra::FatRecordSource {
 public:
     explicit StreamSource(Tovra::Fuzz::MemoryStream& stream) : stream_(stream) {}
     std::uint64_t position() override { return static_cast<std::uint64_t>(stream_.getPos()); }
-    void setPosition(std::uint64_t at) override { stream_.setPos(static_cast<std::int64_t>(at)); }
+    // Positions stay unsigned up to the stream: one past its end is its end.
+    void setPosition(std::uint64_t at) override
+    {
+        stream_.setPos(static_cast<std::int64_t>(std::min(at, length().value())));
+    }
     std::size_t read(std::uint8_t* bytes, std::size_t count) override
     {
         return static_cast<std::size_t>(stream_.read(bytes, static_cast<std::int64_t>(count)));
     }
+    std::optional<std::uint64_t> length() override { return static_cast<std::uint64_t>(stream_.getLength()); }
 
 private:
     Tovra::Fuzz::MemoryStream& stream_;

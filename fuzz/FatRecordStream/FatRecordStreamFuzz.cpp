@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -33,6 +34,7 @@ public:
         at_ += n;
         return n;
     }
+    std::optional<std::uint64_t> length() override { return size_; }
 
 private:
     const std::uint8_t* data_;

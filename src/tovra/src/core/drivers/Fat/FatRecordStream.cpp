@@ -39,6 +39,19 @@ void FatRecordReader::readExact(std::uint8_t* bytes, std::size_t count)
         raiseImageCorruptError(kFatCorruptImage, "Corrupt image file");
 }
 
+void FatRecordReader::jump(std::uint64_t at, std::uint64_t to)
+{
+    if (to <= at)
+        raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu", static_cast<unsigned long long>(at),
+                               static_cast<unsigned long long>(to));
+    const std::optional<std::uint64_t> end = source_.length();
+    if (end && to > *end)
+        raiseImageCorruptError(kFatCorruptImage, "Record at %llu jumps to %llu, past the image's end at %llu",
+                               static_cast<unsigned long long>(at), static_cast<unsigned long long>(to),
+                               static_cast<unsigned long long>(*end));
+    source_.setPosition(to);
+}
+
 std::uint16_t FatRecordReader::CloneReceive()
 {
     Core::TraceScope scope("CloneReceive");
@@ -49,10 +62,7 @@ std::uint16_t FatRecordReader::CloneReceive()
     // A jump must move on past the head that makes it, or the stream never ends.
     while (h.type == kFatRelocation) {
         const std::uint64_t to = h.wide();
-        if (to <= at)
-            raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu",
-                                   static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
-        source_.setPosition(to);
+        jump(at, to);
         at = to;
         readExact(head, kRecordHeadLength);
         h = decodeRecordHead(head);
@@ -63,11 +73,7 @@ std::uint16_t FatRecordReader::CloneReceive()
     if ((h.type & 0x80) != 0) {
         std::uint8_t where[8];
         readExact(where, sizeof where);
-        const std::uint64_t to = Core::loadLittleEndian64(where);
-        if (to <= at)
-            raiseImageCorruptError(kFatNoProgress, "Record at %llu jumps back to %llu",
-                                   static_cast<unsigned long long>(at), static_cast<unsigned long long>(to));
-        source_.setPosition(to);
+        jump(at, Core::loadLittleEndian64(where));
         h.type = static_cast<std::uint8_t>(h.type & 0x7F);
         encodeRecordHead(h, head);
     }

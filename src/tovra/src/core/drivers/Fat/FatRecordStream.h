@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     virtual void setPosition(std::uint64_t position) = 0;
     // Fewer bytes at the end of the image.
     virtual std::size_t read(std::uint8_t* bytes, std::size_t count) = 0;
+    // The stream's length, where the source knows it (not that of an image
+    // whose later files are not yet read): a jump past it is damage.
+    virtual std::optional<std::uint64_t> length() { return std::nullopt; }
 };
 
 using FatDirEntry = std::array<std::uint8_t, 32>;
@@ -97,6 +101,8 @@ public:
 private:
     RecordHead head() const noexcept { return decodeRecordHead(buffer_.data()); }
     void readExact(std::uint8_t* bytes, std::size_t count);
+    // A jump of the record at the position to another, which must lie ahead within the stream.
+    void jump(std::uint64_t at, std::uint64_t to);
 
     FatRecordSource& source_;
     ImageRecordReader records_;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 
 namespace Tovra::Testing {
 namespace {
@@ -22,7 +23,13 @@ class MemorySource : public FatRecordSource {
 public:
     explicit MemorySource(Bytes bytes) : bytes_(std::move(bytes)) {}
     std::uint64_t position() override { return at_; }
-    void setPosition(std::uint64_t position) override { at_ = position; }
+    // The reader, knowing the length, never moves past it.
+    void setPosition(std::uint64_t position) override
+    {
+        EXPECT_LE(position, bytes_.size());
+        at_ = position;
+    }
+    std::optional<std::uint64_t> length() override { return bytes_.size(); }
     std::size_t read(std::uint8_t* out, std::size_t count) override
     {
         if (at_ >= bytes_.size())
@@ -254,6 +261,23 @@ TEST_F(FatRecordStreamTest, DamagedStreamsFailWithTheirCodes)
                       reinterpret_cast<const std::uint8_t*>(&at) + 8);
              return b;
          }, kFatNoProgress},
+        {"a jump past the end", [&] {
+             Bytes b = good;
+             Bytes jump(10);
+             jump[0] = 26;
+             const std::uint64_t to = b.size() + 11;
+             std::memcpy(jump.data() + 1, &to, 8);
+             b.insert(b.begin() + 522, jump.begin(), jump.end());
+             return b;
+         }, kFatCorruptImage},
+        {"a relocated record at 2^63 and beyond", [&] {
+             Bytes b = good;
+             b[522] |= 0x80;
+             const std::uint64_t at = std::uint64_t{1} << 63 | 0x10;
+             b.insert(b.begin() + 532, reinterpret_cast<const std::uint8_t*>(&at),
+                      reinterpret_cast<const std::uint8_t*>(&at) + 8);
+             return b;
+         }, kFatCorruptImage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -323,6 +323,25 @@ TEST_F(RunListTest, UpdateSequenceArrays)
     storeLittleEndian16(&record[6], 3);
     storeLittleEndian16(&record[4], 1020);
     EXPECT_FALSE(NTUpdateSequenceArray(record.data(), 1024).unpack());
+    // An array over a stride's last two bytes: a damaged record, left as it is.
+    for (const std::uint16_t offset : {509, 508, 507, 1019}) {
+        SCOPED_TRACE(offset);
+        storeLittleEndian16(&record[4], offset);
+        storeLittleEndian16(&record[6], 2);
+        const Bytes damaged = record;
+        NTUpdateSequenceArray(record.data(), 1024).pack();
+        EXPECT_EQ(record, damaged);
+        EXPECT_FALSE(NTUpdateSequenceArray(record.data(), 1024).unpack());
+        EXPECT_EQ(record, damaged);
+    }
+    // Right before a stride's end, and right after it, it fits.
+    for (const std::uint16_t offset : {506, 512}) {
+        SCOPED_TRACE(offset);
+        storeLittleEndian16(&record[4], offset);
+        storeLittleEndian16(&record[6], 2);
+        NTUpdateSequenceArray(record.data(), 1024).pack();
+        EXPECT_TRUE(NTUpdateSequenceArray(record.data(), 1024).unpack());
+    }
 }
 
 TEST_F(RunListTest, DataStartByTheLegacyRule)
@@ -455,6 +474,15 @@ TEST_F(RunListTest, CompressedAndSparseUnits)
     EXPECT_EQ(out, Bytes(65536, 0));
     // A sparse run before a real one in a unit: refused.
     EXPECT_FALSE(read({0x01, 8, 0x11, 8, 30, 0x00}, 15, out));
+    // An allocated size no count of clusters holds: a damaged record.
+    for (const std::int64_t allocated : {INT64_MAX, INT64_MAX - 4094, std::int64_t{-4096}}) {
+        SCOPED_TRACE(allocated);
+        Bytes damaged = recordWithRuns({0x11, 5, 10, 0x01, 11, 0x00}, 15, 0x0001);
+        storeLittleEndian64(attr(damaged) + Attr::dataSize, 65536);
+        storeLittleEndian64(attr(damaged) + Attr::allocatedSize, static_cast<std::uint64_t>(allocated));
+        std::int64_t moved = 0;
+        EXPECT_FALSE(NTFSReadAttribute(driver, &vol, damaged.data(), AT_DATA, nullptr, 0, 65536, out.data(), &moved));
+    }
     // Part of a unit at an offset that is not sector-aligned.
     Bytes record = recordWithRuns({0x11, 5, 10, 0x01, 11, 0x00}, 15, 0x0001);
     storeLittleEndian64(attr(record) + Attr::dataSize, 65536);

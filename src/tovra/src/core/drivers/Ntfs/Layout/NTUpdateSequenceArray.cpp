@@ -42,7 +42,13 @@ bool NTUpdateSequenceArray::fits() const
 {
     const std::uint32_t count = Core::loadLittleEndian16(record_ + FileRecord::usaCount);
     const std::uint32_t offset = getArrayOffset();
-    return recordSize_ >= 8 && count <= recordSize_ / kStride + 1 && offset >= 8 && offset + 2 * count <= recordSize_;
+    if (recordSize_ < 8 || count > recordSize_ / kStride + 1 || offset < 8 || offset + 2 * count > recordSize_)
+        return false;
+    // An array over a stride's last two bytes would save and overwrite itself.
+    for (std::uint32_t end = kStride; end <= recordSize_; end += kStride)
+        if (offset < end && offset + 2 * count > end - 2)
+            return false;
+    return true;
 }
 
 void NTUpdateSequenceArray::pack()

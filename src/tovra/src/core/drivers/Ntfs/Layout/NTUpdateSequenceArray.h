@@ -20,7 +20,8 @@ public:
     std::uint16_t getArrayOffset() const;
     std::uint32_t getSize() const;
     std::uint8_t* getRecord() const noexcept { return record_; }
-    // Does nothing when the array does not fit the record.
+    // Does nothing when the array does not fit the record (or lies over a
+    // stride's last two bytes).
     void pack();
     // False when the array does not fit the record or a stride does not end
     // with the sequence number (the strides before it stay restored).

@@ -251,7 +251,11 @@ bool NTFSReadAttribute(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::uint
     std::int64_t got = 0;
     bool ok;
     if (lznt1Compressed(attr)) {
-        const std::int64_t clusters = (lei64(attr + Attr::allocatedSize) + vol->clustersize - 1) / vol->clustersize;
+        // An allocated size that no count of clusters holds is damage.
+        const std::int64_t allocated = lei64(attr + Attr::allocatedSize);
+        if (allocated < 0 || allocated > INT64_MAX - (vol->clustersize - 1))
+            return false;
+        const std::int64_t clusters = (allocated + vol->clustersize - 1) / vol->clustersize;
         ok = readCompressed(driver, vol, cursor, o, n, target, got, clusters, uncached);
     } else {
         ok = readPlain(driver, vol, cursor, o, n, target, got, sparseOnly(attr), uncached);

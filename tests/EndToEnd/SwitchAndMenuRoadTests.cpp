@@ -1,7 +1,8 @@
 // One operation of each kind run by switches and chosen from the menus on an
 // X server of the test's own: the two roads refuse a destination too small
 // with the same message, and leave the same result, the destination's
-// table and partitions byte for byte, or an image that passes its check.
+// table and partitions byte for byte, or an image that passes its check; a
+// FAT16 volume grown to its largest under -F64 gets one size by either.
 #include "ImagingRun.h"
 #include "MenuScreen.h"
 
@@ -9,7 +10,6 @@
 
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -221,6 +221,51 @@ TEST_F(SwitchAndMenuRoads, EachOperationGivesTheSameResultAndTheSameRefusalByEit
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(contentDigest(folder_.file("disk0.img")), source);
+}
+
+// A FAT16 volume restored with -F64 onto a disk of 6 GiB grows to the
+// largest size the switch allows it: the menus' restore, whose sizing
+// screen shows that size, lays out the same table as the switch run.
+TEST_F(SwitchAndMenuRoads, AFat16VolumeGrownToItsLargestByF64IsLaidOutAlikeByEitherRoad)
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const std::string disk = folder_.makeImage("disk0.img", 42048 * kSector).string();
+    folder_.write("first.txt", "the first file\n");
+    ASSERT_TRUE(shellOk("printf '2048,40000,6\\n' | sfdisk -q " + disk + " && mkfs.fat -F 16 --offset 2048 " + disk +
+                        " 20000 >/dev/null && mcopy -i " + disk + "@@1M " + quoted(folder_.file("first.txt")) +
+                        " ::FIRST.TXT"));
+    folder_.makeImage("disk1.img", 6ull << 30);
+    writeMachine(2);
+    const ProgramResult capture = folder_.run({"-batch", "-clone,mode=create,src=1,dst=C:\\f.TOV"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const ProgramResult restore = folder_.run({"-batch", "-F64", "-clone,mode=load,src=C:\\f.TOV,dst=2"});
+    ASSERT_EQ(restore.exitCode, 0) << restore.output;
+    const std::string bySwitches = runTool({"sfdisk", "-d", folder_.file("disk1.img").string()}).output;
+    const std::size_t size = bySwitches.find("size=");
+    ASSERT_NE(size, std::string::npos) << bySwitches;
+    EXPECT_GT(std::stoull(bySwitches.substr(size + 5)), 4194050u) << bySwitches;
+
+    fs::remove(folder_.file("disk1.img"));
+    folder_.makeImage("disk1.img", 6ull << 30);
+    program_ = folder_.start({"-F64"});
+    ASSERT_GT(program_, 0);
+    started_ = true;
+    screen_.follow(program_);
+    ASSERT_TRUE(screen_.findWindow());
+    screen_.settle();
+    keys("Escape"); // the About window
+    copyShot("menu.png");
+    walk({"l", "d", "f", "=f.TOV", "Return", "Down", "Return", "alt+o", "y"}, "restore");
+    EXPECT_TRUE(backAtTheMenu("c", "restore"));
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const auto withoutSignature = [](const std::string& table) {
+        return table.substr(0, table.find("label-id:")) + table.substr(table.find('\n', table.find("label-id:")));
+    };
+    EXPECT_EQ(withoutSignature(runTool({"sfdisk", "-d", folder_.file("disk1.img").string()}).output),
+              withoutSignature(bySwitches));
 }
 
 } // namespace

@@ -107,6 +107,7 @@ TEST_F(SpanningPromptScreen, BrowseFindsTheSpanAndCancelEndsWithTheUserError)
     keys("b");
     screen_->type("type", "'D:\\" + second_ + "'");
     keys("Return");
+    keys("y"); // the partition sizes
     keys("y"); // the proceed question
     ProgramResult result = finish("c");
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -6,25 +6,25 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Efi/Uefi.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
-#include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
-#include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
-#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/boot/UefiEntries/TovraEfiVariables.h"
+#include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/interface/Pickers/DestinationSizes.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
-#include "tovra/src/core/boot/UefiEntries/TovraEfiVariables.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -44,21 +44,65 @@ constexpr std::int64_t kSectorsPerMb = 2048;
 // Partition indexes whose size settings are kept (the most a disk numbers).
 constexpr int kSizedPartitions = 256;
 
+using SizeSettings = std::map<int, std::string>;
+
+// The size settings of the partitions as they stand.
+SizeSettings currentSizes()
+{
+    SizeSettings given;
+    Utilities::ConfigurationRef store = settingsStore();
+    for (int i = 0; i < kSizedPartitions; ++i)
+        if (store.has(Utilities::Keys::kVolumeSize.at(i)))
+            given[i] = store.get(Utilities::Keys::kVolumeSize.at(i));
+    return given;
+}
+
+void putSizes(const SizeSettings& sizes)
+{
+    Utilities::ConfigurationRef store = settingsStore();
+    for (int i = 0; i < kSizedPartitions; ++i) {
+        const auto key = Utilities::Keys::kVolumeSize.at(i);
+        const auto found = sizes.find(i);
+        if (found != sizes.end())
+            store.set(key, found->second);
+        else if (store.has(key))
+            store.get()->remove(key.name());
+    }
+}
+
 // The size settings as the switches left them, taken before the first
 // operation chosen from the menus: each layout pass and each accepted
 // sizing screen changes them for its own operation only.
-const std::map<int, std::string>& switchSizes()
+const SizeSettings& switchSizes()
 {
-    static const std::map<int, std::string> sizes = [] {
-        std::map<int, std::string> given;
-        Utilities::ConfigurationRef store = settingsStore();
-        for (int i = 0; i < kSizedPartitions; ++i)
-            if (store.has(Utilities::Keys::kVolumeSize.at(i)))
-                given[i] = store.get(Utilities::Keys::kVolumeSize.at(i));
-        return given;
-    }();
+    static const SizeSettings sizes = currentSizes();
     return sizes;
 }
+
+// While the destination's layout is planned to be checked and shown: on
+// every way out its record is put back as the disk is, and the size
+// settings as the pass found them. The copy plans again from both, and a
+// partition this pass stopped at its largest size would be held at its
+// source's size by the next pass.
+class PlanningScope {
+public:
+    explicit PlanningScope(ClonePoint& destination)
+        : destination_(destination), present_(destination.getDriveRecord()), sizes_(currentSizes())
+    {
+    }
+    ~PlanningScope()
+    {
+        destination_.getDriveRecord() = present_;
+        putSizes(sizes_);
+    }
+    PlanningScope(const PlanningScope&) = delete;
+    PlanningScope& operator=(const PlanningScope&) = delete;
+
+private:
+    ClonePoint& destination_;
+    const ImageDriveRecord present_;
+    const SizeSettings sizes_;
+};
 
 // The partitioning-scheme settings a conversion sets, as the switches left
 // them: a conversion is for its own operation only, the next disk copy or
@@ -68,9 +112,8 @@ const std::map<std::string, std::optional<std::string>>& switchSchemeSettings()
     static const std::map<std::string, std::optional<std::string>> given = [] {
         std::map<std::string, std::optional<std::string>> kept;
         Utilities::ConfigurationRef store = settingsStore();
-        for (const char* name :
-             {Utilities::Keys::kTargetDiskFormat.name(), Utilities::Keys::kCreateEFISystem.name(),
-              Utilities::Keys::kCreateMSReserved.name(), Utilities::Keys::kDoNotRestoreMSR.name()})
+        for (const char* name : {Utilities::Keys::kTargetDiskFormat.name(), Utilities::Keys::kCreateEFISystem.name(),
+                                 Utilities::Keys::kCreateMSReserved.name(), Utilities::Keys::kDoNotRestoreMSR.name()})
             kept[name] = store.get()->has(name) ? std::optional(store.get()->getRawString(name)) : std::nullopt;
         return kept;
     }();
@@ -88,47 +131,43 @@ void restoreSwitchPartitionSizes()
         else if (store.get()->has(name))
             store.get()->remove(name);
     }
-    const std::map<int, std::string>& given = switchSizes();
-    for (int i = 0; i < kSizedPartitions; ++i) {
-        const auto key = Utilities::Keys::kVolumeSize.at(i);
-        const auto found = given.find(i);
-        if (found != given.end())
-            store.set(key, found->second);
-        else if (store.has(key))
-            store.get()->remove(key.name());
-    }
+    putSizes(switchSizes());
 }
 
 bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("checkDestination");
-    // A run given its operation by switches has no sizes to review: the
-    // copy's own layout pass, after the sizes of the source's volumes are
-    // known, checks the room before its first write and raises its refusal.
-    if (cloneArguments().commandLineOperation)
-        return true;
+    // A destination the switches name: a layout that does not fit ends the
+    // run with its error, as the pickers' refusals do.
+    const bool named = cloneArguments().commandLineOperation;
+    // A volume that cannot be rescaled to the destination's sectors is
+    // refused for that before its room is reckoned.
+    checkSectorSizes(source, destination, -1);
     ImageDriveRecord& from = source.getDriveRecord();
     markFixedSizePartitions(from);
     SortPartitionTable(from, true);
-    const ImageDriveRecord present = destination.getDriveRecord();
-    bool planned = false;
-    try {
-        planned = AllocateSpaceToPartitions(source, destination, false, false);
-    } catch (const GError& refused) {
-        showErrorText(refused.getText().c_str());
-    }
-    if (!planned) {
-        destination.getDriveRecord() = present;
-        return false;
-    }
-    const std::vector<ImagePartitionRecord> proposed = destination.getDriveRecord().partitions;
-    const bool cancelled = SelectDestPartSizes(&ui, &source, &destination, false);
-    const std::vector<ImagePartitionRecord> accepted = destination.getDriveRecord().partitions;
+    std::vector<ImagePartitionRecord> proposed;
+    std::vector<ImagePartitionRecord> accepted;
     std::vector<bool> resizable;
-    for (std::size_t i = 0; i < from.partitions.size(); ++i)
-        resizable.push_back(canResizePartition(source, destination, from, i, false));
-    // The copy plans the layout again from the disk as it is.
-    destination.getDriveRecord() = present;
+    bool cancelled = false;
+    {
+        const PlanningScope planning(destination);
+        bool planned = false;
+        try {
+            planned = AllocateSpaceToPartitions(source, destination, named, false);
+        } catch (const GError& refused) {
+            if (named)
+                throw;
+            showErrorText(refused.getText().c_str());
+        }
+        if (!planned)
+            return false;
+        proposed = destination.getDriveRecord().partitions;
+        cancelled = SelectDestPartSizes(&ui, &source, &destination, named);
+        accepted = destination.getDriveRecord().partitions;
+        for (std::size_t i = 0; i < from.partitions.size(); ++i)
+            resizable.push_back(canResizePartition(source, destination, from, i, false));
+    }
     if (cancelled)
         return false;
     bool changed = accepted.size() != proposed.size();

@@ -10,9 +10,11 @@ class ClonePoint;
 class OldTovraUI;
 
 // False when the layout does not fit the destination (its message shown)
-// or the sizing screen was cancelled. The destination's record is left as
-// the disk is; sizes the user changed become the partitions' size settings
-// (as "-SZEn" gives them), so the copy's own layout pass lays them out.
+// or the sizing screen was cancelled; for a destination the switches name
+// the refusal is raised. The destination's record and the size settings
+// are left as they were; sizes the user changed become the partitions'
+// size settings (as "-SZEn" gives them), so the copy's own layout pass lays
+// them out.
 bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination);
 
 // False when a volume of the destination disk also lies on another disk and

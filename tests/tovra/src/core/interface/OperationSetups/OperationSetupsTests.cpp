@@ -4,16 +4,16 @@
 // back-outs that write nothing and clear the status line.
 #include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
 
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/controls/TextBox.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/interface/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
-#include "tovra/src/core/base/TransferOptions.h"
-#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "interface/screens/ScreenMachineFixture.h"
@@ -46,7 +46,8 @@ std::uint64_t dataDigest(const std::filesystem::path& file)
         const off_t hole = ::lseek(fd, at, SEEK_HOLE);
         add(&at, sizeof at);
         while (at < hole) {
-            const ssize_t n = ::pread(fd, buffer.data(), std::size_t(std::min<off_t>(hole - at, off_t(buffer.size()))), at);
+            const ssize_t n =
+                ::pread(fd, buffer.data(), std::size_t(std::min<off_t>(hole - at, off_t(buffer.size()))), at);
             if (n <= 0)
                 break;
             add(buffer.data(), std::size_t(n));
@@ -88,8 +89,8 @@ protected:
         const std::string commands =
             "printf '2048,61440,6\\n' | sfdisk -q " + source + " && mkfs.fat -F 16 --offset 2048 " + source +
             " 30720 >/dev/null && head -c 6291456 /dev/urandom > " + (folder_ / "data.bin").string() + " && mcopy -i " +
-            source + "@@1M " + (folder_ / "data.bin").string() + " ::DATA.BIN && printf '2048,5242880,6\\n,8192,6\\n,131072,6\\n' | sfdisk -q " +
-            destination;
+            source + "@@1M " + (folder_ / "data.bin").string() +
+            " ::DATA.BIN && printf '2048,5242880,6\\n,8192,6\\n,131072,6\\n' | sfdisk -q " + destination;
         ASSERT_EQ(std::system(commands.c_str()), 0) << commands;
         destinationImage_ = folder_ / "disk1.img";
     }
@@ -239,6 +240,32 @@ TEST_F(OperationSetups, ADiskCopyLaysOutTheSizesAcceptedOnTheSizingScreen)
     EXPECT_EQ(dispatch(OPTION_DISK_TO_DISK), nullptr);
     EXPECT_EQ(getVolumeSizeCode(0), kSizeVariable);
     EXPECT_EQ(dataDigest(destinationImage_), before);
+}
+
+// A FAT16 partition the layout stops at its largest (4 GiB of disk for a
+// 2 GiB volume): the set-up leaves its size setting as it was, so the
+// copy's own pass lays it out as the sizing screen showed it, not at its
+// source's size.
+TEST_F(OperationSetups, APartitionStoppedAtItsLargestIsLaidOutByTheCopyAsShown)
+{
+    std::int64_t shown = 0;
+    press(Usage::kEnter); // source disk 1
+    press(Usage::kEnter); // destination disk 2
+    then([&] {
+        PartWindow* window = openWindow<PartWindow>();
+        ASSERT_NE(window, nullptr);
+        shown = window->destination->getDriveRecord().partitions.at(0).sectorCount;
+        SendMsg(window, &window->ok, Msg::kSpecialKeyDown, Key::kEnter, true);
+    });
+    std::unique_ptr<ClonePoint> source = dispatch(OPTION_DISK_TO_DISK);
+    ASSERT_NE(source, nullptr);
+    EXPECT_GT(shown, 61440);
+    EXPECT_LE(shown, 4194050);
+    EXPECT_EQ(getVolumeSizeCode(0), kSizeVariable);
+    ClonePoint& destination = *source->getSink();
+    ASSERT_TRUE(AllocateSpaceToPartitions(*source, destination, true, false));
+    EXPECT_EQ(destination.getDriveRecord().partitions.at(0).sectorCount, shown);
+    release(source);
 }
 
 } // namespace

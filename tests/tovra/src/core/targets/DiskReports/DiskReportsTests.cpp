@@ -66,6 +66,40 @@ TEST_F(DiskReportsTest, EstimatesHeadsAndPartitionLines)
     EXPECT_EQ(point.getProgressDone(), 12u);
 }
 
+// The disk section shows the whole drive record as the image stores it,
+// indented under its heading, before the partition lines.
+TEST_F(DiskReportsTest, DiskInfoDumpsTheRecordsPropertySet)
+{
+    ClonePoint point;
+    ImageDriveRecord& record = point.getDriveRecord();
+    record.drive = 0x81;
+    record.version = 1200;
+    record.diskFormat = 19;
+    record.mbr[0] = 0xEB;
+    record.mbr[17] = 0x5A;
+    ImagePartitionRecord p;
+    p.systemId = 7;
+    p.firstSector = 2048;
+    p.sectorCount = 1000;
+    record.partitions.push_back(p);
+
+    std::ostringstream out;
+    DumpDiskInfo(out, point);
+    const std::string text = out.str();
+    const std::size_t heading = text.find("  Full structure dump....\n   {\n");
+    ASSERT_NE(heading, std::string::npos) << text;
+    const std::size_t end = text.find("\n   }\n\n", heading);
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_LT(end, text.find("\n # Ord Boot Id Ext")) << text;
+    const std::string dump = text.substr(heading, end + 1 - heading);
+    for (const char* line :
+         {"      SDrive: 129\n", "      SVersion: 1200\n", "      SDiskFormat: 19\n", "      SRemote: false\n",
+          "      SMbr: \n         0x0000 eb 00 ", "\n         0x0010 00 5a 00 ", "      SPartitions: \n      {\n",
+          "         SSystemId: 7\n", "         SFirstSect: 2048\n", "\n      }\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("yet"), std::string::npos) << text;
+}
+
 TEST_F(DiskReportsTest, CloneSendWritesTheRecordOrNothingInACrcPass)
 {
     LfoDeviceCommand device;

@@ -33,8 +33,10 @@ void DumpImageDeviceDetails(std::ostream& out);
 // The device's drive list, one block of lines per drive.
 void DumpDrives(std::ostream& out, deviceCommand& device);
 
-// Whether the abort report may still be written beside fileName: true unless
-// the path lies on a fixed disk whose volume is gone.
+// Whether the abort report may still be written beside fileName: false when
+// the name has no full path, or lies on a fixed disk's volume that no volume
+// container holds any more (a fixed drive that is a folder of the host is
+// never gone).
 bool isPathStillValid(const char* fileName);
 
 // Releases image files the clone engine holds open and the volumes mounted

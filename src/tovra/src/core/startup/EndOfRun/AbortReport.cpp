@@ -12,6 +12,7 @@
 #include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
@@ -388,7 +389,28 @@ bool isPathStillValid(const char* fileName)
 
 void releaseOpenImageFiles()
 {
-    // The clone engine holds no image files open before it exists.
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (CloneEngineCalls* engine = getCloneEngine(manager)) {
+        ClonePoint* source = engine->getCurrentSource();
+        ClonePoint* destination = engine->getCurrentDestination();
+        if (source != nullptr && destination != nullptr) {
+            for (ClonePoint* point : {source, destination}) {
+                deviceCommand* device = point->getDevice();
+                // A file that cannot be closed stays open: the report goes on.
+                try {
+                    if (device != nullptr && device->getDeviceType() == kDeviceImageFile)
+                        device->CleanUp();
+                } catch (...) {
+                }
+            }
+        }
+    }
+    try {
+        if (auto* files =
+                dynamic_cast<Filesystem::LfoFilesystemManager*>(manager.getObjectByName("LfoFilesystemManager")))
+            files->cleanupNonNativeFilesystems();
+    } catch (...) {
+    }
 }
 
 void installAbortReportHooks() noexcept

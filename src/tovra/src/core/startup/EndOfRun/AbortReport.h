@@ -39,8 +39,9 @@ void DumpDrives(std::ostream& out, deviceCommand& device);
 // never gone).
 bool isPathStillValid(const char* fileName);
 
-// Releases image files the clone engine holds open and the volumes mounted
-// with the program's own filesystem code.
+// Releases the image files the clone engine's two points hold open on a
+// volume and the volumes mounted with the program's own filesystem code, so
+// that the report file can be written beside them.
 void releaseOpenImageFiles();
 
 // Makes every GError built from now on compose its report with the header

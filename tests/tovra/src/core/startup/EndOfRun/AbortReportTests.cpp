@@ -11,7 +11,11 @@
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include "EngineErrorFixture.h"
+#include "QuietCloneEngine.h"
+#include "QuietDevice.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>
 
@@ -196,6 +200,56 @@ TEST_F(AbortReportTest, PathIsStillValidUnlessItsFixedDiskVolumeIsGone)
     for (const auto& [name, valid] : cases)
         EXPECT_EQ(isPathStillValid(name), valid) << name;
     Platform::Machine::reset();
+}
+
+// A device of the kind that counts its clean-ups.
+class CountedDevice : public Testing::QuietDevice {
+public:
+    using QuietDevice::QuietDevice;
+    void CleanUp() override
+    {
+        ++cleanUps;
+        if (fails)
+            throw std::runtime_error("close failed");
+    }
+    int cleanUps = 0;
+    bool fails = false;
+};
+
+class PointOn : public ClonePoint {
+public:
+    explicit PointOn(deviceCommand* device) : device_(device) {}
+    deviceCommand* getDevice() const override { return device_; }
+
+private:
+    deviceCommand* device_;
+};
+
+// The image files of the engine's two points are let go before the report
+// file is written, only when both points are there and only files on a
+// volume; a file that cannot be let go does not stop the others.
+TEST_F(AbortReportTest, ReleasesTheImageFilesOfBothPoints)
+{
+    ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+    CountedDevice file(kDeviceImageFile), tape(kDeviceTape), other(kDeviceImageFile);
+    PointOn source(&file), destination(&tape), second(&other);
+    auto* engine = new Testing::QuietCloneEngine();
+    ASSERT_TRUE(manager().addObject(engine, false));
+
+    engine->source = &source;
+    releaseOpenImageFiles();
+    EXPECT_EQ(file.cleanUps, 0) << "without a destination";
+
+    engine->destination = &destination;
+    releaseOpenImageFiles();
+    EXPECT_EQ(file.cleanUps, 1);
+    EXPECT_EQ(tape.cleanUps, 0);
+
+    file.fails = true;
+    engine->destination = &second;
+    releaseOpenImageFiles();
+    EXPECT_EQ(file.cleanUps, 2);
+    EXPECT_EQ(other.cleanUps, 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
@@ -122,8 +123,9 @@ void prepareBulkAccess(ClonePoint& point, const std::string& imagePath, deviceCo
 {
     std::int64_t start = 0;
     const int drive = device.GetDriveAndStart(imagePath, start);
-    // The recovery filesystem's paths come with the file-access layer, not here yet.
-    if (drive != point.getDriveRecord().drive) {
+    // An image on the disk being copied, or behind the recovery filesystem,
+    // takes its buffer from the cache controller's memory.
+    if (drive != point.getDriveRecord().drive && !Filesystem::isValidRfsIdentifier(imagePath)) {
         device.SetupForBulkAccess(false, 0);
         return;
     }

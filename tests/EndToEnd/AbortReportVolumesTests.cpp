@@ -1,31 +1,45 @@
 // The abort report of a run that fails after the disks were read describes
 // every volume of every disk by its disk signature and start sector, before
-// the partition graph.
+// the partition graph; its sections run in their order, the engine's points'
+// drive records dumped whole.
 #include "ImagingRun.h"
 
 namespace Tovra::Testing {
 namespace {
 
-class AbortReportVolumes : public ImagingRun {};
+class AbortReportVolumes : public ImagingRun {
+protected:
+    // The report of -chkimg over a capture of the disk's fourth partition
+    // with one byte changed; empty, with a failure, when there is none.
+    std::string damagedImageReport(const Disk& disk)
+    {
+        makeDisk("source.img", disk);
+        folder_.makeImage("blank.img", 4 << 20);
+        describe({path("source.img").string(), path("blank.img").string()});
+        ProgramResult result = program({"-clone,mode=pcreate,src=1:4,dst=C:\\a.tov"});
+        if (!notInBuild_.empty())
+            return {};
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        // A changed byte of the random sectors fails the image check.
+        std::string image = readFile(path("a.tov"));
+        EXPECT_GT(image.size(), 8192u);
+        if (image.size() <= 8192)
+            return {};
+        image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 0x10);
+        writeFile(path("a.tov"), image);
+        result = program({"-chkimg,C:\\a.tov"});
+        expectFailed(result, "a damaged image");
+        EXPECT_TRUE(folder_.exists("TOVRAERR.TXT")) << result.output;
+        return folder_.exists("TOVRAERR.TXT") ? folder_.read("TOVRAERR.TXT") : std::string();
+    }
+};
 
 TEST_F(AbortReportVolumes, TheReportListsEachVolumesAttributes)
 {
     const Disk disk = mbrDisk();
-    makeDisk("source.img", disk);
-    folder_.makeImage("blank.img", 4 << 20);
-    describe({path("source.img").string(), path("blank.img").string()});
-    ProgramResult result = program({"-clone,mode=pcreate,src=1:4,dst=C:\\a.tov"});
+    const std::string report = damagedImageReport(disk);
     SKIP_WHEN_NOT_IN_BUILD();
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    // A changed byte of the random sectors fails the image check.
-    std::string image = readFile(path("a.tov"));
-    ASSERT_GT(image.size(), 8192u);
-    image[image.size() / 2] = static_cast<char>(image[image.size() / 2] ^ 0x10);
-    writeFile(path("a.tov"), image);
-    result = program({"-chkimg,C:\\a.tov"});
-    expectFailed(result, "a damaged image");
-    ASSERT_TRUE(folder_.exists("TOVRAERR.TXT")) << result.output;
-    const std::string report = folder_.read("TOVRAERR.TXT");
+    ASSERT_FALSE(report.empty());
 
     // label-id 0x1e2d3c4b; the volumes of the first disk by start, the
     // extended container's logical ones included; the blank disk has none.
@@ -39,6 +53,39 @@ TEST_F(AbortReportVolumes, TheReportListsEachVolumesAttributes)
     ASSERT_NE(at, std::string::npos) << report;
     EXPECT_EQ(report.find("2.1:", at), std::string::npos) << report;
     EXPECT_LT(at, report.find("*** PartitionNodeDump BEGIN ***")) << report;
+}
+
+TEST_F(AbortReportVolumes, TheSectionsRunInOrderWithTheDriveRecordsDumpedWhole)
+{
+    const std::string report = damagedImageReport(mbrDisk());
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_FALSE(report.empty());
+
+    const char* const sections[] = {"*********************************\nDate   : ",
+                                    "\nActive Switches :\n",
+                                    "\nPathName            : ",
+                                    "\nDumpFile            : C:\\a.tov\nDumpPos             : ",
+                                    "\nFlagImplode         : ",
+                                    "\nCloneSrc            : C:\\a.tov\n",
+                                    "\nOperation Details :\n",
+                                    "\nStart heap available: ",
+                                    "\nSource Point\n",
+                                    "\nNTFS details:\n",
+                                    "\nDisk Info :\n",
+                                    "\n  Full structure dump....\n   {\n      SDrive: ",
+                                    "\n # Ord Boot Id Ext",
+                                    "\nDisk Info :\n",
+                                    "\nAsyncIo : ",
+                                    "\nImage Devices\n",
+                                    "\nVolume attributes\n",
+                                    "*** PartitionNodeDump BEGIN ***",
+                                    "\n*********************************\n"};
+    std::size_t at = 0;
+    for (const char* section : sections) {
+        const std::size_t found = report.find(section, at);
+        ASSERT_NE(found, std::string::npos) << "no " << section << " after offset " << at << "\n" << report;
+        at = found + 1;
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // An image file's bytes with its drive-data record read from the first of
-// its two copies, for the tools that rewrite an image's record.
+// its two copies, for the tools that rewrite an image's record: write puts
+// the record back into both copies.
 #pragma once
 
 #include "TestSupport/FileContent.h"
@@ -8,7 +9,9 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,17 @@ struct ImageDriveDataFile {
         if (!readDriveData(record, driveData.data(), driveData.size(), propertySet, scrambled, count, wide))
             return "drive data not readable";
         return {};
+    }
+
+    // Empty when the record went back into both copies; else why not.
+    std::string write(const std::string& path)
+    {
+        writeDriveData(record, scrambled, count, driveData.data(), driveData.size(), propertySet, wide);
+        for (std::uint64_t at : {static_cast<std::uint64_t>(kDumpHeaderSize), tail.driveDataCopy})
+            std::copy(driveData.begin(), driveData.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        return out.good() ? std::string() : "cannot write the image";
     }
 };
 

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 namespace {
@@ -42,11 +41,7 @@ int main(int argc, char** argv)
         record.partitions[index].startPosition = start;
         record.partitions[index].endPosition = end;
     }
-    Tovra::writeDriveData(record, file.scrambled, file.count, file.driveData.data(), file.driveData.size(),
-                          file.propertySet, file.wide);
-    for (std::uint64_t at : {static_cast<std::uint64_t>(Tovra::kDumpHeaderSize), file.tail.driveDataCopy})
-        std::copy(file.driveData.begin(), file.driveData.end(), file.image.begin() + static_cast<std::ptrdiff_t>(at));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.image.data()), static_cast<std::streamsize>(file.image.size()));
-    return out.good() ? 0 : fail("cannot write the image");
+    if (const std::string why = file.write(path); !why.empty())
+        return fail(why);
+    return 0;
 }

@@ -432,6 +432,16 @@ bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, b
     return true;
 }
 
+std::uint32_t incompatibleImageVersion(const ImageDriveRecord& record)
+{
+    const PropertySet& set = record.extraProperties;
+    if (!set.contains(PID_INCOMPATIBLE_IMAGE_VERSION))
+        return 0;
+    const Property& version = set[PID_INCOMPATIBLE_IMAGE_VERSION];
+    // A property without a value names no version.
+    return version.getCount() != 0 ? version.getUInt32() : 0;
+}
+
 void upgradeDriveProperties(PropertySet& set)
 {
     Core::TraceScope scope(kClassName, "upgradeDriveProperties");

@@ -34,6 +34,10 @@ bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, b
 // The set the property-set form stores.
 void driveRecordPropertySet(const ImageDriveRecord& record, Utilities::PropertySet& set);
 
+// The image version the record asks its reader to know at least
+// (PID_INCOMPATIBLE_IMAGE_VERSION); 0 when the record names none.
+std::uint32_t incompatibleImageVersion(const ImageDriveRecord& record);
+
 // Gives an older image's disk properties their container set.
 void upgradeDriveProperties(Utilities::PropertySet& set);
 

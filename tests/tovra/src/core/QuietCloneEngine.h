@@ -1,5 +1,5 @@
 // The clone engine as a test registers it ("TovraClonerImpl"): it does
-// nothing and answers with the source it is given.
+// nothing and answers with the points it is given.
 #pragma once
 
 #include "Core/CorvaneObject.h"
@@ -21,7 +21,7 @@ public:
     void paintPercentCopied() override {}
     void askQuestion(const char*, const char*) override {}
     ClonePoint* getCurrentSource() const override { return source; }
-    ClonePoint* getCurrentDestination() const override { return nullptr; }
+    ClonePoint* getCurrentDestination() const override { return destination; }
     ClonePoint* getDefaultDestination() const override { return nullptr; }
     int getCurrentDestinationDrive() const override { return 0; }
     void resetClonePoints(bool) override {}
@@ -35,6 +35,7 @@ public:
     void recordBadSectors(Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>&) override {}
 
     ClonePoint* source = nullptr;
+    ClonePoint* destination = nullptr;
 };
 
 } // namespace Tovra::Testing

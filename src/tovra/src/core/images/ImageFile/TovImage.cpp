@@ -1,33 +1,34 @@
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
 
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
-#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
-#include "Core/Ucs2.h"
 #include "Core/Trace.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "Utilities/StringTable.h"
-#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "Core/Ucs2.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
-#include "tovra/src/core/format/ImageCodec/ImageRecordWriter.h"
-#include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
-#include "tovra/src/core/images/ImageFile/ImageCheck.h"
-#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
-#include "tovra/src/core/format/ImageLayout/ImageFrameWriter.h"
-#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
+#include "tovra/src/core/format/ImageCodec/ImageRecordWriter.h"
+#include "tovra/src/core/format/ImageCodec/ParallelRecordCompressor.h"
+#include "tovra/src/core/format/ImageLayout/ImageFrameWriter.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/TimeStampRequest.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
-#include "tovra/src/core/base/TransferOptions.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -564,6 +565,14 @@ void TovImage_11::ReadDumpDriveData(ImageDriveRecord& record)
     if (!readDriveData(record, buffer.data(), buffer.size(), get(Utilities::Keys::kDriveSize) != 0, scrambled,
                        scramblerCount(), wideSpanPositions(header_)))
         raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    // A later version marks an image this one would read wrongly.
+    if (const std::uint32_t needed = incompatibleImageVersion(record); needed > 1)
+        raiseUsageError(static_cast<int>(ERROR_UNKNOWN_IMAGE_FORMAT), static_cast<int>(needed));
+    // The running system's volumes, taken as a GPT disk, go to an MBR disk
+    // when one is asked for; automatic keeps the image's own scheme.
+    if ((record.flags & DF_OS_VOLUMES) != 0 && record.diskFormat == kFormatGptDisk &&
+        get(Utilities::Keys::kTargetDiskFormat) == static_cast<int>(kFormatBiosDisk))
+        record.diskFormat = kFormatBiosDisk;
     if (record.version > 310)
         set(Utilities::Keys::kFlagSpanning, record.spanned || naming() == SpanNaming::Auto);
 }

@@ -2,39 +2,57 @@
 
 #include "Core/EnvironmentLogProducer.h"
 #include "Core/Exception.h"
-#include "Core/Ucs2.h"
 #include "Core/Minidump.h"
 #include "Core/ProcessorTraceStack.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/GraphDump/PartitionGraphDump.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Filesystem/Descriptor/FilesystemDescriptor.h"
+#include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
+#include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
 #include "Hal/Version/Version.h"
+#include "Platform/Error.h"
+#include "Platform/File.h"
+#include "Platform/Handle.h"
 #include "Platform/Machine.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
-#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
-#include "tovra/src/core/interface/screens/OperationDetails.h"
-#include "tovra/src/core/base/SecretMask.h"
-#include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
+#include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskReports/DiskReports.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "tovra/src/core/targets/TargetDevice/CdDeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/SystemInfo/OsVersionString.h"
+#include "Utilities/Text/CodePageIdServer.h"
+#include "Utilities/Text/StringConverter.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -58,6 +76,12 @@ std::string asciiOnly(const std::string& text)
     return result;
 }
 
+std::string ansiText(const std::u16string& text)
+{
+    const std::uint32_t codePage = Utilities::getCodePageIdServer().ansiCodePage();
+    return Utilities::makeStringConverter(static_cast<std::int32_t>(codePage))->fromUcs2(text, '?');
+}
+
 // The running Windows version's name; best effort.
 std::string osVersionText()
 {
@@ -68,19 +92,51 @@ std::string osVersionText()
     }
 }
 
-// The operation's numbers and the options that are on, as the interface
-// lists them (the command line is in the header already).
+// The options that are on, as the interface lists them (the command line
+// is in the header already).
 void writeActiveSwitches(std::ostream& out)
 {
-    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
     std::vector<ActiveOption> options;
     const std::span<const IniFlagEntry> table = iniFlagTable();
     const std::span<const std::uint32_t> ids = iniFlagDisplayIds();
     for (std::size_t i = 0; i < table.size() && i < ids.size(); ++i)
         options.push_back({ids[i], table[i].value != 0});
-    if (ui != nullptr)
-        DumpOperationInfo(*ui, out);
     OldTovraUI::dumpActiveSwitches(out, options);
+}
+
+// The operation's progress, as the interface counts it.
+void writeOperationDetails(std::ostream& out)
+{
+    if (auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI")))
+        DumpOperationInfo(*ui, out);
+}
+
+// The source's file, the image and its place, the image device's last
+// state and the compression flags.
+void writePointSection(std::ostream& out, ClonePoint* source, ClonePoint* destination)
+{
+    if (source != nullptr)
+        out << "PathName            : " << ansiText(source->getCurrentFile()) << "\n";
+    for (ClonePoint* point : {source, destination}) {
+        if (dynamic_cast<TovImage*>(point) == nullptr)
+            continue;
+        out << "DumpFile            : " << maskSwitchForReport(point->getName()) << "\n";
+        // An image that is not open has no position.
+        std::optional<std::uint64_t> position;
+        try {
+            position = point->getPos();
+        } catch (...) {
+        }
+        if (position)
+            out << "DumpPos             : " << *position << "\n";
+        break;
+    }
+    if (const std::string device = LfoDeviceCommand::generateAbortInformation(); !device.empty())
+        out << device;
+    if (source != nullptr) {
+        out << "FlagImplode         : " << source->getUInt64(Utilities::Keys::kFlagImplode.name(), 0) << "\n";
+        out << "FlagExplode         : " << source->getUInt64(Utilities::Keys::kFlagExplode.name(), 0) << "\n\n";
+    }
 }
 
 void writeCloneSwitchSection(std::ostream& out)
@@ -106,20 +162,13 @@ void writeServiceDiagnostic(std::ostream& out, const char* name)
         service->diagnostic(out);
 }
 
-// The copy drivers' sections, through drivers made for the engine's points.
-void writeDriverDetails(std::ostream& out)
+// The NTFS driver's section, through a driver made for the engine's points.
+void writeDriverDetails(std::ostream& out, ClonePoint* source, ClonePoint* destination)
 {
-    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
-    ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
-    ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
     if (source == nullptr || destination == nullptr)
         return;
-    try {
-        Ntfs::DcNtfs driver(source, destination, nullptr);
-        Ntfs::writeNtfsDetails(driver, out);
-    } catch (...) {
-        // The report goes on without the section.
-    }
+    Ntfs::DcNtfs driver(source, destination, nullptr);
+    Ntfs::writeNtfsDetails(driver, out);
 }
 
 void writeCallStacks(std::ostream& out)
@@ -196,17 +245,29 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
         } catch (...) {
         }
     };
+    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
+    ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
+    ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
+    section([&] { writePointSection(out, source, destination); });
     section([&] { writeCloneSwitchSection(out); });
+    section([&] { writeOperationDetails(out); });
     section([&] { writeCallStacks(out); });
     section([&] { writeHeapReport(out); });
     section([&] { writeServiceDiagnostic(out, "TovraClonerImpl"); });
-    section([&] { dumpCdDiagnostics(out, nullptr, nullptr); });
-    section([&] { writeServiceDiagnostic(out, "TovraDiskManager"); });
-    section([&] { TapeDetails(out); });
     const bool exitManager = Core::hasAtExitManager();
     if (exitManager)
         section([&] { writeServiceDiagnostic(out, "ConvMemoryPool"); });
-    section([&] { writeDriverDetails(out); });
+    section([&] { writeDriverDetails(out, source, destination); });
+    section([&] { dumpCdDiagnostics(out, source, destination); });
+    section([&] { DiskErrorDetails(out); });
+    section([&] { TapeDetails(out); });
+    if (engine != nullptr) {
+        section([&] { DumpDiskInfo(out, *engine, 0); });
+        section([&] { DumpDiskInfo(out, *engine, 1); });
+    }
+    if (exitManager)
+        section([&] { DumpDiskDetails(out); });
+    section([&] { Ntfs::DumpDiagInfo(out); });
     if (exitManager && Corvane::CorvaneMgr::getStaticHandle().getLevel() > 1)
         section([&] { DumpImageDeviceDetails(out); });
     if (exitManager) {
@@ -287,16 +348,69 @@ void DumpImageDeviceDetails(std::ostream& out)
     out << "\n";
 }
 
+namespace {
+
+// A drive letter that opens as no volume device is a folder of the host: no
+// disk the run wrote can have taken it away.
+bool isVolumeDevice(const std::u16string& root)
+{
+    if (root.size() < 2 || root[1] != u':')
+        return true;
+    const std::u16string device = u"\\\\.\\" + root.substr(0, 2);
+    HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(device.c_str()), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return GetLastError() != ERROR_FILE_NOT_FOUND;
+    CloseHandle(handle);
+    return true;
+}
+
+} // namespace
+
 bool isPathStillValid(const char* fileName)
 {
     Core::TraceScope scope("isPathStillValid");
-    // Without the volume managers no fixed-disk volume can be found gone.
-    return fileName != nullptr;
+    std::u16string root, rest;
+    if (fileName == nullptr ||
+        !Filesystem::Win32LfoFilesystem::getFullPathName(ExtLib::narrowStringToUcs2(fileName, 0), root, rest))
+        return false;
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    auto* roots = manager.getNativeRootDirectoryEnumerator<Filesystem::Win32RootDirectoryEnumerator>();
+    if (roots->getDriveType(root) != Filesystem::driveFixed)
+        return true;
+    // A fixed disk's volume that a written disk took away is gone.
+    auto* containers = dynamic_cast<Disk::VolumeContainerManager*>(manager.getObjectByName("VolumeContainerManager"));
+    std::int32_t disk = -1;
+    std::int64_t index = -1;
+    if (containers != nullptr && Disk::VolumeContainer::getVolumeByVolumeString(*containers, root, disk, index))
+        return true;
+    return !isVolumeDevice(root);
 }
 
 void releaseOpenImageFiles()
 {
-    // The clone engine holds no image files open before it exists.
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (CloneEngineCalls* engine = getCloneEngine(manager)) {
+        ClonePoint* source = engine->getCurrentSource();
+        ClonePoint* destination = engine->getCurrentDestination();
+        if (source != nullptr && destination != nullptr) {
+            for (ClonePoint* point : {source, destination}) {
+                deviceCommand* device = point->getDevice();
+                // A file that cannot be closed stays open: the report goes on.
+                try {
+                    if (device != nullptr && device->getDeviceType() == kDeviceImageFile)
+                        device->CleanUp();
+                } catch (...) {
+                }
+            }
+        }
+    }
+    try {
+        if (auto* files =
+                dynamic_cast<Filesystem::LfoFilesystemManager*>(manager.getObjectByName("LfoFilesystemManager")))
+            files->cleanupNonNativeFilesystems();
+    } catch (...) {
+    }
 }
 
 void installAbortReportHooks() noexcept

@@ -33,12 +33,15 @@ void DumpImageDeviceDetails(std::ostream& out);
 // The device's drive list, one block of lines per drive.
 void DumpDrives(std::ostream& out, deviceCommand& device);
 
-// Whether the abort report may still be written beside fileName: true unless
-// the path lies on a fixed disk whose volume is gone.
+// Whether the abort report may still be written beside fileName: false when
+// the name has no full path, or lies on a fixed disk's volume that no volume
+// container holds any more (a fixed drive that is a folder of the host is
+// never gone).
 bool isPathStillValid(const char* fileName);
 
-// Releases image files the clone engine holds open and the volumes mounted
-// with the program's own filesystem code.
+// Releases the image files the clone engine's two points hold open on a
+// volume and the volumes mounted with the program's own filesystem code, so
+// that the report file can be written beside them.
 void releaseOpenImageFiles();
 
 // Makes every GError built from now on compose its report with the header

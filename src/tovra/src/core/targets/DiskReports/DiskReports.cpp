@@ -2,15 +2,18 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
-#include "Utilities/ConfigurationServer.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/PropertyDump/PropertySetDump.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <cstring>
 #include <iomanip>
@@ -48,8 +51,10 @@ void DumpDiskInfo(std::ostream& report, const ClonePoint& point)
     out << "  estimatedUsedCount....." << record.estimatedUsed << "\n";
     out << "  numPartitions.............." << record.partitions.size() << "\n";
     out << "  Version............" << static_cast<std::uint16_t>(record.version) << "\n";
-    // The property set has no text dump yet: the heading alone.
-    out << "  Full structure dump....\n\n";
+    out << "  Full structure dump....\n";
+    Utilities::PropertySet set;
+    driveRecordPropertySet(record, set);
+    out << set << "\n";
     report << out.str();
     XdisplayPartDetails(report, record);
 }
@@ -118,8 +123,9 @@ void prepareBulkAccess(ClonePoint& point, const std::string& imagePath, deviceCo
 {
     std::int64_t start = 0;
     const int drive = device.GetDriveAndStart(imagePath, start);
-    // The recovery filesystem's paths come with the file-access layer, not here yet.
-    if (drive != point.getDriveRecord().drive) {
+    // An image on the disk being copied, or behind the recovery filesystem,
+    // takes its buffer from the cache controller's memory.
+    if (drive != point.getDriveRecord().drive && !Filesystem::isValidRfsIdentifier(imagePath)) {
         device.SetupForBulkAccess(false, 0);
         return;
     }

@@ -1,18 +1,21 @@
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
-#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/images/ImageFile/ImageCheck.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 
 #include "images/SpanFiles/HostVolumeFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace Tovra {
 namespace {
@@ -42,7 +45,7 @@ class ImageFileTest : public Testing::HostVolumeFixture {
 protected:
     // Header, drive data, eight boot tracks, two partitions of five records
     // with their CRCs, then the tail with one index record.
-    Layout capture(int level, std::uint64_t split = 0)
+    Layout capture(int level, std::uint64_t split = 0, const std::function<void(ImageDriveRecord&)>& edit = {})
     {
         Layout layout;
         LfoDeviceCommand device;
@@ -63,6 +66,8 @@ protected:
         record.heads = 2;
         record.totalSectors = 1000;
         record.partitions.resize(2);
+        if (edit)
+            edit(record);
         EXPECT_TRUE(image.DumpOpen(kOpenCreate));
         image.WriteDumpHeader(kHeaderImage);
         image.WriteDumpDriveData();
@@ -230,6 +235,68 @@ TEST_F(ImageFileTest, WrongPasswordIsRefused)
         FAIL() << "opened with the wrong password";
     } catch (const GError& e) {
         EXPECT_EQ(e.getId(), int(ERROR_INCORRECT_PASSWORD_FOR_IMAGE_FILE));
+    }
+}
+
+// A record marked for a later version is refused when the image opens; the
+// ext driver's mark 1 is this version's own.
+TEST_F(ImageFileTest, DriveRecordNeedingALaterVersionIsRefused)
+{
+    const std::optional<std::uint32_t> marks[] = {std::nullopt, 0u, 1u, 2u, 9u};
+    for (const std::optional<std::uint32_t>& mark : marks) {
+        SCOPED_TRACE(mark ? std::to_string(*mark) : "no mark");
+        capture(0, 0, [&](ImageDriveRecord& record) {
+            if (mark)
+                record.extraProperties.set(Utilities::Property(PID_INCOMPATIBLE_IMAGE_VERSION, *mark));
+        });
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        if (!mark || *mark <= 1) {
+            EXPECT_TRUE(image.DumpOpen(kOpenRead));
+            EXPECT_EQ(image.getDriveRecord().partitions.size(), 2u);
+            continue;
+        }
+        try {
+            image.DumpOpen(kOpenRead);
+            ADD_FAILURE() << "opened";
+        } catch (const GError& e) {
+            EXPECT_EQ(e.getId(), int(ERROR_UNKNOWN_IMAGE_FORMAT));
+            EXPECT_EQ(e.getType(), GError::Usage);
+            EXPECT_NE(std::string(e.getText()).find("code " + std::to_string(*mark) + ": later Tovra version required"),
+                      std::string::npos)
+                << e.getText();
+        }
+    }
+}
+
+// The running system's volumes taken as a GPT disk read as MBR when the
+// destination is asked to be MBR; automatic and other disks keep theirs.
+TEST_F(ImageFileTest, OsVolumesGptRecordReadsAsMbrOnlyForAnMbrTarget)
+{
+    struct Case {
+        std::uint32_t flags;
+        std::uint32_t format;
+        int target;
+        std::uint32_t read;
+    };
+    const Case cases[] = {
+        {2, 19, 13, 13}, {2 | 8, 19, 13, 13}, {2, 19, 1, 19},  {2, 19, 19, 19},
+        {0, 19, 13, 19}, {8, 19, 13, 19},     {2, 13, 19, 13}, {2, 28, 13, 28},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " " + std::to_string(c.format) + " " + std::to_string(c.target));
+        capture(0, 0, [&](ImageDriveRecord& record) {
+            record.flags = c.flags;
+            record.diskFormat = c.format;
+        });
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        image.setInt("Tovra::TargetDiskFormat", c.target);
+        ASSERT_TRUE(image.DumpOpen(kOpenRead));
+        EXPECT_EQ(image.getDriveRecord().diskFormat, c.read);
+        EXPECT_EQ(image.getDriveRecord().flags, c.flags);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "interface/screens/ScreenMachineFixture.h"
+#include "QuietDevice.h"
 
 #include <optional>
 
@@ -40,19 +41,9 @@ ImagePartitionRecord entry(std::uint8_t id, std::int64_t first, std::int64_t cou
 }
 
 // A device whose image lies at one place of one disk.
-class PlacedImage : public deviceCommand {
+class PlacedImage : public Testing::QuietDevice {
 public:
     PlacedImage(int drive, std::int64_t start) : drive_(drive), start_(start) {}
-    int getDeviceType() override { return kDeviceImageFile; }
-    bool DoOpen(const std::string&, int, bool) override { return false; }
-    bool Close() override { return true; }
-    std::int64_t Lseek(std::int64_t, int) override { return -1; }
-    std::int32_t Read(void*, std::uint32_t) override { return -1; }
-    std::int32_t Write(const void*, std::uint32_t) override { return -1; }
-    void StartDriveEnumeration(bool) override {}
-    bool GetNextDrive(DriveInfo&) override { return false; }
-    bool GetDriveInfo(const std::string&, DriveInfo&) override { return false; }
-    std::shared_ptr<Core::GenericError> GetLastError() override { return nullptr; }
     int GetDriveAndStart(const std::string&, std::int64_t& start) override
     {
         start = start_;

@@ -1,14 +1,29 @@
-#include "tovra/src/core/startup/EndOfRun/AbortReport.h"
 #include "Core/Exception.h"
+#include "Filesystem/Descriptor/FilesystemDescriptor.h"
+#include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "LogFilesSupport.h"
+#include "Platform/Machine.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
+#include "tovra/src/core/startup/EndOfRun/AbortReport.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
+#include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include "EngineErrorFixture.h"
+#include "QuietCloneEngine.h"
+#include "QuietDevice.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -78,7 +93,7 @@ TEST_F(AbortReportTest, CarriesTheHeldTapeErrorOnce)
 // fails while a report is composed does.
 class FailingDescription : public Corvane::CorvaneObject {
 public:
-    const char* getName() const override { return "TovraDiskManager"; }
+    const char* getName() const override { return "TovraClonerImpl"; }
     std::ostream& diagnostic(std::ostream& out) override
     {
         ++calls;
@@ -105,6 +120,136 @@ TEST_F(AbortReportTest, AnErrorRaisedWhileTheReportIsComposedDoesNotReportAgain)
     EXPECT_EQ(report.find("Inner failure"), std::string::npos) << report;
     EXPECT_NE(report.find("Total Memory:"), std::string::npos) << report;
     EXPECT_EQ(report.substr(report.size() - 34), "*********************************\n");
+}
+
+// The structure an NTFS routine recorded before it raised is in the report
+// after the disk sections, from the copy kept when it was recorded: the
+// driver and its buffer are gone by then.
+TEST_F(AbortReportTest, ShowsTheNtfsStructureRecordedLastAfterTheDiskSections)
+{
+    {
+        Ntfs::NtfsDriverContext driver{nullptr, nullptr};
+        NtfsVolumeInfo volume;
+        volume.mftrecordsize = 20;
+        auto record = std::make_unique<std::uint8_t[]>(volume.mftrecordsize);
+        const char text[] = "FILE0\x01\x02 is what!";
+        std::copy(std::begin(text), std::end(text) - 1, record.get());
+        Ntfs::recordDiagRecord(driver, &volume, record.get());
+        tapeDriverState().lastError = std::make_shared<Core::ErrorString>("Medium error on tape");
+    }
+    std::ostringstream out;
+    writeAbortReport(out, 7, "Failed", nullptr, false);
+    const std::string report = out.str();
+    const std::size_t dump = report.find("NTFS MFT or Attribute Structure \n"
+                                         "000: 46 49 4C 45 30 01 02 20 69 73 20 77 68 61 74 21 \tFILE0.. is what!\n"
+                                         "016: 00 00 00 00 \t....\n");
+    ASSERT_NE(dump, std::string::npos) << report;
+    EXPECT_GT(dump, report.find("Tape Error Details")) << report;
+    EXPECT_EQ(report.substr(dump).find("*********************************\n"), report.substr(dump).size() - 34)
+        << "the settings' section and the rule close the report\n"
+        << report;
+
+    Ntfs::NtfsDriverContext driver{nullptr, nullptr};
+    Ntfs::clearDiagRecord(driver);
+    std::ostringstream again;
+    writeAbortReport(again, 7, "Failed", nullptr, false);
+    EXPECT_EQ(again.str().find("NTFS MFT or Attribute Structure"), std::string::npos);
+}
+
+// A drive type for each root, as a test machine gives them.
+class RootTypes : public Filesystem::Win32RootDirectoryEnumerator {
+public:
+    std::uint32_t getDriveType(const std::u16string& root) override
+    {
+        const auto found = types.find(root);
+        return found != types.end() ? found->second : Filesystem::driveNoRootDir;
+    }
+    std::map<std::u16string, std::uint32_t> types;
+};
+
+// Whether the report may go beside a file: anything but a fixed disk may
+// take it, and so may a fixed drive that is a folder; a fixed disk's volume
+// that no volume container holds is gone, and a name that does not expand
+// to a full path has no place.
+TEST_F(AbortReportTest, PathIsStillValidUnlessItsFixedDiskVolumeIsGone)
+{
+    Testing::TempFolder folder("tovra-pathvalid");
+    const std::string device = folder.file("volume.img");
+    std::ofstream(device, std::ios::binary) << std::string(1 << 16, '\0');
+    Platform::Machine machine;
+    const auto volume = [](char letter, std::string directory, std::string file) {
+        Platform::Volume v{letter, std::move(directory), std::move(file), {}};
+        v.guid.Data1 = static_cast<unsigned char>(letter);
+        return v;
+    };
+    ASSERT_TRUE(machine.addVolume(volume('C', folder.path(), {})));
+    ASSERT_TRUE(machine.addVolume(volume('D', {}, device)));
+    Platform::Machine::install(std::move(machine));
+    auto* roots = new RootTypes();
+    roots->types = {{u"C:\\", Filesystem::driveFixed},
+                    {u"D:\\", Filesystem::driveFixed},
+                    {u"F:\\", Filesystem::driveRemovable},
+                    {u"G:\\", Filesystem::driveRemote}};
+    ASSERT_TRUE(manager().addObject(roots, false));
+
+    const std::pair<const char*, bool> cases[] = {
+        {"C:\\TOVRAERR.TXT", true},         {"C:\\dir\\TOVRAERR.TXT", true}, {"D:\\TOVRAERR.TXT", false},
+        {"d:\\TOVRAERR.TXT", false},        {"F:\\TOVRAERR.TXT", true},      {"G:\\TOVRAERR.TXT", true},
+        {"\\\\?\\C:\\TOVRAERR.TXT", false},
+    };
+    for (const auto& [name, valid] : cases)
+        EXPECT_EQ(isPathStillValid(name), valid) << name;
+    Platform::Machine::reset();
+}
+
+// A device of the kind that counts its clean-ups.
+class CountedDevice : public Testing::QuietDevice {
+public:
+    using QuietDevice::QuietDevice;
+    void CleanUp() override
+    {
+        ++cleanUps;
+        if (fails)
+            throw std::runtime_error("close failed");
+    }
+    int cleanUps = 0;
+    bool fails = false;
+};
+
+class PointOn : public ClonePoint {
+public:
+    explicit PointOn(deviceCommand* device) : device_(device) {}
+    deviceCommand* getDevice() const override { return device_; }
+
+private:
+    deviceCommand* device_;
+};
+
+// The image files of the engine's two points are let go before the report
+// file is written, only when both points are there and only files on a
+// volume; a file that cannot be let go does not stop the others.
+TEST_F(AbortReportTest, ReleasesTheImageFilesOfBothPoints)
+{
+    ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+    CountedDevice file(kDeviceImageFile), tape(kDeviceTape), other(kDeviceImageFile);
+    PointOn source(&file), destination(&tape), second(&other);
+    auto* engine = new Testing::QuietCloneEngine();
+    ASSERT_TRUE(manager().addObject(engine, false));
+
+    engine->source = &source;
+    releaseOpenImageFiles();
+    EXPECT_EQ(file.cleanUps, 0) << "without a destination";
+
+    engine->destination = &destination;
+    releaseOpenImageFiles();
+    EXPECT_EQ(file.cleanUps, 1);
+    EXPECT_EQ(tape.cleanUps, 0);
+
+    file.fails = true;
+    engine->destination = &second;
+    releaseOpenImageFiles();
+    EXPECT_EQ(file.cleanUps, 2);
+    EXPECT_EQ(other.cleanUps, 1);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/Cache/CacheController.h"
+#include "QuietDevice.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 
 #include "images/SpanFiles/HostVolumeFixture.h"
 
@@ -66,6 +69,40 @@ TEST_F(DiskReportsTest, EstimatesHeadsAndPartitionLines)
     EXPECT_EQ(point.getProgressDone(), 12u);
 }
 
+// The disk section shows the whole drive record as the image stores it,
+// indented under its heading, before the partition lines.
+TEST_F(DiskReportsTest, DiskInfoDumpsTheRecordsPropertySet)
+{
+    ClonePoint point;
+    ImageDriveRecord& record = point.getDriveRecord();
+    record.drive = 0x81;
+    record.version = 1200;
+    record.diskFormat = 19;
+    record.mbr[0] = 0xEB;
+    record.mbr[17] = 0x5A;
+    ImagePartitionRecord p;
+    p.systemId = 7;
+    p.firstSector = 2048;
+    p.sectorCount = 1000;
+    record.partitions.push_back(p);
+
+    std::ostringstream out;
+    DumpDiskInfo(out, point);
+    const std::string text = out.str();
+    const std::size_t heading = text.find("  Full structure dump....\n   {\n");
+    ASSERT_NE(heading, std::string::npos) << text;
+    const std::size_t end = text.find("\n   }\n\n", heading);
+    ASSERT_NE(end, std::string::npos) << text;
+    EXPECT_LT(end, text.find("\n # Ord Boot Id Ext")) << text;
+    const std::string dump = text.substr(heading, end + 1 - heading);
+    for (const char* line :
+         {"      SDrive: 129\n", "      SVersion: 1200\n", "      SDiskFormat: 19\n", "      SRemote: false\n",
+          "      SMbr: \n         0x0000 eb 00 ", "\n         0x0010 00 5a 00 ", "      SPartitions: \n      {\n",
+          "         SSystemId: 7\n", "         SFirstSect: 2048\n", "\n      }\n"})
+        EXPECT_NE(dump.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("yet"), std::string::npos) << text;
+}
+
 TEST_F(DiskReportsTest, CloneSendWritesTheRecordOrNothingInACrcPass)
 {
     LfoDeviceCommand device;
@@ -91,6 +128,55 @@ TEST_F(DiskReportsTest, CloneSendWritesTheRecordOrNothingInACrcPass)
     EXPECT_EQ(head.magic, RECORD_MAGIC);
     EXPECT_EQ(head.length, 100);
     EXPECT_EQ(bytes[50], 0xAB);
+}
+
+// A device that finds every image on one disk and keeps the bulk-access
+// buffer it is given.
+class BulkDevice : public Testing::QuietDevice {
+public:
+    explicit BulkDevice(int drive) : drive_(drive) {}
+    int GetDriveAndStart(const std::string&, std::int64_t& start) override
+    {
+        start = 0;
+        return drive_;
+    }
+    void SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize) override
+    {
+        given = useGivenSize;
+        size = bufferSize;
+    }
+    bool given = false;
+    std::uint64_t size = 1;
+
+private:
+    int drive_;
+};
+
+// An image on the disk being copied, or behind the recovery filesystem,
+// gets its buffer from the cache controller's memory (a quarter of what it
+// can give, at most 1 MiB); any other image keeps the device's own.
+TEST_F(DiskReportsTest, BulkAccessBufferComesFromTheCacheForTheCopiedDiskOrTheRecoveryFilesystem)
+{
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    ASSERT_TRUE(manager.addObject(new Disk::CacheController(manager, 64u << 20), false));
+    ClonePoint point;
+    point.getDriveRecord().drive = 3;
+    struct Case {
+        const char* path;
+        int drive;
+        bool fromCache;
+    };
+    const Case cases[] = {{"C:\\a.tov", 3, true},   {"C:\\a.tov", 1, false},      {"C:\\a.tov", -1, false},
+                          {"PF:\\a.tov", -1, true}, {"pf:\\dir\\a.tov", 1, true}, {"PFX:\\a.tov", -1, false}};
+    for (const Case& c : cases) {
+        BulkDevice device(c.drive);
+        prepareBulkAccess(point, c.path, device);
+        EXPECT_EQ(device.given, c.fromCache) << c.path << " on " << c.drive;
+        if (c.fromCache)
+            EXPECT_EQ(device.size, 0x100000u) << c.path;
+        else
+            EXPECT_EQ(device.size, 0u) << c.path;
+    }
 }
 
 } // namespace

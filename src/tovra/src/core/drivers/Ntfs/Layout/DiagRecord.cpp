@@ -9,26 +9,53 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 #include <ostream>
+#include <vector>
 
 namespace Tovra::Ntfs {
 
+namespace {
+
+constexpr std::size_t kDiagBytes = 2048;
+
+struct LastDiag {
+    std::mutex lock;
+    std::vector<std::uint8_t> bytes;
+    std::uint16_t length = 0;
+};
+
+LastDiag& lastDiag()
+{
+    static LastDiag last;
+    return last;
+}
+
+void keep(NtfsDriverContext& driver, const std::uint8_t* structure, std::uint16_t length)
+{
+    driver.values.diagRecord = structure;
+    driver.values.diagLength = length;
+    LastDiag& last = lastDiag();
+    const std::lock_guard<std::mutex> hold(last.lock);
+    last.length = structure != nullptr ? length : 0;
+    last.bytes.assign(structure, structure + std::min<std::size_t>(last.length, kDiagBytes));
+}
+
+} // namespace
+
 void recordDiagAttribute(NtfsDriverContext& driver, const std::uint8_t* attribute)
 {
-    driver.values.diagRecord = attribute;
-    driver.values.diagLength = attribute != nullptr ? static_cast<std::uint16_t>(attrLength(attribute)) : 0;
+    keep(driver, attribute, attribute != nullptr ? static_cast<std::uint16_t>(attrLength(attribute)) : 0);
 }
 
 void recordDiagRecord(NtfsDriverContext& driver, const NtfsVolumeInfo* vol, const std::uint8_t* record)
 {
-    driver.values.diagRecord = record;
-    driver.values.diagLength = record != nullptr && vol != nullptr ? vol->mftrecordsize : 0;
+    keep(driver, record, record != nullptr && vol != nullptr ? static_cast<std::uint16_t>(vol->mftrecordsize) : 0);
 }
 
 void clearDiagRecord(NtfsDriverContext& driver)
 {
-    driver.values.diagRecord = nullptr;
-    driver.values.diagLength = 0;
+    keep(driver, nullptr, 0);
 }
 
 bool verifyRunTranslation(const NtfsDriverContext& driver)
@@ -41,7 +68,7 @@ void DumpDiagInfo(std::ostream& out, const std::uint8_t* record, std::uint16_t l
     if (record == nullptr || length == 0)
         return;
     out << getMessageText(MSG_NTFS_MFT_OR_ATTRIBUTE_STRUCTURE);
-    const std::size_t total = std::min<std::size_t>(length, 2048);
+    const std::size_t total = std::min<std::size_t>(length, kDiagBytes);
     char text[16];
     for (std::size_t line = 0; line < total; line += 16) {
         std::snprintf(text, sizeof text, "%03d: ", static_cast<int>(line));
@@ -56,6 +83,13 @@ void DumpDiagInfo(std::ostream& out, const std::uint8_t* record, std::uint16_t l
             out << (std::isprint(record[i]) ? static_cast<char>(record[i]) : '.');
         out << '\n';
     }
+}
+
+void DumpDiagInfo(std::ostream& out)
+{
+    LastDiag& last = lastDiag();
+    const std::lock_guard<std::mutex> hold(last.lock);
+    DumpDiagInfo(out, last.bytes.data(), static_cast<std::uint16_t>(last.bytes.size()));
 }
 
 } // namespace Tovra::Ntfs

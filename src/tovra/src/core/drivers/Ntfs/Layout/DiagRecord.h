@@ -18,5 +18,8 @@ void recordDiagRecord(NtfsDriverContext& driver, const NtfsVolumeInfo* vol, cons
 void clearDiagRecord(NtfsDriverContext& driver);
 bool verifyRunTranslation(const NtfsDriverContext& driver);
 void DumpDiagInfo(std::ostream& out, const std::uint8_t* record, std::uint16_t length);
+// The structure recorded last by any driver, copied when it was recorded:
+// the report may come after the driver's buffers are gone.
+void DumpDiagInfo(std::ostream& out);
 
 } // namespace Tovra::Ntfs

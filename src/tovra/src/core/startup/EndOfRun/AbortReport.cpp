@@ -63,6 +63,14 @@ namespace {
 constexpr const char kRuleLine[] = "*********************************\n";
 constexpr const char kDetailsOutputToFile[] = "      Details output to file: %s";
 
+// The clone engine while it is registered: the report of a run that failed
+// after its services ended (the program's last report) has none, and the
+// kept lookup would name the freed engine.
+CloneEngineCalls* liveCloneEngine(Corvane::CorvaneMgr& manager)
+{
+    return manager.getObjectByName("TovraClonerImpl") != nullptr ? getCloneEngine(manager) : nullptr;
+}
+
 // Only the ASCII characters of a text survive the way through UCS-2.
 std::string asciiOnly(const std::string& text)
 {
@@ -245,7 +253,7 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
         } catch (...) {
         }
     };
-    CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
+    CloneEngineCalls* engine = liveCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
     ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
     ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
     section([&] { writePointSection(out, source, destination); });
@@ -390,7 +398,7 @@ bool isPathStillValid(const char* fileName)
 void releaseOpenImageFiles()
 {
     Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
-    if (CloneEngineCalls* engine = getCloneEngine(manager)) {
+    if (CloneEngineCalls* engine = liveCloneEngine(manager)) {
         ClonePoint* source = engine->getCurrentSource();
         ClonePoint* destination = engine->getCurrentDestination();
         if (source != nullptr && destination != nullptr) {

@@ -249,47 +249,64 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
-// Local, Disk, To Image: the drive picker, the file requester and the
-// proceed question lead to the capture, which the completion notice ends;
-// the image written passes the image check.
-TEST_F(LegacyScreenRun, ACaptureChosenFromTheMenusWritesAnImageThatPassesTheCheck)
+// Local, Disk, To Image: the drive picker, the file requester, the
+// compression question and the proceed question lead to the capture, which
+// the completion notice ends. No keeps the data as they are, High packs the
+// partition's repetitive file into far fewer bytes; both images pass the
+// image check.
+TEST_F(LegacyScreenRun, ACaptureChosenFromTheMenusAsksWhetherToCompressAndTheAnswerDecides)
 {
-    for (const char* tool : {"sfdisk", "mkfs.fat"})
+    for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy"})
         if (!toolAvailable(tool))
             GTEST_SKIP() << tool << " is not installed";
     const std::string disk = folder_.file("disk0.img").string();
-    ASSERT_EQ(runTool({"sh", "-c",
-                       "printf '2048,,6\\n' | sfdisk -q " + disk + " && mkfs.fat -F 16 -s 1 --offset 2048 " + disk +
-                           " 3072 >/dev/null"})
-                  .exitCode,
-              0);
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i)
+        text += "line " + std::to_string(i % 10) + " of a file that packs well\n";
+    folder_.write("a.txt", text);
+    ASSERT_EQ(
+        runTool({"sh", "-c",
+                 "printf '2048,,6\\n' | sfdisk -q " + disk + " && mkfs.fat -F 16 -s 1 --offset 2048 " + disk +
+                     " 3072 >/dev/null && mcopy -i " + disk + "@@1M " + folder_.file("a.txt").string() + " ::A.TXT"})
+            .exitCode,
+        0);
     ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("Escape");
-    keys("l");
-    keys("d");
-    const std::string picker = keys("i");
-    const std::string requester = keys("Return");
-    EXPECT_TRUE(requester != picker);
-    screen_.type("type", "cap");
-    keys("Return"); // the proceed question
-    keys("y");
-    for (int i = 0; i < 1200 && !folder_.exists("cap.TOV"); ++i)
-        ::usleep(25000);
-    ASSERT_TRUE(folder_.exists("cap.TOV"));
-    // The progress screen counts the seconds: two seconds without a change
-    // are the completion notice waiting.
-    std::string last;
-    for (int i = 0, same = 0; i < 600 && same < 8; ++i) {
-        ::usleep(250000);
-        const std::string now = shot("progress.png");
-        same = now == last ? same + 1 : 0;
-        last = now;
+    struct Road {
+        const char* answer;
+        const char* name;
+    };
+    std::vector<std::uintmax_t> sizes;
+    for (const Road road : {Road{"n", "plain"}, Road{"h", "packed"}}) {
+        SCOPED_TRACE(road.name);
+        keys("l");
+        keys("d");
+        const std::string picker = keys("i");
+        const std::string requester = keys("Return");
+        EXPECT_TRUE(requester != picker);
+        screen_.type("type", road.name);
+        const std::string question = keys("Return");
+        EXPECT_TRUE(question != requester) << "no compression question";
+        const std::string proceed = keys(road.answer);
+        EXPECT_TRUE(proceed != question) << "the answer was not taken";
+        keys("y"); // the proceed question
+        const std::string image = std::string(road.name) + ".TOV";
+        for (int i = 0; i < 1200 && !folder_.exists(image); ++i)
+            ::usleep(25000);
+        ASSERT_TRUE(folder_.exists(image));
+        waitForNotice();
+        keys("Return");
+        sizes.push_back(std::filesystem::file_size(folder_.file(image)));
     }
-    keys("Return");
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
-    const ProgramResult check = folder_.run({"-batch", "-chkimg,C:\\cap.TOV"});
-    EXPECT_EQ(check.exitCode, 0) << check.output;
+    for (const char* image : {"plain.TOV", "packed.TOV"}) {
+        const ProgramResult check = folder_.run({"-batch", std::string("-chkimg,C:\\") + image});
+        EXPECT_EQ(check.exitCode, 0) << image << ": " << check.output;
+    }
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_GT(sizes[0], text.size());
+    EXPECT_LT(sizes[1] * 4, sizes[0]);
 }
 
 bool fatToolsPresent()

@@ -56,6 +56,7 @@ TEST_F(MenuRoads, EveryRoadEndsAtTheMenuDrawnAgainWithEveryRowAndVerdictShown)
     keys("Return");
     screen_.type("type", "cap2");
     keys("Return");
+    keys("n"); // the compression question
     keys("y");
     waitForStillScreen("capture-notice.png");
     EXPECT_TRUE(folder_.exists("cap2.TOV"));
@@ -137,6 +138,7 @@ TEST_F(MenuRoads, TheLookInListTakesClicksAndEscapeAndATypedDriveNameReachesTheD
     keys("Return");
     screen_.type("type", "@CD-R1");
     keys("Return");
+    keys("n"); // the compression question
     keys("y");
     waitForStillScreen("disc-notice.png");
     keys("Return");
@@ -371,6 +373,7 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
     keys("Return"); // disk 1, this machine's
     screen_.type("type", "cap");
     keys("Return");
+    keys("n"); // the compression question
     keys("y");
     waitForStillScreen("peer-notice.png");
     EXPECT_FALSE(same("menu.png", "peer-notice.png", kNotice)) << "the completion notice";

@@ -5,7 +5,6 @@
 // with fsck.fat and mtools.
 #include "ImagingRun.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <sys/wait.h>
@@ -165,7 +164,9 @@ TEST_F(MulticastPeers, APrimaryServesItsClientsWhileAnotherSessionElectsItsOwn)
 
 // Waits for the elected primary (its log names its clients) and for both
 // clients' disks to have taken bytes of the stream, then kills the
-// primary's program and marks the time in "killed".
+// primary's program and marks the time in "killed". The clients asked
+// for a read time-out of one minute; 80 seconds later both still wait
+// (else exit 3), and they are killed too.
 const char* const kKillPrimary = R"SH(
 f=$1
 for i in $(seq 2400); do
@@ -181,6 +182,17 @@ for i in $(seq 2400); do
         if [ $written = 1 ]; then
             kill -9 "$(cat "$f/peer.$primary/prog.pid")"
             echo "$primary" > "$f/killed"
+            end=$(($(date +%s) + 80))
+            while [ "$(date +%s)" -lt $end ]; do
+                for n in 1 2 3; do
+                    [ "$n" = "$primary" ] && continue
+                    [ -e "$f/peer.$n/rc" ] && { echo "client $n ended" >&2; exit 3; }
+                done
+                sleep 0.2
+            done
+            for n in 1 2 3; do
+                [ "$n" = "$primary" ] || kill -9 "$(cat "$f/peer.$n/prog.pid")"
+            done
             exit 0
         fi
     fi
@@ -191,10 +203,11 @@ exit 1
 )SH";
 
 // Two peers hold the image, a third does not; they elect a primary, which
-// is killed once both clients are writing what it sent. Each client ends
-// with the lost primary within its read time-out of one minute (exit 1),
-// and the one without the image never stood for primary nor opened it.
-TEST_F(MulticastPeers, ClientsWhosePrimaryIsKilledEndWithinTheirReadTimeOut)
+// is killed once both clients are writing what it sent. A read time-out
+// below ten minutes is ten: the clients, given one minute, still wait
+// 80 seconds later; the one without the image never stood for primary
+// nor opened it.
+TEST_F(MulticastPeers, ClientsWhosePrimaryIsKilledWaitTenMinutesAtLeast)
 {
     // At one MB/s after the burst the pacing allows for the seconds of the
     // election: some seconds of stream are left when the clients begin.
@@ -211,32 +224,24 @@ TEST_F(MulticastPeers, ClientsWhosePrimaryIsKilledEndWithinTheirReadTimeOut)
     writeFile(path("kill.sh"), kKillPrimary);
     const char* root = std::getenv("TOVRA_TEST_SOURCE_DIR");
     const fs::path peers = fs::path(root != nullptr ? root : "") / "tests/TestSupport/peer-namespaces.sh";
-    const std::string command = "timeout 250 unshare -rn sh -c 'sh \"$1\" \"$2\" 1 2 3 & p=$!; sh \"$2/kill.sh\" \"$2\"; "
-                                "k=$?; wait $p; r=$?; [ $k = 0 ] || exit 2; exit $r' sh " +
-                                quoted(peers) + " " + quoted(folder_.path()) + " >" + quoted(path("peers.err")) +
-                                " 2>&1";
+    const std::string command =
+        "timeout 250 unshare -rn sh -c 'sh \"$1\" \"$2\" 1 2 3 & p=$!; sh \"$2/kill.sh\" \"$2\"; "
+        "k=$?; wait $p; r=$?; [ $k = 0 ] || exit $((k + 1)); exit $r' sh " +
+        quoted(peers) + " " + quoted(folder_.path()) + " >" + quoted(path("peers.err")) + " 2>&1";
     const int status = std::system(command.c_str());
     const int result = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (result == 77)
         GTEST_SKIP() << readFile(path("peers.err"));
     std::string logs = readFile(path("peers.err"));
     for (int n : {1, 2, 3})
-        logs += "peer " + std::to_string(n) + " (" + peerText(n, "rc") + "):\n" + peerText(n, "log") + peerText(n, "mp.log");
+        logs += "peer " + std::to_string(n) + " (" + peerText(n, "rc") + "):\n" + peerText(n, "log") +
+                peerText(n, "mp.log");
     ASSERT_EQ(result, 1) << logs;
     const int primary = std::stoi(readFile(path("killed")));
     EXPECT_NE(primary, 3) << "the peer without the image was elected";
-    EXPECT_EQ(peerText(primary, "rc"), "137\n");
-    const auto killed = fs::last_write_time(path("killed"));
     for (int n : {1, 2, 3}) {
-        if (n == primary)
-            continue;
-        const std::string log = peerText(n, "log");
-        EXPECT_EQ(peerText(n, "rc"), "1\n") << "peer " << n << ":\n" << log << peerText(n, "mp.log");
-        EXPECT_NE(log.find("Multicast peer restore lost its primary."), std::string::npos) << "peer " << n << ":\n"
-                                                                                            << log;
-        EXPECT_EQ(log.find("Cannot open image file"), std::string::npos) << "peer " << n << ":\n" << log;
-        const auto ended = fs::last_write_time(path("peer." + std::to_string(n)) / "rc");
-        EXPECT_LT(ended - killed, std::chrono::seconds(60 + 20)) << "peer " << n;
+        EXPECT_EQ(peerText(n, "rc"), "137\n") << "peer " << n << ":\n" << peerText(n, "log") << peerText(n, "mp.log");
+        EXPECT_EQ(peerText(n, "log").find("Cannot open image file"), std::string::npos) << "peer " << n;
     }
     EXPECT_EQ(peerText(3, "mp.log").find("Becoming a negotiating master"), std::string::npos) << peerText(3, "mp.log");
 }

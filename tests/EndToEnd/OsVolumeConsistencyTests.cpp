@@ -204,6 +204,7 @@ protected:
 TEST_F(OsVolumeConsistencyScreen, YesGoesOnAndNoEndsTheRun)
 {
     ASSERT_NO_FATAL_FAILURE(startAndAnswer("y"));
+    screen_->keys("n"); // the compression question
     screen_->keys("y"); // the capture's own proceed question
     ProgramResult result = finish("c");
     EXPECT_EQ(result.exitCode, 0) << result.output;

@@ -122,6 +122,8 @@ TEST_F(ScreenAnswers, TheTimeElapsedLeavesOutTheProceedQuestion)
 {
     ASSERT_NO_FATAL_FAILURE(makeMachine());
     ASSERT_NO_FATAL_FAILURE(startRun({"-clone,mode=create,src=1,dst=C:\\timed.tov"}));
+    waitForStillScreen("compress.png");
+    keys("n"); // the compression question
     waitForStillScreen("proceed.png");
     ASSERT_GT(colours("proceed.png", kRequester), 1) << "no proceed question";
     // The question is what the test times: it stays open eleven seconds.

@@ -151,14 +151,32 @@ TEST_F(NtfsCopyRun, PartitionCapturedWithItsUsedClustersAndRestoredOntoEverySize
     }
 }
 
-TEST_F(NtfsCopyRun, PartitionCopiedDiskToDisk)
+// With -NTD the engine's internal checks run through every step; a sound
+// volume passes them all.
+TEST_F(NtfsCopyRun, PartitionCopiedDiskToDiskAndThroughAnImageWithAndWithoutDiagnosticChecking)
 {
     ntfsDisk("src.img", 40, true);
     ntfsDisk("dst.img", 32, false);
     describe({"src.img", "dst.img"});
-    const ProgramResult copy = run({"-clone,mode=pcopy,src=1:1,dst=2:1"});
-    ASSERT_EQ(copy.exitCode, 0) << copy.output;
-    expectSound(partitionOf(folder_.file("dst.img"), 32));
+    for (const std::string diagnostics : {"", "-NTD"}) {
+        SCOPED_TRACE(diagnostics);
+        auto with = [&](std::vector<std::string> arguments) {
+            if (!diagnostics.empty())
+                arguments.insert(arguments.begin(), diagnostics);
+            return run(arguments);
+        };
+        const ProgramResult copy = with({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+        ASSERT_EQ(copy.exitCode, 0) << copy.output;
+        expectSound(partitionOf(folder_.file("dst.img"), 32));
+        if (diagnostics.empty())
+            continue;
+        ASSERT_EQ(with({"-clone,mode=pcreate,src=1:1,dst=C:\\checked.tov"}).exitCode, 0);
+        const ProgramResult check = with({"-chkimg,C:\\checked.tov"});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        const ProgramResult restore = with({"-clone,mode=prestore,src=C:\\checked.tov:1,dst=2:1"});
+        ASSERT_EQ(restore.exitCode, 0) << restore.output;
+        expectSound(partitionOf(folder_.file("dst.img"), 32));
+    }
 }
 
 std::uint32_t u16(const std::uint8_t* p)
@@ -213,6 +231,12 @@ TEST_F(NtfsCopyRun, DirtyVolumeIsRefusedUnlessTheUserSaysSo)
     const std::string before = shell("sha256sum '" + folder_.file("dst.img").string() + "'");
     const ProgramResult copy = run({"-clone,mode=pcopy,src=1:1,dst=2:1"});
     EXPECT_EQ(copy.exitCode, 1) << copy.output;
+    EXPECT_EQ(shell("sha256sum '" + folder_.file("dst.img").string() + "'"), before);
+
+    // -FRO is for records that cannot be read, not for a flawed volume.
+    const ProgramResult forced = run({"-FRO", "-clone,mode=pcopy,src=1:1,dst=2:1"});
+    EXPECT_EQ(forced.exitCode, 1) << forced.output;
+    EXPECT_NE(forced.output.find("inconsistent NTFS partition"), std::string::npos) << forced.output;
     EXPECT_EQ(shell("sha256sum '" + folder_.file("dst.img").string() + "'"), before);
 
     const ProgramResult allowed = run({"-NTIC", "-clone,mode=pcreate,src=1:1,dst=C:\\dirty.tov"});

@@ -37,6 +37,7 @@ inline constexpr std::uint32_t QUESTION_PROCEED_WITH_BITLOCKER_PART_DUMP = 0x1BF
 inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_LOAD = 0x1BFD7C;
 inline constexpr std::uint32_t QUESTION_OVERWRITE_DEST_PARTITION = 0x1BFD7D;
 inline constexpr std::uint32_t QUESTION_PROCEED_WITH_INTEGRITY_CHECK = 0x1BFD7E;
+inline constexpr std::uint32_t REQ_COMPRESS_IMAGE_TXT_COMPRESS_IT = 0x1BFD7F;
 inline constexpr std::uint32_t QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R = 0x1BFD80;
 inline constexpr std::uint32_t QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R = 0x1BFD81;
 inline constexpr std::uint32_t MSG_NOT_CONFIRMED = 0x1BFD82;

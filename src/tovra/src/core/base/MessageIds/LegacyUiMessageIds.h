@@ -18,7 +18,6 @@ inline constexpr std::uint32_t REQ_GENERIC_ABORT_TITLE = 0x1BFC49;       // "Abo
 inline constexpr std::uint32_t REQ_GENERIC_APPL_ABORT_TITLE = 0x1BFC4A;  // "Application Error %d"
 inline constexpr std::uint32_t REQ_GENERIC_USAGE_ABORT_TITLE = 0x1BFC4B; // "Usage Error %d"
 inline constexpr std::uint32_t REQ_GENERIC_USER_ABORT_TITLE = 0x1BFC4C;  // "User Abort %d"
-inline constexpr std::uint32_t MSG_NOT_AVAILABLE_IN_BUILD = 0x1BFC4D;    // "not available in this build"
 inline constexpr std::uint32_t MENU_MAIN_TITLE = 0x1BFC50;               // "|Co"
 inline constexpr std::uint32_t MENU_MAIN_OPT_LOCAL = 0x1BFC51;           // "&Local"
 inline constexpr std::uint32_t MENU_MAIN_OPT_LOCAL_HKEY = 0x1BFC52;

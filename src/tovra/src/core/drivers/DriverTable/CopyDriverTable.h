@@ -48,7 +48,7 @@ struct CopyDriverRow {
     // entry on side (0 source, 1 destination); the entry is left as it is.
     DriverAnswer (*probe)(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& drive,
                           const ImagePartitionRecord& entry, int side);
-    // The driver over the two points; null while the driver is not built.
+    // The driver over the two points.
     std::shared_ptr<CloneInterface> (*make)(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);
     // The partition check: the driver takes the entry, and its used sectors
     // go into the entry and the record's estimate.

@@ -1,5 +1,5 @@
 // What the layout code asks of the copy drivers, each through a driver made
-// for the question; a driver not built takes no partition and knows no label.
+// for the question.
 #pragma once
 
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"

@@ -263,8 +263,7 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             return joinSession(*this, code);
         if (isPeerLinkType(code))
             return startPrimary(*this, code);
-        showStatusMessage(getMessageText(MSG_NOT_AVAILABLE_IN_BUILD).c_str());
-        return nullptr;
+        return attemptOperation(OPTION_NONE);
     }
     Utilities::ConfigurationRef settings = store();
     if (!settings)

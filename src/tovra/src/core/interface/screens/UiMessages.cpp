@@ -26,7 +26,6 @@ const Utilities::StringTableEntry kUiMessages[] = {
     TOVRA_MESSAGE(REQ_GENERIC_APPL_ABORT_TITLE, "Application Error %d"),
     TOVRA_MESSAGE(REQ_GENERIC_USAGE_ABORT_TITLE, "Usage Error %d"),
     TOVRA_MESSAGE(REQ_GENERIC_USER_ABORT_TITLE, "User Abort %d"),
-    TOVRA_MESSAGE(MSG_NOT_AVAILABLE_IN_BUILD, "not available in this build"),
     TOVRA_MESSAGE(MENU_MAIN_TITLE, "|Co"),
     TOVRA_MESSAGE(MENU_MAIN_OPT_LOCAL, "&Local"),
     TOVRA_MESSAGE(MENU_MAIN_OPT_LOCAL_HKEY, "l"),

@@ -47,6 +47,7 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_LOAD, "Proceed with partition restore?"),
     TOVRA_MESSAGE(QUESTION_OVERWRITE_DEST_PARTITION, "Proceed with partition restore?\nDestination partition will be permanently overwritten."),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, "Proceed with integrity check?"),
+    TOVRA_MESSAGE(REQ_COMPRESS_IMAGE_TXT_COMPRESS_IT, "Compress image file?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R, "Proceed with Drive Backup to CD/DVD?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R, "Proceed with Partition Backup to CD/DVD?"),
     TOVRA_MESSAGE(MSG_NOT_CONFIRMED, "%s\nNot confirmed: nothing was written. Nobody can answer here: -batch answers the questions yes."),

@@ -37,6 +37,7 @@
 #include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
@@ -290,13 +291,22 @@ private:
 };
 
 // The compression of a new image: a level set, or the question once per
-// operation (nobody answers it in this build: its preset, no compression).
+// operation (No, Fast or High; a batch run answers No). The level goes to
+// the image through the source's settings.
 void decideCompression(CloneEngineCalls& engine, ClonePoint& source, std::uint8_t mode)
 {
-    if (source.get(Utilities::Keys::kFlagImplode) != 0)
+    if (source.get(Utilities::Keys::kFlagImplode) != 0) {
         engine.displayMessage(MSG_DATA_WILL_BE_COMPRESSED);
-    else if (mode == 0)
-        cloneOperationFlags().compressionAsked = true;
+        return;
+    }
+    if (mode != 0 || cloneOperationFlags().compressionAsked)
+        return;
+    useImageFileMessages();
+    const int answer = getQuestionCallback().requesterMsg(REQ_COMPRESS_IMAGE_TXT_COMPRESS_IT, 0, BUTTONS_NO_FAST_HIGH,
+                                                          REQ_COMPRESS_IMAGE_TITLE);
+    if (answer != 0)
+        source.set(Utilities::Keys::kFlagImplode, answer + 1);
+    cloneOperationFlags().compressionAsked = true;
 }
 
 // Opens the new image with the lock held; the capture then runs in the

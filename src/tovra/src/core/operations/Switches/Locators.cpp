@@ -15,7 +15,11 @@
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
+#include "Filesystem/IdentifierConversion/IdentifierConversion.h"
+#include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Filesystem/Lfo/LfoStream.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -119,7 +123,15 @@ int LocatorServices::convertMatchDiskIdentifier(const char* text, std::string& p
 {
     path.clear();
     consumed = 0;
-    return 8;
+    Filesystem::LfoIdentifierStatus status;
+    try {
+        consumed = Filesystem::convertMatchDiskIdentifier(text, path, status);
+    } catch (const Core::GeneralException&) {
+        // An attribute list that does not parse matches no volume.
+        path.clear();
+        return Filesystem::lfoVolumeIdMalformedMatch;
+    }
+    return status.getCode();
 }
 
 std::vector<std::u16string> LocatorServices::driveRoots()
@@ -139,7 +151,23 @@ std::vector<std::u16string> LocatorServices::driveRoots()
 std::optional<std::vector<unsigned char>> LocatorServices::readFileStart(const std::u16string& root,
                                                                          const std::u16string& path, std::size_t count)
 {
-    return std::nullopt;
+    try {
+        const std::unique_ptr<Filesystem::Win32LfoFilesystem> volume(Filesystem::Win32LfoFilesystem::make(root));
+        if (!volume)
+            return std::nullopt;
+        const Filesystem::LfoStreamRef stream = volume->openFileIfFound(
+            Filesystem::splitPath(path), Filesystem::lfoReadOpenExisting,
+            Filesystem::StreamId(Filesystem::StreamId::kData), Filesystem::lfoShareAutomatic, 0);
+        if (!stream)
+            return std::nullopt;
+        std::vector<unsigned char> bytes(count);
+        const std::int64_t read = stream->read(bytes.data(), static_cast<std::int64_t>(count));
+        bytes.resize(static_cast<std::size_t>(std::clamp<std::int64_t>(read, 0, static_cast<std::int64_t>(count))));
+        return bytes;
+    } catch (const Core::GeneralException&) {
+        // A root that cannot be read holds no image.
+        return std::nullopt;
+    }
 }
 
 std::optional<int> LocatorServices::osVolumesDisk()

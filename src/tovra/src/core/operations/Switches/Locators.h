@@ -25,9 +25,9 @@ struct OsVolume {
 };
 
 // What the locators ask of the disk, volume and file-access layers. The
-// default gives the running program's drive roots and its disk of the
-// system's volumes, and answers that nothing else is there: no volume
-// matches, no file is read, and Cancel to every question.
+// default matches the attributes against the engine's disks, gives the
+// running system's drive roots, reads files through its file access, and
+// answers Cancel to every question.
 class LocatorServices {
 public:
     virtual ~LocatorServices();

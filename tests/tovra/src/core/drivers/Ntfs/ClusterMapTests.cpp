@@ -3,10 +3,12 @@
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
+#include "tovra/src/core/run/RunOptions/NtfsEngineState.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -191,6 +193,39 @@ TEST_F(ClusterMapTest, MergeableRunsAreReportedAndListed)
                          "\t\t\t\t\t\t\tGap: 35\n"
                          "\t\tStart: 50 Length: 0 Next: 50\n"
                          "\n");
+}
+
+// -NTD (the option it clears): every run taken checks the map, and a broken
+// precondition is the internal error instead of a quiet false.
+TEST_F(ClusterMapTest, DiagnosticCheckingFollowsTheSwitch)
+{
+    struct Restore {
+        ~Restore() { ntfsEngineOptions().ntfsSkipInternalChecks = true; }
+    } restore;
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "-NTD" : "without -NTD");
+        ntfsEngineOptions().ntfsSkipInternalChecks = !checked;
+        NtfsDriverContext context(nullptr, nullptr);
+        EXPECT_EQ(context.values.diagnosticsOff, checked ? 0 : 1);
+        ClusterMap made;
+        ASSERT_TRUE(initClusterMap(context, nullptr, &made, 50, false));
+        ASSERT_TRUE(getClusterRunAt(context, &made, 0, 5, true));
+        ASSERT_TRUE(getClusterRunAt(context, &made, 10, 5, true));
+        made.root->length = 10; // touching runs, as no taking makes them
+        ASSERT_TRUE(getClusterRunAt(context, &made, 30, 5, true));
+        EXPECT_EQ(context.getLastErrorId(),
+                  checked ? static_cast<int>(ERROR_2_CONTIGUOUS_MERGEABLE_BLOCKS_ENCOUNTERED) : 0);
+        made.root->length = 5;
+        cleanupClusterMap(context, &made);
+
+        std::string raised;
+        try {
+            EXPECT_FALSE(initClusterMap(context, nullptr, &made, 0, false));
+        } catch (const Tovra::GError& error) {
+            raised = error.getText();
+        }
+        EXPECT_EQ(raised.rfind("Assertion failed: noClusters, file ", 0), checked ? 0u : std::string::npos) << raised;
+    }
 }
 
 } // namespace

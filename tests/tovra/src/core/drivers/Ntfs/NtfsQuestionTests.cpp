@@ -203,8 +203,9 @@ private:
 };
 
 // A volume Windows left dirty, checked while a copy runs: the user is
-// asked to Quit (the default, Escape and batch answer) or Continue; Quit
-// ends the operation, Continue copies it and is remembered for the run.
+// asked to Quit (the default, Escape and batch answer, also with -FRO,
+// which is about unreadable records) or Continue; Quit ends the operation,
+// Continue copies it and is remembered for the run.
 TEST_F(NtfsQuestionTest, AnInconsistentVolumeAsksToQuitOrContinue)
 {
     const std::string image = folder / "vol.img";
@@ -224,7 +225,7 @@ TEST_F(NtfsQuestionTest, AnInconsistentVolumeAsksToQuitOrContinue)
         QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, 0, Tovra::BUTTONS_QUIT_CONT, REQ_NTFS_PROBLEM_TITLE};
     struct Case {
         int button;
-        bool forced; // -FRO: the batch answer is Continue
+        bool forced; // -FRO: the batch answer stays Quit
         bool copied;
     };
     for (const Case c : {Case{0, false, false}, Case{1, false, true}, Case{0, true, false}}) {
@@ -246,10 +247,8 @@ TEST_F(NtfsQuestionTest, AnInconsistentVolumeAsksToQuitOrContinue)
         EXPECT_EQ(refusal, c.copied ? ""
                                     : "Attempted to access an inconsistent NTFS partition.\nOperation aborted at user "
                                       "request.\n");
-        std::array<std::uint32_t, 6> expected = question;
-        expected[3] = c.forced ? 1 : 0;
         ASSERT_EQ(requesters.asked.size(), 1u);
-        EXPECT_EQ(requesters.asked[0], expected);
+        EXPECT_EQ(requesters.asked[0], question);
         if (c.copied) {
             // The answer holds for the next bad volume of the run.
             DcNtfs next(source.get(), destination.get(), nullptr);

@@ -10,6 +10,7 @@
 #include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
 #include "tovra/src/core/interface/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
+#include "tovra/src/core/interface/screens/MainWindow.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -266,6 +267,24 @@ TEST_F(OperationSetups, APartitionStoppedAtItsLargestIsLaidOutByTheCopyAsShown)
     ASSERT_TRUE(AllocateSpaceToPartitions(*source, destination, true, false));
     EXPECT_EQ(destination.getDriveRecord().partitions.at(0).sectorCount, shown);
     release(source);
+}
+
+// A main menu code that names no operation gives no point and tells
+// nothing: the status line stays as it was.
+TEST_F(OperationSetups, AMenuCodeOfNoOperationGivesNoPointAndSaysNothing)
+{
+    // The steps play while the main menu waits.
+    mainWindow() = nullptr;
+    for (const std::uint16_t code : {std::uint16_t(1), std::uint16_t(99)}) {
+        SCOPED_TRACE(code);
+        ui().showStatusMessage("before");
+        then([code] { pendingMenuCommand() = code; });
+        bool stop = false;
+        EXPECT_EQ(ui().interactiveRun(true, stop), nullptr);
+        EXPECT_FALSE(stop);
+        EXPECT_TRUE(script().empty());
+        EXPECT_EQ(statusLine(), "before");
+    }
 }
 
 } // namespace

@@ -174,6 +174,7 @@ TEST_F(PrimaryFromTheMenus, ACaptureOfDiskOneLandsOnTheSecondarysDriveAndPassesI
     press(Usage::kEnter); // disk 1, the primary's own
     type("cap");
     press(Usage::kEnter);
+    press(Usage::letter('n')); // no compression
     press(Usage::letter('y')); // proceed
     waitForRequester("Completed Successfully");
     press(Usage::kEnter);

@@ -35,7 +35,8 @@ void initGlobals()
 
 bool diagnosticsOn()
 {
-    return globals().diagnosticsOff == 0;
+    // -NTD changes the engine options after the defaults were set.
+    return globals().diagnosticsOff == 0 || !ntfsEngineOptions().ntfsSkipInternalChecks;
 }
 
 bool ntfsAssert(bool condition, const char* text, const char* file, int line)
@@ -70,6 +71,7 @@ NtfsDriverContext::NtfsDriverContext(ClonePoint* source, ClonePoint* destination
          options.ntfsRunHintFragments);
     take(values.loadExact, options.ntfsExactLayout, defaults.ntfsExactLayout, 1);
     take(values.sameSize, options.ntfsSameSize, defaults.ntfsSameSize, 1);
+    take(values.diagnosticsOff, options.ntfsSkipInternalChecks, defaults.ntfsSkipInternalChecks, 0);
     if (source_ != nullptr) {
         values.implode = source_->get(Utilities::Keys::kFlagImplode) != 0 ? 1 : 0;
         values.explode = source_->get(Utilities::Keys::kFlagExplode) != 0 ? 1 : 0;

@@ -52,7 +52,7 @@ NtfsValues& globalNtfsValues();
 // Zeroes the global copy, then gives it the defaults.
 void initGlobals();
 
-// Diagnostic checking (-NTD): the global copy's diagnosticsOff is 0.
+// Diagnostic checking: the global copy's diagnosticsOff is 0, or -NTD was given.
 bool diagnosticsOn();
 
 // A violated precondition: false, or with diagnostic checking on internal

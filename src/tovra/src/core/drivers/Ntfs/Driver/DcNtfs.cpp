@@ -31,7 +31,6 @@
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/drivers/RawCopy/DcCopyAll.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/Properties/PropertyId.h"
@@ -150,19 +149,16 @@ bool answerable(const NtfsVolumeInfo& vol)
 }
 
 // An inconsistent volume is copied only when the user says so: Quit or
-// Continue, Quit the default and the Escape answer. A batch run answers
-// Quit, unless -FRO asks to go on. Quit raises.
+// Continue, Quit the default, the Escape and the batch answer. Quit raises.
 void askAboutFlawedVolume(NtfsVolumeInfo* vol)
 {
     if (vol->state() != VOL_BAD)
         return;
     if (flawedVolumeAnswer() == 0) {
-        const int batchAnswer = engineRunFlags().forceCloning ? 1 : 0;
-        flawedVolumeAnswer() =
-            getQuestionCallback().requester(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer,
-                                            BUTTONS_QUIT_CONT, REQ_NTFS_PROBLEM_TITLE) == 1
-                ? 2
-                : 1;
+        flawedVolumeAnswer() = getQuestionCallback().requester(QUESTION_NTFS_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, 0,
+                                                               BUTTONS_QUIT_CONT, REQ_NTFS_PROBLEM_TITLE) == 1
+                                   ? 2
+                                   : 1;
     }
     if (flawedVolumeAnswer() == 1) {
         flawedVolumeAnswer() = 0;

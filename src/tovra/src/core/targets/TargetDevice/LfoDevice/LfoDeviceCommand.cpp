@@ -278,7 +278,7 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
         if (size != 0) {
             if (bulkAccess_ && nativeOff) {
                 // The disk cache writes back one entry at a time. Its
-                // controller lends no memory blocks in this build, so the
+                // controller lends the device no memory blocks, so the
                 // device always gets two buffers of its own.
                 Utilities::ConfigurationRef settings;
                 Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);

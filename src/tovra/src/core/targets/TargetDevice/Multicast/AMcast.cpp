@@ -43,6 +43,8 @@ const StringTableEntry kMulticastPeerMessages[] = {
     {"MSG_MULTICAST_CONNECTION_TYPE", MSG_MULTICAST_CONNECTION_TYPE, "%s, Session:%s, IP:%s"},
     {"ERROR_MULTICAST_PEER_LOST", ERROR_MULTICAST_PEER_LOST, "Multicast peer restore lost its primary."},
 };
+// The shortest read time-out of a client, in minutes.
+constexpr unsigned kLeastReadMinutes = 10;
 // AError of a client's read that no data came in the read time-out.
 constexpr std::uint32_t kReadTimedOut = 143;
 const Utilities::StringTable kMulticastPeerMessageTable(kMulticastPeerMessages, std::size(kMulticastPeerMessages));
@@ -130,10 +132,8 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
     const unsigned threshold = store.get(Utilities::Keys::kMpThreshold);
     const unsigned connect = store.get(Utilities::Keys::kMpConnect);
     const unsigned speed = store.get(Utilities::Keys::kMpSpeed);
-    // The time-out the user set, however short; none set is the default.
-    unsigned readMinutes = store.get(Utilities::Keys::kMpRead);
-    if (readMinutes == 0)
-        readMinutes = 10;
+    // A client waits ten minutes at least for the primary's data.
+    const unsigned readMinutes = std::max(store.get(Utilities::Keys::kMpRead), kLeastReadMinutes);
     const int startRole = store.get(Utilities::Keys::kMaster) ? 0 : 2;
     // A peer that cannot open the image is never elected to serve it.
     bool holdsImage = true;

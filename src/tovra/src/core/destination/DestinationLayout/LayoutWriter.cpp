@@ -55,6 +55,8 @@ using Disk::PartitionNodeFormat;
 using Disk::PartitionNodeRole;
 
 constexpr std::uint64_t kMib = 1048576;
+constexpr std::uint64_t kEfiSystemBytes = 100 * kMib;
+constexpr std::uint64_t kReservedBytes = 128 * kMib;
 
 bool validBootRecord(const std::uint8_t* sector)
 {
@@ -102,10 +104,12 @@ Utilities::UUID newUuid()
     return uuid;
 }
 
-Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t bytes,
+// A new partition of the scheme from byte start of the container.
+Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t start, std::uint64_t bytes,
                                           PartitionNodeRole role, PartitionNodeFormat format)
 {
     Disk::VolumeProperties volume;
+    volume.setStart(start);
     volume.setMinimumSize(kMib);
     volume.setMaximumSize(bytes);
     volume.setRole(static_cast<std::uint32_t>(role));
@@ -129,14 +133,6 @@ bool gptSlotFree(Disk::VolumeContainer& container, std::int64_t slot)
             return false;
     }
     return true;
-}
-
-std::int64_t blockSizeOf(const Disk::PartitionNodePtr& node)
-{
-    if (node)
-        if (const auto device = node->getBlockDevice())
-            return static_cast<std::int64_t>(device->getBytesPerBlock());
-    return 512;
 }
 
 } // namespace
@@ -180,19 +176,28 @@ void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk
                                ImageDriveRecord& record, std::size_t count)
 {
     Core::TraceScope scope("createGptSystemPartitions");
+    const std::uint64_t b = static_cast<std::uint64_t>(bytesPerSectorOf(destination.getDriveRecord()));
+    // Aligned as the destination's other partitions, from the first one of
+    // the container's data area (starts count from there).
+    std::int64_t blockBytes = 512;
+    std::int64_t base = 0;
+    diskBase(container, blockBytes, base);
+    const std::int64_t alignment = calculateExtentAlignment(source, destination, 0, 0, false);
+    const std::int64_t unit = std::max<std::int64_t>(alignment, 1);
+    const std::uint64_t start = static_cast<std::uint64_t>(((base + unit - 1) / unit * unit - base) * blockBytes);
     std::int64_t shift = 0;
     if (shouldCreateEfiSystemPartition(source, destination, 1)) {
-        const auto efi = createSystemVolume(container, 104857600, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
-        const auto msr =
-            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
-        shift = 134217728 / blockSizeOf(msr) + 104857600 / blockSizeOf(efi);
+        createSystemVolume(container, start, kEfiSystemBytes, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
+        createSystemVolume(container, start + kEfiSystemBytes, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
+                           PartitionNodeFormat::Unknown);
+        shift = static_cast<std::int64_t>((kReservedBytes + kEfiSystemBytes) / b);
     } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
-        const auto boot = createSystemVolume(container, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
-        shift = 2097152 / blockSizeOf(boot);
+        createSystemVolume(container, start, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
+        shift = static_cast<std::int64_t>(2 * kMib / b);
     } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
-        const auto msr =
-            createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown);
-        shift = 134217728 / blockSizeOf(msr);
+        createSystemVolume(container, start, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
+                           PartitionNodeFormat::Unknown);
+        shift = static_cast<std::int64_t>(kReservedBytes / b);
     }
     for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i)
         record.partitions[i].firstSector += shift;

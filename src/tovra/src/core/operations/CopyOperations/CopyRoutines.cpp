@@ -16,6 +16,7 @@
 #include "tovra/src/core/operations/CopyOperations/PostCopy.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/operations/CopyOperations/WindowsConfigUpdate.h"
+#include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
@@ -328,9 +329,10 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     cloneOperationFlags().imageCreated = true;
 }
 
-// The image's boot tracks onto the destination disk's first tracks. They
-// are read past, not written, for a GPT image, whose first sectors the
-// destination's own table holds, and between sector sizes.
+// The image's boot tracks onto the destination disk's first tracks, each
+// from the byte the capture read it at, where the new table leaves room
+// (BootTrackPlace). They are read past, not written, for a GPT image, whose
+// first sectors the destination's own table holds, and between sector sizes.
 void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
@@ -339,15 +341,17 @@ void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
     const std::vector<std::vector<std::uint8_t>> tracks = image.LoadBootTrack(size, to.sectorsPerTrack);
     if (!carried || image.getDriveRecord().diskFormat == kFormatGptDisk || !bootTrackKeepsItsPlace(image, destination))
         return;
-    std::uint64_t sector = 0;
-    for (const std::vector<std::uint8_t>& track : tracks) {
-        const std::uint64_t count = track.size() / size;
-        if (count != 0 &&
-            WriteDiskSectors(nullptr, &destination, to, sector, track.data(), count, true, false, false) != 0)
-            raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), static_cast<unsigned long long>(sector),
-                             static_cast<int>(to.drive) + 1);
-        sector += to.sectorsPerTrack;
+    const std::vector<std::uint32_t>& lengths = image.bootTrackLengths();
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < tracks.size() && i < lengths.size(); ++i) {
+        const std::size_t at = std::size_t{lengths[i] / 512 * 512} * i;
+        if (tracks[i].empty())
+            continue;
+        bytes.resize(std::max(bytes.size(), at + tracks[i].size()));
+        std::copy(tracks[i].begin(), tracks[i].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
+    if (!bytes.empty())
+        BootTrackPlace(destination).write(bytes, false);
 }
 
 } // namespace

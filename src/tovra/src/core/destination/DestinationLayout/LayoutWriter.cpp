@@ -172,11 +172,22 @@ void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoi
     }
 }
 
+std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination)
+{
+    const std::uint64_t b = static_cast<std::uint64_t>(bytesPerSectorOf(destination.getDriveRecord()));
+    if (shouldCreateEfiSystemPartition(source, destination, 1))
+        return static_cast<std::int64_t>((kReservedBytes + kEfiSystemBytes) / b);
+    if (shouldCreateBiosBootPartition(source, destination, 1))
+        return static_cast<std::int64_t>(2 * kMib / b);
+    if (shouldCreateMsReservedPartition(source, destination, 1))
+        return static_cast<std::int64_t>(kReservedBytes / b);
+    return 0;
+}
+
 void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
                                ImageDriveRecord& record, std::size_t count)
 {
     Core::TraceScope scope("createGptSystemPartitions");
-    const std::uint64_t b = static_cast<std::uint64_t>(bytesPerSectorOf(destination.getDriveRecord()));
     // Aligned as the destination's other partitions, from the first one of
     // the container's data area (starts count from there).
     std::int64_t blockBytes = 512;
@@ -185,20 +196,17 @@ void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk
     const std::int64_t alignment = calculateExtentAlignment(source, destination, 0, 0, false);
     const std::int64_t unit = std::max<std::int64_t>(alignment, 1);
     const std::uint64_t start = static_cast<std::uint64_t>(((base + unit - 1) / unit * unit - base) * blockBytes);
-    std::int64_t shift = 0;
     if (shouldCreateEfiSystemPartition(source, destination, 1)) {
         createSystemVolume(container, start, kEfiSystemBytes, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
         createSystemVolume(container, start + kEfiSystemBytes, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
                            PartitionNodeFormat::Unknown);
-        shift = static_cast<std::int64_t>((kReservedBytes + kEfiSystemBytes) / b);
     } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
         createSystemVolume(container, start, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
-        shift = static_cast<std::int64_t>(2 * kMib / b);
     } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
         createSystemVolume(container, start, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
                            PartitionNodeFormat::Unknown);
-        shift = static_cast<std::int64_t>(kReservedBytes / b);
     }
+    const std::int64_t shift = gptSystemPartitionsShift(source, destination);
     for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i)
         record.partitions[i].firstSector += shift;
 }

@@ -201,6 +201,7 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
     if (!store)
         return;
     (void)switchSchemeSettings();
+    restoreFixupOptions().convertedToGpt = false;
     if (store.get(Utilities::Keys::kTargetDiskFormat) != kTargetDiskFormatAutomatic)
         return;
     ImageDriveRecord& record = source.getDriveRecord();
@@ -214,6 +215,7 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
         store.set(Utilities::Keys::kTargetDiskFormat, int(kFormatGptDisk));
         if (source.get(Utilities::Keys::kCreateEFISystem) != 1 && (record.flags & DF_GPT_EFI) == 0)
             store.set(Utilities::Keys::kCreateEFISystem, 1);
+        restoreFixupOptions().convertedToGpt = true;
         return;
     }
     if (uefi || record.diskFormat != kFormatGptDisk || !Efi::Uefi::hasBootVariables(record.extraProperties) ||

@@ -17,6 +17,8 @@
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/operations/CopyOperations/WindowsConfigUpdate.h"
 #include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
@@ -55,7 +57,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -354,6 +359,84 @@ void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
         BootTrackPlace(destination).write(bytes, false);
 }
 
+// The conversion's settings turned off for a trial plan, and back as they
+// were; the two records as they were before the first plan.
+class WithoutConversion {
+public:
+    WithoutConversion(ClonePoint& source, ClonePoint& destination, const ImageDriveRecord& from,
+                      const ImageDriveRecord& to)
+        : source_(source), destination_(destination), from_(from), to_(to)
+    {
+        Utilities::ConfigurationRef store = settingsStore();
+        for (const char* name : {Utilities::Keys::kTargetDiskFormat.name(), Utilities::Keys::kCreateEFISystem.name(),
+                                 Utilities::Keys::kCreateMSReserved.name()})
+            kept_.emplace_back(name,
+                               store.get()->has(name) ? std::optional(store.get()->getRawString(name)) : std::nullopt);
+        store.set(Utilities::Keys::kTargetDiskFormat, static_cast<int>(from.diskFormat));
+        store.set(Utilities::Keys::kCreateEFISystem, 0);
+        store.set(Utilities::Keys::kCreateMSReserved, 0);
+        restore();
+    }
+    ~WithoutConversion()
+    {
+        Utilities::ConfigurationRef store = settingsStore();
+        for (const auto& [name, value] : kept_) {
+            if (value)
+                store.get()->setString(name, *value);
+            else if (store.get()->has(name))
+                store.get()->remove(name);
+        }
+        restore();
+    }
+    WithoutConversion(const WithoutConversion&) = delete;
+    WithoutConversion& operator=(const WithoutConversion&) = delete;
+
+private:
+    void restore()
+    {
+        source_.getDriveRecord() = from_;
+        destination_.getDriveRecord() = to_;
+    }
+
+    ClonePoint& source_;
+    ClonePoint& destination_;
+    const ImageDriveRecord& from_;
+    const ImageDriveRecord& to_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
+};
+
+// The destination's layout planned and each partition's room checked before
+// anything is written; the destination's partitions as they were. Where the
+// conversion to GPT is what leaves too little room (the source fits with its
+// MBR table), the refusal says so.
+std::vector<ImagePartitionRecord> planCheckedDiskLayout(CloneEngineCalls& engine, ClonePoint& source,
+                                                        ClonePoint& destination, ProtectedFiles& files)
+{
+    const ImageDriveRecord from = source.getDriveRecord();
+    const ImageDriveRecord to = destination.getDriveRecord();
+    try {
+        const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
+        files.destinationLayoutPlanned();
+        refusePartitionsThatDoNotFit(engine, source, destination);
+        return present;
+    } catch (const GError&) {
+        if (!restoreFixupOptions().convertedToGpt)
+            throw;
+        bool fits = false;
+        try {
+            const WithoutConversion trial(source, destination, from, to);
+            (void)planDiskLayout(source, destination);
+            refusePartitionsThatDoNotFit(engine, source, destination);
+            fits = true;
+        } catch (const GError&) {
+        }
+        if (!fits)
+            throw;
+    }
+    linkCopyMessages();
+    raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
+}
+
 } // namespace
 
 void flushAllCaches()
@@ -379,9 +462,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!prepareProtectedFiles(files, -1, -1) || checkVirtualPartitionData(source, destination, false))
         return;
     engine.paintProgressScreen(&source, &destination);
-    const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
-    files.destinationLayoutPlanned();
-    refusePartitionsThatDoNotFit(engine, source, destination);
+    const std::vector<ImagePartitionRecord> present = planCheckedDiskLayout(engine, source, destination, files);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
@@ -478,9 +559,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     engine.paintProgressScreen(&image, &destination);
     if (!image.get(Utilities::Keys::kFlagWrite))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
-    const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
-    files.destinationLayoutPlanned();
-    refusePartitionsThatDoNotFit(engine, image, destination);
+    const std::vector<ImagePartitionRecord> present = planCheckedDiskLayout(engine, image, destination, files);
     if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;

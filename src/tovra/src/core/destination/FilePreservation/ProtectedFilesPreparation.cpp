@@ -460,8 +460,13 @@ void ProtectedFiles::checkRecoveryFilesystemLocation(int destinationPartition)
 bool ProtectedFiles::checkSizings()
 {
     Core::TraceScope scope(kClass, "checkSizings");
+    // The source counts its used sectors in its own sector size.
+    const ImageDriveRecord& destination = mDestinationPoint->getDriveRecord();
+    const std::int64_t sourceBytes =
+        std::max<std::int64_t>(diskSectorSizeOf(mSourcePoint->getDriveRecord(), bytesPerSectorOf(destination)), 512);
     for (PartitionMetrics& m : mPartitions) {
-        m.restoredSectors = m.filesystemKind == 2 ? 0 : m.source.sectorsUsed;
+        m.restoredSectors =
+            m.filesystemKind == 2 ? 0 : (m.source.sectorsUsed * sourceBytes + m.sectorBytes - 1) / m.sectorBytes;
         m.temporarySectors = 0;
         m.restorableSectors = 0;
         m.blackedOutSectors = 0;

@@ -417,5 +417,54 @@ INSTANTIATE_TEST_SUITE_P(
             Verdict::Kept}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+// A FAT32 of 64 MiB copied or restored by partition onto 4096-byte sectors
+// becomes FAT16 (too few clusters for FAT32 there), and its partition, typed
+// FAT32 before, is typed FAT16 to match, as a disk restore types it.
+class SmallFat32OnLargeSectors : public ImagingRun {};
+
+TEST_F(SmallFat32OnLargeSectors, APartitionCopyOrRestoreTypesTheFat16ItMakes)
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "losetup"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const fs::path part = folder_.makeImage("fat32.img", 64 * kMib);
+    ASSERT_TRUE(shellOk("mkfs.fat -F 32 -n SMALL32 " + quoted(part)));
+    writeFile(path("hello.txt"), kHello);
+    ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path("hello.txt")) + " ::hello.txt"));
+    makeOnePartitionDisk("source.img", 80 * kMib, part, 2048, "c");
+    folder_.makeImage("destination.img", 80 * kMib);
+    folder_.write("machine.txt", "disk 0 \"" + path("source.img").string() + "\"\ndisk 1 \"" +
+                                     path("destination.img").string() + "\" sector=4096\nvolume C: dir=\"" +
+                                     folder_.path().string() + "\"\n");
+    const ProgramResult captured = program({"-sure", "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(captured.exitCode, 0) << captured.output;
+    for (const char* clone : {"-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}) {
+        SCOPED_TRACE(clone);
+        const fs::path destination = folder_.makeImage("destination.img", 80 * kMib);
+        {
+            const SectorLoop loop(destination, 4096);
+            if (loop.device().empty())
+                GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
+            ASSERT_EQ(runTool({"sfdisk", "-q", loop.device()}, "label: dos\nstart=256, size=16384, type=c\n").exitCode,
+                      0);
+        }
+        const ProgramResult result = program({"-sure", clone});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const SectorLoop loop(destination, 4096);
+        const std::vector<DumpRow> rows = dumpRows(runTool({"sfdisk", "-d", loop.device()}).output);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].type, "6");
+        const fs::path restored = path("restored.img");
+        copySectors(destination, 256 * 8, restored, 0, 16384 * 8);
+        std::string out;
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(restored), &out)) << out;
+        EXPECT_NE(runTool({"file", "-s", restored.string()}).output.find("FAT (16 bit)"), std::string::npos);
+        EXPECT_TRUE(shellOk("mcopy -n -i " + quoted(restored) + " ::hello.txt " + quoted(path("out.txt"))));
+        EXPECT_EQ(readFile(path("out.txt")), kHello);
+        fs::remove(path("out.txt"));
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -252,7 +252,7 @@ TEST_F(SchemeConversion, TheSourcesTableStaysWhereNoConversionIsMade)
 
 // A GPT disk captured on UEFI restored on BIOS: MBR while its partitions fit
 // four slots, the reserved partition dropped (the batch answers yes to each
-// question); six partitions stay GPT.
+// question), a BIOS boot partition typed as data; six partitions stay GPT.
 TEST_F(SchemeConversion, AGptDiskOfUefiOnBiosBecomesMbrWhenItsPartitionsFit)
 {
     struct Case {
@@ -271,6 +271,11 @@ TEST_F(SchemeConversion, AGptDiskOfUefiOnBiosBecomesMbrWhenItsPartitionsFit)
           {"random", 4, "8300"}},
          "dos",
          {"ef", "83", "83", "83"}},
+        // A BIOS boot partition has no MBR type: it is kept as data.
+        {"with a BIOS boot partition",
+         {{"fat", 16, "EF00"}, {"ext4", 24, "8300"}, {"random", 1, "EF02"}},
+         "dos",
+         {"ef", "83", "da"}},
         {"six",
          {{"fat", 16, "EF00"},
           {"ext4", 16, "8300"},

@@ -121,6 +121,16 @@ Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std:
     return container.createVolume(set);
 }
 
+// A GPT's BIOS boot partition has no MBR type of its own: on an MBR disk it
+// is kept as data no filesystem claims.
+constexpr std::uint8_t kNonFilesystemData = 0xDA;
+
+bool isGptBiosBoot(const ImagePartitionRecord& entry)
+{
+    const Disk::VolumePropertiesGpt gpt(entry.extraProperties);
+    return gpt.isTypeAvailable() && Utilities::uuidEqual(gpt.getType(), Disk::GptPartitionType::kBiosBoot);
+}
+
 // A GPT entry index that is in the container's array and holds no volume.
 bool gptSlotFree(Disk::VolumeContainer& container, std::int64_t slot)
 {
@@ -306,6 +316,8 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);
+    if (kind == kFormatBiosDisk && isGptBiosBoot(q))
+        q.systemId = kNonFilesystemData;
     Disk::VolumeProperties volume;
     volume.setRole(static_cast<std::uint32_t>(Disk::roleFromBiosSystemId(q.systemId)));
     volume.setFormat(static_cast<std::uint32_t>(Disk::formatFromBiosSystemId(q.systemId)));

@@ -8,6 +8,9 @@
 #include "Efi/Uefi.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
@@ -77,6 +80,21 @@ const std::map<std::string, std::optional<std::string>>& switchSchemeSettings()
     return given;
 }
 
+// The conversion to GPT is what leaves too little room: the source fits
+// with its MBR table kept.
+bool fitsWithoutConversion(ClonePoint& source, ClonePoint& destination, const ImageDriveRecord& from,
+                           const ImageDriveRecord& to)
+{
+    if (!restoreFixupOptions().convertedToGpt)
+        return false;
+    try {
+        const WithoutConversion trial(source, destination, from, to);
+        return AllocateSpaceToPartitions(source, destination, false, false);
+    } catch (const GError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void restoreSwitchPartitionSizes()
@@ -111,13 +129,21 @@ bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destinatio
     markFixedSizePartitions(from);
     SortPartitionTable(from, true);
     const ImageDriveRecord present = destination.getDriveRecord();
+    const ImageDriveRecord sorted = from;
     bool planned = false;
+    std::string refusal;
     try {
         planned = AllocateSpaceToPartitions(source, destination, false, false);
     } catch (const GError& refused) {
-        showErrorText(refused.getText().c_str());
+        refusal = refused.getText();
     }
     if (!planned) {
+        if (fitsWithoutConversion(source, destination, sorted, present)) {
+            linkCopyMessages();
+            refusal = getMessageText(ERROR_CONVERSION_NEEDS_ROOM);
+        }
+        if (!refusal.empty())
+            showErrorText(refusal.c_str());
         destination.getDriveRecord() = present;
         return false;
     }

@@ -16,6 +16,7 @@
 #include "tovra/src/core/operations/CopyOperations/PostCopy.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/operations/CopyOperations/WindowsConfigUpdate.h"
+#include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
 #include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -358,52 +359,6 @@ void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
     if (!bytes.empty())
         BootTrackPlace(destination).write(bytes, false);
 }
-
-// The conversion's settings turned off for a trial plan, and back as they
-// were; the two records as they were before the first plan.
-class WithoutConversion {
-public:
-    WithoutConversion(ClonePoint& source, ClonePoint& destination, const ImageDriveRecord& from,
-                      const ImageDriveRecord& to)
-        : source_(source), destination_(destination), from_(from), to_(to)
-    {
-        Utilities::ConfigurationRef store = settingsStore();
-        for (const char* name : {Utilities::Keys::kTargetDiskFormat.name(), Utilities::Keys::kCreateEFISystem.name(),
-                                 Utilities::Keys::kCreateMSReserved.name()})
-            kept_.emplace_back(name,
-                               store.get()->has(name) ? std::optional(store.get()->getRawString(name)) : std::nullopt);
-        store.set(Utilities::Keys::kTargetDiskFormat, static_cast<int>(from.diskFormat));
-        store.set(Utilities::Keys::kCreateEFISystem, 0);
-        store.set(Utilities::Keys::kCreateMSReserved, 0);
-        restore();
-    }
-    ~WithoutConversion()
-    {
-        Utilities::ConfigurationRef store = settingsStore();
-        for (const auto& [name, value] : kept_) {
-            if (value)
-                store.get()->setString(name, *value);
-            else if (store.get()->has(name))
-                store.get()->remove(name);
-        }
-        restore();
-    }
-    WithoutConversion(const WithoutConversion&) = delete;
-    WithoutConversion& operator=(const WithoutConversion&) = delete;
-
-private:
-    void restore()
-    {
-        source_.getDriveRecord() = from_;
-        destination_.getDriveRecord() = to_;
-    }
-
-    ClonePoint& source_;
-    ClonePoint& destination_;
-    const ImageDriveRecord& from_;
-    const ImageDriveRecord& to_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> kept_;
-};
 
 // The destination's layout planned and each partition's room checked before
 // anything is written; the destination's partitions as they were. Where the

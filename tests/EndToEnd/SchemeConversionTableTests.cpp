@@ -417,6 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
             Verdict::Kept}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
+// Small FAT volumes between 512- and 4096-byte sectors.
+//
 // A FAT32 of 64 MiB copied or restored by partition onto 4096-byte sectors
 // becomes FAT16 (too few clusters for FAT32 there), and its partition, typed
 // FAT32 before, is typed FAT16 to match, as a disk restore types it.
@@ -463,6 +465,58 @@ TEST_F(SmallFat32OnLargeSectors, APartitionCopyOrRestoreTypesTheFat16ItMakes)
         EXPECT_TRUE(shellOk("mcopy -n -i " + quoted(restored) + " ::hello.txt " + quoted(path("out.txt"))));
         EXPECT_EQ(readFile(path("out.txt")), kHello);
         fs::remove(path("out.txt"));
+    }
+}
+
+// Files kept from a FAT12 of 4096-byte sectors across a disk restore of a
+// FAT12 image of 512-byte sectors: the restored volume's used sectors are
+// counted in the destination's sectors, so the room it leaves is found.
+TEST_F(SmallFat32OnLargeSectors, KeptFilesOfAFat12OfLargeSectorsSurviveADiskRestore)
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat", "fsck.fat", "mcopy", "losetup"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    const fs::path part = folder_.makeImage("fat12.img", 16 * kMib);
+    ASSERT_TRUE(shellOk("mkfs.fat -F 12 -n SOURCE12 " + quoted(part)));
+    writeFile(path("data.bin"), randomBytes(4000000, 5));
+    ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path("data.bin")) + " ::data.bin"));
+    makeOnePartitionDisk("source.img", 32 * kMib, part, 2048, "1");
+    const fs::path destination = folder_.makeImage("destination.img", 26 * kMib);
+    {
+        const SectorLoop loop(destination, 4096);
+        if (loop.device().empty())
+            GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
+        ASSERT_EQ(runTool({"sfdisk", "-q", loop.device()}, "label: dos\nstart=256, size=6392, type=1\n").exitCode, 0);
+    }
+    const fs::path kept = folder_.makeImage("kept.img", 24 * kMib);
+    ASSERT_TRUE(shellOk("mkfs.fat -F 12 -S 4096 -n KEPT " + quoted(kept)));
+    writeFile(path("keep.bin"), randomBytes(700 * 1024, 6));
+    writeFile(path(kLongName), "kept under its long name\n");
+    ASSERT_TRUE(
+        shellOk("mcopy -i " + quoted(kept) + " " + quoted(path("keep.bin")) + " " + quoted(path(kLongName)) + " ::"));
+    copySectors(kept, 0, destination, 256 * 8, 24 * kMib / kSector);
+    folder_.write("machine.txt", "disk 0 \"" + path("source.img").string() + "\"\ndisk 1 \"" + destination.string() +
+                                     "\" sector=4096\nvolume C: dir=\"" + folder_.path().string() + "\"\n");
+    const ProgramResult captured = program({"-sure", "-clone,mode=create,src=1,dst=C:\\s.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(captured.exitCode, 0) << captured.output;
+    const ProgramResult result =
+        program({"-sure", "-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\keep.bin,2:1:\\" + kLongName});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const SectorLoop loop(destination, 4096);
+    const std::vector<DumpRow> rows = dumpRows(runTool({"sfdisk", "-d", loop.device()}).output);
+    ASSERT_EQ(rows.size(), 1u);
+    const fs::path restored = path("restored.img");
+    copySectors(destination, rows[0].start * 8, restored, 0, rows[0].sectors * 8);
+    std::string out;
+    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(restored), &out)) << out;
+    for (const std::string& name : {std::string("data.bin"), std::string("keep.bin"), kLongName}) {
+        const fs::path copied = path("out.bin");
+        fs::remove(copied);
+        EXPECT_TRUE(
+            shellOk("mcopy -n -i " + quoted(restored) + " " + quoted(fs::path("::" + name)) + " " + quoted(copied)))
+            << name;
+        EXPECT_EQ(fs::exists(copied) ? readFile(copied) : std::string(), readFile(path(name))) << name;
     }
 }
 

@@ -9,12 +9,12 @@
 // still boot to its menu under SeaBIOS where no conversion was made.
 #include "ImagingRun.h"
 #include "SectorLoop.h"
+#include "SfdiskDump.h"
 #include "TestSupport/SerialLine.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <sstream>
 
 namespace Tovra::Testing {
 namespace {
@@ -37,11 +37,7 @@ struct Part {
     const char* type;
 };
 
-struct Row {
-    std::uint64_t start;
-    std::uint64_t sectors;
-    std::string type;
-};
+using Row = DumpRow;
 
 class SchemeConversion : public ImagingRun {
 protected:
@@ -140,28 +136,8 @@ protected:
         return runTool(command).output;
     }
     // The destination's label ("dos" or "gpt") and its partitions, in its sectors.
-    std::string label() const
-    {
-        const std::string dump = tableTool({"sfdisk", "-d"});
-        const std::size_t at = dump.find("label: ");
-        return at == std::string::npos ? std::string() : dump.substr(at + 7, dump.find('\n', at) - at - 7);
-    }
-    std::vector<Row> partitions() const
-    {
-        std::vector<Row> found;
-        std::istringstream lines(tableTool({"sfdisk", "-d"}));
-        for (std::string line; std::getline(lines, line);) {
-            const std::size_t start = line.find("start=");
-            const std::size_t size = line.find("size=");
-            const std::size_t type = line.find("type=");
-            if (start == std::string::npos || size == std::string::npos || type == std::string::npos)
-                continue;
-            const std::size_t end = line.find_first_of(", ", type + 5);
-            found.push_back({std::stoull(line.substr(start + 6)), std::stoull(line.substr(size + 5)),
-                             line.substr(type + 5, end == std::string::npos ? std::string::npos : end - type - 5)});
-        }
-        return found;
-    }
+    std::string label() const { return dumpLabel(tableTool({"sfdisk", "-d"})); }
+    std::vector<Row> partitions() const { return dumpRows(tableTool({"sfdisk", "-d"})); }
 
     // The checker passes on the partition's sectors.
     void expectChecked(const Row& row, const std::string& checker)
@@ -276,7 +252,7 @@ TEST_F(SchemeConversion, TheSourcesTableStaysWhereNoConversionIsMade)
 
 // A GPT disk captured on UEFI restored on BIOS: MBR while its partitions fit
 // four slots, the reserved partition dropped (the batch answers yes to each
-// question); six partitions stay GPT.
+// question), a BIOS boot partition typed as data; six partitions stay GPT.
 TEST_F(SchemeConversion, AGptDiskOfUefiOnBiosBecomesMbrWhenItsPartitionsFit)
 {
     struct Case {
@@ -295,6 +271,11 @@ TEST_F(SchemeConversion, AGptDiskOfUefiOnBiosBecomesMbrWhenItsPartitionsFit)
           {"random", 4, "8300"}},
          "dos",
          {"ef", "83", "83", "83"}},
+        // A BIOS boot partition has no MBR type: it is kept as data.
+        {"with a BIOS boot partition",
+         {{"fat", 16, "EF00"}, {"ext4", 24, "8300"}, {"random", 1, "EF02"}},
+         "dos",
+         {"ef", "83", "da"}},
         {"six",
          {{"fat", 16, "EF00"},
           {"ext4", 16, "8300"},

@@ -66,6 +66,7 @@ inline constexpr std::uint32_t ERROR_TOO_MANY_PARTITIONS_TO_NUMBER = 0x1BFDCB;
 inline constexpr std::uint32_t ERROR_SECTOR_SIZE_PARTITION = 0x1BFDCC;
 inline constexpr std::uint32_t ERROR_SECTOR_SIZE_RAW_DISK = 0x1BFDCD;
 inline constexpr std::uint32_t WARNING_BOOT_TRACK_SECTOR_SIZE = 0x1BFDCE;
+inline constexpr std::uint32_t ERROR_CONVERSION_NEEDS_ROOM = 0x1BFDCF;
 inline constexpr std::uint32_t ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED = 0x1BE198;
 
 // The texts are registered by the copy operations' table; callers that

@@ -59,6 +59,8 @@ using Disk::PartitionNodeFormat;
 using Disk::PartitionNodeRole;
 
 constexpr std::uint64_t kMib = 1048576;
+constexpr std::uint64_t kEfiSystemBytes = 100 * kMib;
+constexpr std::uint64_t kReservedBytes = 128 * kMib;
 
 bool validBootRecord(const std::uint8_t* sector)
 {
@@ -106,10 +108,12 @@ Utilities::UUID newUuid()
     return uuid;
 }
 
-Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t bytes, PartitionNodeRole role,
-                                          PartitionNodeFormat format)
+// A new partition of the scheme from byte start of the container.
+Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std::uint64_t start, std::uint64_t bytes,
+                                          PartitionNodeRole role, PartitionNodeFormat format)
 {
     Disk::VolumeProperties volume;
+    volume.setStart(start);
     volume.setMinimumSize(kMib);
     volume.setMaximumSize(bytes);
     volume.setRole(static_cast<std::uint32_t>(role));
@@ -119,6 +123,16 @@ Disk::PartitionNodePtr createSystemVolume(Disk::VolumeContainer& container, std:
     Utilities::PropertySet set;
     volume.write(set);
     return container.createVolume(set);
+}
+
+// A GPT's BIOS boot partition has no MBR type of its own: on an MBR disk it
+// is kept as data no filesystem claims.
+constexpr std::uint8_t kNonFilesystemData = 0xDA;
+
+bool isGptBiosBoot(const ImagePartitionRecord& entry)
+{
+    const Disk::VolumePropertiesGpt gpt(entry.extraProperties);
+    return gpt.isTypeAvailable() && Utilities::uuidEqual(gpt.getType(), Disk::GptPartitionType::kBiosBoot);
 }
 
 // A GPT entry index that is in the container's array and holds no volume.
@@ -133,14 +147,6 @@ bool gptSlotFree(Disk::VolumeContainer& container, std::int64_t slot)
             return false;
     }
     return true;
-}
-
-std::int64_t blockSizeOf(const Disk::PartitionNodePtr& node)
-{
-    if (node)
-        if (const auto device = node->getBlockDevice())
-            return static_cast<std::int64_t>(device->getBytesPerBlock());
-    return 512;
 }
 
 } // namespace
@@ -180,26 +186,41 @@ void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoi
     }
 }
 
-std::int64_t createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
-                                       ImageDriveRecord& record, std::size_t count)
+std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination)
+{
+    const std::uint64_t b = static_cast<std::uint64_t>(bytesPerSectorOf(destination.getDriveRecord()));
+    if (shouldCreateEfiSystemPartition(source, destination, 1))
+        return static_cast<std::int64_t>((kReservedBytes + kEfiSystemBytes) / b);
+    if (shouldCreateBiosBootPartition(source, destination, 1))
+        return static_cast<std::int64_t>(2 * kMib / b);
+    if (shouldCreateMsReservedPartition(source, destination, 1))
+        return static_cast<std::int64_t>(kReservedBytes / b);
+    return 0;
+}
+
+void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                               ImageDriveRecord& record, std::size_t count)
 {
     Core::TraceScope scope("createGptSystemPartitions");
-    std::int64_t shift = 0;
+    // Aligned as the destination's other partitions, from the first one of
+    // the container's data area (starts count from there).
+    std::int64_t blockBytes = 512;
+    std::int64_t base = 0;
+    diskBase(container, blockBytes, base);
+    const std::int64_t alignment = calculateExtentAlignment(source, destination, 0, 0, false);
+    const std::int64_t unit = std::max<std::int64_t>(alignment, 1);
+    const std::uint64_t start = static_cast<std::uint64_t>(((base + unit - 1) / unit * unit - base) * blockBytes);
     if (shouldCreateEfiSystemPartition(source, destination, 1)) {
-        const auto efi =
-            createSystemVolume(container, 104857600, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
-        const auto msr = createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved,
-                                            PartitionNodeFormat::Unknown);
-        shift = 134217728 / blockSizeOf(msr) + 104857600 / blockSizeOf(efi);
+        createSystemVolume(container, start, kEfiSystemBytes, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
+        createSystemVolume(container, start + kEfiSystemBytes, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
+                           PartitionNodeFormat::Unknown);
     } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
-        const auto boot =
-            createSystemVolume(container, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
-        shift = 2097152 / blockSizeOf(boot);
+        createSystemVolume(container, start, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
     } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
-        const auto msr = createSystemVolume(container, 134217728, PartitionNodeRole::MicrosoftReserved,
-                                            PartitionNodeFormat::Unknown);
-        shift = 134217728 / blockSizeOf(msr);
+        createSystemVolume(container, start, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
+                           PartitionNodeFormat::Unknown);
     }
+    const std::int64_t shift = gptSystemPartitionsShift(source, destination);
     for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i) {
         ImagePartitionRecord& entry = record.partitions[i];
         entry.firstSector += shift;
@@ -208,19 +229,6 @@ std::int64_t createGptSystemPartitions(ClonePoint& source, ClonePoint& destinati
             entry.extraProperties.set(
                 Utilities::Property(Disk::PID_PV_START_SECTOR, static_cast<std::uint64_t>(*pvStart + shift)));
     }
-    return shift;
-}
-
-std::int64_t gptSystemPartitionSectors(ClonePoint& source, ClonePoint& destination)
-{
-    const std::int64_t b = bytesPerSectorOf(destination.getDriveRecord());
-    if (shouldCreateEfiSystemPartition(source, destination, 1))
-        return 134217728 / b + 104857600 / b;
-    if (shouldCreateBiosBootPartition(source, destination, 1))
-        return 2097152 / b;
-    if (shouldCreateMsReservedPartition(source, destination, 1))
-        return 134217728 / b;
-    return 0;
 }
 
 void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
@@ -318,6 +326,8 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);
+    if (kind == kFormatBiosDisk && isGptBiosBoot(q))
+        q.systemId = kNonFilesystemData;
     Disk::VolumeProperties volume;
     volume.setRole(static_cast<std::uint32_t>(Disk::roleFromBiosSystemId(q.systemId)));
     volume.setFormat(static_cast<std::uint32_t>(Disk::formatFromBiosSystemId(q.systemId)));
@@ -436,7 +446,7 @@ LogicalArea extendedArea(ClonePoint& source, ClonePoint& destination, const std:
 bool layoutFits(ClonePoint& source, ClonePoint& destination)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
-    const std::int64_t shift = gptSystemPartitionSectors(source, destination);
+    const std::int64_t shift = gptSystemPartitionsShift(source, destination);
     const std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
     const LogicalArea area = extendedArea(source, destination, pvs);
     for (const ImagePartitionRecord& entry : to.partitions) {

@@ -29,11 +29,11 @@ void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std
 bool canReuseContainer(Disk::VolumeContainer& container, std::uint32_t format,
                        const Utilities::PropertySet& sourceProperties);
 void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoint& destination);
-// Moves the first count entries behind the new partitions; the sectors moved.
-std::int64_t createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
-                                       ImageDriveRecord& record, std::size_t count);
-// The sectors createGptSystemPartitions will move the entries by.
-std::int64_t gptSystemPartitionSectors(ClonePoint& source, ClonePoint& destination);
+// The sectors by which the new GPT's system partitions (EFI system and
+// reserved, BIOS boot, or reserved alone) move the planned partitions up.
+std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination);
+void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
+                               ImageDriveRecord& record, std::size_t count);
 void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
                              std::int64_t first, std::int64_t count);
 // keepSlot: a GPT entry goes into the slot its entry names when that slot

@@ -187,7 +187,9 @@ public:
                                              DirectoryCache* cache);
 
     // The measuring of pre-processing (tests call them on their own).
-    void determineDestinationPartitionMetrics(int sourcePartition, int destinationPartition);
+    // shift: the sectors by which the new table's own partitions move the
+    // planned ones up (a whole-disk layout only).
+    void determineDestinationPartitionMetrics(int sourcePartition, int destinationPartition, std::int64_t shift = 0);
     void selectContainingPartition();
     // The index of the source's partition that is its volume-th top-level
     // one (from 0), or -1.

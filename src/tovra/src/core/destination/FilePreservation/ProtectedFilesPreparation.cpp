@@ -9,6 +9,7 @@
 #include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/destination/DestinationLayout/VirtualBootPartition.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
@@ -233,7 +234,8 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
     return true;
 }
 
-void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, int destinationPartition)
+void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, int destinationPartition,
+                                                          std::int64_t shift)
 {
     Core::TraceScope scope(kClass, "determineDestinationPartitionMetrics");
     mPartitions.clear();
@@ -245,6 +247,7 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
             PartitionMetrics m;
             m.destination = destination.partitions[i];
             m.destination.extraProperties = {};
+            m.destination.firstSector += shift;
             if (i < source.partitions.size()) {
                 m.source = source.partitions[i];
                 m.source.extraProperties = {};
@@ -350,6 +353,9 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
                     m.destination.systemId, m.source.systemId, m.filesystemKind,
                     static_cast<long long>(m.dataStart()), static_cast<long long>(m.clusterSize));
     addBlackedOutRange(0, destination.sectorsPerTrack);
+    // The new table's own partitions lie before the planned ones.
+    if (shift > 0 && !mPartitions.empty())
+        addBlackedOutRange(0, mPartitions.front().first());
     for (std::size_t i = 0; i + 1 < mPartitions.size(); ++i) {
         if (mPartitions[i].end() < mPartitions[i + 1].first())
             addBlackedOutRange(mPartitions[i].end(), mPartitions[i + 1].first() - mPartitions[i].end());
@@ -454,8 +460,13 @@ void ProtectedFiles::checkRecoveryFilesystemLocation(int destinationPartition)
 bool ProtectedFiles::checkSizings()
 {
     Core::TraceScope scope(kClass, "checkSizings");
+    // The source counts its used sectors in its own sector size.
+    const ImageDriveRecord& destination = mDestinationPoint->getDriveRecord();
+    const std::int64_t sourceBytes =
+        std::max<std::int64_t>(diskSectorSizeOf(mSourcePoint->getDriveRecord(), bytesPerSectorOf(destination)), 512);
     for (PartitionMetrics& m : mPartitions) {
-        m.restoredSectors = m.filesystemKind == 2 ? 0 : m.source.sectorsUsed;
+        m.restoredSectors =
+            m.filesystemKind == 2 ? 0 : (m.source.sectorsUsed * sourceBytes + m.sectorBytes - 1) / m.sectorBytes;
         m.temporarySectors = 0;
         m.restorableSectors = 0;
         m.blackedOutSectors = 0;
@@ -524,7 +535,9 @@ void ProtectedFiles::destinationLayoutPlanned()
     const int containing = mContainingPartition != nullptr ? mContainingPartition->sourceIndex : -1;
     mContainingPartition = nullptr;
     mBlackedOutRanges.clear();
-    determineDestinationPartitionMetrics(-1, -1);
+    // Where the partitions will lie once the new GPT's system partitions
+    // are put before them.
+    determineDestinationPartitionMetrics(-1, -1, gptSystemPartitionsShift(*mSourcePoint, *mDestinationPoint));
     if (containing != -1) {
         for (PartitionMetrics& m : mPartitions) {
             if (m.sourceIndex == containing)

@@ -419,15 +419,24 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
     const std::uint32_t bytes = s * 512;
     if (s == 0 || bytes > kBootTrackMaxBytes)
         raiseInternalError(kNoBootTrackRecord, "Boot track of %u sectors cannot be stored", s);
+    // A track is s x 512 bytes whatever the disk's sectors: track i is read
+    // from byte i x s x 512, through the whole disk sectors that hold it.
+    const std::uint64_t sectorBytes = std::max<std::uint32_t>(source.bytesPerSector, 512);
     std::vector<std::uint8_t> track(bytes);
+    std::vector<std::uint8_t> sectors;
     ImageRecordWriter& writer = recordWriter(get(Utilities::Keys::kFlagImplode));
     for (std::uint32_t i = 0; i < kBootTrackCount; ++i) {
         std::uint8_t head[kRecordHeadLength];
         encodeRecordHead({kBootTrackRecordType, kBootTrackCount, RECORD_MAGIC, static_cast<std::uint16_t>(bytes)},
                          head);
         image_->write(head, sizeof head);
-        if (!read(static_cast<std::uint64_t>(i) * s, s, track.data()))
+        const std::uint64_t at = std::uint64_t{i} * bytes;
+        const std::uint64_t first = at / sectorBytes;
+        const std::uint64_t count = (at + bytes + sectorBytes - 1) / sectorBytes - first;
+        sectors.resize(count * sectorBytes);
+        if (!read(first, static_cast<std::uint32_t>(count), sectors.data()))
             raiseSystemErrorText(ERROR_CANNOT_READ_BOOT_TRACK, "%s", kCannotReadBootTrack);
+        std::copy_n(sectors.begin() + static_cast<std::ptrdiff_t>(at - first * sectorBytes), bytes, track.begin());
         // Always recorded, so that a later check of the image has something to compare.
         const std::uint32_t crc = crc32Update(0, track.data(), static_cast<std::int32_t>(bytes));
         // The track's block goes in the clear.

@@ -199,6 +199,8 @@ public:
     // written for an image of a GPT disk, and a track of length 0 only with
     // "Tovra::writeBootTrack".
     void LoadBootTrack(const ImageDriveRecord& destination, const SectorWriter& write);
+    // The stored length of each track the last LoadBootTrack read.
+    const std::vector<std::uint32_t>& bootTrackLengths() const noexcept { return bootTrackLengths_; }
     // The next record into data (decompressed, unscrambled); false at a
     // partition header (left unread).
     bool readDataRecord(RecordHead& head, std::vector<std::uint8_t>& data);

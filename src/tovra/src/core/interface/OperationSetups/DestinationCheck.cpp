@@ -6,6 +6,9 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Efi/Uefi.h"
+#include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
@@ -120,6 +123,21 @@ const std::map<std::string, std::optional<std::string>>& switchSchemeSettings()
     return given;
 }
 
+// The conversion to GPT is what leaves too little room: the source fits
+// with its MBR table kept.
+bool fitsWithoutConversion(ClonePoint& source, ClonePoint& destination, const ImageDriveRecord& from,
+                           const ImageDriveRecord& to)
+{
+    if (!restoreFixupOptions().convertedToGpt)
+        return false;
+    try {
+        const WithoutConversion trial(source, destination, from, to);
+        return AllocateSpaceToPartitions(source, destination, false, false);
+    } catch (const GError&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void restoreSwitchPartitionSizes()
@@ -151,17 +169,30 @@ bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destinatio
     std::vector<bool> resizable;
     bool cancelled = false;
     {
+        const ImageDriveRecord present = destination.getDriveRecord();
+        const ImageDriveRecord sorted = from;
         const PlanningScope planning(destination);
         bool planned = false;
+        std::string refusal;
         try {
             planned = AllocateSpaceToPartitions(source, destination, named, false);
         } catch (const GError& refused) {
-            if (named)
+            if (named && !fitsWithoutConversion(source, destination, sorted, present))
                 throw;
-            showErrorText(refused.getText().c_str());
+            refusal = refused.getText();
         }
-        if (!planned)
+        if (!planned) {
+            // The conversion's system partitions are what takes the room.
+            if (fitsWithoutConversion(source, destination, sorted, present)) {
+                linkCopyMessages();
+                if (named)
+                    raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
+                refusal = getMessageText(ERROR_CONVERSION_NEEDS_ROOM);
+            }
+            if (!refusal.empty())
+                showErrorText(refusal.c_str());
             return false;
+        }
         proposed = destination.getDriveRecord().partitions;
         cancelled = SelectDestPartSizes(&ui, &source, &destination, named);
         accepted = destination.getDriveRecord().partitions;
@@ -240,6 +271,7 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
     if (!store)
         return;
     (void)switchSchemeSettings();
+    restoreFixupOptions().convertedToGpt = false;
     if (store.get(Utilities::Keys::kTargetDiskFormat) != kTargetDiskFormatAutomatic)
         return;
     ImageDriveRecord& record = source.getDriveRecord();
@@ -253,6 +285,7 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
         store.set(Utilities::Keys::kTargetDiskFormat, int(kFormatGptDisk));
         if (source.get(Utilities::Keys::kCreateEFISystem) != 1 && (record.flags & DF_GPT_EFI) == 0)
             store.set(Utilities::Keys::kCreateEFISystem, 1);
+        restoreFixupOptions().convertedToGpt = true;
         return;
     }
     if (uefi || record.diskFormat != kFormatGptDisk || !Efi::Uefi::hasBootVariables(record.extraProperties) ||

@@ -92,6 +92,10 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(WARNING_BOOT_TRACK_SECTOR_SIZE,
                   "The boot track (the sectors before the first partition) cannot go from %d-byte to %d-byte "
                   "sectors: it is left out, and a boot loader kept there does not start the destination disk"),
+    TOVRA_MESSAGE(ERROR_CONVERSION_NEEDS_ROOM,
+                  "The destination drive has no room for the EFI system and Microsoft reserved partitions "
+                  "(228 MB) that the conversion to GPT for this UEFI computer adds; -NOCONVERT keeps the MBR "
+                  "partition table, with which the source fits"),
 };
 
 #undef TOVRA_MESSAGE

@@ -16,6 +16,10 @@
 #include "tovra/src/core/operations/CopyOperations/PostCopy.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/operations/CopyOperations/WindowsConfigUpdate.h"
+#include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
+#include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/destination/DestinationLayout/LvmVolumeGroupLayout.h"
@@ -56,7 +60,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -339,9 +346,10 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     cloneOperationFlags().imageCreated = true;
 }
 
-// The image's boot tracks onto the destination disk's first tracks. They
-// are read past, not written, for a GPT image, whose first sectors the
-// destination's own table holds, and between sector sizes.
+// The image's boot tracks onto the destination disk's first tracks, each
+// from the byte the capture read it at, where the new table leaves room
+// (BootTrackPlace). They are read past, not written, for a GPT image, whose
+// first sectors the destination's own table holds, and between sector sizes.
 void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
@@ -350,15 +358,49 @@ void restoreBootTrack(TovImage_11& image, ClonePoint& destination)
     const std::vector<std::vector<std::uint8_t>> tracks = image.LoadBootTrack(size, to.sectorsPerTrack);
     if (!carried || image.getDriveRecord().diskFormat == kFormatGptDisk || !bootTrackKeepsItsPlace(image, destination))
         return;
-    std::uint64_t sector = 0;
-    for (const std::vector<std::uint8_t>& track : tracks) {
-        const std::uint64_t count = track.size() / size;
-        if (count != 0 &&
-            WriteDiskSectors(nullptr, &destination, to, sector, track.data(), count, true, false, false) != 0)
-            raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), static_cast<unsigned long long>(sector),
-                             static_cast<int>(to.drive) + 1);
-        sector += to.sectorsPerTrack;
+    const std::vector<std::uint32_t>& lengths = image.bootTrackLengths();
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i < tracks.size() && i < lengths.size(); ++i) {
+        const std::size_t at = std::size_t{lengths[i] / 512 * 512} * i;
+        if (tracks[i].empty())
+            continue;
+        bytes.resize(std::max(bytes.size(), at + tracks[i].size()));
+        std::copy(tracks[i].begin(), tracks[i].end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
+    if (!bytes.empty())
+        BootTrackPlace(destination).write(bytes, false);
+}
+
+// The destination's layout planned and each partition's room checked before
+// anything is written; the destination's partitions as they were. Where the
+// conversion to GPT is what leaves too little room (the source fits with its
+// MBR table), the refusal says so.
+std::vector<ImagePartitionRecord> planCheckedDiskLayout(CloneEngineCalls& engine, ClonePoint& source,
+                                                        ClonePoint& destination, ProtectedFiles& files)
+{
+    const ImageDriveRecord from = source.getDriveRecord();
+    const ImageDriveRecord to = destination.getDriveRecord();
+    try {
+        const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
+        files.destinationLayoutPlanned();
+        refusePartitionsThatDoNotFit(engine, source, destination);
+        return present;
+    } catch (const GError&) {
+        if (!restoreFixupOptions().convertedToGpt)
+            throw;
+        bool fits = false;
+        try {
+            const WithoutConversion trial(source, destination, from, to);
+            (void)planDiskLayout(source, destination);
+            refusePartitionsThatDoNotFit(engine, source, destination);
+            fits = true;
+        } catch (const GError&) {
+        }
+        if (!fits)
+            throw;
+    }
+    linkCopyMessages();
+    raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
 }
 
 } // namespace
@@ -386,9 +428,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!prepareProtectedFiles(files, -1, -1) || checkVirtualPartitionData(source, destination, false))
         return;
     engine.paintProgressScreen(&source, &destination);
-    const std::vector<ImagePartitionRecord> present = planDiskLayout(source, destination);
-    files.destinationLayoutPlanned();
-    refusePartitionsThatDoNotFit(engine, source, destination);
+    const std::vector<ImagePartitionRecord> present = planCheckedDiskLayout(engine, source, destination, files);
     if (!ConfirmSystemIdChanges(source, destination, static_cast<int>(destination.getPartitionCount())) ||
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
@@ -485,9 +525,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     engine.paintProgressScreen(&image, &destination);
     if (!image.get(Utilities::Keys::kFlagWrite))
         engine.displayMessage(MSG_DISK_WRITING_DISABLED);
-    const std::vector<ImagePartitionRecord> present = planDiskLayout(image, destination);
-    files.destinationLayoutPlanned();
-    refusePartitionsThatDoNotFit(engine, image, destination);
+    const std::vector<ImagePartitionRecord> present = planCheckedDiskLayout(engine, image, destination, files);
     if (!image.get(Utilities::Keys::kFlagForensic) &&
         !ConfirmSystemIdChanges(image, destination, static_cast<int>(destination.getPartitionCount())))
         return;

@@ -13,6 +13,7 @@
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
 #include "tovra/src/core/drivers/Grub/GrubHolder.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
@@ -296,8 +297,8 @@ void CopyBootTrack(CloneEngineCalls&, ClonePoint& source, ClonePoint& destinatio
     std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * bytes);
     if (ReadDiskSectors(nullptr, &source, from, 0, track.data(), from.sectorsPerTrack, true, false) != 0)
         raiseSystemError(static_cast<int>(ERROR_RAW_DISK_READ), 0ull, static_cast<int>(from.drive) + 1);
-    if (WriteDiskSectors(nullptr, &destination, to, 0, track.data(), to.sectorsPerTrack, true, true, false) != 0)
-        raiseSystemError(static_cast<int>(ERROR_RAW_DISK_WRITE), 0ull, static_cast<int>(to.drive) + 1);
+    track.resize(std::size_t{to.sectorsPerTrack} * bytes);
+    BootTrackPlace(destination).write(track, true);
     fixTovraUSBMbrGeometry(source, destination);
 }
 

@@ -16,6 +16,7 @@
 #include "tovra/src/core/destination/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
+#include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
@@ -83,6 +84,19 @@ void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool
     if (!mbrFilePath.empty() && index < to.partitions.size() &&
         prt_is_VIRIRIZUZ(source, destination, to, 1, to.partitions[index], false))
         return;
+    // A FAT that the copy makes of another FAT type (a small FAT32 made
+    // FAT16 on 4096-byte sectors) is typed as a disk restore types it.
+    const std::size_t from = source.getCurrentVolume();
+    if (index < to.partitions.size() && from < source.getPartitionCount()) {
+        ImagePartitionRecord& entry = to.partitions[index];
+        const ImagePartitionRecord& copied = source.getPartition(from);
+        ImagePartitionRecord made = entry;
+        if (IsFat(entry.systemId) && IsFat(copied.systemId)) {
+            CalcDestSystemId(source, destination, made, copied);
+            if (IsFat32(made.systemId) != IsFat32(entry.systemId))
+                entry.systemId = made.systemId;
+        }
+    }
     UpdatePartitionType(source, destination);
 }
 

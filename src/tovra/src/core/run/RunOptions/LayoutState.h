@@ -21,6 +21,7 @@ struct RestoreFixupOptions {
     bool virirIzuzConvert = false;    // -CONVERTVBP
     bool relocateVirtualPartition = false; // the virtual boot partition may be moved without asking
     bool noConvert = false;           // -NOCONVERT: no offer to convert the partitioning scheme
+    bool convertedToGpt = false;      // this operation's MBR source becomes GPT for a UEFI computer
     bool noAutoSkip = false;          // -NOAUTOSKIP: the fixed skip list of system files is not used
     bool eaDataFile = true;           // -E clears it: the FAT copy copies "EA DATA. SF" as an ordinary file
 };

@@ -581,6 +581,48 @@ TEST_F(ImageObjectTest, BootTracksGoBackToTheDestinationUnlessGpt)
     }
 }
 
+// On a disk of 4096-byte sectors a track still holds sectors-per-track x 512
+// bytes: each is read through the whole disk sectors that hold it, never
+// more than the reader is given room for, and the eight tracks are the
+// disk's first bytes in order.
+TEST_F(ImageObjectTest, BootTracksOfLargeSectorsAreTheDisksFirstBytes)
+{
+    constexpr std::uint32_t kTrack = 63;
+    constexpr std::uint64_t kSector = 4096;
+    {
+        auto image = makeTovImage11("host:B4.TOV", kOpenCreate, nullptr, OPTION_DISK_TO_FILE);
+        ASSERT_TRUE(image);
+        image->setBool("Tovra::FlagImageBoot", true);
+        ImageDriveRecord& record = image->getDriveRecord();
+        record.reset();
+        record.sectorsPerTrack = kTrack;
+        record.bytesPerSector = kSector;
+        image->WriteDumpHeader(kHeaderImage);
+        image->WriteDumpDriveData();
+        std::uint64_t next = 0;
+        image->writeBootTrack(record, [&](std::uint64_t sector, std::uint32_t count, std::uint8_t* buffer) {
+            // The tracks are read in order; a track cut by a sector starts in the last one read.
+            EXPECT_TRUE(sector == next || sector + 1 == next) << sector;
+            next = sector + count;
+            for (std::uint64_t i = 0; i < count * kSector; ++i)
+                buffer[i] = static_cast<std::uint8_t>((sector * kSector + i) / 512 * 7);
+            return true;
+        });
+        EXPECT_EQ(next, kTrack);
+        image->finishImage(Bytes{});
+    }
+    resetImageHeaderState();
+    auto image = makeTovImage11("host:B4.TOV", kOpenRead, nullptr, OPTION_FILE_TO_DISK);
+    ASSERT_TRUE(image);
+    const auto tracks = image->LoadBootTrack(kSector, kTrack);
+    ASSERT_EQ(tracks.size(), 8u);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        ASSERT_EQ(tracks[t].size(), kTrack * 512u);
+        for (std::size_t i = 0; i < tracks[t].size(); i += 512)
+            EXPECT_EQ(tracks[t][i], static_cast<std::uint8_t>((t * kTrack + i / 512) * 7)) << t << " " << i;
+    }
+}
+
 // The boot track CRC is always recorded and checked over the stored track,
 // also when the destination's track is shorter.
 TEST_F(ImageObjectTest, BootTrackCrcIsRecordedAndChecked)

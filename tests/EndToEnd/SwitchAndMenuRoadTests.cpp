@@ -42,7 +42,7 @@ struct Road {
 const Road kRoads[] = {
     {"DiskCapture",
      {"-clone,mode=create,src=1,dst=C:\\sw.TOV"},
-     {"l", "d", "i", "Return", "=mn", "Return", "y"},
+     {"l", "d", "i", "Return", "=mn", "Return", "n", "y"}, // n: the compression question
      nullptr,
      "sw.TOV",
      "mn.TOV"},
@@ -56,7 +56,7 @@ const Road kRoads[] = {
      "disk3.img"},
     {"PartitionCapture",
      {"-clone,mode=pcreate,src=1:1,dst=C:\\psw.TOV"},
-     {"l", "p", "i", "Return", "alt+o", "=pmn", "Return", "y"},
+     {"l", "p", "i", "Return", "alt+o", "=pmn", "Return", "n", "y"},
      nullptr,
      "psw.TOV",
      "pmn.TOV"},

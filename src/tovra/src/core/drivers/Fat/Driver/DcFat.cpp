@@ -300,6 +300,12 @@ bool isFatBootSectorUsable(const std::uint8_t* s)
     return std::uint64_t{bpb.getSectorsPerFat()} * bytes * 8 / bpb.getFatType() >= clusters + 2;
 }
 
+bool isFatBootSectorCopiedBySectors(const std::uint8_t* s)
+{
+    const Filesystem::FatBpb bpb(s);
+    return !usableSectorSize(static_cast<std::uint16_t>(bpb.getBytesPerSector())) && bpb.isFat(0, true);
+}
+
 DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
     : CloneInterface(source, destination, cloner)
 {

@@ -596,6 +596,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     options.ntLoader = (from.flags & PF_SRC_NT2000) != 0;
     options.eaFile = restoreFixupOptions().eaDataFile;
     options.sourceFat32 = flags.sourceFat32;
+    options.fat32Conversion = engineRunFlags().fat32Conversion;
     options.sourceClusterSize = info_[SRC].ClusterSize;
     options.sourceSectorUnits = info_[SRC].sectorUnits;
     options.sysLinux = !source.get(Utilities::Keys::kFlagNoLilo);
@@ -683,9 +684,9 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
     // A FAT12/16 source whose root area is no larger always fits.
     auto mayNotFit = [](const BPBX& b) { return b.isFat32 != 0 || b.rootEntries > kFatRootAreaEntries; };
     BPBX b;
-    auto refuse = [](std::size_t slots, std::size_t limit) {
+    auto refuse = [&](std::size_t slots, std::size_t limit) {
         if (slots > limit)
-            raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32));
+            raiseRootTooFull(info_[DST], b.isFat32 != 0, engineRunFlags().fat32Conversion);
     };
 
     if (auto* image = dynamic_cast<TovImage_11*>(&source)) {

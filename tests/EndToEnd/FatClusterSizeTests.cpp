@@ -118,6 +118,39 @@ TEST_P(FatClusterSize, CapturedCheckedAndRestoredOntoTwiceItsSize)
     expectFiles(path("destination.img"));
 }
 
+// mkfs.fat's FAT32 of a few hundred clusters (mtools, which goes by the
+// cluster count, cannot read it): captured, checked and restored clean.
+TEST_F(FatClusterSize, Fat32OfFewClustersGoesThroughAnImage)
+{
+    for (const unsigned sectorBytes : {512u, 2048u, 4096u}) {
+        SCOPED_TRACE(sectorBytes);
+        const std::uint64_t mib = sectorBytes == 2048 ? 2 : 1;
+        const fs::path disk = folder_.makeImage("source.img", (mib + 2) * kMib);
+        const std::string table = "label: dos\nstart=" + std::to_string(kStart) +
+                                  ", size=" + std::to_string(mib * kMib / kSector) + ", type=c\n";
+        ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0);
+        std::string out;
+        ASSERT_TRUE(shellOk("mkfs.fat -F 32 -S " + std::to_string(sectorBytes) + " -s " +
+                                std::to_string(4096 / sectorBytes * 2) +
+                                " -h 2048 --offset=" + std::to_string(kMib / sectorBytes) + " " + quoted(disk) + " " +
+                                std::to_string(mib * 1024) + " 2>&1",
+                            &out))
+            << out;
+        folder_.makeImage("destination.img", (2 * mib + 2) * kMib);
+        describe({path("source.img").string(), path("destination.img").string()});
+        for (const char* run :
+             {"-clone,mode=create,src=1,dst=C:\\a.tov", "-chkimg,C:\\a.tov", "-clone,mode=load,src=C:\\a.tov,dst=2"}) {
+            const ProgramResult result = program({run, "-z1"});
+            SKIP_WHEN_NOT_IN_BUILD();
+            ASSERT_EQ(result.exitCode, 0) << run << '\n' << result.output;
+        }
+        const fs::path part = partitionFile(path("destination.img"), 0, "part.img");
+        ASSERT_FALSE(part.empty());
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part) + " 2>&1", &out)) << out;
+        fs::remove(part);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Volumes, FatClusterSize, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -275,18 +275,28 @@ bool largeFat16Clusters(std::uint64_t sourceGflags)
     return !flags.fatLimit && ((sourceGflags & CF_NT_FAT16) != 0 || flags.fat64kClusters);
 }
 
-bool isFatBootSectorUsable(const std::uint8_t* s)
+namespace {
+
+// A FAT32 boot sector is a FAT's with any cluster count, and with its total
+// in the 16-bit field too (the driver reads either).
+bool isSoundFatBootSector(const std::uint8_t* s)
 {
-    // A FAT32 boot sector is the driver's with any cluster count, and with
-    // its total in the 16-bit field too (the driver reads either).
     Filesystem::FatBpb bpb(s);
     std::uint8_t* const fields = bpb.data();
     if (Core::loadLittleEndian16(fields + 17) == 0 && Core::loadLittleEndian32(fields + 32) == 0) {
         Core::storeLittleEndian32(fields + 32, Core::loadLittleEndian16(fields + 19));
         Core::storeLittleEndian16(fields + 19, 0);
     }
-    if (!bpb.isFat(0, true))
+    return bpb.isFat(0, true);
+}
+
+} // namespace
+
+bool isFatBootSectorUsable(const std::uint8_t* s)
+{
+    if (!isSoundFatBootSector(s))
         return false;
+    const Filesystem::FatBpb bpb(s);
     BPBX b;
     GetBPBX(b, s);
     if (!usableSectorSize(b.bytesPerSector) || b.numberOfFats > 4 || (b.isFat32 && b.rootCluster < 2))
@@ -302,8 +312,8 @@ bool isFatBootSectorUsable(const std::uint8_t* s)
 
 bool isFatBootSectorCopiedBySectors(const std::uint8_t* s)
 {
-    const Filesystem::FatBpb bpb(s);
-    return !usableSectorSize(static_cast<std::uint16_t>(bpb.getBytesPerSector())) && bpb.isFat(0, true);
+    return !usableSectorSize(static_cast<std::uint16_t>(Filesystem::FatBpb(s).getBytesPerSector())) &&
+           isSoundFatBootSector(s);
 }
 
 DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)

@@ -1,7 +1,9 @@
 // FAT volumes made by mkfs.fat with every logical sector size and up to its
 // largest clusters (512 KiB), captured with -z1, checked and restored onto a
 // blank disk twice their size, proved with fsck.fat -n and mtype file by
-// file. Volumes of 2048-byte sectors go by sectors.
+// file, then onto a disk just large enough for the files and onto one too
+// small, which is refused unwritten. Volumes of 2048-byte sectors go by
+// sectors.
 #include "ImagingRun.h"
 
 namespace Tovra::Testing {
@@ -116,6 +118,25 @@ TEST_P(FatClusterSize, CapturedCheckedAndRestoredOntoTwiceItsSize)
     const ProgramResult copy = program({"-clone,mode=copy,src=1,dst=2"});
     ASSERT_EQ(copy.exitCode, 0) << copy.output;
     expectFiles(path("destination.img"));
+
+    // A disk just large enough for the files takes them file by file; a
+    // volume that goes by sectors, or a disk too small, is refused before
+    // anything is written.
+    const bool bySectors = c.sectorBytes == 2048;
+    for (const std::uint64_t mib : {8, 2}) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        folder_.makeImage("small.img", mib * kMib);
+        describe({path("source.img").string(), path("small.img").string()});
+        const std::string before = sha256(path("small.img"));
+        const ProgramResult small = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+        if (mib == 8 && !bySectors) {
+            ASSERT_EQ(small.exitCode, 0) << small.output;
+            expectFiles(path("small.img"));
+        } else {
+            EXPECT_NE(small.exitCode, 0) << small.output;
+            EXPECT_EQ(sha256(path("small.img")), before) << small.output;
+        }
+    }
 }
 
 // mkfs.fat's FAT32 of a few hundred clusters (mtools, which goes by the

@@ -3,8 +3,8 @@
 // size it stays FAT32 and every file is there. Where the destination is
 // too small for FAT32, the FAT16 root of 512 entries cannot hold it: the
 // restore, the disk copy and the partition restore are refused with the
-// rebuild's message before anything is written, the destination disk
-// byte for byte as it was.
+// rule's message (not the -f32 advice: the switch cannot help) before
+// anything is written, the destination disk byte for byte as it was.
 #include "ImagingRun.h"
 
 #include <sstream>
@@ -122,11 +122,85 @@ TEST_F(FullFatRoot, RootTooLargeForFat16IsRefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(c.name);
         const ProgramResult run = program(c.switches);
         EXPECT_EQ(run.exitCode, 1) << run.output;
-        EXPECT_NE(run.output.find("There are to many entries in the root directory."), std::string::npos)
+        // -f32 cannot help: too small to stay FAT32.
+        EXPECT_NE(run.output.find("There are too many entries in the root directory for a FAT12/16 destination, "
+                                  "whose root holds 512.\nThe destination partition is too small to stay FAT32"),
+                  std::string::npos)
             << run.output;
+        EXPECT_EQ(run.output.find("Use the -f32 switch"), std::string::npos) << run.output;
         EXPECT_EQ(sha256(path("small.img")), before) << "the destination disk was written to\n" << run.output;
     }
     EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";
+}
+
+// An 8 MiB FAT16 whose root holds 600 files: the restore names the rule
+// that keeps the destination FAT16, and -F32 helps only from 256.47 MiB.
+class FullFat16Root : public ImagingRun {
+protected:
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        std::string out;
+        const fs::path part = folder_.makeImage("part.img", 8 * kMib);
+        ASSERT_TRUE(shellOk("mkfs.fat -F 16 -s 1 -r 1024 -h 2048 " + quoted(part) + " >/dev/null", &out)) << out;
+        fs::create_directory(path("files"));
+        for (int i = 0; i < 600; ++i)
+            writeFile(path("files") / ("F" + std::to_string(1000 + i) + ".TXT"), std::to_string(i) + "\n");
+        ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path("files")) + "/* ::/", &out)) << out;
+        fs::remove_all(path("files"));
+        makeOnePartitionDisk("source.img", 10 * kMib, part, kFatStart, "6");
+        folder_.makeImage("small.img", 6 * kMib);
+        folder_.makeImage("large.img", 300 * kMib);
+        describe({path("source.img").string(), path("small.img").string(), path("large.img").string()});
+    }
+};
+
+TEST_F(FullFat16Root, RefusalNamesTheRuleThatApplies)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
+    SKIP_WHEN_NOT_IN_BUILD();
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    const std::string small = sha256(path("small.img"));
+    const std::string large = sha256(path("large.img"));
+    const std::string belowFat32 = "Only a destination partition of at least 256.47 MiB";
+    const std::string useF32 = "There are to many entries in the root directory.\nUse the -f32 switch";
+    const struct {
+        const char* name;
+        std::vector<std::string> switches;
+        const std::string& message;
+        const char* disk;
+        const std::string& digest;
+    } cases[] = {
+        {"restore onto 6 MiB", {"-clone,mode=load,src=C:\\a.tov,dst=2"}, belowFat32, "small.img", small},
+        {"restore onto 6 MiB with -F32",
+         {"-F32", "-clone,mode=load,src=C:\\a.tov,dst=2"},
+         belowFat32,
+         "small.img",
+         small},
+        {"disk copy onto 6 MiB", {"-clone,mode=copy,src=1,dst=2"}, belowFat32, "small.img", small},
+        {"restore onto 300 MiB", {"-clone,mode=load,src=C:\\a.tov,dst=3"}, useF32, "large.img", large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramResult run = program(c.switches);
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(sha256(path(c.disk)), c.digest) << "the destination disk was written to\n" << run.output;
+    }
+
+    // Where -F32 makes the destination FAT32, every file is there.
+    const ProgramResult run = program({"-F32", "-clone,mode=load,src=C:\\a.tov,dst=3"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const fs::path got = partitionFile(path("large.img"), 0, "got.img");
+    ASSERT_FALSE(got.empty());
+    std::string out;
+    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(got) + " 2>&1", &out)) << out;
+    ASSERT_TRUE(shellOk("mtype -i " + quoted(got) + " ::/F1599.TXT", &out)) << out;
+    EXPECT_EQ(out, "599\n");
+    const std::string boot = readFile(got).substr(0, 512);
+    EXPECT_TRUE(boot.size() == 512 && boot.compare(82, 5, "FAT32") == 0) << "the destination is no FAT32";
 }
 
 } // namespace

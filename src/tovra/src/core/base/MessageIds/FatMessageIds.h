@@ -47,6 +47,8 @@ inline constexpr std::uint32_t ERROR_SIZE_DIFFERENCE = 0x1BF9A8;
 inline constexpr std::uint32_t ERROR_CRC_DIFFERENCE = 0x1BF9A9;
 inline constexpr std::uint32_t ERROR_CRC_LIST_END = 0x1BF9AA;
 inline constexpr std::uint32_t ERROR_SKIPSECTORS_OVERLAP_FATDATA = 0x1BF9AB;
+inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_SMALL_FAT32 = 0x1BF9AC;
+inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_NOT_FAT32 = 0x1BF9AD;
 
 void linkFatMessages() noexcept;
 

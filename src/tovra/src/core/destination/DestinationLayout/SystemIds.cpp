@@ -35,7 +35,7 @@ namespace {
 
 constexpr std::int64_t kLargestFat12 = 32713;
 constexpr std::int64_t kLargestSmallFat16 = 65535;
-constexpr std::int64_t kSmallestFat32 = 525256;
+constexpr auto kSmallestFat32 = static_cast<std::int64_t>(kSmallestFat32Conversion);
 
 bool startsOnDisk(const Disk::PartitionNodePtr& node, int disk, std::uint64_t first)
 {

@@ -342,6 +342,20 @@ std::optional<FatClusterSizeEstimate> calculateFATClusterSize(std::uint8_t syste
     return FatClusterSizeEstimate{choice.sectorsPerCluster, choice.systemSectorsAtEnd};
 }
 
+void raiseRootTooFull(const FatPartInfo& dst, bool sourceFat32, bool fat32Conversion)
+{
+    linkFatMessages();
+    const unsigned entries = dst.bpbx.rootEntries;
+    if (sourceFat32)
+        raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_SMALL_FAT32), entries);
+    const std::uint32_t units = std::max<std::uint32_t>(dst.sectorUnits, 1);
+    const bool fat32Room = dst.partitionSectors >= kSmallestFat32Conversion &&
+                           chooseFatLayout(FatKind::Fat32, dst.partitionSectors, false, units).kind == FatKind::Fat32;
+    if (fat32Conversion || !fat32Room)
+        raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_NOT_FAT32), entries);
+    raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32));
+}
+
 std::uint64_t countUsedFatEntries(int fatType, const std::uint8_t* fat, std::size_t bytes, std::uint64_t clusters)
 {
     std::uint64_t used = 0;

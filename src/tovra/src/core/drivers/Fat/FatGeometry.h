@@ -104,6 +104,14 @@ std::optional<FatClusterSizeEstimate> calculateFATClusterSize(std::uint8_t syste
                                                               std::uint64_t sectors, bool large64k,
                                                               std::uint32_t sectorUnits = 1);
 
+// The smallest partition, in 512-byte units, that -F32 makes FAT32.
+inline constexpr std::uint64_t kSmallestFat32Conversion = 525256;
+
+// Raises the error of a source root with more entries than the FAT12/16
+// root of destination dst holds: the -f32 advice only where the switch
+// would make the destination FAT32, else the rule that keeps it FAT12/16.
+[[noreturn]] void raiseRootTooFull(const FatPartInfo& dst, bool sourceFat32, bool fat32Conversion);
+
 // Non-zero entries 0 to clusters of a FAT held in fat (bytes long).
 std::uint64_t countUsedFatEntries(int fatType, const std::uint8_t* fat, std::size_t bytes, std::uint64_t clusters);
 

@@ -46,6 +46,13 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_SET_SECTOR_FAILURE, "Set sector failure, result = %d, drive = %d, sectors from %s to %s"),
     TOVRA_MESSAGE(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32,
                   "There are to many entries in the root directory.\nUse the -f32 switch to convert to FAT32."),
+    TOVRA_MESSAGE(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_SMALL_FAT32,
+                  "There are too many entries in the root directory for a FAT12/16 destination, whose root holds "
+                  "%u.\nThe destination partition is too small to stay FAT32: it cannot hold 65525 clusters."),
+    TOVRA_MESSAGE(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_NOT_FAT32,
+                  "There are too many entries in the root directory for a FAT12/16 destination, whose root holds "
+                  "%u.\nOnly a destination partition of at least 256.47 MiB (525256 sectors of 512 bytes) can "
+                  "be converted to FAT32 (-f32)."),
     TOVRA_MESSAGE(ERROR_MAKECLONEDIR_INVALID_ENTRY, "QrMakeCloneDir: Invalid entry - run scandisk"),
     TOVRA_MESSAGE(ERROR_CLONELOCALDIR_INVALID_ENTRY, "QrCloneLocalDir: Invalid entry"),
     TOVRA_MESSAGE(MSG_CRC_ERROR, "CRC Error in %s%s"),

@@ -496,7 +496,7 @@ void FatDestinationVolume::addSlot(Directory& dir, const FatDirEntry& entry)
 {
     if (dir.rootArea) {
         if (dir.entries.size() >= info_.bpbx.rootEntries && !options_.noWrite)
-            raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32));
+            raiseRootTooFull(info_, options_.sourceFat32, options_.fat32Conversion);
     } else if (dir.entries.size() == dir.clusters.size() * info_.bpbx.sectorsPerCluster * 16ull) {
         std::uint64_t got = 0;
         const std::uint32_t next = allocate(1, got);

@@ -120,6 +120,8 @@ struct FatRebuildOptions {
     // to 32 KiB is laid out again for the destination's clusters (-E: off).
     bool eaFile = true;
     bool sourceFat32 = false;
+    // -F32: which rule a root too full for the destination names.
+    bool fat32Conversion = false;
     std::uint32_t sourceClusterSize = 0;
     // 512-byte units per sector of the source volume: how its reserved sectors lie.
     std::uint32_t sourceSectorUnits = 1;

@@ -132,7 +132,7 @@ void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& nam
     clustersRead_ = 0;
     current_ = GetStartCluster(entry.data(), &table_, fat32());
     eaFile_ = info_.ClusterSize <= 32768 && std::memcmp(entry.data(), "EA DATA  SF", 11) == 0;
-    secondHalf_ = false;
+    piece_ = 0;
     queueFile();
 }
 
@@ -250,22 +250,21 @@ std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes)
 
 std::uint32_t FatSourceVolume::QrGetBigBuffer(std::uint8_t* bytes, bool& firstHalf)
 {
+    // A cluster larger than a block goes out in pieces of a block each, the
+    // first marked (the two halves of a 64 KiB cluster).
+    const std::uint32_t pieces =
+        (std::uint32_t{info_.bpbx.sectorsPerCluster} + kFatBlockSectors - 1) / kFatBlockSectors;
     const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorsLeft_, kFatBlockSectors));
-    const std::uint64_t sector = table_.fn_cluster_to_sector(1, current_);
-    if (!secondHalf_) {
+    const std::uint64_t sector = table_.fn_cluster_to_sector(1, current_) + std::uint64_t{piece_} * kFatBlockSectors;
+    if (piece_ == 0) {
         ++clustersRead_;
-        readFileSectors(sector, k, bytes);
         firstHalf = true;
-        sectorsLeft_ -= k;
-        if (sectorsLeft_ > 0) {
-            secondHalf_ = true;
-            return k * 512;
-        }
-    } else {
-        readFileSectors(sector + kFatBlockSectors, k, bytes);
-        sectorsLeft_ -= k;
-        secondHalf_ = false;
     }
+    readFileSectors(sector, k, bytes);
+    sectorsLeft_ -= k;
+    if (sectorsLeft_ > 0 && ++piece_ < pieces)
+        return k * 512;
+    piece_ = 0;
     current_ = nextCluster(1, current_, size_, clustersRead_);
     return k * 512;
 }
@@ -287,13 +286,16 @@ FatFileBlock FatSourceVolume::QrGetCloneBuffer(std::uint8_t* bytes)
     FatFileBlock block;
     if (eaFile_)
         block.length = info_.ClusterSize == 32768 ? QrGetSmallBuffer(bytes) : QrGetSmallEABuffer(bytes);
-    else if (info_.ClusterSize == 65536)
+    else if (info_.ClusterSize > kFatBlockBytes)
         block.length = QrGetBigBuffer(bytes, block.firstHalf);
     else
         block.length = QrGetSmallBuffer(bytes);
 
     const bool chainEnded = isFatEndMarker(current_);
     const bool done = eaFile_ ? false : sectorsLeft_ == 0;
+    // Every block but the last moves the file on.
+    if (!chainEnded && !done && block.length == 0)
+        raiseInternalError(19231, "QrGetCloneBuffer: no data read, cluster size %u", info_.ClusterSize);
     if (!chainEnded && !done)
         return block;
     block.last = true;

@@ -30,7 +30,7 @@ struct FatDirCursor {
 };
 
 // One block of a file: its length in bytes, whether it is the file's
-// last, and whether it is the first half of a 64 KiB cluster.
+// last, and whether it is the first of a cluster larger than a block.
 struct FatFileBlock {
     std::uint32_t length = 0;
     bool last = false;
@@ -98,7 +98,8 @@ private:
     std::uint64_t clustersRead_ = 0;
     std::uint32_t current_ = 0;
     bool eaFile_ = false;
-    bool secondHalf_ = false;
+    // The block of the current cluster next read, when clusters are larger than blocks.
+    std::uint32_t piece_ = 0;
 
     // The file's data, the next transfer read while one is written.
     std::unique_ptr<Disk::ReadAheadTransfers> ahead_;

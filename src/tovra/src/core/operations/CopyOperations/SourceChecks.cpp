@@ -115,8 +115,9 @@ bool fatBootRecordReadable(ClonePoint& source, const ImagePartitionRecord& entry
                                systemId, true);
     if (check.ntfs)
         return true;
+    // A sound FAT the driver does not walk goes by sectors.
     if (check.result != 0 || info.FatType == 0)
-        return false;
+        return isFatBootSectorCopiedBySectors(sector.data());
     // A 512-byte volume the driver would take must also be one it can walk.
     return info.bpbx.bytesPerSector != 512 || isFatBootSectorUsable(sector.data());
 }

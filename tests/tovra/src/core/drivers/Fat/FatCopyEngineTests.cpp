@@ -282,11 +282,14 @@ TEST_F(FatCopyEngineTest, PreservedRunsInsideThePartitionStayFreeOfData)
 
 TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)
 {
-    // 64 KiB clusters go out in halves; 512-byte clusters in runs of 64 sectors.
-    for (const int spc : {1, 128}) {
+    // 64 KiB clusters go out in halves, 512 KiB clusters (of 4096-byte
+    // sectors) in pieces of 32 KiB; 512-byte clusters in runs of 64 sectors.
+    for (const int spc : {1, 128, 1024}) {
         SCOPED_TRACE(spc);
-        // At least 4085 clusters, at most 65524.
-        Volume v = make("v" + std::to_string(spc) + ".img", 16, spc == 1 ? 24 : 300, "-s " + std::to_string(spc));
+        // FAT16 of at least 4085 clusters, at most 65524; FAT12 of 33.
+        Volume v = spc == 1024
+                       ? make("v1024.img", 12, 17, "-S 4096 -s 128")
+                       : make("v" + std::to_string(spc) + ".img", 16, spc == 1 ? 24 : 300, "-s " + std::to_string(spc));
         put("big.bin", noise(150000, 9));
         put("tiny.txt", noise(100, 8));
         put("empty.txt", "");
@@ -323,7 +326,8 @@ TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)
         std::string bytes;
         for (std::size_t i = 0; i + 1 < big.size(); ++i) {
             EXPECT_EQ(big[i]->sub, i + 2 == big.size() ? 1 : 0);
-            EXPECT_EQ(big[i]->byte2, spc == 128 && i % 2 == 0 ? 1 : 0) << i;
+            // The first piece of each cluster larger than a piece is marked.
+            EXPECT_EQ(big[i]->byte2, (spc == 128 && i % 2 == 0) || (spc == 1024 && i == 0) ? 1 : 0) << i;
             bytes.append(big[i]->data.begin(), big[i]->data.end());
         }
         EXPECT_EQ(bytes, noise(150000, 9));

@@ -275,18 +275,28 @@ bool largeFat16Clusters(std::uint64_t sourceGflags)
     return !flags.fatLimit && ((sourceGflags & CF_NT_FAT16) != 0 || flags.fat64kClusters);
 }
 
-bool isFatBootSectorUsable(const std::uint8_t* s)
+namespace {
+
+// A FAT32 boot sector is a FAT's with any cluster count, and with its total
+// in the 16-bit field too (the driver reads either).
+bool isSoundFatBootSector(const std::uint8_t* s)
 {
-    // A FAT32 boot sector is the driver's with any cluster count, and with
-    // its total in the 16-bit field too (the driver reads either).
     Filesystem::FatBpb bpb(s);
     std::uint8_t* const fields = bpb.data();
     if (Core::loadLittleEndian16(fields + 17) == 0 && Core::loadLittleEndian32(fields + 32) == 0) {
         Core::storeLittleEndian32(fields + 32, Core::loadLittleEndian16(fields + 19));
         Core::storeLittleEndian16(fields + 19, 0);
     }
-    if (!bpb.isFat(0, true))
+    return bpb.isFat(0, true);
+}
+
+} // namespace
+
+bool isFatBootSectorUsable(const std::uint8_t* s)
+{
+    if (!isSoundFatBootSector(s))
         return false;
+    const Filesystem::FatBpb bpb(s);
     BPBX b;
     GetBPBX(b, s);
     if (!usableSectorSize(b.bytesPerSector) || b.numberOfFats > 4 || (b.isFat32 && b.rootCluster < 2))
@@ -298,6 +308,12 @@ bool isFatBootSectorUsable(const std::uint8_t* s)
     // The FAT must hold an entry for every cluster.
     const std::uint64_t clusters = bpb.getDataClusterCount();
     return std::uint64_t{bpb.getSectorsPerFat()} * bytes * 8 / bpb.getFatType() >= clusters + 2;
+}
+
+bool isFatBootSectorCopiedBySectors(const std::uint8_t* s)
+{
+    return !usableSectorSize(static_cast<std::uint16_t>(Filesystem::FatBpb(s).getBytesPerSector())) &&
+           isSoundFatBootSector(s);
 }
 
 DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
@@ -590,6 +606,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     options.ntLoader = (from.flags & PF_SRC_NT2000) != 0;
     options.eaFile = restoreFixupOptions().eaDataFile;
     options.sourceFat32 = flags.sourceFat32;
+    options.fat32Conversion = engineRunFlags().fat32Conversion;
     options.sourceClusterSize = info_[SRC].ClusterSize;
     options.sourceSectorUnits = info_[SRC].sectorUnits;
     options.sysLinux = !source.get(Utilities::Keys::kFlagNoLilo);
@@ -677,9 +694,9 @@ void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destin
     // A FAT12/16 source whose root area is no larger always fits.
     auto mayNotFit = [](const BPBX& b) { return b.isFat32 != 0 || b.rootEntries > kFatRootAreaEntries; };
     BPBX b;
-    auto refuse = [](std::size_t slots, std::size_t limit) {
+    auto refuse = [&](std::size_t slots, std::size_t limit) {
         if (slots > limit)
-            raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_USE_F32));
+            raiseRootTooFull(info_[DST], b.isFat32 != 0, engineRunFlags().fat32Conversion);
     };
 
     if (auto* image = dynamic_cast<TovImage_11*>(&source)) {

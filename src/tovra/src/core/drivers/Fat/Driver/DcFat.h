@@ -74,6 +74,10 @@ private:
 // boot sector the driver reads file by file.
 bool isFatBootSectorUsable(const std::uint8_t* bootSector);
 
+// Whether the partition's first sector is a sound FAT boot sector of a
+// sector size the driver leaves to the sector copy (2048 bytes).
+bool isFatBootSectorCopiedBySectors(const std::uint8_t* bootSector);
+
 // Whether a FAT16 restored from a source of these flags takes clusters of
 // 64 KiB above 2 GiB (as NT makes them, or told by the switch).
 bool largeFat16Clusters(std::uint64_t sourceGflags);

@@ -17,8 +17,6 @@ protected:
         folder_.makeImage("blank.img", 4 << 20);
         describe({path("source.img").string(), path("blank.img").string()});
         ProgramResult result = program({"-clone,mode=pcreate,src=1:4,dst=C:\\a.tov"});
-        if (!notInBuild_.empty())
-            return {};
         EXPECT_EQ(result.exitCode, 0) << result.output;
         // A changed byte of the random sectors fails the image check.
         std::string image = readFile(path("a.tov"));
@@ -38,7 +36,6 @@ TEST_F(AbortReportVolumes, TheReportListsEachVolumesAttributes)
 {
     const Disk disk = mbrDisk();
     const std::string report = damagedImageReport(disk);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_FALSE(report.empty());
 
     // label-id 0x1e2d3c4b; the volumes of the first disk by start, the
@@ -58,7 +55,6 @@ TEST_F(AbortReportVolumes, TheReportListsEachVolumesAttributes)
 TEST_F(AbortReportVolumes, TheSectionsRunInOrderWithTheDriveRecordsDumpedWhole)
 {
     const std::string report = damagedImageReport(mbrDisk());
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_FALSE(report.empty());
 
     const char* const sections[] = {"*********************************\nDate   : ",

@@ -17,10 +17,8 @@ TEST_F(BadInput, FlippedByteInTheImageFailsTheCheck)
 {
     describe({path("source.img").string()});
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-chkimg,C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << "the undamaged image fails its check\n" << result.output;
 
     std::string image = readFile(path("a.tov"));
@@ -38,7 +36,6 @@ TEST_F(BadInput, ImageCapturedWithoutCrcCheckPassesTheCheckAndTheRestoreWithIt)
 {
     makeDestination(false);
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-crccheck", "-chkimg,C:\\a.tov"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -51,13 +48,11 @@ TEST_F(BadInput, MissingSpanIsNamedAndTheRestoreFails)
 {
     makeDestination(false);
     ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::vector<std::string> names = spans("a");
     ASSERT_FALSE(names.empty()) << "the image was not spanned";
     fs::remove(path(names.back()));
     result = program({"-chkimg,C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     EXPECT_NE(result.exitCode, 0) << result.output;
     std::string lower = result.output;
     std::string wanted = names.back();
@@ -92,7 +87,6 @@ TEST_F(BadInput, DestinationTooSmallIsRefusedOrThePartitionCutWithTheMessage)
           std::vector<std::string>{"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"},
           std::vector<std::string>{"-clone,mode=pcopy,src=1:4,dst=2:1"}}) {
         const ProgramResult result = program(run);
-        SKIP_WHEN_NOT_IN_BUILD();
         if (run.front().find("create") != std::string::npos) {
             ASSERT_EQ(result.exitCode, 0) << result.output;
             continue;
@@ -127,7 +121,6 @@ TEST_F(BadInput, WrongPasswordIsRefusedAndTheDestinationLeftUnchanged)
 {
     makeDestination(false);
     ProgramResult result = program({"-z1", "-pwd=secret", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     writeFile(path("destination.img"), randomBytes(mbrDisk().bytes, 9));
     const std::string before = sha256(path("destination.img"));
@@ -170,7 +163,6 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
     // room: the volume of the last case ends a page after the image's data,
     // before its end; the others fill up half way through the data.
     const ProgramResult probe = program({"-clone,mode=pcreate,src=1:4,dst=C:\\probe.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(probe.exitCode, 0) << probe.output;
     const std::string image = readFile(path("probe.tov"));
     const std::size_t end = image.size() - 34;
@@ -196,7 +188,6 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
     const char* notYet = nullptr;
     for (const Capture& capture : captures) {
         const ProgramResult result = programThrough(onVolumeOf(capture.volume), capture.switches);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_NE(result.exitCode, 99) << result.output;
         expectFailed(result, capture.switches.back());
         const std::string left = result.output.substr(result.output.rfind("--- left:") + 9);
@@ -210,7 +201,7 @@ TEST_F(BadInput, FullDestinationVolumeFailsTheCaptureAndLeavesNoImage)
             ADD_FAILURE() << capture.switches.back() << ": no \"Disk is full\" in\n" << result.output;
     }
     if (notYet != nullptr)
-        GTEST_SKIP() << "does not work in this build yet: " << notYet;
+        GTEST_SKIP() << "a known fault stops it: " << notYet;
 }
 
 // The source disk stops answering a little after the middle of the last
@@ -223,7 +214,6 @@ TEST_F(BadInput, SourceThatVanishesMidRunFailsTheCaptureAndTheCopy)
     const std::vector<std::string> vanishing{TOVRA_VANISHING_SOURCE_PATH, path("source.img").string(),
                                              std::to_string(12u << 20)};
     ProgramResult result = programThrough(vanishing, {"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "capture");
     // The read that failed, with the system's code for a device gone.
     const char* const failedRead = "Bad block(s) encountered on read: Win32 error: (0x00000037)\n"
@@ -248,7 +238,6 @@ TEST_F(BadInput, CaptureToACdOnAMachineWithoutAWriterNamesTheInvalidDrive)
     describe({path("source.img").string()});
     for (const char* name : {"@CD-R", "@CD-R1"}) {
         const ProgramResult result = program({"-clone,mode=create,src=1,dst=" + std::string(name)});
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(result, name);
         EXPECT_NE(result.output.find("CD/DVD writing functionality is currently unavailable"), std::string::npos)
             << name << '\n'
@@ -464,12 +453,11 @@ TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
 {
     const Damage& d = GetParam();
     if (d.notYet != nullptr)
-        GTEST_SKIP() << "does not work in this build yet: " << d.notYet;
+        GTEST_SKIP() << "a known fault stops it: " << d.notYet;
     makeDestination(false);
     std::vector<std::string> capture = d.capture;
     capture.push_back("-clone,mode=create,src=1,dst=C:\\a.tov");
     ProgramResult result = program(capture);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-chkimg,C:\\a.tov"});
     ASSERT_EQ(result.exitCode, 0) << "the undamaged image fails its check\n" << result.output;
@@ -490,7 +478,7 @@ TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
         expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
     } else {
         if (d.restoreNotYet != nullptr)
-            GTEST_SKIP() << "does not work in this build yet: " << d.restoreNotYet;
+            GTEST_SKIP() << "a known fault stops it: " << d.restoreNotYet;
         expectFailed(result, "restore", 2);
         if (underCrc(d.record)) {
             EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -499,7 +487,7 @@ TEST_P(DamagedImage, FailsTheCheckAndTheRestore)
 
     if (check.output.find(d.message) == std::string::npos) {
         if (d.messageNotYet != nullptr)
-            GTEST_SKIP() << "does not work in this build yet: " << d.messageNotYet;
+            GTEST_SKIP() << "a known fault stops it: " << d.messageNotYet;
         ADD_FAILURE() << "no \"" << d.message << "\" in\n" << check.output;
     }
 }

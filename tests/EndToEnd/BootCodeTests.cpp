@@ -84,7 +84,6 @@ TEST_F(BootCode, ADiskLaidOutByTheProgramBootsAtSixteenAndAtTwoHundredFiftyFiveH
 
     // A GPT source laid out as MBR gets the program's own boot code.
     const ProgramResult result = program({"-clone,mode=copy,src=1,dst=2", "-FMBR"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string mbr = readFile(path("destination.img")).substr(0, kSector);
     ASSERT_EQ(mbr.substr(3, 9), "TOVRAMBR1") << "the destination does not hold the program's boot code";

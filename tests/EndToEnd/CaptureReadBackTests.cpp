@@ -61,7 +61,6 @@ TEST_F(CaptureReadBack, AByteOfPartitionDataStoredWrongEndsTheCaptureWithTheChec
     };
     for (const Case& c : cases) {
         const std::uint64_t at = placeInImage(c.piece);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_NE(at, 0u) << c.what;
         expectRefused(corruptedCapture(at, {}), c.what);
     }
@@ -105,7 +104,6 @@ TEST_F(CaptureReadBack, AByteOfAnExtFileStoredWrongEndsTheCaptureWithTheChecksEr
     makeOnePartitionDisk("ext.img", 12u << 20, part, 2048, "83");
     describe({path("ext.img").string()});
     const std::uint64_t at = placeInImage(data.substr(100000, 64));
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_NE(at, 0u);
     expectRefused(corruptedCapture(at, {}), "ext4 file");
 }

@@ -50,7 +50,6 @@ TEST_P(IncompleteSpans, RestoreIsRefusedBeforeAnySectorIsWritten)
 {
     const SpanCase& c = GetParam();
     ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::vector<std::string> names = spans("a");
     ASSERT_GE(names.size(), 3u) << "too few spans to lose a middle one";
@@ -233,7 +232,6 @@ TEST_P(DamagedImageRestore, RestoreIsRefusedBeforeTheDestinationChanges)
 {
     const DamageCase& c = GetParam();
     ProgramResult result = program({"-IB", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::string image = readFile(path("a.tov"));
     ASSERT_TRUE(c.damage(image)) << "the image has no such structure";
@@ -319,7 +317,6 @@ TEST_F(ManyLogicalPartitions, DiskWithMoreThanCanBeNumberedIsRefusedBeforeAnythi
     const std::string before = contentDigest(path("destination.img"));
     for (const char* run : {"-clone,mode=copy,src=1,dst=2", "-clone,mode=create,src=1,dst=C:\\a.tov"}) {
         const ProgramResult result = program({run});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
         EXPECT_NE(result.output.find("The source disk holds 260 partitions"), std::string::npos)
             << run << '\n' << result.output;

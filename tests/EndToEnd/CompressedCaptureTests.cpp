@@ -46,7 +46,6 @@ TEST_F(CompressedCapture, EveryCoreWritesTheImageOfOne)
             SCOPED_TRACE(std::string(level) + " " + mode);
             const std::string clone = std::string("-clone,mode=") + mode + ",dst=C:\\";
             const ProgramResult one = programThrough(single, {level, clone + "one.tov"});
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(one.exitCode, 0) << one.output;
             const ProgramResult many = programThrough(stopped, {level, clone + "many.tov"});
             ASSERT_EQ(many.exitCode, 0) << many.output;

@@ -97,7 +97,6 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
     if (IsSkipped())
         return;
     const ProgramResult capture = run({"-clone,mode=create,src=1,dst=C:\\both.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     struct Case {

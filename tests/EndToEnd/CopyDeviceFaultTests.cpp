@@ -59,7 +59,6 @@ TEST_F(CopyDeviceFault, AReadOrWriteThatFailsMidFileEndsTheCopyWithTheDevicesErr
         const ProgramResult read = programThrough(
             {TOVRA_VANISHING_SOURCE_PATH, path("source.img").string(), std::to_string(at)},
             {"-clone,mode=copy,src=1,dst=2"});
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(read, std::string(k.name) + " read", 2);
         EXPECT_NE(read.output.find("device:Disk 1"), std::string::npos) << read.output;
 

@@ -62,7 +62,6 @@ TEST_P(FinishedOperation, MarksTheDestinationWithItsActionAndKeepsTheData)
     makeDestination(e.partitionRoute);
     for (const std::vector<std::string>& run : e.runs) {
         const ProgramResult result = program(run);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << run.back() << '\n' << result.output;
     }
 
@@ -94,7 +93,6 @@ TEST_F(CopyRoutineEnd, RefusedRestoreLeavesTheDestinationUnmarked)
 {
     makeDestination(false);
     ASSERT_EQ(program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
-    SKIP_WHEN_NOT_IN_BUILD();
     const std::string before = sha256(path("destination.img"));
     const ProgramResult refused = folder_.run({"-clone,mode=load,src=C:\\a.tov,dst=2"});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
@@ -110,7 +108,6 @@ TEST_F(CopyRoutineEnd, FilesToPreserveThatCannotBeFoundRefuseTheRestoreBeforeItW
 {
     makeDestination(true);
     ASSERT_EQ(program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
-    SKIP_WHEN_NOT_IN_BUILD();
     const std::string before = sha256(path("destination.img"));
     for (const char* run : {"-clone,mode=load,src=C:\\a.tov,dst=2", "-clone,mode=copy,src=1,dst=2",
                             "-clone,mode=pcopy,src=1:1,dst=2:1"}) {

@@ -106,7 +106,6 @@ protected:
 TEST_F(Crc32List, DiskListNamesEditedNewAndMissingFiles)
 {
     ProgramResult result = crc32("action=create,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string list = readFile(path("disk.crc"));
     EXPECT_EQ(list.rfind("[Tovra CRC32 text file]\n[Partition: 1, Sysid: 6]\n\\\n", 0), 0u) << list;
@@ -137,7 +136,6 @@ TEST_F(Crc32List, DiskListNamesEditedNewAndMissingFiles)
 TEST_F(Crc32List, PartitionListNamesEditedNewAndMissingFiles)
 {
     ProgramResult result = crc32("action=pcreate,src=1:2,crcfile=C:\\part.crc,vlist=C:\\part.ls");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string list = readFile(path("part.crc"));
     EXPECT_EQ(list.rfind("[Tovra CRC32 text file]\n[Partition: 2, Sysid: 1]\n", 0), 0u) << list;
@@ -155,10 +153,8 @@ TEST_F(Crc32List, PartitionListNamesEditedNewAndMissingFiles)
 TEST_F(Crc32List, ImageListMatchesTheDiskAndNamesEditedNewAndMissingFiles)
 {
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = crc32("action=dcreate,src=C:\\a.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = crc32("action=create,src=1,crcfile=C:\\disk.crc");
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -182,7 +178,6 @@ TEST_F(Crc32List, NtfsVolumeHasOneCrcLineThatAChangedFileMakesDiffer)
     makeDisk("mixed.img", mbrDisk());
     describe({path("mixed.img").string()});
     ProgramResult result = crc32("action=create,src=1,crcfile=C:\\mixed.crc,vlist=C:\\mixed.ls");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string list = readFile(path("mixed.crc"));
     const std::size_t section = list.find("[Partition: 3, Sysid: 7]\nNTFS CRC = ");
@@ -207,7 +202,6 @@ TEST_F(Crc32List, ImageNtfsPartitionIsListedLikeItsDiskAndAChangedFileMakesItDif
     makeDisk("mixed.img", mbrDisk());
     describe({path("mixed.img").string()});
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\mixed.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = crc32("action=dcreate,src=C:\\mixed.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -240,7 +234,6 @@ TEST_F(Crc32List, ImageNtfsPartitionIsListedLikeItsDiskAndAChangedFileMakesItDif
 TEST_F(Crc32List, MissingOrDamagedListIsAClearError)
 {
     ProgramResult result = crc32("action=verify,src=1,crcfile=C:\\none.crc,vlist=C:\\none.ls");
-    SKIP_WHEN_NOT_IN_BUILD();
     EXPECT_NE(result.exitCode, 0) << result.output;
     EXPECT_TRUE(has(result.output, "Cannot open CRC file")) << result.output;
 

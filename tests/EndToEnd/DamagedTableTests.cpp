@@ -130,7 +130,6 @@ TEST_P(DamagedGpt, IsReadFromTheWholeCopyOrRefused)
         if (c.damage == Damage::Both) {
             const std::string destinationBefore = sha256(path("destination.img"));
             const ProgramResult result = program({route.front()});
-            SKIP_WHEN_NOT_IN_BUILD();
             expectFailed(result, what);
             EXPECT_EQ(result.exitCode, 1) << what;
             EXPECT_NE(result.output.find("damaged in both its primary and its backup copy"), std::string::npos)
@@ -140,7 +139,6 @@ TEST_P(DamagedGpt, IsReadFromTheWholeCopyOrRefused)
             continue;
         }
         const ProgramResult result = runRoute(route, 1, 2, "destination.img");
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << what << '\n' << result.output;
         expectDisk(path("destination.img"), disk_, path("whole.img"));
         // Laid out as the same disk with both copies whole is.
@@ -203,7 +201,6 @@ TEST_F(UnloadableMbrEntry, IsShownAndLoggedAsAWarningAndASectorCopyKeepsIt)
         fs::remove(path("a.tov"));
         fs::remove(path("tvrawarn.txt"));
         const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(result.exitCode, 0) << f.name << '\n' << result.output;
         for (const std::string& text : {std::string("Warning: disk 1: Partition table entry 2"), std::string(f.warning),
                                         std::string("only a sector-by-sector copy of the disk (-IR) keeps")}) {

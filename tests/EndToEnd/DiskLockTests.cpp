@@ -196,7 +196,6 @@ TEST_P(TwoRuns, TheSecondIsRefusedAndWritesNothingAndTheFirstEndsSound)
     describe({path("source.img").string(), shared.string()});
     if (p.first == Operation::Restore || p.second == Operation::Restore) {
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
     }
     if (p.first == Operation::Capture) {
@@ -227,7 +226,6 @@ TEST_P(TwoRuns, TheSecondIsRefusedAndWritesNothingAndTheFirstEndsSound)
     if (p.first != Operation::Capture && blank >= kUnderWayBytes)
         GTEST_SKIP() << "the folder's file system does not keep a blank image sparse";
     const bool held = startAndHold(switchesOf(p.first, "b.tov"), underWay);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_TRUE(held) << "the first run ended before it was held\n" << resumeAndFinish().output;
 
     const std::string before = digestOf(disk);
@@ -304,7 +302,6 @@ TEST_P(MountedDestination, IsRefusedAndKeepsItsBytesAndItsMount)
         return;
     describe({path("source.img").string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     // The destination: the source's disk, its partition mounted read-only.

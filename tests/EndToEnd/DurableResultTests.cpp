@@ -23,7 +23,6 @@ TEST_F(DurableResult, CaptureWhoseImageCannotBeFlushedFails)
 {
     makeDestination(false);
     const ProgramResult whole = programThrough(flushFailing(path("a.tov")), {"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(whole, "flush of a.tov");
     EXPECT_NE(whole.output.find("Cannot create image file"), std::string::npos) << whole.output;
     EXPECT_NE(whole.output.find("a.tov"), std::string::npos) << whole.output;
@@ -57,13 +56,11 @@ TEST_F(DurableResult, RestoreAndCopyWhoseDestinationCannotBeFlushedFail)
 {
     makeDestination(false);
     ASSERT_EQ(program({"-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
-    SKIP_WHEN_NOT_IN_BUILD();
     const std::vector<std::string> runs[] = {{"-clone,mode=load,src=C:\\a.tov,dst=2"},
                                              {"-clone,mode=copy,src=1,dst=2"},
                                              {"-clone,mode=pload,src=C:\\a.tov:1,dst=2:1"}};
     for (const std::vector<std::string>& run : runs) {
         const ProgramResult result = programThrough(flushFailing(path("destination.img")), run);
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(result, run.back());
         EXPECT_NE(result.output.find("Writing to disk 2 did not complete"), std::string::npos)
             << run.back() << '\n' << result.output;
@@ -83,7 +80,6 @@ TEST_F(DurableResult, AFailedWriteMetAtTheLastFlushEndsTheRunWithItsError)
 {
     makeDestination(false);
     ASSERT_EQ(program({"-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
-    SKIP_WHEN_NOT_IN_BUILD();
     const std::uint64_t at = (disk_.partitions.front().start + 40) * 512;
     const ProgramResult result = programThrough(
         {TOVRA_FAILING_WRITES_PATH, path("destination.img").string(), std::to_string(at), "4096"},

@@ -361,7 +361,6 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
             capture.insert(capture.begin(), "-IA");
         fs::remove(path("tvrawarn.txt"));
         ProgramResult result = program(capture);
-        SKIP_WHEN_NOT_IN_BUILD();
         // Each volume it holds a part of that is not taken is named, on the
         // console and in the warnings file.
         for (const std::string& name : leftOut[source]) {

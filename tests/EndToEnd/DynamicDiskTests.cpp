@@ -69,7 +69,6 @@ protected:
 TEST_F(DynamicDiskRun, Crc32ListOfADynamicDiskNamesTheFilesOfTheBasicDisk)
 {
     ProgramResult result = crc32("1", "basic.crc");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string basic = readFile(path("basic.crc"));
     for (int v = 1; v <= 5; ++v)
@@ -104,7 +103,6 @@ TEST_F(DynamicDiskRun, HostileDatabaseIsRefusedWithoutACrashOrAWrite)
         writeDynamic(db);
         const std::string before[2] = {sha256(path("dyn1.img")), sha256(path("dyn2.img"))};
         const ProgramResult result = crc32("2", "hostile.crc");
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << c.what << '\n' << result.output;
         EXPECT_EQ(readFile(path("hostile.crc")).find("V1.TXT"), std::string::npos) << c.what;
         EXPECT_EQ(sha256(path("dyn1.img")), before[0]) << c.what;

@@ -72,7 +72,6 @@ protected:
         describe({path("source.img").string(), path("target.img").string()});
 
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         if (c.refused) {
             EXPECT_EQ(result.exitCode, 1) << result.output;
             EXPECT_NE(result.output.find("ABORT"), std::string::npos) << result.output;

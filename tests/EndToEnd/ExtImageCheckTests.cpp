@@ -92,7 +92,6 @@ TEST_F(ExtImageCheck, TheCheckWritesAndShowsNothingOfARestore)
         folder_.makeImage("target.img", kDiskBytes);
         describe({path("source.img").string(), path("target.img").string()});
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
 
         const std::vector<std::string> restoreLines = {"Creating " + std::string(c.type) + " filesystem",
@@ -150,7 +149,6 @@ TEST_F(ExtImageCheck, ADiskImageKeepsThePlaceOfEachExtPartition)
     describe({disk.string(), target.string()});
 
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-crc32,action=dcreate,src=C:\\w.tov,crcfile=C:\\w.crc,vlist=C:\\w.ls"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -230,7 +228,6 @@ TEST_F(ExtImageCheck, AFlippedByteInTheRecordsOfThePartitionFailsTheCheckAndTheR
         if (compressed)
             create.insert(create.begin(), "-z1");
         const ProgramResult result = program(create);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
     for (const Case& c : cases) {
@@ -365,7 +362,6 @@ TEST_F(LaterPartitionRestore, APartitionWithoutItsPlaceIsFoundByReadingThoseBefo
             if (c.compressed)
                 create.insert(create.begin(), "-z1");
             ProgramResult result = program(create);
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(result.exitCode, 0) << result.output;
             for (const auto& [start, end] : places("new.tov"))
                 EXPECT_TRUE(start > 0 && end > start) << start << " " << end;
@@ -387,7 +383,6 @@ TEST_F(LaterPartitionRestore, APartitionWithoutItsPlaceIsFoundByReadingThoseBefo
 TEST_F(LaterPartitionRestore, DamageBeforeThePartitionEndsTheRestoreWithTheCheckError)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\new.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     withoutLaterPlaces("new.tov", "old.tov");
     // A byte in the middle of the first partition's records.

@@ -147,7 +147,6 @@ TEST_F(ExtLinuxDisks, CapturedCheckedRestoredLargerAndCopiedSmaller)
     describe({path("source.img").string(), path("larger.img").string(), path("smaller.img").string()});
 
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     // The image holds the used blocks, not the partitions' sectors.
     const fs::path ext4 = partitionFile(path("source.img"), 0, "source4.img");
@@ -190,7 +189,6 @@ TEST_F(ExtLinuxDisks, DamagedImagesFailAndLeaveNoFingerprint)
     folder_.makeImage("larger.img", 300000 * kSector);
     describe({path("source.img").string(), path("larger.img").string()});
     ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string image = readFile(path("w.tov"));
     const std::size_t superBlock = recordHead(image, 28);
@@ -244,7 +242,6 @@ TEST_F(ExtLinuxDisks, AVolumeNotUnmountedCleanlyFailsInBatch)
     copySectors(ext4, 0, path("source.img"), kExt4Start, kExt4Sectors);
     describe({path("source.img").string()});
     const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     EXPECT_EQ(result.exitCode, 1) << result.output;
     expectFailed(result, "a dirty ext4 volume");
     EXPECT_NE(result.output.find("Attempted to access an inconsistent Linux partition."), std::string::npos)

@@ -202,7 +202,6 @@ TEST_F(ExtRealVolume, RestoresWhatE2fsckPassesAndAddsNoDamage)
         for (const bool diskCopy : {false, true}) {
             SCOPED_TRACE(diskCopy ? "disk to disk" : "image and back");
             const fs::path restored = roundTrip(diskCopy);
-            SKIP_WHEN_NOT_IN_BUILD();
             if (restored.empty())
                 continue;
             const std::string restoredReport = output("e2fsck -fn " + quoted(restored) + " 2>&1");
@@ -231,7 +230,6 @@ TEST_F(ExtRealVolume, AnEaInodeVolumeGoesBySectorsSayingWhy)
 {
     makeSource("-t ext4 -O ea_inode", ":");
     const fs::path restored = roundTrip();
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_FALSE(restored.empty());
     EXPECT_NE(captureOutput_.find("features the file copy does not take (ea_inode): it is copied sector by sector"),
               std::string::npos)

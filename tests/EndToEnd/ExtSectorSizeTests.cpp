@@ -185,7 +185,6 @@ protected:
                 const ProgramResult capture =
                     program({way == Way::DiskRestore ? "-clone,mode=create,src=1,dst=C:\\a.tov"
                                                      : "-clone,mode=pcreate,src=1:1,dst=C:\\a.tov"});
-                SKIP_WHEN_NOT_IN_BUILD();
                 EXPECT_EQ(capture.exitCode, 0) << capture.output;
                 if (capture.exitCode != 0)
                     continue;
@@ -195,7 +194,6 @@ protected:
                               : way == Way::PartitionCopy ? "-clone,mode=pcopy,src=1:1,dst=2:1"
                                                           : "-clone,mode=prestore,src=C:\\a.tov:1,dst=2:1";
             const ProgramResult result = program({run});
-            SKIP_WHEN_NOT_IN_BUILD();
             EXPECT_EQ(result.exitCode, 0) << result.output;
             // Made anew by the ext driver, never copied sector by sector.
             EXPECT_NE(result.output.find(std::string("Creating ") + v.type + " filesystem"), std::string::npos)

@@ -251,7 +251,6 @@ TEST_P(ExtShrink, WhatFitsIsCopiedWholeAndWhatCannotIsRefusedBeforeWriting)
     makeDestination(sourceMiB);
     if (c.operation == Operation::Restore) {
         capture();
-        SKIP_WHEN_NOT_IN_BUILD();
         if (HasFatalFailure())
             return;
     }
@@ -267,7 +266,6 @@ TEST_P(ExtShrink, WhatFitsIsCopiedWholeAndWhatCannotIsRefusedBeforeWriting)
         result = runOntoSmallest(c.operation,
                                  c.operation == Operation::Copy ? part_.usedBytes * 10 / 9 / kMiB : dataMiB, sourceMiB);
     }
-    SKIP_WHEN_NOT_IN_BUILD();
     if (c.expect == Expect::Refused || (c.expect == Expect::FitsOrRefused && result.exitCode != 0)) {
         expectRefused(result, part_.source.type, c.name);
         return;
@@ -358,7 +356,6 @@ TEST_P(ExtShrinkDisk, EveryPartitionFitsTheSmallestDiskAndOneTooSmallIsRefusedBe
     makeDestination(sourceMiB_);
     if (operation == Operation::Restore) {
         capture();
-        SKIP_WHEN_NOT_IN_BUILD();
         if (HasFatalFailure())
             return;
     }
@@ -366,7 +363,6 @@ TEST_P(ExtShrinkDisk, EveryPartitionFitsTheSmallestDiskAndOneTooSmallIsRefusedBe
     // written, not even the two before it.
     ProgramResult result =
         runOnto(operation, sourceMiB_, ",sze3=" + std::to_string(parts_[2].fileBytes / kMiB * 9 / 10) + "M", {"-OR"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectRefused(result, "ext4", "the third partition too small");
 
     std::uint64_t from = 0;

@@ -83,7 +83,6 @@ protected:
     {
         describe({path("source.img").string()});
         const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_NE(result.output.find("Unable to traverse Linux directory structure"), std::string::npos)
             << result.output;
@@ -143,7 +142,6 @@ TEST_F(ExtUntakenVolume, EachGoesByFilesBySectorsOrIsRefused)
         describe({path("source.img").string(), path("target.img").string()});
         fs::remove(path("e.tov"));
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
 
         if (c.outcome == Outcome::Refused) {
             // The volume's own checker rejects it too, or its primary superblock and descriptors.
@@ -202,7 +200,6 @@ TEST_F(ExtUntakenVolume, DirectoryWithHoleKeepsTheNamesAfterIt)
     folder_.makeImage("target.img", kDiskBytes);
     describe({path("source.img").string(), path("target.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -339,7 +336,6 @@ TEST_P(ExtFeatureSets, RestoreOntoLargerSameAndLeastDisksOrIsRefusedBeforeWritin
     makeManifest(path(c.tree));
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string line = "The ext filesystem of partition 1 has features the file copy does not take (" +
                              std::string(c.untaken) + "): it is copied sector by sector";

@@ -103,7 +103,6 @@ TEST_P(FatClusterSize, CapturedCheckedAndRestoredOntoTwiceItsSize)
     describe({path("source.img").string(), path("destination.img").string()});
 
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov", "-z1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     // The image holds the files (and, by sectors, the volume): never more.
     EXPECT_LT(fs::file_size(path("a.tov")), (c.mib + 1) * kMib);
@@ -162,7 +161,6 @@ TEST_F(FatClusterSize, Fat32OfFewClustersGoesThroughAnImage)
         for (const char* run :
              {"-clone,mode=create,src=1,dst=C:\\a.tov", "-chkimg,C:\\a.tov", "-clone,mode=load,src=C:\\a.tov,dst=2"}) {
             const ProgramResult result = program({run, "-z1"});
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(result.exitCode, 0) << run << '\n' << result.output;
         }
         const fs::path part = partitionFile(path("destination.img"), 0, "part.img");

@@ -33,7 +33,6 @@ TEST_F(FatDriverChoice, AVolumeTheDriverCannotWalkIsListedSectorBySector)
 {
     const std::string before = sha256(path("source.img"));
     const ProgramResult result = program({"-crc32,action=create,src=1,crcfile=C:\\disk.crc,vlist=C:\\disk.ls"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string list = readFile(path("disk.crc"));
     EXPECT_NE(list.find("KEPT.TXT"), std::string::npos) << list;

@@ -72,7 +72,6 @@ TEST_F(FatLargeSectors, PartitionGoesThroughAnImageAndFromDiskToDisk)
     for (const char* clone : {"-clone,mode=pcreate,src=1:1,dst=C:\\a.tov", "-chkimg,C:\\a.tov",
                               "-clone,mode=pload,src=C:\\a.tov:1,dst=2:1"}) {
         const ProgramResult result = program({clone});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << clone << '\n' << result.output;
     }
     // The image holds the files, not the partition's sectors.

@@ -68,7 +68,6 @@ TEST_P(FatLayout, TheRestoredVolumeIsTheKindAndSizeTheSwitchesAskFor)
     describe({path("source.img").string(), path("destination.img").string()});
 
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\f.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     std::vector<std::string> restore{"-clone,mode=load,src=C:\\f.tov,dst=2"};
     restore.insert(restore.end(), c.switches.begin(), c.switches.end());

@@ -70,7 +70,6 @@ TEST_F(FatRestoreWithoutReading, EveryReadOfTheDestinationFailsAndTheRestoreStil
                                          folder_.path().string() + "\"\n");
         fs::remove(path("a.tov"));
         const ProgramResult capture = program({"-clone,mode=pcreate,src=1:1,dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
         // The start-up's probes of every partition read its first 68 KiB

@@ -159,7 +159,6 @@ TEST_P(FixedSizePartition, KeepsEverySectorOrTheRunIsRefusedBeforeWriting)
     folder_.makeImage("destination.img", kTargets[0].bytes);
     describe({path("source.img").string(), path("destination.img").string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     for (const Route route : {Route::Copy, Route::Restore})
         for (const Target& target : kTargets) {

@@ -84,7 +84,6 @@ protected:
 TEST_F(FullFatRoot, RestoresAndCopiesOntoItsSizeAsFat32)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -104,7 +103,6 @@ TEST_F(FullFatRoot, RestoresAndCopiesOntoItsSizeAsFat32)
 TEST_F(FullFatRoot, RootTooLargeForFat16IsRefusedBeforeAnythingIsWritten)
 {
     ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string before = sha256(path("small.img"));
     const std::string sourceBefore = sha256(path("source.img"));
@@ -160,7 +158,6 @@ protected:
 TEST_F(FullFat16Root, RefusalNamesTheRuleThatApplies)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string small = sha256(path("small.img"));
     const std::string large = sha256(path("large.img"));

@@ -133,14 +133,12 @@ TEST_F(GptSlots, RestoreAndCopyKeepEveryEntryInItsSlot)
             switches.push_back("-FDSP");
         if (c.restore) {
             const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(capture.exitCode, 0) << capture.output;
             switches.push_back("-clone,mode=load,src=C:\\a.tov,dst=2");
         } else {
             switches.push_back("-clone,mode=copy,src=1,dst=2");
         }
         const ProgramResult run = program(switches);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(run.exitCode, 0) << run.output;
         expectTableValid(destination, true);
         const std::map<int, Entry> got = entries(destination);

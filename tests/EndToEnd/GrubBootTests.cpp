@@ -71,7 +71,6 @@ protected:
         folder_.makeImage("copied.img", 128ull << 20);
         describe({path("source.img").string(), path("restored.img").string(), path("copied.img").string()});
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\g.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-clone,mode=load,src=C:\\g.tov,dst=2", "-ALIGN=1MB"});
         ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -140,7 +139,6 @@ TEST_F(GrubBoot, Grub2InABiosBootPartitionIsFollowedToItsNewPlace)
     folder_.makeImage("restored.img", 128ull << 20);
     describe({path("source.img").string(), path("restored.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\g.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\g.tov,dst=2", "-ALIGN=1MB"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -132,7 +132,6 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
     folder_.makeImage("destination.img", mbrDisk().bytes);
     describe({path("source.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string blank = sha256(path("destination.img"));
     const std::string image = "http://127.0.0.1:8080/x.tov";

@@ -29,7 +29,6 @@ TEST_F(ImageDestination, ExistingImageIsReplacedOnlyWhenTheRunSaysSure)
     makeDisk("source.img", mbrDisk());
     describe({path("source.img").string()});
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string before = sha256(path("a.tov"));
     const std::set<std::string> names = namesIn(folder_.path());
@@ -64,7 +63,6 @@ TEST_F(ImageDestination, NameWithoutExtensionGetsTovAndIsCheckedUnderIt)
     makeDisk("source.img", mbrDisk());
     describe({path("source.img").string()});
     ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\backup"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_TRUE(fs::exists(path("backup.TOV"))) << result.output;
     EXPECT_FALSE(fs::exists(path("backup")));
@@ -130,7 +128,6 @@ TEST_F(ImageDestination, VolumeWithoutRoomIsRefusedBeforeAnythingIsWritten)
         else
             fs::remove(path("TOVRA.INI"));
         const ProgramResult result = programThrough(onVolumeOf(c.volume), c.switches, !c.unattended);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_NE(result.exitCode, 99) << result.output;
         expectFailed(result, c.switches.back());
         EXPECT_NE(result.output.find(c.message), std::string::npos) << c.switches.back() << "\n" << result.output;

@@ -61,7 +61,6 @@ TEST_F(ImageOnExtPartition, CapturedCheckedAndRestoredOnAnExt3Partition)
     folder_.makeImage("destination.img", disk_.bytes);
     describe({path("source.img").string(), path("host.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\images\\disk.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     fs::path part = hostPartition();
@@ -105,7 +104,6 @@ TEST_F(ImageOnExtPartition, AnExt4OrUncleanPartitionIsRefused)
         const std::string before = sha256(path("host.img"));
         describe({path("source.img").string(), path("host.img").string()});
         const ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\images\\disk.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(result, "capture onto a partition the engine may not write");
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_NE(result.output.find("Cannot create image file"), std::string::npos) << result.output;

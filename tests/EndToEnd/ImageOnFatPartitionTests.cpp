@@ -59,7 +59,6 @@ TEST_F(ImageOnFatPartition, CapturedCheckedAndRestoredOnAFat32Partition)
     folder_.makeImage("destination.img", disk_.bytes);
     describe({path("source.img").string(), path("host.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\images\\disk.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     fs::path part = hostPartition();
@@ -99,7 +98,6 @@ TEST_F(ImageOnFatPartition, AnImageTooBigForASmallFat12PartitionFailsWithItsErro
         GTEST_SKIP() << "mkfs.fat or mtools missing";
     describe({path("source.img").string(), path("host.img").string()});
     const ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\images\\disk.tov,-z0"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "capture onto a full FAT12 partition");
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_EQ(result.output.find("ABORT: 36000"), std::string::npos) << result.output;
@@ -202,7 +200,6 @@ TEST_P(ImageOverDamagedFatChain, TheOtherFileAndAFailedRunsVolumeStayWhole)
     const std::string digest = sha256(path("host.img"));
     describe({path("source.img").string(), path("host.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\images\\disk.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
 
     std::string after;
     part = hostPartition();

@@ -67,7 +67,6 @@ TEST_F(ImageOnNtfsPartition, CheckedAndRestoredFromACompressedFolder)
 {
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     if (!makeHost(path("disk.tov")))
         GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g, setfattr and fusermount are needed)";
@@ -113,7 +112,6 @@ TEST_F(ImageOnNtfsPartition, CaptureUnderALongNameIsListedWithItsSize)
         GTEST_SKIP() << "no ntfs-3g FUSE mount here (mkntfs, ntfs-3g, setfattr and fusermount are needed)";
     describe({path("host.img").string(), path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=2,dst=1:1:\\imgs\\e5 \u00e4.tov", "-CREATEDESTDIR"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectHostClean();
     const fs::path part = hostPartition();
@@ -180,7 +178,6 @@ TEST_F(ImageOnNtfsPartition, CapturedInSpansIntoANewFolderAndReplacedByASecondCa
         describe({path("fat.img").string(), path("host.img").string()});
         ProgramResult result =
             program({"-clone,mode=create,src=1,dst=2:1:\\out\\disk.tov", "-CREATEDESTDIR", "-split=2"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         expectHostClean();
         std::string out;

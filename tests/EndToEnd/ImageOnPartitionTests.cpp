@@ -38,7 +38,6 @@ TEST_F(ImageOnPartition, OnTheDiskBeingImagedIsRefused)
 {
     const std::string before = sha256(path("source.img"));
     const ProgramResult result = program({"-clone,mode=create,src=1,dst=1:1:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "an image on the disk being imaged");
     EXPECT_NE(result.output.find("Image file is on drive being imaged"), std::string::npos) << result.output;
     EXPECT_EQ(sha256(path("source.img")), before) << "the disk was written to";
@@ -80,7 +79,6 @@ TEST_F(ImageOnPartition, OnThePartitionBeingImagedIsRefused)
 {
     const std::string before = sha256(path("source.img"));
     const ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=1:1:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "an image on the partition being imaged");
     EXPECT_NE(result.output.find("Image file is on partition being imaged"), std::string::npos) << result.output;
     EXPECT_EQ(sha256(path("source.img")), before) << "the disk was written to";

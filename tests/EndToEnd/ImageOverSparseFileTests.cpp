@@ -50,7 +50,6 @@ TEST_F(ImageOverSparseFile, ACaptureWritesTheImageIntoTheSparseFileOfItsName)
     makeDisk("fat.img", disk);
     describe({path("fat.img").string(), path("host.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\old.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const fs::path part = partitionFile(path("host.img"), 0, "hostpart.img");
@@ -98,7 +97,6 @@ TEST_F(ImageOverSparseFile, ACaptureThatFillsThePartitionFailsAndLeavesItClean)
         switches.insert(switches.end(), c.switches.begin(), c.switches.end());
         switches.push_back("-clone,mode=create,src=1,dst=2:1:\\" + c.base + ".tov");
         ProgramResult result = program(switches);
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(result, what);
         EXPECT_NE(result.output.find("Disk is full, cannot continue..."), std::string::npos) << what << '\n'
                                                                                              << result.output;

@@ -67,7 +67,6 @@ TEST_F(ImagePreextension, TheNewImageGrowsAheadAndEndsAfterItsData)
 {
     ProgramResult result;
     const std::uint64_t largest = largestWhileCapturing({"-clone,mode=create,src=1,dst=C:\\a.tov"}, result);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::uint64_t written = fs::file_size(path("a.tov"));
     EXPECT_GT(written, kPartitionSectors * kSector) << "the image holds the partition's random sectors";
@@ -87,7 +86,6 @@ TEST_F(ImagePreextension, SeekUnsafeWritesWithoutGrowingAhead)
     ProgramResult result;
     const std::uint64_t largest =
         largestWhileCapturing({"-SEEKUNSAFE", "-clone,mode=create,src=1,dst=C:\\a.tov"}, result);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_LE(largest, fs::file_size(path("a.tov")));
     ProgramResult check = program({"-chkimg,C:\\a.tov"});

@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char kNotInBuild[] = "is not part of this build";
 
 std::string text(unsigned seed)
 {
@@ -195,16 +194,6 @@ void ImagingRun::describe(const std::vector<std::string>& disks, const std::stri
 
 namespace {
 
-std::string notInBuildLine(const std::string& output)
-{
-    const std::size_t at = output.find(kNotInBuild);
-    if (at == std::string::npos)
-        return {};
-    const std::size_t begin = output.rfind('\n', at);
-    const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
-    return output.substr(from, output.find('\n', at) - from);
-}
-
 } // namespace
 
 ProgramResult ImagingRun::program(const std::vector<std::string>& switches, bool batch)
@@ -214,8 +203,6 @@ ProgramResult ImagingRun::program(const std::vector<std::string>& switches, bool
         arguments.push_back("-batch");
     arguments.insert(arguments.end(), switches.begin(), switches.end());
     ProgramResult result = folder_.run(arguments);
-    if (notInBuild_.empty())
-        notInBuild_ = notInBuildLine(result.output);
     return result;
 }
 
@@ -229,8 +216,6 @@ ProgramResult ImagingRun::programThrough(const std::vector<std::string>& command
         line.push_back("-batch");
     line.insert(line.end(), switches.begin(), switches.end());
     ProgramResult result = runTool(line);
-    if (notInBuild_.empty())
-        notInBuild_ = notInBuildLine(result.output);
     return result;
 }
 

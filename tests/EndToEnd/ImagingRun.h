@@ -78,8 +78,7 @@ protected:
     void describe(const std::vector<std::string>& disks, const std::string& more = {}) const;
 
     // Runs the program with -batch first (without it when batch is false:
-    // nobody answers its questions); notInBuild_ holds the line when it
-    // says the operation is not part of this build.
+    // nobody answers its questions).
     ProgramResult program(const std::vector<std::string>& switches, bool batch = true);
     // The same with another command line in front of -batch (run in the
     // folder, with the machine description): a wrapper and the program's
@@ -120,7 +119,6 @@ protected:
     void expectFailed(const ProgramResult& result, const std::string& what, int destinationDisk = 0);
 
     ProgramFolder folder_;
-    std::string notInBuild_;
 };
 
 // A run whose source.img is disk_, the MBR disk (mbrDisk).
@@ -135,11 +133,5 @@ protected:
 
     Disk disk_ = mbrDisk();
 };
-
-#define SKIP_WHEN_NOT_IN_BUILD()                                                                                    \
-    do {                                                                                                            \
-        if (!notInBuild_.empty())                                                                                   \
-            GTEST_SKIP() << notInBuild_;                                                                            \
-    } while (false)
 
 } // namespace Tovra::Testing

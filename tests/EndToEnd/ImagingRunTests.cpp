@@ -1,6 +1,4 @@
 // Capture, check, restore and copy as a user runs them, route by route.
-// An operation the program says is not part of this build is skipped with
-// its message.
 #include "ImagingRun.h"
 
 #include <algorithm>
@@ -22,7 +20,7 @@ struct Case {
     std::int64_t extraBytes;
     std::vector<std::string> switches; // "-ir": every partition byte-identical
     int partition; // from 1 in disk order, partition routes
-    // A route this build cannot run yet, with the fault that stops it.
+    // A route that a known fault stops, with the fault.
     const char* notYet = nullptr;
 };
 
@@ -88,7 +86,7 @@ TEST_P(ImagingRoute, ResultPassesTheToolsAndHoldsTheSourceData)
 {
     const Case& c = GetParam();
     if (c.notYet != nullptr)
-        GTEST_SKIP() << "does not work in this build yet: " << c.notYet;
+        GTEST_SKIP() << "a known fault stops it: " << c.notYet;
     const Disk disk = c.gpt ? gptDisk() : mbrDisk();
     makeDisk("source.img", disk);
     const bool partitionRoute = c.route == Route::PartitionImagePartition || c.route == Route::PartitionToPartition;
@@ -130,7 +128,6 @@ TEST_P(ImagingRoute, ResultPassesTheToolsAndHoldsTheSourceData)
         else if (has(c.switches, "-pwd=secret"))
             run.insert(run.begin(), "-pwd=secret");
         const ProgramResult result = program(run);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << run.back() << '\n' << result.output;
     }
     EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";

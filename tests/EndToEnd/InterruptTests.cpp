@@ -148,7 +148,6 @@ TEST_P(Interrupt, RunStopsWithTheUserAbortAndLeavesNothingFinished)
     case Operation::Capture: switches = {"-clone,mode=create,src=1,dst=C:\\b.tov"}; break;
     case Operation::Restore: {
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         switches = {"-clone,mode=load,src=C:\\a.tov,dst=2"};
         break;
@@ -164,7 +163,6 @@ TEST_P(Interrupt, RunStopsWithTheUserAbortAndLeavesNothingFinished)
     const bool sent = interruptedRun(switches, c.signal, [&] {
         return c.operation == Operation::Capture ? imageStarted() : allocatedBytes(destination) >= blank + kStartedBytes;
     }, result);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_TRUE(sent) << "the run ended before the signal\n" << result.output;
 
     EXPECT_EQ(result.exitCode, 1) << result.output;

@@ -31,7 +31,6 @@ TEST_P(LaterVersionImage, CheckAndRestoreFollowTheMark)
 {
     const MarkCase& c = GetParam();
     ProgramResult result = program({"-IB", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     if (c.mark >= 0) {
         const ProgramResult marked =

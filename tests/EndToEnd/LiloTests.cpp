@@ -91,7 +91,6 @@ TEST_F(LiloRestoreRun, BootSectorsAndMapFollowThePartitionToItsNewPlace)
     folder_.makeImage("larger.img", 3 * kSectors * kSector);
     describe({path("source.img").string(), path("larger.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\l.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\l.tov,dst=2", "-ALIGN=1MB"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

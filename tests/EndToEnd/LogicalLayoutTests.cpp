@@ -186,7 +186,6 @@ TEST_P(LvmLayouts, TheGroupComesThroughInItsSlot)
     folder_.makeImage("destination.img", 64 * kMib);
     describeDisks(c.from, c.to);
     const ProgramResult run = move(c.restore);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(contentDigest(path("source.img")), before) << "the source disk was written to";
     {
@@ -242,7 +241,6 @@ TEST_F(LvmLayouts, APrimaryPhysicalVolumeComesThroughTheConversionToGpt)
     fs::create_directories(folder_.file("efivars"));
     describeDisks(512, 512, "firmware \"" + folder_.file("efivars").string() + "\"\n");
     const ProgramResult run = move(true);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const ProgramResult verify = runTool({"sgdisk", "-v", path("destination.img").string()});
     EXPECT_EQ(verify.exitCode, 0) << verify.output;
@@ -279,7 +277,6 @@ TEST_F(LvmLayouts, ALogicalPhysicalVolumeOntoTooSmallADiskIsRefusedBeforeWriting
     describeDisks(512, 512);
     for (const bool restore : {true, false}) {
         const ProgramResult run = move(restore);
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(run, restore ? "restore" : "copy", 2);
         EXPECT_NE(run.output.find("Destination drive too small"), std::string::npos) << run.output;
         EXPECT_EQ(contentDigest(destination), before) << (restore ? "restore" : "copy");
@@ -305,7 +302,6 @@ TEST_F(LvmLayouts, ALogicalVolumeAloneIsRefusedIntoAPartitionThatIsNotOne)
         const std::string before = contentDigest(destination);
         describeDisks(from, to);
         ProgramResult run = program({"-clone,mode=pcreate,src=1:2,dst=C:\\p.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(run.exitCode, 0) << run.output;
         for (const std::string way :
              {"-clone,mode=pload,src=C:\\p.tov:1,dst=2:2", "-clone,mode=pcopy,src=1:2,dst=2:2"}) {
@@ -376,7 +372,6 @@ protected:
         }
         describe({image.string()});
         const ProgramResult run = program({"-clone,mode=create,src=1,dst=C:\\t.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
 };

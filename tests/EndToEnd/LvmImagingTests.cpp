@@ -68,7 +68,6 @@ protected:
             disks.push_back(path(disk).string());
         describe(disks);
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
         ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -272,7 +271,6 @@ TEST_F(LvmImaging, ARestoreIntoAnotherDisksGroupOfItsNameTakesTheNameOfferedForA
     folder_.makeImage("restored.img", 64u << 20);
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     describe({path("restored.img").string(), path("other.img").string()});
     result = program({"-EXTENDLVMACROSSDISKS", "-clone,mode=load,src=C:\\x.tov,dst=1"});

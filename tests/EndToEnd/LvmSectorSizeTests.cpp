@@ -175,13 +175,11 @@ TEST_P(LvmSectorSizes, TheGroupAndItsFilesComeThrough)
     ProgramResult run;
     if (way.restore) {
         run = program({"-clone,mode=" + mode + "create,src=" + from + ",dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(run.exitCode, 0) << run.output;
         run = program({"-clone,mode=" + mode + "load,src=C:\\a.tov" + (way.partition ? ":1" : "") + ",dst=" + to});
     } else {
         run = program({"-clone,mode=" + mode + "copy,src=" + from + ",dst=" + to});
     }
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(contentDigest(path("source.img")), before) << "the source disk was written to";
     const Placed at = way.partition ? checkedVolume(path("destination.img"), d, "vgdst", "target")
@@ -232,7 +230,6 @@ TEST_F(LvmSectorSizes, APhysicalVolumeCopiedAsItStandsIsNotCutToASmallerPartitio
         for (const std::string run : {"-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov",
                                       "-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}) {
             const ProgramResult result = program({run});
-            SKIP_WHEN_NOT_IN_BUILD();
             if (run.find("pcreate") != std::string::npos) {
                 ASSERT_EQ(result.exitCode, 0) << result.output;
                 continue;

@@ -131,7 +131,6 @@ protected:
 TEST_F(MulticastPeers, APrimaryServesItsClientsWhileAnotherSessionElectsItsOwn)
 {
     const Image lab = captureImage("lab", kLabFiles, "-SPLIT=2");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_TRUE(captured_);
     ASSERT_EQ(lab.files.size(), 2u) << "the image is not spanned";
     const Image other = captureImage("other", kOtherFiles);
@@ -213,7 +212,6 @@ TEST_F(MulticastPeers, ClientsWhosePrimaryIsKilledWaitTenMinutesAtLeast)
     // election: some seconds of stream are left when the clients begin.
     const std::vector<File> files = {{"DATA.BIN", randomBytes(12000000, 61)}};
     const Image image = captureImage("lost", files);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_TRUE(captured_);
     for (int n : {1, 2, 3}) {
         makePeer(n, "-MP -CLIENTS=2 -BSL=1 -READTIMEOUT=1 -SESSION=lost -BOUNDIP=198.18.0." + std::to_string(n) + ":0",

@@ -33,7 +33,6 @@ TEST_F(NtfsCaptureReads, EveryFileComesBackFromTheImage)
     makeDisk("destination.img", Disk{disk.gpt, disk.bytes, disk.table, {{Kind::Ntfs, 2048, 122880, {}}}});
     describe({path("source.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\n.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-chkimg,C:\\n.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -170,7 +170,6 @@ TEST_P(NtfsClusterSizes, RestoredOntoLargerSameAndLeastDisksOrRefusedBeforeWriti
     const ClusterCase c = GetParam();
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\n.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output.find("aborted at user request"), std::string::npos) << result.output;
     const std::size_t said = result.output.find(reason());

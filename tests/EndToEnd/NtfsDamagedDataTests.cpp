@@ -86,7 +86,6 @@ TEST_F(NtfsDamagedData, TheDamagedRecordIsReportedFirstAndByName)
     const auto destination = path("destination.img");
     describe({path("source.img").string(), destination.string()});
     ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\n.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string image = readFile(path("n.tov"));
     ASSERT_EQ(program({"-chkimg,C:\\n.tov"}).exitCode, 0) << "the image as written fails its check";

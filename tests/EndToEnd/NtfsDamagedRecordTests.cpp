@@ -72,7 +72,6 @@ TEST_F(NtfsDamagedRecord, CaptureRefusesTheVolume)
 
     for (const char* run : {"-clone,mode=pcreate,src=1:3,dst=C:\\n.tov", "-clone,mode=pcopy,src=1:3,dst=2:3"}) {
         const ProgramResult result = program({run});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
         expectFailed(result, run, 2);
         EXPECT_NE(result.output.find("Damaged NTFS volume"), std::string::npos) << run << '\n' << result.output;
@@ -85,7 +84,6 @@ TEST_F(NtfsDamagedRecord, CheckAndRestoreRefuseTheImage)
     makeDisk("destination.img", mbrDisk());
     describe({path("source.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=pcreate,src=1:3,dst=C:\\n.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     // The record lies in the image twice: in the clusters of $MFT and as

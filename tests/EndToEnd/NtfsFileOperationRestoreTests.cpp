@@ -93,7 +93,6 @@ TEST_F(NtfsFileOperationRestore, TheRestoredVolumeHoldsTheImagesDeletionsAndAddi
                          {"del:" + std::to_string(recordOf("TEXT.TXT")) + ":TEXT.TXT",
                           "file:ADDED.BIN:" + path("added.bin").string(), "sub:INNER.TXT:" + path("inner.txt").string()},
                          {compression});
-        SKIP_WHEN_NOT_IN_BUILD();
         if (HasFatalFailure())
             return;
         // The check reads the added files back.
@@ -119,7 +118,6 @@ TEST_F(NtfsFileOperationRestore, ADamagedTableEndsTheRestoreWithItsError)
     writeFile(path("added.bin"), "added");
     captureWithTable("a.tov", {"damage", "del:" + std::to_string(recordOf("TEXT.TXT")) + ":TEXT.TXT",
                                "file:ADDED.BIN:" + path("added.bin").string()});
-    SKIP_WHEN_NOT_IN_BUILD();
     if (HasFatalFailure())
         return;
     const ProgramResult check = program({"-chkimg,C:\\a.tov"});

@@ -16,7 +16,6 @@ TEST_F(NtfsImageCheck, PassesAndFailsAfterAFlippedByte)
         std::vector<std::string> run = level;
         run.push_back("-clone,mode=pcreate,src=1:3,dst=C:\\n.tov");
         ProgramResult result = program(run);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-chkimg,C:\\n.tov"});
         ASSERT_EQ(result.exitCode, 0) << "the image as written fails its check\n" << result.output;

@@ -191,7 +191,6 @@ TEST_F(NtfsLayoutRestore, RestoredAndCopiedOntoTheSameASmallerAndALargerPartitio
         disks.push_back(folder_.makeImage(name + ".img", (mib + 2) * kMib).string());
     describe(disks);
     const ProgramResult capture = program({"-clone,mode=pcreate,src=1:3,dst=C:\\ntfs.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string number = std::to_string(i + 2);
@@ -236,7 +235,6 @@ TEST_F(NtfsLayoutRestore, RunOfDataSplitOnASmallDiskAndTooSmallDiskRefusedUntouc
     const std::string before = sha256(tiny);
     describe({path("src.img").string(), small.string(), tiny.string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     for (const std::string from : {"src=C:\\disk.tov", "src=1"}) {
         const std::string mode = from == "src=1" ? "copy" : "load";

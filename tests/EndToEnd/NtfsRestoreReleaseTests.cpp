@@ -43,7 +43,6 @@ TEST_F(NtfsRestoreRelease, TheRestoredPartitionIsForgottenAfterItsFileOperations
     const auto destination = folder_.makeImage("destination.img", disk.bytes);
     describe({path("source.img").string(), destination.string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     result = program({"-*3", "-*5", "-clone,mode=load,src=C:\\a.tov,dst=2"});

@@ -119,7 +119,6 @@ TEST_F(NtfsSmallerDestination, EachSizeIsRestoredWholeOrRefusedUntouched)
     makeDestination(kVolumeSectors);
     describe({path("src.img").string(), path("dst.img").string()});
     const ProgramResult capture = program({"-clone,mode=pcreate,src=1:1,dst=C:\\ntfs.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     for (const bool restore : {true, false}) {
         bool taken = false;

@@ -59,7 +59,6 @@ TEST_F(OpticalDisc, DiscOfACaptureIsCheckedAndRestoredAndTakesNoCapture)
 {
     describe({path("source.img").string(), path("destination.img").string()});
     const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=C:\\image.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-J", "-o", path("disc.iso").string(), path("image.tov").string()})
                   .exitCode,
@@ -81,7 +80,6 @@ TEST_F(OpticalDisc, CaptureOntoADvdPlusRwRecorderGivesADiscThatRestores)
     writeFile(path("disc.iso"), "");
     describeWithDrive("dvd+rw");
     const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     // "stdio:": xorriso takes a name under /dev (a tmpfs there) for a drive.
@@ -105,7 +103,6 @@ TEST_F(OpticalDisc, DiscCutShortIsRefusedAtOnceWithItsCauseBeforeAnythingIsWritt
     writeFile(path("disc.iso"), "");
     describeWithDrive("cd-r");
     const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     fs::rename(path("disc.iso"), path("whole.iso"));
     std::string listing;
@@ -168,7 +165,6 @@ TEST_F(OpticalDiscSet, ImageLargerThanADiscSpansThreeDiscsThatCheckAndRestore)
         writeFile(path(disc), "");
     describeSet(" medium=cd-r blocks=1000", discs_);
     const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     for (std::size_t i = 0; i < discs_.size(); ++i) {
         SCOPED_TRACE(discs_[i]);
@@ -198,7 +194,6 @@ TEST_F(OpticalDiscSet, ImageLargerThanTheOnlyDiscIsRefusedWithoutWritingOverIt)
     writeFile(path("disc1.iso"), "");
     describeSet(" medium=cd-r blocks=1000", {"disc1.iso"});
     const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     EXPECT_NE(capture.exitCode, 0) << capture.output;
     EXPECT_NE(capture.output.find("CD/DVD disk is not blank"), std::string::npos) << capture.output;
     // The first disc holds the first part, closed, and was not written again.

@@ -60,7 +60,6 @@ TEST_F(OsBootDisk, KeepsTheBootPartitionOfTheDiskItBootedFrom)
 {
     describe({path("source.img").string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     struct Case {

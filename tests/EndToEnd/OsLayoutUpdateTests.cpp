@@ -83,7 +83,6 @@ TEST_P(OsLayoutUpdate, TheKernelSeesTheRestoredTable)
         return;
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     // The destination's kernel knows one partition over most of the disk.

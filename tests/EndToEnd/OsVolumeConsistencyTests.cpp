@@ -99,7 +99,6 @@ TEST_F(OsVolumeConsistency, AgreeingOrUncheckedMachinesRunAsBeforeAndADisagreeme
         SCOPED_TRACE(c.what);
         describe({path("source.img").string()}, c.volumes);
         const ProgramResult result = capture(c.batch, c.switches);
-        SKIP_WHEN_NOT_IN_BUILD();
         if (c.refused)
             expectRefused(result);
         else
@@ -115,7 +114,6 @@ TEST_F(OsVolumeConsistency, AFilesystemOnTheWholeDiskAgrees)
     ASSERT_EQ(runTool({"mkfs.fat", "-F", "16", disk.string()}).exitCode, 0);
     describe({disk.string()}, "volume D: device=\"" + disk.string() + "\"\n");
     const ProgramResult result = capture(false);
-    SKIP_WHEN_NOT_IN_BUILD();
     expectWentOn(result);
 }
 
@@ -141,7 +139,6 @@ TEST_F(OsVolumeConsistency, TheKernelsPartitionAgreesUntilTheTableMovesBehindIts
         GTEST_SKIP() << "the loop device's partition does not appear";
     describe({loop.device()}, "volume D: device=" + loop.partition(1) + "\n");
     expectWentOn(capture(false));
-    SKIP_WHEN_NOT_IN_BUILD();
 
     ASSERT_EQ(runTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", loop.device()},
                       "label: dos\nstart=4096, size=16384, type=83\n")

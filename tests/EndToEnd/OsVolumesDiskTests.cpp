@@ -124,7 +124,6 @@ TEST_F(OsVolumesRun, AVolumeNamedByItsLetterIsCapturedAndRestoredOntoAVolumeAndA
 
         const std::string image = "C:\\os" + tag + ".tov";
         ProgramResult result = clone(c.captureMode, "@OS:D:", image);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(sha256(source), before) << "the captured volume is left as it was";
 
@@ -167,7 +166,6 @@ TEST_F(OsVolumesRun, ALetterThatNamesNoVolumeOfTheDiskIsRefusedWithoutWriting)
         folder_.write("machine.txt", "disk 0 " + field(disk) + " sector=" + r.sector + "\nvolume C: dir=" +
                                          field(folder_.path()) + "\nvolume D: device=" + field(source) + "\n");
         const ProgramResult result = clone("pdump", r.letter, "C:\\refused.tov");
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_NE(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("Invalid source partition specified"), std::string::npos) << result.output;
         EXPECT_FALSE(folder_.exists("refused.tov"));

@@ -277,10 +277,6 @@ protected:
     {
         put(source_, "MORE.BIN", randomBytes(1600000, 36));
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov", "-SPLIT=1"});
-        if (!notInBuild_.empty()) {
-            [&] { GTEST_SKIP() << notInBuild_; }();
-            return {};
-        }
         EXPECT_EQ(capture.exitCode, 0) << capture.output;
         std::vector<std::string> names = spans("s");
         names.erase(std::remove(names.begin(), names.end(), "source.img"), names.end());
@@ -345,7 +341,6 @@ protected:
 TEST_F(PreserveFat32, KeptFilesSurviveTheRestoreOnTheClustersTheyWereMovedTo)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const ProgramResult result = program(kRestore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -421,7 +416,6 @@ TEST_F(PreserveFat32, AnImageWhereTheRestoreWritesIsMovedAndReadFromItsNewPlace)
 TEST_F(PreserveFat32, APartitionRestoreKeepsTheFilesOfThePartition)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     std::vector<std::string> restore = kRestore;
     restore[0] = "-clone,mode=pload,src=C:\\s.tov:1,dst=2:1";
@@ -458,7 +452,6 @@ TEST_F(PreserveFat32, AMissingSpanOfAnImageOnTheDiskStopsTheRestoreUnchanged)
 TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const ProgramResult stopped = restoreFailingAtTheSecondFat(kRestore);
     ASSERT_NE(stopped.exitCode, 0) << stopped.output;
@@ -481,7 +474,6 @@ TEST_F(PreserveFat32, AnInterruptedRestoreEndsWithRecover)
 TEST_F(PreserveFat32, AnInterruptedRestoreIsRecoveredWithPfileFromAnyFolder)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     fs::create_directories(path("fpm"));
     fs::create_directories(path("elsewhere"));
@@ -579,7 +571,6 @@ protected:
 TEST_F(PreserveNtfs, KeptFilesSurviveTheRestoreOfAnNtfsVolume)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const ProgramResult result = program(kRestore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -594,7 +585,6 @@ TEST_F(PreserveFiles, ADestinationTooSmallForTheImageAndTheFilesChangesNoByte)
     put(destination, "keep.bin", randomBytes(12u << 20, 42));
     describe({source.string(), destination.string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string before = sha256(destination);
 
@@ -625,7 +615,6 @@ TEST_F(PreserveFiles, FilesThatFitOnlyTheGrownPartitionAreKept)
     put(destination, "keep.bin", kept);
     describe({source.string(), destination.string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     const ProgramResult result = program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\keep.bin"});
@@ -660,7 +649,6 @@ TEST_F(PreserveFiles, PreserveDestNamesTheImagesPartition)
     put(destination, "keep.bin", kept);
     describe({source.string(), destination.string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     const ProgramResult result =
@@ -863,12 +851,10 @@ TEST_P(PreserveAcrossResize, KeptFilesAreWholeInTheResizedVolume)
     std::vector<std::string> run = {"-clone,mode=copy,src=1,dst=2", "-PRESERVE=2:1:\\keep.bin,2:1:\\docs", "-sure"};
     if (!c.copy) {
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         run[0] = "-clone,mode=restore,src=C:\\s.tov,dst=2";
     }
     const ProgramResult result = program(run);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const fs::path destination = path("destination.img");

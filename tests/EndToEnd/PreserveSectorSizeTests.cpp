@@ -208,11 +208,9 @@ TEST_P(PreserveSectorSizes, KeptFilesKeepTheirNamesAndDataAtTheDestinationsSecto
         run[0] = "-clone,mode=copy,src=1,dst=2";
     } else {
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
     }
     const ProgramResult result = program(run);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const fs::path part = path("restored.img");
     const std::uint8_t type = extractPartition(path("destination.img"), c.to, part);
@@ -257,7 +255,6 @@ TEST_F(PreserveSectorSizesOfFat32, FilesAreNotKeptWhereAFat32Of4096ByteSectorsIs
     ASSERT_FALSE(HasFatalFailure());
     describeDisks(4096, 4096);
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string before = contentDigest(path("destination.img"));
     const ProgramResult result = program(kRestore);

@@ -57,7 +57,6 @@ protected:
 TEST_P(ReadOnlyDestination, IsRefusedBeforeAnythingIsTriedAndCapturedAsASource)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string before = contentDigest(path("destination.img"));
     for (const char* clone : {"-clone,mode=load,src=C:\\a.tov,dst=2", "-clone,mode=copy,src=1,dst=2",

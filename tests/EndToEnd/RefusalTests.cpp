@@ -102,7 +102,6 @@ TEST_F(Refusals, APlaceOnAVolumeThatIsNotCleanIsRefusedWithItsStatus)
         const std::string before = contentDigest(path("host.img"));
 
         const ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(result, "capture onto a volume that is not clean");
         expectRefused(result,
                       "Cannot create image file 2:1:\\a.tov\nNo file system can be reached for 2:1:\\a.tov\n" +

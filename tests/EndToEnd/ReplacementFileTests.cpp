@@ -57,7 +57,6 @@ TEST_F(ReplacementFile, RestoredRootFilesTakeTheReplacementsBytes)
         SCOPED_TRACE(partition);
         const std::string part = ":" + std::to_string(partition);
         ProgramResult result = program({"-z1", "-clone,mode=pcreate,src=1" + part + ",dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-replace:text.txt=C:\\SHORT.TXT", "-REPLACE:Random.Bin=C:\\LONG.BIN",
                           "-clone,mode=pload,src=C:\\a.tov:1,dst=2" + part});
@@ -76,7 +75,6 @@ TEST_F(ReplacementFile, AnEntryNoRestoreUsedFailsTheRun)
     writeFile(path("SHORT.TXT"), "replacement");
     ProgramResult result =
         program({"-replace:text.txt=C:\\SHORT.TXT", "-clone,mode=pcreate,src=1:3,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "a capture with -REPLACE");
     EXPECT_NE(result.output.find("Replacement file 'TEXT.TXT' was not found in the destination partition"),
               std::string::npos)

@@ -359,7 +359,6 @@ TEST_P(RestoreAndCopyTable, EndsProvedOrRefusedBeforeWriting)
         ProgramResult result;
         if (road == Road::Restore && !captured) {
             result = program({"-clone,mode=create,src=1,dst=C:\\source.tov"});
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(result.exitCode, 0) << result.output;
             captured = true;
         }
@@ -369,7 +368,6 @@ TEST_P(RestoreAndCopyTable, EndsProvedOrRefusedBeforeWriting)
         switches.push_back(road == Road::Restore ? "-clone,mode=load,src=C:\\source.tov,dst=2"
                                                  : "-clone,mode=copy,src=1,dst=2");
         result = program(switches);
-        SKIP_WHEN_NOT_IN_BUILD();
 
         // Raw and swap partitions keep their size: the smaller disk has no room.
         const bool fixed = kind == Part::Raw || kind == Part::Swap;

@@ -313,7 +313,6 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
     ASSERT_NO_FATAL_FAILURE(makeDestination(row));
     const std::string before = contentDigest(path("destination.img"));
     const ProgramResult result = run(row);
-    SKIP_WHEN_NOT_IN_BUILD();
 
     if (row.verdict == Verdict::Refused) {
         EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -439,7 +438,6 @@ TEST_F(SmallFat32OnLargeSectors, APartitionCopyOrRestoreTypesTheFat16ItMakes)
                                      path("destination.img").string() + "\" sector=4096\nvolume C: dir=\"" +
                                      folder_.path().string() + "\"\n");
     const ProgramResult captured = program({"-sure", "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(captured.exitCode, 0) << captured.output;
     for (const char* clone : {"-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"}) {
         SCOPED_TRACE(clone);
@@ -498,7 +496,6 @@ TEST_F(SmallFat32OnLargeSectors, KeptFilesOfAFat12OfLargeSectorsSurviveADiskRest
     folder_.write("machine.txt", "disk 0 \"" + path("source.img").string() + "\"\ndisk 1 \"" + destination.string() +
                                      "\" sector=4096\nvolume C: dir=\"" + folder_.path().string() + "\"\n");
     const ProgramResult captured = program({"-sure", "-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(captured.exitCode, 0) << captured.output;
     const ProgramResult result =
         program({"-sure", "-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\keep.bin,2:1:\\" + kLongName});

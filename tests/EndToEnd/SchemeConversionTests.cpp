@@ -109,7 +109,6 @@ protected:
         folder_.makeImage("destination.img", kDestinationBytes);
         machine(uefi);
         const ProgramResult result = program({"-sure", "-clone,mode=create,src=1,dst=C:\\s.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 
@@ -121,7 +120,6 @@ protected:
         std::vector<std::string> switches = {"-sure", clone};
         switches.insert(switches.end(), more.begin(), more.end());
         const ProgramResult result = program(switches);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 

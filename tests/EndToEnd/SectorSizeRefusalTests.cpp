@@ -108,7 +108,6 @@ protected:
         if (!std::string(way.capture).empty())
             switches.insert(switches.begin(), way.capture);
         const ProgramResult capture = program(switches);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
     }
 
@@ -241,7 +240,6 @@ TEST_F(SectorSizeRefusal, ExtOfSmallerBlocksIsRefused)
         const ProgramResult run = c.restore ? program({kSectorImageRestore.run})
                                             : program(c.sectorCopy ? std::vector<std::string>{"-IA", kDiskCopy.run}
                                                                    : std::vector<std::string>{kDiskCopy.run});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find(std::string("Partition 1 ") + kSizes), std::string::npos) << run.output;
         EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";

@@ -357,7 +357,6 @@ protected:
         folder_.makeImage("destination.img", diskBytes());
         describeDisks();
         const ProgramResult disk = program({"-clone,mode=create,src=1,dst=C:\\disk.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(disk.exitCode, 0) << disk.output;
         const ProgramResult part = program({"-clone,mode=pcreate,src=1:1,dst=C:\\part.tov"});
         ASSERT_EQ(part.exitCode, 0) << part.output;

@@ -53,7 +53,6 @@ protected:
                 if (!mode.empty())
                     switches.insert(switches.begin(), mode);
                 const ProgramResult capture = program(switches);
-                SKIP_WHEN_NOT_IN_BUILD();
                 ASSERT_EQ(capture.exitCode, 0) << capture.output;
             }
             const std::string before = contentDigest(destination);
@@ -62,7 +61,6 @@ protected:
             if (!mode.empty() && !restore)
                 switches.insert(switches.begin(), mode);
             const ProgramResult run = program(switches);
-            SKIP_WHEN_NOT_IN_BUILD();
             check(run);
             if (random) {
                 EXPECT_EQ(contentDigest(destination), before) << "the destination was written to";

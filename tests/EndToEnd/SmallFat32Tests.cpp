@@ -83,7 +83,6 @@ protected:
 TEST_F(SmallFat32, CapturesChecksRestoresAndCopiesWhole)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-chkimg,C:\\a.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

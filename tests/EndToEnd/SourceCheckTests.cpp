@@ -34,7 +34,6 @@ TEST_F(SourceCheck, OnlyPartitionWithABrokenFatBootRecordIsRefusedInABatchRun)
         const std::string source = std::string(mode) == "create" ? "1" : "1:1";
         const ProgramResult result =
             program({"-clone,mode=" + std::string(mode) + ",src=" + source + ",dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         expectFailed(result, mode);
         EXPECT_NE(result.output.find("No formatted partitions were found on the source drive"), std::string::npos)
             << mode << '\n' << result.output;

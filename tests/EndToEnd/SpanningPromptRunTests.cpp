@@ -30,8 +30,6 @@ protected:
         fs::create_directories(path("D"));
         makeDestination(false, "volume D: dir=\"" + path("D").string() + "\"\n");
         const ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
-        if (!notInBuild_.empty())
-            GTEST_SKIP() << notInBuild_;
         ASSERT_EQ(result.exitCode, 0) << result.output;
         const std::vector<std::string> names = spans("a");
         ASSERT_GE(names.size(), 2u);

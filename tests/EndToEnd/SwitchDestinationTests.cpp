@@ -65,7 +65,6 @@ protected:
 TEST_P(SwitchDestinations, ADestinationTheMenusDoNotOfferIsRefusedBeforeAnythingIsWritten)
 {
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=2:1:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const Refusal refusals[] = {
         {"a disk copied onto itself", "-clone,mode=copy,src=1,dst=1", "Invalid destination drive"},
@@ -112,7 +111,6 @@ TEST_F(SwitchDestinationsOfAGroup, ACopyOntoADiskOfTheSourcesGroupIsRefused)
         const std::string first = sha256(path("ldm-2003r2-spanned-1.img"));
         const std::string second = sha256(path("ldm-2003r2-spanned-2.img"));
         const ProgramResult result = program({"-sure", "-clone,mode=copy,src=1,dst=2"});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_TRUE(has(result.output, "ABORT: ") && has(result.output, "Invalid destination drive")) << result.output;
         EXPECT_EQ(sha256(path("ldm-2003r2-spanned-1.img")), first);

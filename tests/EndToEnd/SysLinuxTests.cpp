@@ -125,7 +125,6 @@ TEST_F(SysLinuxRestore, TheSectorTableFollowsTheFileAndLaterVersionsStayAsTheyWe
     folder_.makeImage("copied.img", 3 * kSectors * kSector);
     describe({disk.string(), path("larger.img").string(), path("copied.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-ALIGN=1MB"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

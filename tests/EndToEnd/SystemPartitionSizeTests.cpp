@@ -64,11 +64,9 @@ TEST_F(SystemPartitionSizes, ReservedAndBiosBootKeepTheirSizesTheOthersGrowInPro
         describe({path("source.img").string(), destination.string()});
         if (c.restore) {
             const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(capture.exitCode, 0) << capture.output;
         }
         const ProgramResult run = program({c.restore ? "-clone,mode=load,src=C:\\a.tov,dst=2" : "-clone,mode=copy,src=1,dst=2"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(run.exitCode, 0) << run.output;
         expectTableValid(destination, true);
         const auto got = rows(destination);
@@ -128,7 +126,6 @@ TEST_F(BootPartitionSize, DiskCopyKeepsTheBootPartitionWithinItsSourceSize)
     const fs::path destination = folder_.makeImage("destination.img", 4 * 64 * kMib);
     describe({source.string(), destination.string()});
     const ProgramResult run = program({"-clone,mode=copy,src=1,dst=2"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     expectTableValid(destination, false);
     const auto got = rows(destination);

@@ -59,7 +59,6 @@ TEST_F(DeviceRoute, DiskCapturedToTapeRestoresOntoAFreshDisk)
     describeWithDevices(disk);
     const std::string sourceBefore = sha256(path("source.img"));
     const ProgramResult capture = onTape(kLargeTape, {"-z1", "-clone,mode=create,src=1,dst=@MT0"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     expectOneImageOnTape();
     const std::uintmax_t written = fs::file_size(path("tape.bin"));
@@ -78,7 +77,6 @@ TEST_F(DeviceRoute, CaptureToTapeWithoutBatchOverwritesTheOlderImage)
     const Disk disk = mbrDisk();
     describeWithDevices(disk);
     ProgramResult capture = onTape(kLargeTape, {"-clone,mode=create,src=1,dst=@MT0"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string older = readFile(path("tape.bin"));
 
@@ -99,7 +97,6 @@ TEST_F(DeviceRoute, LogicalNtfsPartitionCapturedToTapeRestoresIntoItsPartition)
     // The same table on the destination, every partition blank.
     ASSERT_EQ(runTool({"sfdisk", "-q", path("destination.img").string()}, disk.table).exitCode, 0);
     const ProgramResult capture = onTape(kLargeTape, {"-z5", "-clone,mode=pcreate,src=1:3,dst=@MT0"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const ProgramResult restore = onTape(kLargeTape, {"-clone,mode=pload,src=@MT0:1,dst=2:3"});
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
@@ -112,7 +109,6 @@ TEST_F(DeviceRoute, ImageLargerThanTheTapeFailsAtTheEndOfTheMedium)
 {
     describeWithDevices(mbrDisk());
     const ProgramResult capture = onTape(4 * 65536, {"-clone,mode=create,src=1,dst=@MT0"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(capture, "a capture beyond the end of the tape");
     EXPECT_NE(capture.output.find("Read/Write past end of medium, Spanning is not supported on Tape Drives"),
               std::string::npos)
@@ -125,7 +121,6 @@ TEST_F(DeviceRoute, DiskCapturedIntoAPipeRestoresFromThePipeAndFromTheFileItFill
     describeWithDevices(disk);
     const ProgramResult capture =
         besidePipe("cat pipes/TovraPipe1 > piped.tov", {"-z1", "-clone,mode=create,src=1,dst=@PIPE1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const std::string piped = readFile(path("piped.tov"));
     ASSERT_GT(piped.size(), 512u);
@@ -161,7 +156,6 @@ TEST_F(DeviceRoute, PipeNobodyMadeIsRefused)
 {
     describeWithDevices(mbrDisk());
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=@PIPE2"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(capture, "a capture into a pipe nobody made");
 }
 
@@ -170,7 +164,6 @@ TEST_F(DeviceRoute, RestoreFromACdWithoutAnyDriveNamesTheInvalidDrive)
     describeWithDevices(mbrDisk());
     const std::string before = sha256(path("destination.img"));
     const ProgramResult restore = program({"-clone,mode=load,src=@CD-R1,dst=2"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(restore, "a restore from a CD/DVD drive the machine does not have");
     EXPECT_NE(restore.output.find("Invalid CD/DVD drive specified"), std::string::npos) << restore.output;
     EXPECT_EQ(sha256(path("destination.img")), before);

@@ -166,7 +166,6 @@ TEST_P(TinyDisks, RestoredAndCopiedWhereTheyFitAndRefusedUntouchedWhereNot)
     folder_.makeImage("destination.img", kMiB);
     describe({path("source.img").string(), path("destination.img").string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
 
     for (const std::uint64_t bytes : {s.bytes, 2 * s.bytes, 7 * kMiB, 64 * kMiB}) {
@@ -209,7 +208,6 @@ TEST_F(TinyDisk, TerminateWhileTheLayoutIsPlannedStopsWithTheUserAbortBeforeAnyt
     folder_.makeImage("destination.img", kMiB);
     describe({path("source.img").string(), path("destination.img").string()});
     const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     fs::remove(path("destination.img"));
     folder_.makeImage("destination.img", 64 * kMiB);

@@ -108,7 +108,6 @@ protected:
     {
         machine(captureFirmware);
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         machine(restoreFirmware);
         // The table stays as captured (no conversion for the firmware).
@@ -150,7 +149,6 @@ TEST_F(UefiBootEntries, ARestoreReplacesTheEntryOfTheOverwrittenEspInItsPlace)
     const std::string kept2 = variable("fw", "Boot0002");
 
     captureAndRestore("fw", "fw");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_FALSE(HasFatalFailure());
 
     const std::string guid = restoredEspGuid();
@@ -178,7 +176,6 @@ TEST_F(UefiBootEntries, EntriesCapturedOnOneMachineComeAlongRetargetedAndABiosMa
 
     // Captured with firmware a, restored with b: the saved entry joins b's.
     captureAndRestore("a", "b");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_FALSE(HasFatalFailure());
     const std::string out = efibootmgr("b");
     EXPECT_NE(out.find("BootOrder: 0000,0001\n"), std::string::npos) << out;
@@ -209,7 +206,6 @@ TEST_F(UefiBootEntries, APartitionRestoreMovesTheSavedEntryOntoTheRestoredPartit
     putBootOrder("fw", {1, 0});
     machine("fw");
     const ProgramResult capture = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(capture.exitCode, 0) << capture.output;
     const ProgramResult restore = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1"});
     ASSERT_EQ(restore.exitCode, 0) << restore.output;
@@ -233,7 +229,6 @@ TEST_F(UefiBootEntries, AnMbrRestoreNamesTheDisksNewSignature)
     putBootOrder("fw", {5, 3});
 
     captureAndRestore("fw", "fw");
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_FALSE(HasFatalFailure());
     const std::string id = field(runTool({"sfdisk", "--dump", path("destination.img").string()}).output, "label-id");
     ASSERT_EQ(id.rfind("0x", 0), 0u) << id;

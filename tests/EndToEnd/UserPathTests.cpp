@@ -32,7 +32,6 @@ TEST_F(UserPaths, CaptureToAPartitionPathNobodyServesFailsWithItsReason)
     folder_.makeImage("blank.img", 4u << 20);
     describe({path("source.img").string(), path("blank.img").string()});
     const ProgramResult result = program({"-clone,mode=create,src=1,dst=2:1:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "capture to 2:1:\\a.tov");
     EXPECT_FALSE(has(result.output, "ABORT: 36000")) << result.output;
     EXPECT_TRUE(has(result.output, "Cannot create image file 2:1:\\a.tov\nNo file system can be reached for 2:1:\\a.tov"))
@@ -46,7 +45,6 @@ TEST_F(UserPaths, ImageNamedWithoutExtensionIsReadAsItWasWritten)
     folder_.makeImage("destination.img", mbrDisk().bytes);
     describe({path("source.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\name"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_TRUE(fs::exists(path("name.TOV")));
     EXPECT_FALSE(fs::exists(path("name")));
@@ -80,7 +78,6 @@ TEST_F(UserPaths, WriteErrorDuringARestoreIsNamedOnTheConsole)
         GTEST_SKIP() << "no private tmpfs can be mounted here";
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     describe({path("source.img").string(), (small / "destination.img").string()});
     result = programThrough(onPrivateVolume(small, 1u << 20, "truncate -s " + std::to_string(mbrDisk().bytes) +
@@ -101,7 +98,6 @@ TEST_F(UserPaths, Crc32ListOfADiskWithoutPartitionsFails)
     describe({path("blank.img").string()});
     for (const char* action : {"action=create,src=1,crcfile=C:\\b.crc", "action=verify,src=1,crcfile=C:\\b.crc"}) {
         const ProgramResult result = program({std::string("-crc32,") + action});
-        SKIP_WHEN_NOT_IN_BUILD();
         EXPECT_EQ(result.exitCode, 1) << action << '\n' << result.output;
         EXPECT_TRUE(has(result.output, "Selected drive has no partitions to clone")) << result.output;
     }
@@ -123,7 +119,6 @@ TEST_F(UserPaths, DiskThatCannotBeOpenedIsLeftOutAndOnlyItsOperationFails)
     as.push_back(TOVRA_PROGRAM_PATH);
     describe({path("source.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     fs::copy_file(path("source.img"), path("locked.img"));
     folder_.makeImage("destination.img", mbrDisk().bytes);
@@ -156,7 +151,6 @@ TEST_F(UserPaths, NamesOutsideAsciiAreWrittenAndReadAsGiven)
     fs::create_directory(path("My Images"));
     const std::string name = "Sicherung \xC3\xA4 \xE6\x97\xA5\xE6\x9C\xAC.tov"; // ä, 日本
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\My Images\\" + name});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_TRUE(fs::exists(path("My Images") / name)) << result.output;
     std::size_t files = 0;
@@ -185,7 +179,6 @@ TEST_F(UserPaths, NameWithACharacterOutsideUcs2IsRefused)
     describe({path("source.img").string()});
     const std::string name = "Sicherung \xF0\x9F\x98\x80.tov"; // an emoji
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\" + name});
-    SKIP_WHEN_NOT_IN_BUILD();
     expectFailed(result, "capture under an emoji name");
     EXPECT_TRUE(has(result.output, "Cannot create image file C:\\" + name)) << result.output;
     EXPECT_TRUE(has(result.output, "character outside UCS-2")) << result.output;
@@ -319,7 +312,6 @@ TEST_F(HttpImages, ImageOverHttpIsReadWhereTheServerServesRanges)
     folder_.makeImage("destination.img", mbrDisk().bytes);
     describe({path("source.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\a.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
 
     const std::string whole = serve("whole");
@@ -355,7 +347,6 @@ TEST_F(HttpImages, AServerThatStallsCutsOrLiesEndsTheRunWithinTheTimeLimit)
     folder_.makeImage("destination.img", mbrDisk().bytes);
     describe({path("source.img").string(), path("destination.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string blank = sha256(path("destination.img"));
     // The limit is short where the server stalls, long where it does not.

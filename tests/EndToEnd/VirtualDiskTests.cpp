@@ -56,7 +56,7 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
 {
     const VirtualCase& c = GetParam();
     if (c.notYet != nullptr)
-        GTEST_SKIP() << "does not work in this build yet: " << c.notYet;
+        GTEST_SKIP() << "a known fault stops it: " << c.notYet;
     if (!toolAvailable("qemu-img"))
         GTEST_SKIP() << "qemu-img is not installed";
     const Disk disk = c.gpt ? gptDisk() : mbrDisk();
@@ -69,7 +69,6 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
     std::vector<std::string> capture = c.switches;
     capture.push_back("-clone,mode=create,src=1,dst=" + name);
     ProgramResult result = program(capture);
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(sha256(path("source.img")), sourceBefore) << "the source disk was written to";
 
@@ -210,13 +209,11 @@ TEST_P(BareVolume, RestoresAsTheVolumeItHolds)
         // The disk that holds the volume captured as a disk.
         describe({volume.string(), destination.string()});
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=" + name});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
     }
     const std::string before = sha256(destination);
     const ProgramResult result =
         program({"-clone,mode=load,src=" + name + ",dst=" + (c.format != nullptr ? "1" : "2")});
-    SKIP_WHEN_NOT_IN_BUILD();
     if (c.volume == Bare::Nothing) {
         EXPECT_EQ(result.exitCode, 1) << result.output;
         EXPECT_NE(result.output.find("Selected drive has no partitions to clone"), std::string::npos) << result.output;
@@ -304,7 +301,6 @@ TEST_P(DamagedVirtualDisk, IsRefusedSayingWhatIsWrong)
     const std::string before = sha256(destination);
     const std::string name = std::string("C:\\") + c.file;
     const ProgramResult result = program({"-clone,mode=load,src=" + name + ",dst=1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     std::string said = c.said;
     said.replace(said.find("%s"), 2, name);
     EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -343,7 +339,6 @@ TEST_F(ImagingRun, VhdOfSizeZeroIsRefusedSayingSo)
     describe({destination.string()});
     const std::string before = sha256(destination);
     const ProgramResult result = program({"-clone,mode=load,src=C:\\bad.vhd,dst=1"});
-    SKIP_WHEN_NOT_IN_BUILD();
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("A virtual disk error occurred:\nInvalid virtual disk file: C:\\bad.vhd (the footer "
                                  "gives the disk no size)\n"),

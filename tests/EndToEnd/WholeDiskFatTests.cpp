@@ -45,12 +45,10 @@ TEST_P(WholeDiskFat, LandsOnTheLargerDiskAsAWholeDiskVolume)
 
     if (c.throughImage) {
         const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
     }
     const ProgramResult result =
         program({c.throughImage ? "-clone,mode=load,src=C:\\w.tov,dst=2" : "-clone,mode=copy,src=1,dst=2"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(sha256(source), before) << "the source changed";
 

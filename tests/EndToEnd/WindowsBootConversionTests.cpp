@@ -242,7 +242,6 @@ TEST_F(WindowsBootConversion, SystemReservedOnNtfsBecomesTheEfiSystemPartition)
         return;
     machine(false);
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2", "-FGPT"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -318,7 +317,6 @@ TEST_F(WindowsBootConversion, ASystemReservedTooSmallForFat32IsLeftAsItWas)
     folder_.makeImage("destination.img", 96u << 20);
     machine(true);
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2", "-FGPT"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -347,7 +345,6 @@ TEST_F(WindowsBootConversion, TheEfiSystemPartitionBecomesSystemReservedOnNtfs)
         return;
     machine(true);
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\u.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     machine(false);
     result = program({"-clone,mode=load,src=C:\\u.tov,dst=2", "-FMBR"});

@@ -266,7 +266,6 @@ std::string ntfsSector()
 TEST_P(WindowsBootUpdate, RestoresAndDiskCopyFollowTheNewSignature)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -308,7 +307,6 @@ TEST_P(WindowsBootUpdate, BootIniInstallationFollowsTheNewSignature)
         return;
 
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -341,7 +339,6 @@ TEST_P(WindowsBootUpdate, DamagedBcdStoreEndsTheRestoreWithItsError)
         return;
 
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -396,7 +393,6 @@ TEST_P(WindowsBootUpdate, ASystemHiveThatDoesNotOpenIsNamedAndLeftAsItWas)
         if (HasFatalFailure())
             return;
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-clone,mode=load,src=C:\\w.tov,dst=2", "-*5=C:\\debug.txt"});
         EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -478,7 +474,6 @@ protected:
 TEST_P(WindowsBootUpdateGpt, RestoreFollowsTheNewGuids)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\g.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\g.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -281,7 +281,6 @@ protected:
 TEST_P(WindowsPartitionMove, EveryRecordNamesThePartitionsNewPlace)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     for (const bool keep : {false, true}) {
         // The table stays as captured (no conversion for the firmware).

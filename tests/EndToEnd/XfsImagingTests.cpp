@@ -263,7 +263,6 @@ TEST_F(XfsImaging, CapturedCheckedAndRestoredWithItsUsedBlocks)
                 run.push_back("-z1");
             run.push_back("-clone,mode=create,src=1,dst=C:\\x.tov");
             ProgramResult result = program(run);
-            SKIP_WHEN_NOT_IN_BUILD();
             ASSERT_EQ(result.exitCode, 0) << result.output;
             // The image holds the used blocks, not the partition.
             EXPECT_LT(fs::file_size(path("x.tov")), kXfsSectors * kSector / 2);
@@ -350,7 +349,6 @@ TEST_F(XfsImaging, EveryFillLevelIsCapturedCheckedAndRestored)
         folder_.makeImage("restored.img", kDiskBytes);
         describe({path("source.img").string(), path("restored.img").string()});
         ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-chkimg,C:\\x.tov"});
         EXPECT_EQ(result.exitCode, 0) << "the image fails its check\n" << result.output;
@@ -374,7 +372,6 @@ TEST_F(XfsImaging, AGroupHeaderWithoutItsMagicEndsTheCapture)
     copySectors(path("noise.bin"), 0, path("source.img"), kXfsStart + 4096 * 8 + 1, 1);
     describe({path("source.img").string()});
     const ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("Unable to access Linux partition 0"), std::string::npos) << result.output;
 }
@@ -386,7 +383,6 @@ TEST_F(XfsImaging, ADiskOrPartitionCopyOntoABlankDiskIsTheSource)
     folder_.makeImage("copy.img", kDiskBytes);
     describe({path("source.img").string(), path("copy.img").string()});
     ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const auto found = rows(path("copy.img"));
     ASSERT_EQ(found.size(), 2u);
@@ -444,7 +440,6 @@ TEST_F(XfsImaging, ACopyWritesTheUsedBlocksOnly)
         if (c.bootTrack)
             run.insert(run.begin(), "-IB");
         const ProgramResult result = program(run);
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.output.find("sector by sector"), std::string::npos) << result.output;
         const auto found = rows(path("copy.img"));
@@ -587,7 +582,6 @@ TEST_F(XfsImaging, ACopyBetweenDisksOf4096ByteSectorsWritesTheUsedBlocksOnly)
         fs::copy_file(path("copy.img"), path("before.img"), fs::copy_options::overwrite_existing);
         const ProgramResult result =
             program({c.disk ? "-clone,mode=copy,src=1,dst=2" : "-clone,mode=pcopy,src=1:1,dst=2:1"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(result.output.find("sector by sector"), std::string::npos) << result.output;
         const auto found = rowsOf4096ByteSectors(path("copy.img"));
@@ -613,7 +607,6 @@ TEST_F(XfsImaging, DamagedImagesAndASmallDestinationFailWithNothingWritten)
               0);
     describe({path("source.img").string(), path("fits.img").string(), path("small.img").string()});
     ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
-    SKIP_WHEN_NOT_IN_BUILD();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::string good = readFile(path("p.tov"));
     const std::size_t header = recordAt(good, 45, 24, 1);
@@ -723,7 +716,6 @@ TEST_F(XfsImaging, ADamagedSuperBlockIsCopiedSectorBySector)
                   0);
         describe({path("source.img").string(), path("restored.img").string()});
         ProgramResult result = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
-        SKIP_WHEN_NOT_IN_BUILD();
         ASSERT_EQ(result.exitCode, 0) << result.output;
         const std::string message = "The XFS filesystem of partition 1 is damaged (" + std::string(d.damage) +
                                     "): it is copied sector by sector";

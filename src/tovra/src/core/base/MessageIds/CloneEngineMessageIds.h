@@ -43,7 +43,6 @@ inline constexpr std::uint32_t ERROR_LFO_MISSING_FINGERPRINT_ID = 0x1BFD19;
 inline constexpr std::uint32_t ERROR_LFO_INVALID_PARTITION_OFFSET = 0x1BFD1A;
 inline constexpr std::uint32_t ERROR_LFO_UNABLE_TO_READ_DRIVE = 0x1BFD1B;
 inline constexpr std::uint32_t ERROR_LFO_UNKNOWN_ERROR = 0x1BFD1C;
-inline constexpr std::uint32_t ERROR_OPERATION_NOT_AVAILABLE = 0x1BFD1D;
 inline constexpr std::uint32_t MSG_DEST_PARTITION_SURFACE_SCAN = 0x1BFD1E;
 inline constexpr std::uint32_t MSG_DISPLAY_ENTER_CHAR = 0x1BFD1F;
 

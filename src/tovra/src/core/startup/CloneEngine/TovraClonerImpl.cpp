@@ -75,8 +75,6 @@ const StringTableEntry kEngineMessages[] = {
     {"ERROR_LFO_UNABLE_TO_READ_DRIVE", ERROR_LFO_UNABLE_TO_READ_DRIVE,
      "Unable to read disk identification area on drive"},
     {"ERROR_LFO_UNKNOWN_ERROR", ERROR_LFO_UNKNOWN_ERROR, "Unknown LFO Volume ID error"},
-    {"ERROR_OPERATION_NOT_AVAILABLE", ERROR_OPERATION_NOT_AVAILABLE,
-     "The operation %s cannot be run: its copy routine is not part of this build"},
     {"MSG_DEST_PARTITION_SURFACE_SCAN", MSG_DEST_PARTITION_SURFACE_SCAN,
      "Destination partition surface scan - %s sectors to go"},
     {"MSG_DISPLAY_ENTER_CHAR", MSG_DISPLAY_ENTER_CHAR, ""},

@@ -158,7 +158,7 @@ TEST_F(LocatorTest, FindWithoutAMatchNamesTheSearchedFile)
     const std::string expected = "@FIND could not find the image file 'a.tov:1' on your system. You may need to "
                                  "load additional drivers to access the drive containing 'a.tov:1'";
     EXPECT_EQ(caughtError([&] { find("@FIND\\a.tov:1", nullptr); }).getText(), expected);
-    // The services of this build find nothing either.
+    // Without the services nothing is found either.
     setLocatorServices(nullptr);
     EXPECT_EQ(caughtError([&] { find("@FIND\\a.tov:1", nullptr); }).getText(), expected);
 }

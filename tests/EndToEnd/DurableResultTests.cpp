@@ -91,6 +91,9 @@ TEST_F(DurableResult, AFailedWriteMetAtTheLastFlushEndsTheRunWithItsError)
     const std::string report = folder_.read("TOVRAERR.TXT");
     EXPECT_EQ(report.find("unexpectedly terminated"), std::string::npos) << report;
     EXPECT_EQ(report.find("Error Number: 36000"), std::string::npos) << report;
+    // The last FAT copy left its geometry of both sides to the report.
+    EXPECT_NE(report.find("Fat details:\n  SRC:\n  FatType..........1"), std::string::npos) << report;
+    EXPECT_NE(report.find("  DST:\n  FatType..........1"), std::string::npos) << report;
 }
 
 } // namespace

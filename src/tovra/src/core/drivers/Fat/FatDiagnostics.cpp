@@ -170,6 +170,12 @@ void FatDiagnostics::writeXtraceReport(std::ostream& out, const std::string& err
     }
 }
 
+FatReportState& lastFatReport()
+{
+    static FatReportState state;
+    return state;
+}
+
 void FatDiagnostics::writeFatDetails(std::ostream& out, const FatPartInfo& source, const FatPartInfo& destination)
 {
     out << "Fat details:\n";

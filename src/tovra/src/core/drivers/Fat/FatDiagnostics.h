@@ -56,4 +56,14 @@ public:
     std::string xtraceText;
 };
 
+// The last FAT copy's geometry of both sides and its entry trace, kept when
+// its driver ends (also when an error unwinds it), for the abort report's
+// trace and "Fat details" sections.
+struct FatReportState {
+    FatPartInfo source{};
+    FatPartInfo destination{};
+    FatDiagnostics diagnostics;
+};
+FatReportState& lastFatReport();
+
 } // namespace Tovra

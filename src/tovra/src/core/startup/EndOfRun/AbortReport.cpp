@@ -24,6 +24,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/drivers/Fat/FatDiagnostics.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
@@ -170,11 +171,14 @@ void writeServiceDiagnostic(std::ostream& out, const char* name)
         service->diagnostic(out);
 }
 
-// The NTFS driver's section, through a driver made for the engine's points.
+// The FAT copy's section, from what the last FAT driver left, and the NTFS
+// driver's, through a driver made for the engine's points.
 void writeDriverDetails(std::ostream& out, ClonePoint* source, ClonePoint* destination)
 {
     if (source == nullptr || destination == nullptr)
         return;
+    const FatReportState& fat = lastFatReport();
+    FatDiagnostics::writeFatDetails(out, fat.source, fat.destination);
     Ntfs::DcNtfs driver(source, destination, nullptr);
     Ntfs::writeNtfsDetails(driver, out);
 }
@@ -256,6 +260,10 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     CloneEngineCalls* engine = liveCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
     ClonePoint* source = engine != nullptr ? engine->getCurrentSource() : nullptr;
     ClonePoint* destination = engine != nullptr ? engine->getCurrentDestination() : nullptr;
+    section([&] {
+        if (source != nullptr && destination != nullptr && text != nullptr)
+            lastFatReport().diagnostics.writeXtraceReport(out, text);
+    });
     section([&] { writePointSection(out, source, destination); });
     section([&] { writeCloneSwitchSection(out); });
     section([&] { writeOperationDetails(out); });

@@ -1,4 +1,5 @@
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
+#include "tovra/src/core/drivers/Fat/FatDiagnostics.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
@@ -322,7 +323,14 @@ DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
     linkFatMessages();
 }
 
-DcFat::~DcFat() = default;
+DcFat::~DcFat()
+{
+    // A driver that read or wrote a FAT leaves its geometry to the report.
+    if (info_[0].FatType != 0 || info_[1].FatType != 0) {
+        lastFatReport().source = info_[0];
+        lastFatReport().destination = info_[1];
+    }
+}
 
 bool DcFat::noWrite() const
 {

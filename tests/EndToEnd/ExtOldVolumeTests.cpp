@@ -1,6 +1,7 @@
 // Old ext2/ext3 volumes and ones with slight damage, captured compressed as a
-// user would, checked and restored onto a disk twice the size: the restore
-// passes e2fsck -fn and holds each of the source's files.
+// user would, checked and restored onto a disk twice the size and onto one
+// just above resize2fs's least size: each restore passes e2fsck -fn and holds
+// each of the source's files.
 #include "ExtTools.h"
 
 #include <filesystem>
@@ -11,7 +12,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kStart = 2048;
-constexpr std::uint64_t kDiskBytes = 40ull << 20;
+constexpr std::uint64_t kVolumeBytes = 24ull << 20;
+// The volume fills the source disk after its start.
+constexpr std::uint64_t kDiskBytes = kStart * 512 + kVolumeBytes;
+// Beyond the start and the least size, on the small destination.
+constexpr std::uint64_t kSlack = 2ull << 20;
 
 struct Case {
     const char* name;
@@ -36,7 +41,8 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        for (const char* tool : {"mke2fs", "tune2fs", "e2fsck", "debugfs", "sfdisk", "python3"})
+        for (const char* tool :
+             {"mke2fs", "tune2fs", "e2fsck", "debugfs", "dumpe2fs", "resize2fs", "sfdisk", "python3"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
     }
@@ -46,7 +52,7 @@ protected:
         const std::string in = "cd " + quoted(folder_.path()) + " && ";
         fs::remove_all(path("tree"));
         ASSERT_TRUE(shellOk(in + kTree));
-        const fs::path part = folder_.makeImage("part.img", 24ull << 20);
+        const fs::path part = folder_.makeImage("part.img", kVolumeBytes);
         std::string made;
         ASSERT_TRUE(shellOk(in + "mke2fs -q -F " + c.mkfs + " -d tree part.img 2>&1 && " + c.after + " 2>&1", &made))
             << made;
@@ -56,18 +62,29 @@ protected:
         const fs::path copy = path("part-copy.img");
         fs::copy_file(part, copy, fs::copy_options::overwrite_existing);
         makeOnePartitionDisk("source.img", kDiskBytes, copy, kStart, "83");
-        fs::remove(path("target.img"));
-        folder_.makeImage("target.img", 2 * kDiskBytes);
-        describe({path("source.img").string(), path("target.img").string()});
-
-        ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov", "-z1"});
-        SKIP_WHEN_NOT_IN_BUILD();
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        const fs::path restored = checkAndRestoreOntoTarget();
-        ASSERT_FALSE(restored.empty());
-        EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &fsck)) << fsck;
-        expectSameExtFiles(folder_.path(), part, restored);
-        fs::remove(restored);
+        // Twice the source disk, and one that holds the start, resize2fs's
+        // least size of the volume and 2 MiB.
+        const long long blockBytes = fieldOf(output("dumpe2fs -h " + quoted(part) + " 2>/dev/null"), "Block size:");
+        const long long least = fieldOf(output("resize2fs -P " + quoted(part) + " 2>/dev/null"), "filesystem:");
+        ASSERT_GT(least, 0);
+        ASSERT_GT(blockBytes, 0);
+        const std::uint64_t leastBytes = static_cast<std::uint64_t>(least * blockBytes);
+        for (const std::uint64_t bytes : {2 * kDiskBytes, kStart * 512 + leastBytes + kSlack}) {
+            SCOPED_TRACE("onto a disk of " + std::to_string(bytes) + " bytes");
+            fs::remove(path("target.img"));
+            folder_.makeImage("target.img", bytes);
+            describe({path("source.img").string(), path("target.img").string()});
+            if (!fs::exists(path("x.tov"))) {
+                const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov", "-z1"});
+                SKIP_WHEN_NOT_IN_BUILD();
+                ASSERT_EQ(result.exitCode, 0) << result.output;
+            }
+            const fs::path restored = checkAndRestoreOntoTarget();
+            ASSERT_FALSE(restored.empty());
+            EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &fsck)) << fsck;
+            expectSameExtFiles(folder_.path(), part, restored);
+            fs::remove(restored);
+        }
         fs::remove(path("x.tov"));
     }
 };

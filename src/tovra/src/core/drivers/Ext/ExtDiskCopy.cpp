@@ -240,7 +240,7 @@ void ExtPartitionCopy::CopyAclBlock(std::uint8_t* inode)
     // In a larger block its entries and values keep their offsets.
     std::vector<std::uint8_t> data(std::max(getBlockSize(), getSourceBlockSize()), 0);
     if (!readAttributeBlock(inode, data.data())) {
-        DropAttributeBlock(inode, getSourceBlockSize());
+        Core::storeLittleEndian32(inode + In::kFileAcl, 0);
         return;
     }
     const std::uint32_t fresh = newFileSystem().AllocateBlock();

@@ -2,7 +2,7 @@
 // files is a row of the feature-set table, ExtUntakenVolumeTests): it ends 0 only
 // with an image that passes its check and restores to a filesystem e2fsck
 // accepts; otherwise it ends 1 and leaves no image behind.
-#include "ImagingRun.h"
+#include "ExtTools.h"
 
 #include <filesystem>
 
@@ -80,26 +80,14 @@ protected:
             return;
         }
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        result = program({"-chkimg,C:\\x.tov"});
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_NE(result.output.find("Image file passed integrity check"), std::string::npos) << result.output;
-        result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+        const fs::path restored = checkAndRestoreOntoTarget();
         ASSERT_FALSE(restored.empty());
         std::string fsck;
         EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &fsck)) << fsck;
         if (c.asRepaired) {
             const fs::path repaired = partitionFile(path("source.img"), 0, "repaired.img");
             ASSERT_TRUE(shellOk("e2fsck -fy " + quoted(repaired) + " >/dev/null 2>&1 || [ $? -eq 1 ]"));
-            fs::remove_all(path("repaired"));
-            fs::remove_all(path("back"));
-            std::string difference;
-            EXPECT_TRUE(shellOk("cd " + quoted(folder_.path()) + " && mkdir repaired back && debugfs -R 'rdump / repaired' " + quoted(repaired) +
-                                    " 2>/dev/null && debugfs -R 'rdump / back' " + quoted(restored) +
-                                    " 2>/dev/null && diff -r -x lost+found repaired back",
-                                &difference))
-                << difference;
+            expectSameExtFiles(folder_.path(), repaired, restored);
         }
         fs::remove(restored);
         fs::remove(path("x.tov"));

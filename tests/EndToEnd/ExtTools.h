@@ -40,4 +40,20 @@ inline void expectExtFiles(const std::string& volume, const std::map<std::string
             << name;
 }
 
+// The ext volumes (image paths) hold the same files, lost+found left out:
+// each dumped by debugfs into a new folder of work.
+inline void expectSameExtFiles(const std::filesystem::path& work, const std::filesystem::path& first,
+                               const std::filesystem::path& second)
+{
+    std::filesystem::remove_all(work / "first-files");
+    std::filesystem::remove_all(work / "second-files");
+    std::string difference;
+    EXPECT_TRUE(shellOk("cd " + quoted(work) +
+                            " && mkdir first-files second-files && debugfs -R 'rdump / first-files' " + quoted(first) +
+                            " 2>/dev/null && debugfs -R 'rdump / second-files' " + quoted(second) +
+                            " 2>/dev/null && diff -r -x lost+found first-files second-files",
+                        &difference))
+        << difference;
+}
+
 } // namespace Tovra::Testing

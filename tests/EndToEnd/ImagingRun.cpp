@@ -183,6 +183,18 @@ void ImagingRun::makeOnePartitionDisk(const std::string& name, std::uint64_t byt
     fs::remove(part);
 }
 
+fs::path ImagingRun::checkAndRestoreOntoTarget()
+{
+    ProgramResult result = program({"-chkimg,C:\\x.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Image file passed integrity check"), std::string::npos) << result.output;
+    result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    if (result.exitCode != 0)
+        return {};
+    return partitionFile(path("target.img"), 0, "restored.img");
+}
+
 void ImagingRun::describe(const std::vector<std::string>& disks, const std::string& more) const
 {
     std::string text;

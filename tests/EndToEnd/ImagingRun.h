@@ -101,6 +101,9 @@ protected:
     // file of the folder; empty, with a failure, when there is none.
     std::filesystem::path partitionFile(const std::filesystem::path& disk, std::size_t index,
                                         const std::string& name) const;
+    // Checks C:\x.tov and restores it onto disk 2, target.img: its first
+    // partition copied into restored.img; empty, with a failure, when a run fails.
+    std::filesystem::path checkAndRestoreOntoTarget();
     void expectTableValid(const std::filesystem::path& disk, bool gpt) const;
     // The partition at start on disk holds what source's partition held.
     void expectPartition(const std::filesystem::path& disk, std::uint64_t start, std::uint64_t sectors,

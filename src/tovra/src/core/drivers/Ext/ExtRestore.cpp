@@ -392,9 +392,14 @@ void ExtPartitionCopy::restoreRecords()
             const std::uint32_t attribute = Core::loadLittleEndian32(inode + In::kFileAcl);
             if (attribute != 0) {
                 const auto found = attributeMap_.find(attribute);
-                Core::storeLittleEndian32(inode + In::kFileAcl, found == attributeMap_.end() ? 0 : found->second.block);
-                if (found != attributeMap_.end() && (subType == 0 || isDirectoryMode(inodeMode(inode))))
-                    ++found->second.seen;
+                if (found == attributeMap_.end()) {
+                    // Its block was not sent: nor is it counted among the file's.
+                    DropAttributeBlock(inode, recordBlockSize_);
+                } else {
+                    Core::storeLittleEndian32(inode + In::kFileAcl, found->second.block);
+                    if (subType == 0 || isDirectoryMode(inodeMode(inode)))
+                        ++found->second.seen;
+                }
             }
             const std::string name(reinterpret_cast<const char*>(inode + inodeSize));
             fileBegins(name, Core::loadLittleEndian32(inode + In::kBlocks));

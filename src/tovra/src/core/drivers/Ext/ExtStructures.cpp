@@ -88,6 +88,17 @@ bool HasNoDataBlocks(const std::uint8_t* inode, std::uint32_t blockSize)
     return (huge ? blocks : blocks / perBlock) < 2;
 }
 
+void DropAttributeBlock(std::uint8_t* inode, std::uint32_t blockSize)
+{
+    if (Core::loadLittleEndian32(inode + In::kFileAcl) == 0)
+        return;
+    Core::storeLittleEndian32(inode + In::kFileAcl, 0);
+    const bool huge = (Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagHugeFile) != 0;
+    const std::uint32_t one = huge || blockSize < 512 ? 1 : blockSize / 512;
+    const std::uint32_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
+    Core::storeLittleEndian32(inode + In::kBlocks, blocks >= one ? blocks - one : 0);
+}
+
 std::uint8_t DirEntryFileType(std::uint16_t mode, bool fileTypeInEntries)
 {
     if (!fileTypeInEntries)

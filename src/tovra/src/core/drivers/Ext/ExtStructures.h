@@ -148,6 +148,8 @@ std::uint64_t InodeFileSize(const std::uint8_t* inode);
 void SetInodeFileSize(std::uint8_t* inode, std::uint64_t size);
 // No data blocks of its own (a short symbolic link's target lies in the pointers).
 bool HasNoDataBlocks(const std::uint8_t* inode, std::uint32_t blockSize);
+// Takes the inode's attribute block (of blockSize bytes) out of it and of its block count.
+void DropAttributeBlock(std::uint8_t* inode, std::uint32_t blockSize);
 // The directory-entry file type of a mode; 0 without file types in entries.
 std::uint8_t DirEntryFileType(std::uint16_t mode, bool fileTypeInEntries);
 

@@ -76,7 +76,6 @@ protected:
             describe({path("source.img").string(), path("target.img").string()});
             if (!fs::exists(path("x.tov"))) {
                 const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov", "-z1"});
-                SKIP_WHEN_NOT_IN_BUILD();
                 ASSERT_EQ(result.exitCode, 0) << result.output;
             }
             const fs::path restored = checkAndRestoreOntoTarget();

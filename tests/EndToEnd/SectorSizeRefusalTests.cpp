@@ -198,6 +198,38 @@ TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsIsRefusedEveryWay)
     }
 }
 
+// The same XFS restored from a disc ("@CD-R1", the image burnt onto it):
+// the restore looks at the partition's first bytes as it does from a file,
+// and refuses it before anything is written.
+TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsFromADiscIsRefusedAsFromAFile)
+{
+    needTools({"mkfs.xfs", "xorriso"});
+    makeGpt("source.img", kXfsDisk, 512, {{kMib, kXfsBytes, kLinux}});
+    ASSERT_FALSE(HasFatalFailure());
+    makeXfs("xfs.img", kXfsBytes, 512);
+    ASSERT_FALSE(HasFatalFailure());
+    place(path("xfs.img"), "source.img", kMib);
+    describeDisks(512, 4096);
+    captureFor(kDiskRestore);
+    ASSERT_FALSE(HasFatalFailure());
+    if (IsSkipped())
+        return;
+    ASSERT_EQ(
+        runTool({"xorriso", "-as", "mkisofs", "-J", "-o", path("disc.iso").string(), path("a.tov").string()}).exitCode,
+        0);
+    fs::remove(path("destination.img"));
+    makeGpt("destination.img", kXfsDisk + 8 * kMib, 4096, {{kMib, kXfsBytes, kLinux}});
+    ASSERT_FALSE(HasFatalFailure());
+    writeFile(path("noise.bin"), randomBytes(4 * kMib, 3));
+    place(path("noise.bin"), "destination.img", kMib);
+    folder_.write("machine.txt", folder_.read("machine.txt") + "cdrom 0 \"" + path("disc.iso").string() + "\"\n");
+    const std::string before = contentDigest(path("destination.img"));
+    const ProgramResult run = program({"-clone,mode=load,src=@CD-R1,dst=2"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find(kSizes), std::string::npos) << run.output;
+    EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
+}
+
 // An ext volume of 1024-byte blocks copied by sectors (-IA, and its image,
 // or one with a feature the file copy does not take) onto a disk of
 // 4096-byte sectors: its blocks would not be whole sectors. Each is refused,

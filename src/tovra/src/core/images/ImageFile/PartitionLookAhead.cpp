@@ -10,9 +10,9 @@ PartitionLookAhead::PartitionLookAhead(TovImage_11& image, const ImagePartitionR
     : image_(image)
 {
     deviceCommand* device = image.getDevice();
-    // A file here or on the peer's side: either seeks.
+    // A file here or on the peer's side, or a disc's file: each seeks.
     const int type = device == nullptr ? -1 : device->getDeviceType();
-    if (entry.startPosition <= 0 || (type != kDeviceImageFile && type != kDeviceRemoteMaster))
+    if (entry.startPosition <= 0 || (type != kDeviceImageFile && type != kDeviceRemoteMaster && type != kDeviceCdDvd))
         return;
     // A look a multicast client does not make: not sent to it.
     quiet_.emplace(&image);

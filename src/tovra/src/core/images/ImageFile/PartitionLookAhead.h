@@ -18,8 +18,9 @@ struct ImagePartitionRecord;
 
 class PartitionLookAhead {
 public:
-    // Nothing is read when the image is not a file (here or on the peer's
-    // side), the entry has no place or its header is not of headerType:
+    // Nothing is read when the image is not a file (here, on the peer's
+    // side or on a disc), the entry has no place or its header is not of
+    // headerType:
     // found() is false then.
     PartitionLookAhead(TovImage_11& image, const ImagePartitionRecord& entry, int headerType);
     ~PartitionLookAhead();

@@ -20,8 +20,7 @@ class PartitionLookAhead {
 public:
     // Nothing is read when the image is not a file (here, on the peer's
     // side or on a disc), the entry has no place or its header is not of
-    // headerType:
-    // found() is false then.
+    // headerType: found() is false then.
     PartitionLookAhead(TovImage_11& image, const ImagePartitionRecord& entry, int headerType);
     ~PartitionLookAhead();
     PartitionLookAhead(const PartitionLookAhead&) = delete;

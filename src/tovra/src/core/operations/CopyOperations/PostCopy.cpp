@@ -84,16 +84,17 @@ void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool
     if (!mbrFilePath.empty() && index < to.partitions.size() &&
         prt_is_VIRIRIZUZ(source, destination, to, 1, to.partitions[index], false))
         return;
-    // A FAT that the copy makes of another FAT type (a small FAT32 made
-    // FAT16 on 4096-byte sectors) is typed as a disk restore types it.
+    // A FAT32 that the copy makes FAT16 (a small one on 4096-byte sectors)
+    // is typed as a disk restore types it. A FAT16 put into a FAT32
+    // partition keeps that type: the driver makes it FAT32 there.
     const std::size_t from = source.getCurrentVolume();
     if (index < to.partitions.size() && from < source.getPartitionCount()) {
         ImagePartitionRecord& entry = to.partitions[index];
         const ImagePartitionRecord& copied = source.getPartition(from);
         ImagePartitionRecord made = entry;
-        if (IsFat(entry.systemId) && IsFat(copied.systemId)) {
+        if (IsFat32(entry.systemId) && IsFat32(copied.systemId)) {
             CalcDestSystemId(source, destination, made, copied);
-            if (IsFat32(made.systemId) != IsFat32(entry.systemId))
+            if (IsFat(made.systemId) && !IsFat32(made.systemId))
                 entry.systemId = made.systemId;
         }
     }

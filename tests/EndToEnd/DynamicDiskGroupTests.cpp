@@ -3,10 +3,10 @@
 // a machine description, each captured sector by sector, checked and
 // restored onto a blank disk, where every volume the named disks hold whole
 // stands with the bytes that ldmtool's layout of it gives (an NTFS one
-// passing ntfsfix). A volume with a part on a disk that is left out is
-// captured by no disk, each capture of a disk holding a part of it names it
-// as not taken, and the run goes on without it; the dynamic disks stay as
-// they were.
+// passing ntfsfix). A volume with a part on a disk that is left out cannot
+// be read: the capture of a disk holding a part of it is refused, naming the
+// missing disks, and the disk taken sector by sector (-IR) comes back as it
+// was; the dynamic disks stay as they were.
 #include "ImagingRun.h"
 
 #include "TestSupport/FileDigest.h"
@@ -321,9 +321,9 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
     ASSERT_TRUE(readLdmGroup(disks, group, problem)) << problem;
     // Each volume the disks hold whole: its bytes and the disks it lies on.
     std::map<std::string, std::vector<Piece>> expected; // per disk image
-    // The volumes not taken because a disk of theirs is missing, per disk
-    // image that holds a part of them.
-    std::map<std::string, std::vector<std::string>> leftOut;
+    // The volumes that lack a disk, with the names of their missing disks,
+    // per disk image that holds a part of them.
+    std::map<std::string, std::vector<std::pair<std::string, std::vector<std::string>>>> leftOut;
     std::vector<std::string> wholeVolumes;
     for (const LdmVolume& v : group.volumes) {
         std::vector<std::string> on;
@@ -335,8 +335,13 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
         const fs::path bytes = path("expected-" + v.name + ".vol");
         if (!writeVolumeBytes(group, v, bytes, problem)) {
             ASSERT_TRUE(problem.empty()) << problem;
+            std::vector<std::string> missing;
+            for (const LdmPartition& p : v.partitions)
+                if (group.disks.at(p.disk).first.empty() &&
+                    std::find(missing.begin(), missing.end(), p.disk) == missing.end())
+                    missing.push_back(p.disk);
             for (const std::string& image : on)
-                leftOut[image].push_back(v.name);
+                leftOut[image].push_back({v.name, missing});
             continue;
         }
         wholeVolumes.push_back(v.name);
@@ -361,13 +366,43 @@ TEST_P(DynamicDiskGroupRun, EveryWholeVolumeComesBackWithLdmtoolsBytes)
             capture.insert(capture.begin(), "-IA");
         fs::remove(path("tvrawarn.txt"));
         ProgramResult result = program(capture);
-        // Each volume it holds a part of that is not taken is named, on the
-        // console and in the warnings file.
-        for (const std::string& name : leftOut[source]) {
-            const std::string said = "Dynamic volume " + name + " of disk group " + group.name +
-                                     " is not taken: a disk of its group is missing";
-            EXPECT_NE(result.output.find(said), std::string::npos) << source << '\n' << result.output;
-            EXPECT_NE(folder_.read("tvrawarn.txt").find(said), std::string::npos) << source << ": " << name;
+        if (!leftOut[source].empty()) {
+            // A volume it holds a part of cannot be read: the capture is
+            // refused naming the missing disks, and -IR keeps its sectors.
+            EXPECT_EQ(result.exitCode, 1) << source << '\n' << result.output;
+            // The refusal names one of them and its missing disks.
+            std::string line;
+            for (const auto& [name, missing] : leftOut[source]) {
+                const std::string said =
+                    "Dynamic volume " + name + " of disk group " + group.name + " cannot be read: disk";
+                const std::size_t at = result.output.find(said);
+                if (at == std::string::npos)
+                    continue;
+                line = result.output.substr(at, result.output.find('\n', at) - at);
+                for (const std::string& disk : missing)
+                    EXPECT_NE(line.find(" " + disk), std::string::npos) << line;
+            }
+            ASSERT_FALSE(line.empty()) << source << '\n' << result.output;
+            EXPECT_NE(line.find("missing; only a sector-by-sector copy of the disk (-IR) keeps its sectors"),
+                      std::string::npos)
+                << line;
+            EXPECT_FALSE(fs::exists(path("disk" + std::to_string(j + 1) + ".tov"))) << source;
+            result = program({"-IR", "-clone,mode=create,src=" + std::to_string(j + 1) + ",dst=" + image});
+            ASSERT_EQ(result.exitCode, 0) << source << '\n' << result.output;
+            for (const auto& [name, missing] : leftOut[source])
+                EXPECT_NE(
+                    result.output.find("Dynamic volume " + name + " of disk group " + group.name + " cannot be read"),
+                    std::string::npos)
+                    << source << '\n'
+                    << result.output;
+            result = program({"-chkimg," + image});
+            ASSERT_EQ(result.exitCode, 0) << source << '\n' << result.output;
+            result = program({"-clone,mode=load,src=" + image + ",dst=" + std::to_string(k + j + 1)});
+            ASSERT_EQ(result.exitCode, 0) << source << '\n' << result.output;
+            const fs::path restored = path("blank" + std::to_string(j + 1) + ".img");
+            EXPECT_EQ(TestSupport::sha256Of(restored, 0, fs::file_size(disks[j])), TestSupport::sha256Of(disks[j]))
+                << source;
+            continue;
         }
         if (want.empty()) {
             // Nothing on it can be read whole.
@@ -460,10 +495,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Each disk of a layout left out in turn, the machine naming only the others
-// (2003 R2 disks are MBR, 2008 R2 second and third disks GPT): the volumes
-// reaching it are named as not taken by each present disk that holds a part
-// of them; a mirror comes from the half that is there; a present disk with
-// nothing else to take is refused, a GPT one captures its reserved partition.
+// (2003 R2 disks are MBR, 2008 R2 second and third disks GPT): the capture
+// of each present disk holding a part of a volume reaching it is refused,
+// naming the missing disk, unless sector by sector; a mirror comes from the
+// half that is there.
 INSTANTIATE_TEST_SUITE_P(
     MemberLeftOut, DynamicDiskGroupRun,
     ::testing::Values(Row{"Spanned2003WithoutDisk1", "2003r2", {"spanned-2"}, 0},

@@ -247,6 +247,32 @@ TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
 }
 
+// The group's extent size lost from the drive data's description of it (a
+// byte of its property id flipped): the check and the restore refuse the
+// image as damaged, and the destination is not written.
+TEST_F(LvmImaging, AGroupRecordWithoutItsExtentSizeIsRefusedBeforeAnythingIsWritten)
+{
+    makeSinglePvDisk("source.img", {"-L 8M -n raw"});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    folder_.makeImage("restored.img", 64u << 20);
+    describe({path("source.img").string(), path("restored.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = runTool({TOVRA_DRIVE_DATA_FLIP_PATH, path("x.tov").string(), "PID_VG_EXTENT_SIZE"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const std::string before = contentDigest(path("restored.img"));
+    for (const char* run : {"-chkimg,C:\\x.tov", "-clone,mode=load,src=C:\\x.tov,dst=2"}) {
+        result = program({run});
+        EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
+        EXPECT_NE(result.output.find("LVM volume group record of the drive data corrupted"), std::string::npos)
+            << run << '\n'
+            << result.output;
+        EXPECT_EQ(result.output.find("GeneralException"), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(contentDigest(path("restored.img")), before);
+}
+
 // -EXTENDLVMACROSSDISKS: the image's group is restored into the group of
 // its name on another disk, which holds a volume of the image's volume's
 // name. The batch run takes the name offered for it, the group gains a

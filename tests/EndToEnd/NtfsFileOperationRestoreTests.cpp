@@ -2,7 +2,7 @@
 // NTFS partition given a table (EndToEndNtfsTable) that deletes a file and
 // adds files and a directory, proved on the restored partition with ntfsls,
 // ntfscat, ntfsfix and ntfsresize; a damaged table ends the restore with
-// its error before the partition is written.
+// its error before anything is written.
 #include "ImagingRun.h"
 
 #include "TestSupport/NtfsImageFiles.h"
@@ -123,18 +123,16 @@ TEST_F(NtfsFileOperationRestore, ADamagedTableEndsTheRestoreWithItsError)
     const ProgramResult check = program({"-chkimg,C:\\a.tov"});
     EXPECT_EQ(check.exitCode, 1) << check.output;
     EXPECT_NE(check.output.find("Unable to load the NTFS file operation table."), std::string::npos) << check.output;
+    const std::string before = contentDigest(destination_);
     const ProgramResult result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
     EXPECT_EQ(result.exitCode, 1) << result.output;
     EXPECT_NE(result.output.find("Unable to load the NTFS file operation table."), std::string::npos)
         << result.output;
     expectFailed(result, "a damaged table", 2);
-    // The table is read before the partition's data: the destination has
-    // its partition table, the partition no volume written part-way.
-    const auto table = rows(destination_);
-    ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].first, 2048u);
-    const std::string boot = readFile(partitionFile(destination_, 0, "restored.img")).substr(0, 512);
-    EXPECT_EQ(boot.find("NTFS    "), std::string::npos);
+    // The table is read before anything is written: the destination is as
+    // it was, without a partition table.
+    EXPECT_EQ(contentDigest(destination_), before);
+    EXPECT_TRUE(rows(destination_).empty());
 }
 
 } // namespace

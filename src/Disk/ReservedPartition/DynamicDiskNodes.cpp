@@ -119,14 +119,28 @@ bool PartitionNodeDynamicDiskData::insertPartition(const PartitionNodePtr& parti
     return true;
 }
 
-void PartitionNodeDynamicDiskData::noteVolumeLeftOut(const std::string& text)
+void PartitionNodeDynamicDiskData::noteVolumeMissingDisk(const std::string& text)
 {
-    for (const PartitionLoadError& error : getLoadErrors()) {
-        if (error.text == text) {
-            return;
+    if (std::find(mMissingDisks.begin(), mMissingDisks.end(), text) != mMissingDisks.end()) {
+        return;
+    }
+    mMissingDisks.push_back(text);
+    addLoadError("PartitionNodeDynamicDiskData", 0, text);
+}
+
+std::vector<std::string> collectVolumesMissingDisks(const PartitionNode& root)
+{
+    std::vector<std::string> texts;
+    if (const auto* data = dynamic_cast<const PartitionNodeDynamicDiskData*>(&root)) {
+        texts = data->getVolumesMissingDisks();
+    }
+    for (std::uint64_t i = 0; i < root.getChildCount(); ++i) {
+        if (const PartitionNodePtr child = root.getChild(i)) {
+            const std::vector<std::string> below = collectVolumesMissingDisks(*child);
+            texts.insert(texts.end(), below.begin(), below.end());
         }
     }
-    addLoadError("PartitionNodeDynamicDiskData", 0, text);
+    return texts;
 }
 
 PartitionNodeDynamicDiskData::~PartitionNodeDynamicDiskData() = default;

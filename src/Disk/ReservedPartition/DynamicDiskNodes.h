@@ -92,14 +92,21 @@ public:
     bool insertPartition(const PartitionNodePtr& partition);
     std::size_t getPartitionCount() const noexcept { return mPartitions.size(); }
     const PartitionNodePtr& getPartition(std::size_t index) const { return mPartitions[index]; }
-    // Keeps (once) the text saying that a volume with a part here is left out.
-    void noteVolumeLeftOut(const std::string& text);
+    // Keeps (once) the text saying that a volume with a part here lacks a
+    // disk of its group; it is a load error too.
+    void noteVolumeMissingDisk(const std::string& text);
+    const std::vector<std::string>& getVolumesMissingDisks() const noexcept { return mMissingDisks; }
 
 private:
     std::shared_ptr<BlockDevice> mDevice;
     std::string mDiskId;
     PartitionExtentCollection mExtents;
     std::vector<PartitionNodePtr> mPartitions;
+    std::vector<std::string> mMissingDisks;
 };
+
+// The texts of the data nodes under root: the volumes with a part on its
+// disk that lack another disk of their group.
+std::vector<std::string> collectVolumesMissingDisks(const PartitionNode& root);
 
 } // namespace Tovra::Disk

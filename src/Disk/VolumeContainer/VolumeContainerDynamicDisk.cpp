@@ -162,23 +162,49 @@ void VolumeContainerDynamicDisk::loadVolumes()
         PartitionNodeDynamicDiskVolume::ComponentList members;
         std::copy_if(mComponents.begin(), mComponents.end(), std::back_inserter(members),
                      [id](const auto& c) { return c->getParentVolumeId() == id; });
-        // Its bytes are not all here: it is no volume to read or capture.
-        // Each disk holding a part of it says so.
+        // A part of it lies on a disk that is not here: the volume keeps
+        // its placeholders, and each disk holding a part of it names the
+        // missing disks.
         if (!PartitionNodeDynamicDiskVolume::isReadable(members)) {
-            const std::string text = "Dynamic volume " + record->getName() + " of disk group " + mDiskGroup->getName() +
-                                     " is not taken: a disk of its group is missing";
-            for (const auto& partition : mPartitions) {
-                const auto member = findComponentNode(partition->getParentComponentId());
-                const auto data = getDataNode(partition->getDiskObjectId());
-                if (member != nullptr && member->getParentVolumeId() == id && data != nullptr) {
-                    data->noteVolumeLeftOut(text);
-                }
-            }
-            continue;
+            noteMissingDisks(*record, id);
         }
         if (auto volume = PartitionNodeDynamicDiskVolume::make(record, mDiskGroup->getName(), members)) {
             mVolumes.push_back(volume);
             notifyVolumeCreated(volume);
+        }
+    }
+}
+
+void VolumeContainerDynamicDisk::noteMissingDisks(const DynamicDiskVolume& record, std::int32_t volumeId)
+{
+    const auto inVolume = [&](const DynamicDiskPartition& partition) {
+        const auto component = mDatabase->findComponent(static_cast<std::uint32_t>(partition.getComponentId()));
+        return component != nullptr && low32(component->getVolumeId()) == volumeId;
+    };
+    std::vector<std::string> missing;
+    for (std::size_t i = 0; i < mDatabase->getPartitionCount(); ++i) {
+        const auto partition = mDatabase->getPartition(i);
+        if (!inVolume(*partition) || getDataNode(low32(partition->getDiskId())) != nullptr) {
+            continue;
+        }
+        const auto disk = mDatabase->findDisk(static_cast<std::uint32_t>(partition->getDiskId()));
+        const std::string name = disk != nullptr ? disk->getName() : std::to_string(partition->getDiskId());
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) {
+            missing.push_back(name);
+        }
+    }
+    std::string names;
+    for (const std::string& name : missing) {
+        names += (names.empty() ? "" : ", ") + name;
+    }
+    const std::string text = "Dynamic volume " + record.getName() + " of disk group " + mDiskGroup->getName() +
+                             " cannot be read: " + (missing.size() == 1 ? "disk " : "disks ") + names +
+                             " of its group " + (missing.size() == 1 ? "is" : "are") + " missing";
+    for (const auto& partition : mPartitions) {
+        const auto member = findComponentNode(partition->getParentComponentId());
+        const auto data = getDataNode(partition->getDiskObjectId());
+        if (member != nullptr && member->getParentVolumeId() == volumeId && data != nullptr) {
+            data->noteVolumeMissingDisk(text);
         }
     }
 }

@@ -13,6 +13,7 @@ namespace Tovra::Disk {
 
 class DynamicDiskDatabase;
 class DynamicDiskDiskGroup;
+class DynamicDiskVolume;
 class PartitionNodeDynamicDiskComponent;
 class PartitionNodeDynamicDiskData;
 class PartitionNodeDynamicDiskDatabase;
@@ -71,6 +72,8 @@ private:
     void loadPartitions();
     void loadComponents();
     void loadVolumes();
+    // Names the disks of the volume that are not here on each disk that is.
+    void noteMissingDisks(const DynamicDiskVolume& record, std::int32_t volumeId);
     std::shared_ptr<PartitionNodeDynamicDiskComponent> findComponentNode(std::int32_t id) const;
 
     std::shared_ptr<DynamicDiskDiskGroup> mDiskGroup;

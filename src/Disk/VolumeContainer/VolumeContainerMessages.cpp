@@ -24,6 +24,7 @@ const StringTableEntry kVolumeContainerMessages[] = {
     {"VOLUME_DELETION_REFUSED", VOLUME_DELETION_REFUSED,
      "The volume could not be deleted; it is still on the disk"},
     {"LVM_METADATA_INCONSISTENT", LVM_METADATA_INCONSISTENT, "LVM metadata is inconsistent"},
+    {"DYNAMIC_VOLUME_DISK_MISSING", DYNAMIC_VOLUME_DISK_MISSING, "A disk of the dynamic volume's group is missing"},
     {"NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME", NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME,
      "No free primary MBR slot to create volume"},
     {"INVALID_SUPERDISK_VOLUME", INVALID_SUPERDISK_VOLUME, "Error trying to create a invalid Superdisk volume"},

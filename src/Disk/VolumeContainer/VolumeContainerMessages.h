@@ -14,6 +14,7 @@ inline constexpr std::uint32_t MULTIPLE_VOLUMES_FOUND_TO_DELETE_VOLUME = 0x50104
 inline constexpr std::uint32_t NO_MATCHING_VOLUME_FOUND_TO_UPDATE_VOLUME = 0x50105;
 inline constexpr std::uint32_t VOLUME_DELETION_REFUSED = 0x50106;
 inline constexpr std::uint32_t LVM_METADATA_INCONSISTENT = 0x50107;
+inline constexpr std::uint32_t DYNAMIC_VOLUME_DISK_MISSING = 0x50108;
 inline constexpr std::uint32_t NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME = 0x50200;
 inline constexpr std::uint32_t INVALID_SUPERDISK_VOLUME = 0x51700;
 

@@ -11,6 +11,7 @@ namespace Tovra::Disk {
 
 using Utilities::Property;
 using Utilities::PropertySet;
+using Utilities::PropertyTag;
 
 namespace {
 
@@ -180,6 +181,26 @@ void LvmVolumeGroupProperties::findByName(const Property& sets, const std::strin
             return;
         }
     }
+}
+
+bool LvmVolumeGroupProperties::isWellFormed(const Property& sets)
+{
+    if (sets.getTag() != PropertyTag::kPropertySet) {
+        return false;
+    }
+    const auto typed = [](const PropertySet& set, std::uint32_t id, std::uint8_t tag, bool required) {
+        return set.contains(id) ? set[id].getTag() == tag && set[id].getCount() == 1 : !required;
+    };
+    for (std::size_t i = 0; i < sets.getCount(); ++i) {
+        const PropertySet set = sets.getPropertySet(i);
+        if (!typed(set, PID_VG_NAME, PropertyTag::kString, true) ||
+            !typed(set, PID_VG_EXTENT_SIZE, PropertyTag::kUInt64, true) ||
+            !typed(set, PID_VG_ID, PropertyTag::kString, false) ||
+            !typed(set, PID_VG_CONFIG, PropertyTag::kString, false)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void LvmVolumeGroupProperties::write(PropertySet& set) const

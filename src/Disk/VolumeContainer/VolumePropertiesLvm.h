@@ -80,6 +80,9 @@ public:
     void load(const Utilities::PropertySet& set);
     // Loads the first nested set of the array whose group name is name.
     void findByName(const Utilities::Property& sets, const std::string& name);
+    // False when a group's set lacks its name or extent size, or holds one
+    // of its properties under another type: a damaged record.
+    static bool isWellFormed(const Utilities::Property& sets);
     void write(Utilities::PropertySet& set) const;
 
     bool mFound = true;

@@ -4,6 +4,7 @@
 #include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 #include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
@@ -68,7 +69,17 @@ const FilesystemManager::Entry* FilesystemManager::lookUp(const VolumeRef& volum
         if (!facet) {
             continue;
         }
-        if (FilesystemInfoRef info = facet->recognise(volume)) {
+        // A volume whose sectors cannot be read (a dynamic volume lacking a
+        // disk) holds no file system to be found.
+        FilesystemInfoRef info;
+        try {
+            info = facet->recognise(volume);
+        } catch (const Disk::XDiskError&) {
+            Entry& entry = mCache[volume];
+            entry.inaccessible = true;
+            return &entry;
+        }
+        if (info) {
             Entry& entry = mCache[volume];
             entry.type = &type;
             entry.info = std::move(info);

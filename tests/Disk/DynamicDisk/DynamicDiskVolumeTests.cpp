@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -228,14 +229,14 @@ TEST_F(DynamicDiskVolumeTest, HostileDatabaseIsRefusedAndTheDiskKeepsItsReserved
         ASSERT_EQ(refused->getRefusals().size(), 1u);
         EXPECT_EQ(refused->getRefusals()[0], "record slot size above the block size");
         ASSERT_EQ(manager->getVolumeContainers().size(), 1u);
-        // Disk 2 is in no group: of the volumes reaching it only the mirror
-        // reads whole (from disk 1's half), beside the simple volume.
-        const VolumeList readable = manager->getVolumeContainers()[0]->getVolumes(-1);
-        ASSERT_EQ(readable.size(), 2u);
-        for (std::size_t i = 0; i < readable.size(); ++i) {
-            const auto volume = std::dynamic_pointer_cast<PartitionNodeDynamicDiskVolume>(readable[i]);
+        // Disk 2 is in no group: every volume keeps its node; of those
+        // reaching it only the mirror reads whole (from disk 1's half),
+        // beside the simple volume.
+        const VolumeList all = manager->getVolumeContainers()[0]->getVolumes(-1);
+        ASSERT_EQ(all.size(), 5u);
+        for (const std::size_t v : {0u, 3u}) {
+            const auto volume = std::dynamic_pointer_cast<PartitionNodeDynamicDiskVolume>(all[v]);
             ASSERT_NE(volume, nullptr);
-            const std::size_t v = i == 0 ? 0 : 3;
             EXPECT_EQ(volume->getRecord()->getName(), LdmPair::kVolumeNames[v]);
             std::vector<std::uint8_t> read(volumes[v].size());
             volume->getBlockDevice()->read(0, LdmPair::kVolumeSectors, read.data());
@@ -286,6 +287,45 @@ TEST_F(DynamicDiskVolumeTest, NewestDatabaseOfTheGroupIsTakenAndADiskCanLeave)
     // And then disk 1: the group goes.
     manager->notifyDeletedChild(roots[0]->getChild(0));
     EXPECT_TRUE(manager->getVolumeContainers().empty());
+}
+
+// Disk 2 of the group is not there: every volume keeps its node and size,
+// a read reaching disk 2 fails while the spanned volume's half on disk 1
+// reads, the mirror reads from its half here, and disk 1's data node names
+// each volume that lacks disk 2.
+TEST_F(DynamicDiskVolumeTest, AVolumeLackingADiskKeepsItsSizeAndOnlyItsPartsHereRead)
+{
+    const auto volumes = volumeBytes();
+    LdmPair::write(images, volumes);
+    roots[0] = reload(images[0]);
+    const auto manager = std::make_unique<VolumeContainerManagerDynamicDisk>(mRoots, events);
+    ASSERT_EQ(manager->getVolumeContainers().size(), 1u);
+    const VolumeList all = manager->getVolumeContainers()[0]->getVolumes(-1);
+    ASSERT_EQ(all.size(), 5u);
+    const bool whole[] = {true, false, false, true, false};
+    std::vector<std::uint8_t> read(volumes[0].size());
+    for (std::size_t v = 0; v < all.size(); ++v) {
+        const std::shared_ptr<BlockDevice> device = all[v]->getBlockDevice();
+        ASSERT_EQ(device->getBlockCount(), LdmPair::kVolumeSectors) << v;
+        if (whole[v]) {
+            device->read(0, LdmPair::kVolumeSectors, read.data());
+            EXPECT_TRUE(read == volumes[v]) << LdmPair::kVolumeNames[v];
+        } else {
+            EXPECT_THROW(device->read(0, LdmPair::kVolumeSectors, read.data()), XDiskError) << LdmPair::kVolumeNames[v];
+        }
+    }
+    const std::uint64_t half = LdmPair::kVolumeSectors / 2;
+    all[1]->getBlockDevice()->read(0, half, read.data());
+    EXPECT_TRUE(std::equal(read.begin(), read.begin() + static_cast<std::ptrdiff_t>(half * 512), volumes[1].begin()));
+
+    std::vector<std::string> expected;
+    for (const char* name : {"Volume2", "Volume3", "Volume5"}) {
+        expected.push_back(std::string("Dynamic volume ") + name +
+                           " of disk group WinDg0 cannot be read: disk Disk2 of its group is missing");
+    }
+    std::vector<std::string> named = collectVolumesMissingDisks(*roots[0]);
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, expected);
 }
 
 // The reserved nodes over a disk in memory: the header's wipe, and

@@ -5,6 +5,8 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/PartitionNode/PartitionLoadErrors.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/ReservedPartition/DynamicDiskNodes.h"
+#include "Disk/VolumeContainer/VolumeContainerMessages.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/operations/CopyOperations/DestinationPreparation.h"
@@ -104,6 +106,22 @@ std::uint64_t totalSectors(ClonePoint& point)
     return static_cast<std::uint64_t>(point.getDriveRecord().totalSectors);
 }
 
+// A source disk holding a part of a dynamic volume that lacks a disk of its
+// group is refused before its volumes are read, unless every sector is
+// copied.
+void checkDynamicVolumesWhole(const ClonePoint& source, int number)
+{
+    const std::shared_ptr<Disk::PartitionNode> root = getDiskRootNode(number - 1);
+    if (!root || source.get(Utilities::Keys::kFlagImageRaw))
+        return;
+    const std::vector<std::string> missing = Disk::collectVolumesMissingDisks(*root);
+    if (missing.empty())
+        return;
+    const std::string refused = "Disk " + source.getName() + ": " + missing.front() +
+                                "; only a sector-by-sector copy of the disk (-IR) keeps its sectors";
+    throw GError(GError::Usage, static_cast<int>(Disk::DYNAMIC_VOLUME_DISK_MISSING), refused.c_str(), true);
+}
+
 } // namespace
 
 std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
@@ -115,6 +133,8 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
         raiseAbsentDisk(number);
     auto point = std::make_unique<ClonePoint>();
     point->setName(diskText(text));
+    if (side == 0)
+        checkDynamicVolumesWhole(*point, number);
     ClonePoint other;
     ClonePoint& source = side == 0 ? *point : other;
     ClonePoint& destination = side == 0 ? other : *point;

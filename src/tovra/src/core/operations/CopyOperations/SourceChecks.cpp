@@ -15,6 +15,7 @@
 #include "tovra/src/core/drivers/DriverTable/DriverRecognisers.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
+#include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/PartitionLookAhead.h"
@@ -229,6 +230,31 @@ bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
     return true;
 }
 
+namespace {
+
+// The NTFS file-operation tables of the partitions, read as their restore
+// reads them; the image's position is put back.
+void checkFileOperationTables(TovImage_11& image, const std::vector<std::size_t>& partitions)
+{
+    const ImageDriveRecord& record = image.getDriveRecord();
+    NtfsFileOperationManager* manager = findNtfsFileOperationManager();
+    if (manager == nullptr)
+        return;
+    SpanImage& stream = image.image();
+    const std::uint64_t at = stream.getPosition();
+    for (std::size_t index : partitions) {
+        if (index >= record.partitions.size() || record.partitions[index].fileOperationOffset == 0)
+            continue;
+        manager->setSourcePoint(&image);
+        manager->setDestinationPoint(nullptr);
+        manager->setDriveRecord(record);
+        manager->loadFileOperationTable(index, nullptr);
+    }
+    stream.setTovPos(at);
+}
+
+} // namespace
+
 void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
 {
     Core::TraceScope scope("checkBeforeWriting");
@@ -261,6 +287,7 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
         partitions.push_back(source.getCurrentVolume());
     }
     checkImageBeforeRestore(*image, partitions);
+    checkFileOperationTables(*image, partitions);
 }
 
 namespace {

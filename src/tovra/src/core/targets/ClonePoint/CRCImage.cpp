@@ -52,6 +52,29 @@ bool blank(const std::string& line)
     return line.find_first_not_of(" \t\r\v\f") == std::string::npos;
 }
 
+// The partitions a conversion to GPT adds in front of the source's.
+bool addedByConversion(std::uint8_t systemId)
+{
+    return systemId == 0xEF || systemId == 0x71;
+}
+
+// The system id of the next section from the list's place, -1 at its end;
+// the place is kept.
+long nextSectionType(std::istream& list)
+{
+    list.clear();
+    const std::streampos place = list.tellg();
+    long type = -1;
+    for (std::string line; std::getline(list, line);)
+        if (beginsWith(line, "[Partition:")) {
+            type = numberAfter(line, ", Sysid: ");
+            break;
+        }
+    list.clear();
+    list.seekg(place);
+    return type;
+}
+
 } // namespace
 
 // A list being made is kept until the operation ends, so a failed one
@@ -82,7 +105,7 @@ std::ostream* CRCImage::listOutput() const
 
 std::istream* CRCImage::listInput() const
 {
-    return files_->list.is_open() ? &files_->list : nullptr;
+    return files_->list.is_open() && !onUnlisted_ ? &files_->list : nullptr;
 }
 
 std::ostream* CRCImage::report() const
@@ -123,7 +146,7 @@ void CRCImage::QrGenCRC32Head(std::size_t partitionIndex, std::uint8_t systemId)
 
 bool CRCImage::readLine(std::string& line, std::size_t length)
 {
-    std::istream* in = listInput();
+    std::istream* in = files_->list.is_open() ? &files_->list : nullptr;
     if (in == nullptr)
         raiseSystemError(static_cast<int>(ERROR_READING_FROM_CRC32_FILE));
     if (!std::getline(*in, line)) {
@@ -138,12 +161,20 @@ bool CRCImage::readLine(std::string& line, std::size_t length)
     return true;
 }
 
-void CRCImage::QrVfyCRC32Head(std::size_t partitionIndex, std::uint8_t)
+void CRCImage::QrVfyCRC32Head(std::size_t partitionIndex, std::uint8_t systemId)
 {
     Core::TraceScope scope(kTraceClass, "QrVfyCRC32Head");
     // A partition verify finds the section the list's name chose.
     const bool partitionVerify = getTransferOption() == OPTION_CRC32_PART_VERIFY;
-    long wanted = static_cast<long>(partitionIndex) + 1;
+    onUnlisted_ = false;
+    const long next =
+        !partitionVerify && addedByConversion(systemId) && files_->list.is_open() ? nextSectionType(files_->list) : -1;
+    if (next != -1 && next != systemId) {
+        ++unlisted_;
+        onUnlisted_ = true;
+        return;
+    }
+    long wanted = static_cast<long>(partitionIndex - std::min(unlisted_, partitionIndex)) + 1;
     if (partitionVerify)
         wanted = std::max<std::int32_t>(cloneArguments().destinationPartition, 1);
     long number = 0;
@@ -203,6 +234,8 @@ void CRCImage::CRC32OpenFiles()
         if (!files_->list.open(listName_, std::ios_base::in | std::ios_base::binary))
             raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_CRC_FILE));
         files_->listWriting = false;
+        unlisted_ = 0;
+        onUnlisted_ = false;
     }
     if (!exceptionListName_.empty() && !files_->exceptions.is_open() &&
         !files_->exceptions.open(exceptionListName_, std::ios_base::in | std::ios_base::binary))

@@ -32,6 +32,10 @@ public:
     void QrGenCRC32Head(std::size_t partitionIndex, std::uint8_t systemId);
     // Reads forward to the section of partition index and writes its
     // banner to the report; the list is left just after the section line.
+    // An EFI system or Microsoft reserved partition that the next section
+    // is not of (one a conversion to GPT put in front) is passed over:
+    // no list is read for it, and the partitions after it take the
+    // sections of their places before the conversion.
     void QrVfyCRC32Head(std::size_t partitionIndex, std::uint8_t systemId);
     // Counts a difference: the message's text with the arguments, then the
     // current file name, each on a line of the report.
@@ -49,7 +53,8 @@ public:
     // false. A list or report that could not be written completely raises.
     void closeFiles(bool keepList = true);
 
-    // The open list for writing or reading; null while not open.
+    // The open list for writing or reading; null while not open (for
+    // reading, also while on a partition the list does not hold).
     std::ostream* listOutput() const;
     std::istream* listInput() const;
     std::ostream* report() const;
@@ -72,6 +77,10 @@ private:
     std::uint16_t differences_ = 0;
     std::unique_ptr<Files> files_;
     std::uint32_t entryCount_ = 0;
+    // Partitions of the verified disk passed over so far, and whether the
+    // current one is.
+    std::size_t unlisted_ = 0;
+    bool onUnlisted_ = false;
 };
 
 // The list point carried by a point (itself, or the one attached to an

@@ -14,6 +14,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace Tovra::Testing {
 namespace {
@@ -172,6 +173,70 @@ INSTANTIATE_TEST_SUITE_P(
                     "[Tovra CRC32 text file]\n[Partition: 3, Sysid: 6]\n", 0, OPTION_CRC32_PART_VERIFY, 2,
                     kCrcListNoPartitionHeader, ""}),
     [](const ::testing::TestParamInfo<SectionCase>& info) { return "Case" + std::to_string(info.index); });
+
+// A disk's partitions (their system ids) verified in order against a list:
+// the EFI system (0xEF) and Microsoft reserved (0x71) partitions that a
+// conversion to GPT puts in front are passed over, with no list to read,
+// when the next section is not of their kind; the partitions after them
+// take the sections of their places before. (No walk reads a section's
+// entries here.)
+TEST_F(CRCImageTest, PartitionsAConversionAddedArePassedOverAndTheOthersKeepTheirSections)
+{
+    struct Case {
+        const char* what;
+        std::string list;
+        std::vector<std::uint8_t> disk;
+        std::vector<std::string> seen; // per partition: its banner, "over", or the error code
+    };
+    const std::string title = "[Tovra CRC32 text file]\n";
+    const Case cases[] = {
+        {"an MBR disk's list on its converted copy",
+         title + "[Partition: 1, Sysid: 6]\n[Partition: 2, Sysid: 1]\n",
+         {0xEF, 0x71, 6, 6},
+         {"over", "over", "[Verifying partition 1, type: 6]", "[Verifying partition 2, type: 1]"}},
+        {"a GPT disk's list holds its own system partitions",
+         title + "[Partition: 1, Sysid: 239]\n[Partition: 2, Sysid: 113]\n[Partition: 3, Sysid: 7]\n",
+         {0xEF, 0x71, 7},
+         {"[Verifying partition 1, type: 239]", "[Verifying partition 2, type: 113]",
+          "[Verifying partition 3, type: 7]"}},
+        {"an EFI system partition of the list passed over by a reserved one",
+         title + "[Partition: 1, Sysid: 239]\n[Partition: 2, Sysid: 7]\n",
+         {0xEF, 0x71, 7},
+         {"[Verifying partition 1, type: 239]", "over", "[Verifying partition 2, type: 7]"}},
+        {"an EFI system partition behind the list's last section is still missing from it",
+         title + "[Partition: 1, Sysid: 6]\n",
+         {6, 0xEF},
+         {"[Verifying partition 1, type: 6]", std::to_string(ERROR_CANNOT_FIND_PARTITION_HEADER)}},
+        {"entries no volume accounted for are still a difference",
+         title + "[Partition: 1, Sysid: 6]\n\\\nA       .TXT  ...\n[Partition: 2, Sysid: 6]\n",
+         {0xEF, 6, 6},
+         {"over", "[Verifying partition 1, type: 6]", std::to_string(ERROR_CRC32_VOLUME_CONTENTS_DIFFER)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("t.crc", c.list);
+        auto point = list();
+        point->setTransferOption(OPTION_CRC32_DISK_VERIFY);
+        point->CRC32OpenFiles();
+        for (std::size_t i = 0; i < c.disk.size(); ++i) {
+            SCOPED_TRACE(i);
+            const int error = errorCodeOf([&] { point->QrVfyCRC32Head(i, c.disk[i]); });
+            if (error != 0) {
+                EXPECT_EQ(std::to_string(error), c.seen[i]);
+                break;
+            }
+            if (c.seen[i] == "over") {
+                EXPECT_EQ(point->listInput(), nullptr);
+                continue;
+            }
+            EXPECT_NE(point->listInput(), nullptr);
+            point->report()->flush();
+            const std::string report = read("t.ls");
+            EXPECT_NE(report.rfind(kStars + "\n" + c.seen[i] + "\n" + kStars + "\n"), std::string::npos) << report;
+        }
+        point->closeFiles();
+    }
+}
 
 TEST_F(CRCImageTest, DifferenceCountStopsAtItsLargestValue)
 {

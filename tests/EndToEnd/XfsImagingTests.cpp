@@ -84,6 +84,23 @@ protected:
             << out;
     }
 
+    // part.img of 4096-byte sectors, 12 files growing by step bytes; skipped
+    // without a loop device of 4096-byte sectors.
+    void makeLargeSectorPartition(std::size_t step)
+    {
+        if (!toolAvailable("losetup") || !toolAvailable("sfdisk"))
+            GTEST_SKIP() << "losetup or sfdisk is not installed";
+        folder_.makeImage("probe.img", 1 << 20);
+        if (SectorLoop(path("probe.img"), 4096).device().empty())
+            GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
+        std::vector<std::size_t> sizes;
+        for (std::size_t i = 0; i < 12; ++i)
+            sizes.push_back(3000 + i * step);
+        makePartition("-s size=4096 -d agcount=4", sizes, true);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(field(path("part.img"), "sectsize"), 4096u);
+    }
+
     // Files of those sizes; note is a second copy of file0.
     void makeSource(const Layout& layout, const std::vector<std::size_t>& sizes, bool note)
     {
@@ -537,17 +554,9 @@ void partition4096(const fs::path& disk, std::uint64_t sectors)
 // blank or holding old data: the used blocks, every other block as it was.
 TEST_F(XfsImaging, ACopyBetweenDisksOf4096ByteSectorsWritesTheUsedBlocksOnly)
 {
-    if (!toolAvailable("losetup") || !toolAvailable("sfdisk"))
-        GTEST_SKIP() << "losetup or sfdisk is not installed";
-    folder_.makeImage("probe.img", 1 << 20);
-    if (SectorLoop(path("probe.img"), 4096).device().empty())
-        GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
-    std::vector<std::size_t> sizes;
-    for (int i = 0; i < 12; ++i)
-        sizes.push_back(static_cast<std::size_t>(3000 + i * 140000));
-    makePartition("-s size=4096 -d agcount=4", sizes, true);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_EQ(field(path("part.img"), "sectsize"), 4096u);
+    makeLargeSectorPartition(140000);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     folder_.makeImage("source.img", kDiskBytes);
     partition4096(path("source.img"), kXfsSectors);
     ASSERT_FALSE(HasFatalFailure());
@@ -589,6 +598,68 @@ TEST_F(XfsImaging, ACopyBetweenDisksOf4096ByteSectorsWritesTheUsedBlocksOnly)
         ASSERT_GE(found[0].second, kXfsSectors);
         SCOPED_TRACE(result.output);
         expectUsedBlocksCopied(path("before.img"), path("copy.img"), found[0].first, found[0].second);
+    }
+}
+
+// An MBR table of one Linux partition at 1 MiB of that many 512-byte
+// sectors on a disk of sector bytes; the partition's start and size back,
+// in 512-byte sectors.
+std::pair<std::uint64_t, std::uint64_t> partitionAtOneMib(const fs::path& disk, std::uint64_t sector,
+                                                          std::uint64_t sectors)
+{
+    const std::uint64_t units = sector / kSector;
+    const SectorLoop loop(disk, sector);
+    EXPECT_FALSE(loop.device().empty());
+    const ProgramResult table = runTool({"sfdisk", "-q", "--no-reread", "--no-tell-kernel", loop.device()},
+                                        "label: dos\nstart=" + std::to_string(kXfsStart / units) +
+                                            ", size=" + std::to_string(sectors / units) + ", type=83\n");
+    EXPECT_EQ(table.exitCode, 0) << table.output;
+    return {kXfsStart, sectors};
+}
+
+// An XFS of 4096-byte sectors (which disks of either sector size hold)
+// restored and copied by partition between disks of 512- and 4096-byte
+// sectors, into a partition of its size and a larger one: the volume's use
+// is counted in each disk's own sectors, so no larger partition is refused;
+// the used blocks arrive, xfs_repair finds the volume clean and its files
+// are the source's.
+TEST_F(XfsImaging, APartitionRestoreOrCopyFitsAnEqualOrLargerPartitionOfEitherSectorSize)
+{
+    // A third of the volume in use: counted in 512-byte sectors on a disk of
+    // 4096-byte ones, more than any of the partitions below.
+    makeLargeSectorPartition(300000);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto line = [](int n, const fs::path& disk, std::uint64_t sector) {
+        return "disk " + std::to_string(n) + " \"" + disk.string() + "\"" +
+               (sector == kSector ? std::string() : " sector=" + std::to_string(sector)) + "\n";
+    };
+    for (const std::uint64_t from : {kSector, std::uint64_t{4096}}) {
+        folder_.makeImage("source.img", kDiskBytes);
+        partitionAtOneMib(path("source.img"), from, kXfsSectors);
+        copySectors(path("part.img"), 0, path("source.img"), kXfsStart, kXfsSectors);
+        for (const std::uint64_t to : {kSector, std::uint64_t{4096}}) {
+            folder_.write("machine.txt", line(0, path("source.img"), from) + line(1, path("copy.img"), to) +
+                                             "volume C: dir=\"" + folder_.path().string() + "\"\n");
+            if (to == kSector) {
+                fs::remove(path("p.tov"));
+                folder_.makeImage("copy.img", kDiskBytes);
+                const ProgramResult captured = program({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+                ASSERT_EQ(captured.exitCode, 0) << captured.output;
+            }
+            for (const char* clone : {"-clone,mode=pload,src=C:\\p.tov:1,dst=2:1", "-clone,mode=pcopy,src=1:1,dst=2:1"})
+                for (const std::uint64_t extra : {std::uint64_t{0}, std::uint64_t{65536}}) {
+                    SCOPED_TRACE(testing::Message() << from << " to " << to << " " << clone << " onto "
+                                                    << (kXfsSectors + extra) / 2048 << " MiB");
+                    fs::remove(path("copy.img"));
+                    folder_.makeImage("copy.img", kDiskBytes + extra * kSector);
+                    const auto [start, sectors] = partitionAtOneMib(path("copy.img"), to, kXfsSectors + extra);
+                    fs::copy_file(path("copy.img"), path("before.img"), fs::copy_options::overwrite_existing);
+                    const ProgramResult result = program({"-sure", clone});
+                    ASSERT_EQ(result.exitCode, 0) << result.output;
+                    expectUsedBlocksCopied(path("before.img"), path("copy.img"), start, sectors);
+                }
+        }
     }
 }
 

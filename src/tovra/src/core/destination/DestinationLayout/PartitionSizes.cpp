@@ -161,7 +161,11 @@ std::int64_t MinimumPartitionSize(ClonePoint& source, ClonePoint& destination, s
     const std::int64_t unit = roundPartitionSize(source, destination, 1, 0, false, a);
     if (source.get(Utilities::Keys::kFlagForensic) && IsExtended(entry.systemId))
         return unit;
-    std::int64_t used = flags.overrideSpaceChecks ? 0 : destinationSectors(source, destination, entry.sectorsUsed);
+    // Never more than the partition (older XFS images of 4096-byte sectors
+    // count their use in 512-byte ones).
+    std::int64_t used = flags.overrideSpaceChecks
+                            ? 0
+                            : destinationSectors(source, destination, std::min(entry.sectorsUsed, entry.sectorCount));
     // The room to spare is asked only of a partition smaller than the
     // source's: one of its size holds what it held.
     if (!flags.overrideSpaceChecks && !imageAllPartitions() &&

@@ -14,6 +14,7 @@
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/drivers/Xfs/XfsMessageIds.h"
@@ -40,6 +41,14 @@ namespace {
 std::uint64_t sectorsOf(const ImagePartitionRecord& entry)
 {
     return entry.sectorCount > 0 ? static_cast<std::uint64_t>(entry.sectorCount) : 0;
+}
+
+// The 512-byte sectors of the volume's used space in the disk's own sectors,
+// which the entry counts in.
+std::uint64_t diskSectorsOf(const ImageDriveRecord& drive, std::uint64_t sectors)
+{
+    const std::uint64_t units = static_cast<std::uint64_t>(std::max<std::int64_t>(diskSectorSizeOf(drive), 512)) / 512;
+    return (sectors + units - 1) / units;
 }
 
 std::unique_ptr<XfsPartitionVolume> partitionVolume(const ImagePartitionRecord& entry)
@@ -349,7 +358,7 @@ void DcXfs::measure()
             ? plan.copy->runSectors()
             : used;
     source.setProgressTotal(source.getProgressTotal() + moved);
-    entry.sectorsUsed = static_cast<std::int64_t>(used);
+    entry.sectorsUsed = static_cast<std::int64_t>(diskSectorsOf(drive, used));
 }
 
 void DcXfs::capture()
@@ -382,7 +391,7 @@ bool DcXfs::CheckLinuxPartition(ImageDriveRecord& drive, int, ImagePartitionReco
     XfsSuperBlock superBlock;
     const std::uint64_t size = sectorsOf(entry);
     const std::uint64_t used =
-        ReadXfsSuperBlock(entry, superBlock) ? std::min(2 * CalcXfsSize(superBlock), size) : size;
+        ReadXfsSuperBlock(entry, superBlock) ? std::min(diskSectorsOf(drive, 2 * CalcXfsSize(superBlock)), size) : size;
     entry.sectorsUsed = static_cast<std::int64_t>(used);
     drive.estimatedUsed += used;
     return true;

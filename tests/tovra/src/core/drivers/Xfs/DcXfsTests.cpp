@@ -252,32 +252,43 @@ TEST_F(DcXfsTest, WhichPartitionsTheDriverTakes)
 
 TEST_F(DcXfsTest, TheSizingPassAndThePartitionCheckCountTheUsedSectors)
 {
+    // The progress counts 512-byte sectors, the entry the disk's own.
+    for (const std::uint16_t sector : {std::uint16_t{512}, std::uint16_t{4096}}) {
+        SCOPED_TRACE(sector);
+        SyntheticGeometry g;
+        g.totalBlocks = 1000;
+        g.sectorSize = sector;
+        SyntheticXfs fs(g);
+        fs.setFreeBlocks(600);
+        const std::int64_t used = 400 * 4096 / sector;
+        {
+            SCOPED_TRACE("the sizing pass");
+            Side side;
+            disk(side, fs.bytes(), OPTION_PART_TO_FILE, 0x83, sector);
+            side.point.setCheckPass(true);
+            side.point.setProgressTotal(5);
+            DcXfs(&side.point, &side.point, nullptr).cloneSmart();
+            EXPECT_EQ(side.point.getProgressTotal(), 5u + 400u * 8);
+            EXPECT_EQ(side.point.getDriveRecord().partitions[0].sectorsUsed, used);
+        }
+        {
+            SCOPED_TRACE("the partition check, and without XFS the whole partition");
+            for (const bool xfs : {true, false}) {
+                Side side;
+                disk(side, xfs ? fs.bytes() : Bytes(fs.bytes().size()), OPTION_PART_TO_FILE, 0x83, sector);
+                ImageDriveRecord& record = side.point.getDriveRecord();
+                DcXfs driver(&side.point, &side.point, nullptr);
+                EXPECT_TRUE(driver.CheckLinuxPartition(record, 0, record.partitions[0]));
+                const std::int64_t whole = 1000 * 4096 / sector;
+                EXPECT_EQ(record.partitions[0].sectorsUsed, xfs ? used : whole);
+                EXPECT_EQ(record.estimatedUsed, static_cast<std::uint64_t>(xfs ? used : whole));
+            }
+        }
+    }
     SyntheticGeometry g;
     g.totalBlocks = 1000;
     SyntheticXfs fs(g);
     fs.setFreeBlocks(600);
-    {
-        SCOPED_TRACE("the sizing pass");
-        Side side;
-        disk(side, fs.bytes(), OPTION_PART_TO_FILE);
-        side.point.setCheckPass(true);
-        side.point.setProgressTotal(5);
-        DcXfs(&side.point, &side.point, nullptr).cloneSmart();
-        EXPECT_EQ(side.point.getProgressTotal(), 5u + 400u * 8);
-        EXPECT_EQ(side.point.getDriveRecord().partitions[0].sectorsUsed, 400 * 8);
-    }
-    {
-        SCOPED_TRACE("the partition check, and without XFS the whole partition");
-        for (const bool xfs : {true, false}) {
-            Side side;
-            disk(side, xfs ? fs.bytes() : Bytes(fs.bytes().size()), OPTION_PART_TO_FILE);
-            ImageDriveRecord& record = side.point.getDriveRecord();
-            DcXfs driver(&side.point, &side.point, nullptr);
-            EXPECT_TRUE(driver.CheckLinuxPartition(record, 0, record.partitions[0]));
-            EXPECT_EQ(record.partitions[0].sectorsUsed, xfs ? 400 * 8 : 8000);
-            EXPECT_EQ(record.estimatedUsed, xfs ? 400u * 8 : 8000u);
-        }
-    }
     {
         SCOPED_TRACE("a CRC-32 list pass reads nothing");
         Side side;

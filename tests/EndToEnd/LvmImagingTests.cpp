@@ -10,6 +10,7 @@
 #include "LvmRun.h"
 #include "LvmTools.h"
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -249,7 +250,9 @@ TEST_F(LvmImaging, ARebuiltGroupKeepsItsExtentSize)
 
 // The group's extent size lost from the drive data's description of it (a
 // byte of its property id flipped): the check and the restore refuse the
-// image as damaged, and the destination is not written.
+// image as damaged, and the destination is not written. The drive data's
+// CRC finds it; without a CRC (an image written before drive data carried
+// one) the group's description is found wanting.
 TEST_F(LvmImaging, AGroupRecordWithoutItsExtentSizeIsRefusedBeforeAnythingIsWritten)
 {
     makeSinglePvDisk("source.img", {"-L 8M -n raw"});
@@ -259,18 +262,32 @@ TEST_F(LvmImaging, AGroupRecordWithoutItsExtentSizeIsRefusedBeforeAnythingIsWrit
     describe({path("source.img").string(), path("restored.img").string()});
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    result = runTool({TOVRA_DRIVE_DATA_FLIP_PATH, path("x.tov").string(), "PID_VG_EXTENT_SIZE"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    const std::string before = contentDigest(path("restored.img"));
-    for (const char* run : {"-chkimg,C:\\x.tov", "-clone,mode=load,src=C:\\x.tov,dst=2"}) {
-        result = program({run});
-        EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
-        EXPECT_NE(result.output.find("LVM volume group record of the drive data corrupted"), std::string::npos)
-            << run << '\n'
-            << result.output;
-        EXPECT_EQ(result.output.find("GeneralException"), std::string::npos) << result.output;
+    std::filesystem::copy_file(path("x.tov"), path("y.tov"));
+    struct Case {
+        const char* image;
+        std::vector<std::string> flip;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"x", {}, "Corruption in image file. CRC32 error: "},
+        {"y", {"nocrc"}, "LVM volume group record of the drive data corrupted"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> tool{TOVRA_DRIVE_DATA_FLIP_PATH, path(std::string(c.image) + ".tov").string(),
+                                      "PID_VG_EXTENT_SIZE"};
+        tool.insert(tool.end(), c.flip.begin(), c.flip.end());
+        result = runTool(tool);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const std::string before = contentDigest(path("restored.img"));
+        const std::string name = std::string("C:\\") + c.image + ".tov";
+        for (const std::string& run : {"-chkimg," + name, "-clone,mode=load,src=" + name + ",dst=2"}) {
+            result = program({run});
+            EXPECT_EQ(result.exitCode, 1) << run << '\n' << result.output;
+            EXPECT_NE(result.output.find(c.message), std::string::npos) << run << '\n' << result.output;
+            EXPECT_EQ(result.output.find("GeneralException"), std::string::npos) << result.output;
+        }
+        EXPECT_EQ(contentDigest(path("restored.img")), before) << c.image;
     }
-    EXPECT_EQ(contentDigest(path("restored.img")), before);
 }
 
 // -EXTENDLVMACROSSDISKS: the image's group is restored into the group of

@@ -1,8 +1,13 @@
 // Flips one byte of an image's first drive-data copy as stored before
 // scrambling: the lowest byte of the first occurrence of a property's id.
-//   EndToEndDriveDataFlip <image> <property name>
+// With nocrc the set then goes back without its CRC, as an image written
+// before drive data carried one.
+//   EndToEndDriveDataFlip <image> <property name> [nocrc]
 #include "EndToEnd/ImageDriveDataFile.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
+#include "Utilities/Properties/BinaryStream.h"
 #include "Utilities/Properties/PropertyId.h"
+#include "Utilities/Properties/PropertySet.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +27,9 @@ int fail(const std::string& why)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
-        return fail("usage: <image> <property name>");
+    const bool noCrc = argc == 4 && std::string(argv[3]) == "nocrc";
+    if (argc != 3 && !noCrc)
+        return fail("usage: <image> <property name> [nocrc]");
     const std::string path = argv[1];
     Tovra::Testing::ImageDriveDataFile file;
     if (const std::string why = file.read(path); !why.empty())
@@ -37,6 +43,19 @@ int main(int argc, char** argv)
     if (at == plain.end())
         return fail(std::string("no property ") + argv[2]);
     *at ^= 0x5A;
+    if (noCrc) {
+        Tovra::Utilities::PropertySet set;
+        Tovra::Utilities::BinaryStreamMemory in(static_cast<const void*>(plain.data()), plain.size());
+        Tovra::Utilities::BinaryStreamDeserialiserSimple reader(in);
+        if (set.read(in, reader, true) != 0)
+            return fail("drive data not readable after the flip");
+        set.erase(Tovra::SDriveDataCrc);
+        Tovra::Utilities::BinaryStreamMemory out;
+        Tovra::Utilities::BinaryStreamSerialiserSimple writer(out);
+        set.write(writer);
+        std::fill(plain.begin(), plain.end(), 0);
+        std::copy_n(static_cast<const std::uint8_t*>(out.getBuffer()), out.size(), plain.begin());
+    }
     if (file.scrambled)
         Tovra::encrypt(plain.data(), plain.size(), file.count);
     std::copy(plain.begin(), plain.end(), file.image.begin() + Tovra::kDumpHeaderSize);

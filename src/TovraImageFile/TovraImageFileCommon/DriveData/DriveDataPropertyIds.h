@@ -45,11 +45,18 @@ TOVRA_DRIVE_DATA_ID(SEndFpos);
 TOVRA_DRIVE_DATA_ID(SFileOperationOffset);
 TOVRA_DRIVE_DATA_ID(SSizeAdjustment);
 TOVRA_DRIVE_DATA_ID(SSlot);
+// A FAT32 partition's reserved-sectors record's CRC-32 (u32, zlib's);
+// images written before it have none.
+TOVRA_DRIVE_DATA_ID(SReservedCrc);
 
 // Disk-description sets an older image's drive set is upgraded into.
 TOVRA_DRIVE_DATA_ID(PID_BIOS_CONTAINER_PS);
 TOVRA_DRIVE_DATA_ID(PID_GPT_CONTAINER_PS);
 TOVRA_DRIVE_DATA_ID(PID_INCOMPATIBLE_IMAGE_VERSION);
+
+// The drive set's CRC-32 (u32, zlib's) over its serialised form without
+// this property; images written before it have none.
+TOVRA_DRIVE_DATA_ID(SDriveDataCrc);
 
 #undef TOVRA_DRIVE_DATA_ID
 

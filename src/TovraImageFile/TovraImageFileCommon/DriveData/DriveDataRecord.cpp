@@ -2,6 +2,7 @@
 
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
 #include "Core/Trace.h"
 #include "Disk/PartitionNode/DiskFormatPropertyIds.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
@@ -56,9 +57,11 @@ constexpr const char kClassName[] = "DriveDataRecord";
     TOVRA_REGISTER(SFileOperationOffset),
     TOVRA_REGISTER(SSizeAdjustment),
     TOVRA_REGISTER(SSlot),
+    TOVRA_REGISTER(SReservedCrc),
     TOVRA_REGISTER(PID_BIOS_CONTAINER_PS),
     TOVRA_REGISTER(PID_GPT_CONTAINER_PS),
     TOVRA_REGISTER(PID_INCOMPATIBLE_IMAGE_VERSION),
+    TOVRA_REGISTER(SDriveDataCrc),
 };
 
 #undef TOVRA_REGISTER
@@ -112,12 +115,46 @@ void partitionPropertySet(const ImagePartitionRecord& p, PropertySet& set)
     set.set(Property(SSlot, p.slot));
 }
 
+void serialiseSet(const PropertySet& set, Utilities::BinaryStreamMemory& stream)
+{
+    Utilities::BinaryStreamSerialiserSimple out(stream);
+    set.write(out);
+}
+
+// The CRC a drive set carries: that of its serialised form without it.
+// zlib's, which misses no changed bit, not the image's own with its blind spot.
+std::uint32_t setCrc(const PropertySet& set)
+{
+    Utilities::BinaryStreamMemory stream;
+    serialiseSet(set, stream);
+    return Core::crc32(stream.getBuffer(), stream.size());
+}
+
 void serialise(const ImageDriveRecord& record, Utilities::BinaryStreamMemory& stream)
 {
     PropertySet set;
     driveRecordPropertySet(record, set);
-    Utilities::BinaryStreamSerialiserSimple out(stream);
-    set.write(out);
+    set.erase(SDriveDataCrc);
+    set.set(Property(SDriveDataCrc, setCrc(set)));
+    serialiseSet(set, stream);
+}
+
+// Takes the CRC out of a set read; false when it does not match what the
+// set holds. A set without one passes.
+bool takeSetCrc(PropertySet& set, DriveDataCrcFault* fault)
+{
+    if (!set.contains(SDriveDataCrc))
+        return true;
+    const Property& crc = set[SDriveDataCrc];
+    const bool plain = crc.getTag() == PropertyTag::kUInt32 && crc.getCount() == 1;
+    const std::uint32_t stored = plain ? crc.getUInt32() : 0;
+    set.erase(SDriveDataCrc);
+    const std::uint32_t computed = setCrc(set);
+    if (plain && stored == computed)
+        return true;
+    if (fault != nullptr)
+        *fault = DriveDataCrcFault{true, stored, computed};
+    return false;
 }
 
 // Reads the keys of one set; a key that is missing or of the wrong kind
@@ -239,10 +276,11 @@ bool driveRecordFromPropertySet(const PropertySet& set, ImageDriveRecord& record
     return true;
 }
 
-bool readPropertySetForm(ImageDriveRecord& record, const std::uint8_t* buffer, std::uint64_t size)
+bool readPropertySetForm(ImageDriveRecord& record, const std::uint8_t* buffer, std::uint64_t size,
+                         DriveDataCrcFault* crcFault)
 {
     PropertySet set;
-    if (!readSetStrictly(buffer, static_cast<std::size_t>(size), set))
+    if (!readSetStrictly(buffer, static_cast<std::size_t>(size), set) || !takeSetCrc(set, crcFault))
         return false;
     if (record.version <= kUpgradeVersionMax)
         upgradeDriveProperties(set);
@@ -411,8 +449,8 @@ void writeDriveData(const ImageDriveRecord& record, bool scramble, std::uint32_t
         encrypt(buffer, size, count);
 }
 
-bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, bool propertySetForm,
-                   bool scrambled, std::uint32_t count, bool widePositions)
+bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, bool propertySetForm, bool scrambled,
+                   std::uint32_t count, bool widePositions, DriveDataCrcFault* crcFault)
 {
     Core::TraceScope scope(kClassName, "readDriveData");
     if (size > MAX_DRIVE_DATA_SIZE) {
@@ -422,7 +460,7 @@ bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, b
     if (scrambled)
         decrypt(buffer, size, count);
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-    const bool ok = propertySetForm ? readPropertySetForm(record, bytes, size)
+    const bool ok = propertySetForm ? readPropertySetForm(record, bytes, size, crcFault)
                                     : readFixedForm(record, bytes, size, widePositions);
     if (!ok) {
         record.partitions.clear();

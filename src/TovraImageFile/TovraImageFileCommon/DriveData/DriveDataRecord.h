@@ -14,22 +14,32 @@ inline constexpr std::uint64_t MAX_DRIVE_DATA_SIZE = 0x8CC00;
 inline constexpr std::size_t kFixedDriveDataSize = 2048;
 inline constexpr std::size_t kFixedPartitionMax = 28;
 
-// Zeroes the buffer, writes the property-set form at its start and scrambles
-// the whole buffer with count when scramble is set. The record must fit the
-// buffer (asserted); the fixed form is never written.
+// Zeroes the buffer, writes the property-set form with its CRC
+// (SDriveDataCrc) at its start and scrambles the whole buffer with count
+// when scramble is set. The record must fit the buffer (asserted); the fixed
+// form is never written.
 void writeDriveData(const ImageDriveRecord& record, bool scramble, std::uint32_t count, void* buffer,
                     std::uint64_t size, bool propertySetForm, bool widePositions);
 
-// The length of the record's property-set form.
+// The length of the record's property-set form, its CRC included.
 std::uint64_t driveDataSerialisedSize(const ImageDriveRecord& record);
+
+// A drive set whose stored CRC (SDriveDataCrc) is not that of its contents.
+struct DriveDataCrcFault {
+    bool found = false;
+    std::uint32_t stored = 0;
+    std::uint32_t computed = 0;
+};
 
 // Unscrambles the buffer in place when scrambled, then reads the chosen form
 // into the record. False for a set that cannot be read or lacks a key, a
-// value longer than its field, more than 28 fixed-form partitions, a missing
-// validity byte or a size beyond MAX_DRIVE_DATA_SIZE; the record then holds
-// no partitions of an earlier read.
-bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, bool propertySetForm,
-                   bool scrambled, std::uint32_t count, bool widePositions);
+// value longer than its field, a CRC that does not match (told in crcFault
+// when given), more than 28 fixed-form partitions, a missing validity byte
+// or a size beyond MAX_DRIVE_DATA_SIZE; the record then holds no partitions
+// of an earlier read. A set without a CRC reads unchecked; the CRC is not
+// kept among the record's extra properties.
+bool readDriveData(ImageDriveRecord& record, void* buffer, std::uint64_t size, bool propertySetForm, bool scrambled,
+                   std::uint32_t count, bool widePositions, DriveDataCrcFault* crcFault = nullptr);
 
 // The set the property-set form stores.
 void driveRecordPropertySet(const ImageDriveRecord& record, Utilities::PropertySet& set);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -134,6 +135,83 @@ TEST(DriveDataRecord, PropertySetFormRoundTripsScrambledAndNeedsTheSameCount)
         EXPECT_FALSE(readDriveData(wrong, buffer.data(), buffer.size(), true, true, other, false)) << other;
         EXPECT_TRUE(wrong.partitions.empty());
     }
+}
+
+// The set carries the CRC of its contents: a changed bit anywhere in the
+// buffer, scrambled or not, makes the record unreadable or a CRC fault, or
+// leaves the record as written, never another record. The CRC stays out of the record read, and a record read
+// and written again (as another field changed) gets its own.
+TEST(DriveDataRecord, EveryBitOfTheSetIsUnderItsCrc)
+{
+    const ImageDriveRecord written = sampleRecord();
+    for (const bool scrambled : {false, true}) {
+        std::vector<std::uint8_t> stored = bufferFor(written);
+        writeDriveData(written, scrambled, 0x21, stored.data(), stored.size(), true, false);
+        ImageDriveRecord clean;
+        std::vector<std::uint8_t> copy = stored;
+        ASSERT_TRUE(readDriveData(clean, copy.data(), copy.size(), true, scrambled, 0x21, false));
+        std::size_t crcFaults = 0;
+        for (std::size_t at = 0; at < stored.size(); ++at) {
+            for (const std::uint8_t bit : {std::uint8_t{0x01}, std::uint8_t{0x80}}) {
+                std::vector<std::uint8_t> buffer = stored;
+                buffer[at] ^= bit;
+                ImageDriveRecord read;
+                DriveDataCrcFault fault;
+                const bool ok = readDriveData(read, buffer.data(), buffer.size(), true, scrambled, 0x21, false, &fault);
+                // Read at all, it is the record written (a bit the reader does
+                // not take), or the CRC's own id changed: the set then reads as
+                // one written before the CRC, with a stray property among its
+                // extra ones.
+                if (ok) {
+                    std::vector<std::uint8_t> plain = buffer;
+                    if (scrambled)
+                        decrypt(plain.data(), plain.size(), 0x21);
+                    const std::uint8_t id[4] = {
+                        static_cast<std::uint8_t>(SDriveDataCrc), static_cast<std::uint8_t>(SDriveDataCrc >> 8),
+                        static_cast<std::uint8_t>(SDriveDataCrc >> 16), static_cast<std::uint8_t>(SDriveDataCrc >> 24)};
+                    ImageDriveRecord expected = clean;
+                    if (std::search(plain.begin(), plain.end(), std::begin(id), std::end(id)) == plain.end()) {
+                        read.extraProperties.clear();
+                        expected.extraProperties.clear();
+                    }
+                    std::vector<std::uint8_t> again = bufferFor(written);
+                    std::vector<std::uint8_t> reference = again;
+                    writeDriveData(read, false, 0, again.data(), again.size(), true, false);
+                    writeDriveData(expected, false, 0, reference.data(), reference.size(), true, false);
+                    ASSERT_EQ(again, reference)
+                        << "byte " << at << " bit " << int{bit} << (scrambled ? " scrambled" : "");
+                    continue;
+                }
+                crcFaults += fault.found ? 1 : 0;
+            }
+        }
+        EXPECT_GT(crcFaults, 0u);
+    }
+
+    std::vector<std::uint8_t> buffer = bufferFor(written);
+    writeDriveData(written, false, 0, buffer.data(), buffer.size(), true, false);
+    ImageDriveRecord read;
+    ASSERT_TRUE(readDriveData(read, buffer.data(), buffer.size(), true, false, 0, false));
+    EXPECT_FALSE(read.extraProperties.contains(SDriveDataCrc));
+    read.flags ^= 0x10;
+    writeDriveData(read, false, 0, buffer.data(), buffer.size(), true, false);
+    ImageDriveRecord again;
+    ASSERT_TRUE(readDriveData(again, buffer.data(), buffer.size(), true, false, 0, false));
+    EXPECT_EQ(again.flags, written.flags ^ 0x10);
+
+    // A set of an image written before the CRC reads unchecked.
+    PropertySet set;
+    driveRecordPropertySet(written, set);
+    ASSERT_FALSE(set.contains(SDriveDataCrc));
+    Utilities::BinaryStreamMemory stream;
+    Utilities::BinaryStreamSerialiserSimple out(stream);
+    set.write(out);
+    std::vector<std::uint8_t> older((stream.size() + 511) / 512 * 512);
+    std::memcpy(older.data(), stream.getBuffer(), stream.size());
+    ImageDriveRecord old;
+    old.version = 1200;
+    EXPECT_TRUE(readDriveData(old, older.data(), older.size(), true, false, 0, false));
+    EXPECT_EQ(old.fingerprint, written.fingerprint);
 }
 
 // The scrambler's layout and its generator are part of the format.

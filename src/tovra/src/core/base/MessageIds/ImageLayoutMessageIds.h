@@ -37,6 +37,7 @@ inline constexpr int kBadMagic = 10024;
 inline constexpr int kHeaderCorrupted = 10025;
 inline constexpr int kBadEndRecord = 10026;
 inline constexpr int kBadRecordHead = 10027;
+inline constexpr int kDriveDataCrcMismatch = 10028;
 inline constexpr int kLseekFailedInSpan = 10007;
 inline constexpr int kUnexpectedEof = 10022;
 inline constexpr int kSetTovPosFailed = 10023;

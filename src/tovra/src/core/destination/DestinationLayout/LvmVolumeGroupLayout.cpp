@@ -147,10 +147,7 @@ std::shared_ptr<Disk::VolumeContainerLvm> createVolumeGroup(ClonePoint& source, 
     Utilities::Property pvs(Disk::PID_PV_PS, Utilities::PropertyCount<Utilities::PropertySet>{1});
     pvs.setPropertySet(pv, 0);
     description.set(pvs);
-    const ImageDriveRecord& from = source.getDriveRecord();
-    Disk::LvmVolumeGroupProperties described;
-    if (from.extraProperties.contains(Disk::PID_LVM_CONTAINER_PS))
-        described.findByName(from.extraProperties[Disk::PID_LVM_CONTAINER_PS], name);
+    const Disk::LvmVolumeGroupProperties described = describedLvmGroup(source.getDriveRecord(), name);
     if (described.mFound && described.getExtentSize() > 0)
         description.set(Utilities::Property(Disk::PID_VG_EXTENT_SIZE, described.getExtentSize()));
     description.set(Utilities::Property(Disk::PID_VG_ID, described.mFound && described.hasId()

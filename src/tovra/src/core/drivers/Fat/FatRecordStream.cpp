@@ -1,11 +1,13 @@
 #include "tovra/src/core/drivers/Fat/FatRecordStream.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Crc32.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
 #include "tovra/src/core/drivers/Fat/FatTable.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 
 #include <cstring>
 #include <memory>
@@ -99,6 +101,32 @@ void FatRecordReader::CloneReceiveReserved()
     CloneReceive();
     if (type() != kFatReservedRecord || length_ < kReservedRecordBytes)
         raiseInternalError(19220, "CloneReceiveReserved:Reserved record expected");
+    checkReservedCrc();
+}
+
+void FatRecordReader::checkReservedCrc() const
+{
+    if (!reservedCrc_)
+        return;
+    const std::uint32_t computed = Core::crc32(data(), kReservedRecordBytes);
+    if (computed != *reservedCrc_)
+        raiseFatCrcMismatch(*reservedCrc_, computed);
+}
+
+std::optional<std::uint32_t> reservedRecordCrc(const ImagePartitionRecord& entry)
+{
+    const Utilities::PropertySet& extra = entry.extraProperties;
+    if (!extra.contains(SReservedCrc))
+        return std::nullopt;
+    const Utilities::Property& crc = extra[SReservedCrc];
+    if (crc.getTag() != Utilities::PropertyTag::kUInt32 || crc.getCount() != 1)
+        raiseImageCorruptError(kFatCorruptImage, "Corrupt image file");
+    return crc.getUInt32();
+}
+
+void setReservedRecordCrc(ImagePartitionRecord& entry, const std::uint8_t* reserved)
+{
+    entry.extraProperties.set(Utilities::Property(SReservedCrc, Core::crc32(reserved, kReservedRecordBytes)));
 }
 
 void raiseFatCrcMismatch(std::uint32_t stored, std::uint32_t computed)

@@ -7,6 +7,7 @@
 #include "Core/ByteOrder.h"
 #include "tovra/src/core/format/ImageCodec/ImageRecordReader.h"
 #include "tovra/src/core/format/RecordHead/RecordHead.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 
 #include <array>
 #include <cstddef>
@@ -81,7 +82,13 @@ public:
     // The next record into the buffer; its data length.
     std::uint16_t CloneReceive();
     void CloneReceiveBoot();
+    // The reserved record, its CRC compared with the one expected.
     void CloneReceiveReserved();
+    // The CRC the partition's record gives its reserved record; none for
+    // an image that stored none.
+    void expectReservedCrc(std::optional<std::uint32_t> crc) { reservedCrc_ = crc; }
+    // The reserved record just received against that CRC.
+    void checkReservedCrc() const;
     // The next directory entry; skipping drops file data and CRC records on the way.
     FatDirEntry QrGetNextCloneDir(bool skipping);
     std::uint32_t QrReadCRC32Entry();
@@ -111,7 +118,14 @@ private:
     int floppyKind_ = 0;
     // The first boot record read, which the second must equal.
     std::vector<std::uint8_t> boot_;
+    std::optional<std::uint32_t> reservedCrc_;
 };
+
+// The CRC a FAT32 partition's record stores for its reserved record
+// (SReservedCrc); none in an image that stored none.
+std::optional<std::uint32_t> reservedRecordCrc(const ImagePartitionRecord& entry);
+// Stores the CRC of the reserved record's bytes in the partition's record.
+void setReservedRecordCrc(ImagePartitionRecord& entry, const std::uint8_t* reserved);
 
 // What the walk meets, in stream order.
 class FatStreamVisitor {

@@ -4,8 +4,6 @@
 #include "Core/Exception.h"
 #include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"
-#include "Disk/Lvm/LvmPropertyIds.h"
-#include "Disk/VolumeContainer/VolumePropertiesLvm.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
@@ -393,16 +391,7 @@ ImageFrame readImageFrame(TovImage_11& image, std::uint64_t afterDriveData)
     if (!source.readAt(tail.driveDataCopy, copy.data(), copy.size()))
         raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
     ImageDriveRecord second;
-    if (!readDriveData(second, copy.data(), copy.size(), true, image.headerBuffer()[0x2F] != 0,
-                       image.getImageTimeStamp() & 0xFFFF, true))
-        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
-    // A restore lays out the LVM groups it describes.
-    for (const ImageDriveRecord* drive : std::initializer_list<const ImageDriveRecord*>{&record, &second}) {
-        const Utilities::PropertySet& extra = drive->extraProperties;
-        if (extra.contains(Disk::PID_LVM_CONTAINER_PS) &&
-            !Disk::LvmVolumeGroupProperties::isWellFormed(extra[Disk::PID_LVM_CONTAINER_PS]))
-            raiseImageCorruptError(kBadRecordHead, "LVM volume group record of the drive data corrupted");
-    }
+    decodeImageDriveData(second, copy, true, image.headerBuffer()[0x2F] != 0, image.getImageTimeStamp() & 0xFFFF, true);
     if (unfinished &&
         ((second.spanned && !discSet) || static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
         raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));

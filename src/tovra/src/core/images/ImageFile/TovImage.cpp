@@ -1,4 +1,5 @@
 #include "tovra/src/core/images/ImageFile/TovImage.h"
+
 #include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
 
 #include "Core/Trace.h"
@@ -19,6 +20,7 @@
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/TimeStampRequest.h"
@@ -544,6 +546,22 @@ void TovImage_11::finishImage(const std::function<void()>& writeIndex)
     }
 }
 
+void decodeImageDriveData(ImageDriveRecord& record, std::vector<std::uint8_t>& buffer, bool propertySetForm,
+                          bool scrambled, std::uint32_t count, bool widePositions)
+{
+    useImageLayoutMessages();
+    DriveDataCrcFault fault;
+    if (readDriveData(record, buffer.data(), buffer.size(), propertySetForm, scrambled, count, widePositions, &fault)) {
+        // A restore lays out the LVM groups it describes.
+        checkLvmGroupDescriptions(record);
+        return;
+    }
+    if (fault.found)
+        raiseImageCorruptError(kDriveDataCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
+                               static_cast<unsigned long>(fault.stored), static_cast<unsigned long>(fault.computed));
+    raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+}
+
 void TovImage_11::readExact(void* buffer, std::size_t count)
 {
     if (image_->tovRead(buffer, count) != count)
@@ -571,9 +589,8 @@ void TovImage_11::ReadDumpDriveData(ImageDriveRecord& record)
     std::vector<std::uint8_t> buffer(size);
     readExact(buffer.data(), buffer.size());
     const bool scrambled = header_[0x2F] != 0 && device_.getDeviceType() != kDeviceTape;
-    if (!readDriveData(record, buffer.data(), buffer.size(), get(Utilities::Keys::kDriveSize) != 0, scrambled,
-                       scramblerCount(), wideSpanPositions(header_)))
-        raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+    decodeImageDriveData(record, buffer, get(Utilities::Keys::kDriveSize) != 0, scrambled, scramblerCount(),
+                         wideSpanPositions(header_));
     // A later version marks an image this one would read wrongly.
     if (const std::uint32_t needed = incompatibleImageVersion(record); needed > 1)
         raiseUsageError(static_cast<int>(ERROR_UNKNOWN_IMAGE_FORMAT), static_cast<int>(needed));

@@ -303,6 +303,12 @@ private:
 std::unique_ptr<TovImage_11> makeTovImage11(const std::string& name, int mode, std::unique_ptr<deviceCommand> device,
                                             TransferOption transferOption = OPTION_NONE);
 
+// Decodes a drive-data buffer as read from the image into the record: one
+// that does not read is "Not a valid image file", one whose CRC does not
+// match its contents the image-corruption CRC error.
+void decodeImageDriveData(ImageDriveRecord& record, std::vector<std::uint8_t>& buffer, bool propertySetForm,
+                          bool scrambled, std::uint32_t count, bool widePositions);
+
 // The point's record buffer holds the head (type and sub-type set) and the
 // payload; nothing during a CRC-32 pass.
 void CloneSend(ClonePoint& point, ClonePoint* image, std::uint16_t length);

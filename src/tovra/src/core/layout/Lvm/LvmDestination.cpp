@@ -1,5 +1,7 @@
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
 
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 
@@ -51,13 +53,28 @@ std::int64_t LvmExtentSize(const ImageDriveRecord& source, const ImageDriveRecor
         if (size > 0)
             return inDestinationSectors(size, destination);
     }
-    if (source.extraProperties.contains(Disk::PID_LVM_CONTAINER_PS)) {
-        Disk::LvmVolumeGroupProperties described;
-        described.findByName(source.extraProperties[Disk::PID_LVM_CONTAINER_PS], name);
-        if (described.mFound && described.getExtentSize() > 0)
-            return inDestinationSectors(described.getExtentSize(), destination);
-    }
+    const Disk::LvmVolumeGroupProperties described = describedLvmGroup(source, name);
+    if (described.mFound && described.getExtentSize() > 0)
+        return inDestinationSectors(described.getExtentSize(), destination);
     return inDestinationSectors(kDefaultLvmExtentSize, destination);
+}
+
+void checkLvmGroupDescriptions(const ImageDriveRecord& record)
+{
+    const Utilities::PropertySet& extra = record.extraProperties;
+    if (extra.contains(Disk::PID_LVM_CONTAINER_PS) &&
+        !Disk::LvmVolumeGroupProperties::isWellFormed(extra[Disk::PID_LVM_CONTAINER_PS]))
+        raiseImageCorruptError(kBadRecordHead, "LVM volume group record of the drive data corrupted");
+}
+
+Disk::LvmVolumeGroupProperties describedLvmGroup(const ImageDriveRecord& record, const std::string& name)
+{
+    checkLvmGroupDescriptions(record);
+    Disk::LvmVolumeGroupProperties described;
+    described.mFound = false;
+    if (record.extraProperties.contains(Disk::PID_LVM_CONTAINER_PS))
+        described.findByName(record.extraProperties[Disk::PID_LVM_CONTAINER_PS], name);
+    return described;
 }
 
 bool lvmSupportPresent()

@@ -12,6 +12,7 @@
 namespace Tovra {
 
 namespace Disk {
+class LvmVolumeGroupProperties;
 class PartitionNode;
 class VolumeContainer;
 class VolumeContainerLvm;
@@ -28,6 +29,13 @@ std::string LvmVgName(const ImagePartitionRecord& entry);
 // sectors: the destination group's, else the source disk's description of
 // it, else 8192 sectors of 512 bytes.
 std::int64_t LvmExtentSize(const ImageDriveRecord& source, const ImageDriveRecord& destination, std::size_t index);
+// Raises the damaged-image error when the record's description of its
+// volume groups is malformed (a group without its name or extent size, or a
+// property of another type).
+void checkLvmGroupDescriptions(const ImageDriveRecord& record);
+// The record's description of the group of that name (mFound false when it
+// has none), checked as above first.
+Disk::LvmVolumeGroupProperties describedLvmGroup(const ImageDriveRecord& record, const std::string& name);
 // Whether volume groups are read and rebuilt: their logical volumes are
 // entries of their own and their physical volumes none.
 bool lvmSupportPresent();

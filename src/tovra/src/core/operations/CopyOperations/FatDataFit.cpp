@@ -140,6 +140,7 @@ void refuseFatDataThatDoesNotFit(TovImage_11& image, ClonePoint& destination, st
     FatDataFit fit(layout.ClusterSize, layout.FatType == 32, source.isFat32 != 0, &filter);
     image.setTovPos(start);
     FatRecordReader reader(bytes, level, image.imageKey());
+    reader.expectReservedCrc(reservedRecordCrc(entry));
     FatStreamOptions options;
     options.fat32 = source.isFat32 != 0;
     options.crcRecords = header[8] != 0;

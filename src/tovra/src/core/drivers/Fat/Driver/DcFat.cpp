@@ -555,6 +555,8 @@ void DcFat::DumpFatPartition(std::size_t index)
         if (!sectors.read(0, 32, reserved.data()))
             raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), 0ull);
         walk.sendReserved(reserved.data());
+        if (image != nullptr)
+            setReservedRecordCrc(entry, reserved.data());
     }
     walk.sendBoot(boot);
     if (image != nullptr) {
@@ -596,6 +598,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         records = std::make_unique<ImageRecordSource>(*image);
         reader =
             std::make_unique<FatRecordReader>(*records, source.get(Utilities::Keys::kFlagExplode), image->imageKey());
+        reader->expectReservedCrc(reservedRecordCrc(from));
         reader->CloneReceiveBoot();
         std::memcpy(boot, reader->data(), sizeof boot);
     } else {
@@ -678,6 +681,30 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
                 (info_[DST].FatType == 32 ? CF_FAT32 : info_[DST].FatType == 16 ? CF_FAT16 : CF_FAT12);
     if (getCloner() != nullptr)
         getCloner()->preFileClone(&source, u"", 0);
+}
+
+void DcFat::refuseDamagedReservedRecord(std::size_t sourceIndex)
+{
+    Core::TraceScope scope("refuseDamagedReservedRecord");
+    auto* image = dynamic_cast<TovImage_11*>(getSourcePoint());
+    if (image == nullptr || noWrite() || sourceIndex >= image->getDriveRecord().partitions.size())
+        return;
+    const ImagePartitionRecord& from = image->getDriveRecord().partitions[sourceIndex];
+    const std::optional<std::uint32_t> crc = reservedRecordCrc(from);
+    // The stream ends with the reserved record and the boot record.
+    constexpr std::int64_t kTail = 2 * kRecordHeadLength + kReservedRecordBytes + 512;
+    if (!crc || from.endPosition < from.startPosition + static_cast<std::int64_t>(kDumpHeaderSize) + kTail)
+        return;
+    const PartitionLookAhead look(*image, from, kHeaderFatPartition);
+    if (!look.found())
+        return;
+    image->setTovPos(static_cast<std::uint64_t>(from.endPosition - kTail));
+    ImageRecordSource records(*image);
+    FatRecordReader reader(records, 0, image->imageKey());
+    reader.expectReservedCrc(crc);
+    if (reader.CloneReceive() < kReservedRecordBytes || reader.type() != kFatReservedRecord)
+        raiseImageCorruptError(kFatCorruptImage, "Corrupt image file");
+    reader.checkReservedCrc();
 }
 
 void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex)
@@ -801,6 +828,9 @@ void DcFat::CheckFatImage()
     flags.checkCRC = source.get(Utilities::Keys::kCheckCRC);
     ImageRecordSource records(*image);
     FatRecordReader reader(records, source.get(Utilities::Keys::kFlagExplode), image->imageKey());
+    const std::vector<ImagePartitionRecord>& entries = source.getDriveRecord().partitions;
+    if (source.getCurrentVolume() < entries.size())
+        reader.expectReservedCrc(reservedRecordCrc(entries[source.getCurrentVolume()]));
     reader.CloneReceiveBoot();
     BPBX b;
     GetBPBX(b, reader.data());

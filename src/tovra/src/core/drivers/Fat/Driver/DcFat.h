@@ -35,9 +35,16 @@ public:
     // destination entry destinationIndex gets. An image that cannot be read
     // ahead (no place of the partition, not an image file) is not looked at.
     void refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
-    // The root check above.
+    // Before anything is written: the CRC error when the reserved record of
+    // an image's FAT32 partition sourceIndex does not match the CRC its
+    // partition record stores. An image that cannot be read ahead, or that
+    // stored no CRC, is not looked at (its restore compares the CRC when it
+    // reaches the record).
+    void refuseDamagedReservedRecord(std::size_t sourceIndex);
+    // The checks above.
     void refuseDestinationThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex) override
     {
+        refuseDamagedReservedRecord(sourceIndex);
         refuseRootThatDoesNotFit(sourceIndex, destinationIndex);
     }
 

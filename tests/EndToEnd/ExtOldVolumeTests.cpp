@@ -25,6 +25,8 @@ struct Case {
     const char* after;
     // e2fsck -fn finds the source damaged.
     bool damaged = false;
+    // Copied sector by sector, naming why: restored only onto the larger disk.
+    const char* bySectors = nullptr;
 };
 
 constexpr const char* kTree =
@@ -62,14 +64,25 @@ protected:
         const fs::path copy = path("part-copy.img");
         fs::copy_file(part, copy, fs::copy_options::overwrite_existing);
         makeOnePartitionDisk("source.img", kDiskBytes, copy, kStart, "83");
+        // The tools open no volume whose primary superblock e2fsck rejects:
+        // they read a copy e2fsck mended from the backup.
+        fs::path readable = part;
+        if (!shellOk("dumpe2fs -h " + quoted(part) + " >/dev/null 2>&1")) {
+            readable = path("part-mended.img");
+            fs::copy_file(part, readable, fs::copy_options::overwrite_existing);
+            ASSERT_TRUE(shellOk("e2fsck -fy " + quoted(readable) + " >/dev/null 2>&1; [ $? -le 1 ]"));
+        }
         // Twice the source disk, and one that holds the start, resize2fs's
         // least size of the volume and 2 MiB.
-        const long long blockBytes = fieldOf(output("dumpe2fs -h " + quoted(part) + " 2>/dev/null"), "Block size:");
-        const long long least = fieldOf(output("resize2fs -P " + quoted(part) + " 2>/dev/null"), "filesystem:");
+        const long long blockBytes = fieldOf(output("dumpe2fs -h " + quoted(readable) + " 2>/dev/null"), "Block size:");
+        const long long least = fieldOf(output("resize2fs -P " + quoted(readable) + " 2>/dev/null"), "filesystem:");
         ASSERT_GT(least, 0);
         ASSERT_GT(blockBytes, 0);
         const std::uint64_t leastBytes = static_cast<std::uint64_t>(least * blockBytes);
-        for (const std::uint64_t bytes : {2 * kDiskBytes, kStart * 512 + leastBytes + kSlack}) {
+        std::vector<std::uint64_t> targets{2 * kDiskBytes};
+        if (c.bySectors == nullptr)
+            targets.push_back(kStart * 512 + leastBytes + kSlack);
+        for (const std::uint64_t bytes : targets) {
             SCOPED_TRACE("onto a disk of " + std::to_string(bytes) + " bytes");
             fs::remove(path("target.img"));
             folder_.makeImage("target.img", bytes);
@@ -77,11 +90,16 @@ protected:
             if (!fs::exists(path("x.tov"))) {
                 const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov", "-z1"});
                 ASSERT_EQ(result.exitCode, 0) << result.output;
+                const std::string sectorCopy = "The ext filesystem of partition 1 has features the file copy does "
+                                               "not take (" +
+                                               std::string(c.bySectors ? c.bySectors : "") +
+                                               "): it is copied sector by sector";
+                EXPECT_EQ(result.output.find(sectorCopy) != std::string::npos, c.bySectors != nullptr) << result.output;
             }
             const fs::path restored = checkAndRestoreOntoTarget();
             ASSERT_FALSE(restored.empty());
             EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &fsck)) << fsck;
-            expectSameExtFiles(folder_.path(), part, restored);
+            expectSameExtFiles(folder_.path(), readable, restored);
             fs::remove(restored);
         }
         fs::remove(path("x.tov"));
@@ -105,6 +123,16 @@ TEST_F(ExtOldVolume, CapturedCheckedAndRestoredWhole)
          "printf 'ea_set /small security.selinux system_u:object_r:etc_t:s0\\nea_set /small trusted.x 1234\\n"
          "ea_set /dir user.comment hello\\n' | debugfs -w -f - part.img >/dev/null"},
         {"revision 0, inode size 0", "-t ext2 -b 1024 -r 0", "debugfs -w -R 'ssv inode_size 0' part.img"},
+        // e2fsck reads these by their first backup superblock.
+        {"revision 1, inode size 0", "-t ext2 -b 1024 -I 128", "debugfs -w -R 'ssv inode_size 0' part.img"},
+        {"revision 1, inode size 0, 256-byte inodes", "-t ext3 -b 1024 -I 256",
+         "debugfs -w -R 'ssv inode_size 0' part.img"},
+        {"attribute value in an inode without ea_inode", "-t ext2 -b 1024 -I 256 -O ea_inode",
+         "head -c 3000 /dev/urandom > value && debugfs -w -R 'ea_set -f value /small user.big' part.img && "
+         "debugfs -w -R 'feature -ea_inode' part.img && e2fsck -fy part.img >/dev/null; [ $? -le 1 ]",
+         false, "attribute values in inodes without ea_inode"},
+        {"file flagged as an attribute value inode", "-t ext3 -b 1024 -I 256",
+         "debugfs -w -R 'sif /small flags 0x200000' part.img", false, "attribute values in inodes without ea_inode"},
         {"made by the Hurd", "-t ext2 -b 1024 -o hurd", "true"},
         {"made by the Hurd, 4 KiB blocks", "-t ext2 -b 4096 -o hurd", "true"},
         {"journal recording an error", "-t ext3 -b 1024",

@@ -226,13 +226,27 @@ TEST_F(ExtUntakenVolume, DirectoryEntryOfNoLengthIsRefused)
     expectCaptureRefused();
 }
 
-TEST_F(ExtUntakenVolume, AttributeValueInAnInodeIsRefused)
+TEST_F(ExtUntakenVolume, AttributeValueInAnInodeGoesBySectors)
 {
-    // A value kept in an inode of its own, on a volume that no longer has the feature.
+    // A value kept in an inode of its own, on a volume that no longer has the
+    // feature: the file copy cannot rebuild it, the sector copy keeps it.
     folder_.write("value.txt", std::string(6000, 'v'));
     makeSource("-t ext4 -O ea_inode", path("tree"),
                "ea_set -f " + path("value.txt").string() + " /small user.big\nfeature -ea_inode");
-    expectCaptureRefused();
+    folder_.makeImage("target.img", kDiskBytes);
+    describe({path("source.img").string(), path("target.img").string()});
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\e.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("The ext filesystem of partition 1 has features the file copy does not take "
+                                 "(attribute values in inodes without ea_inode): it is copied sector by sector"),
+              std::string::npos)
+        << result.output;
+    result = program({"-clone,mode=load,src=C:\\e.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path restored = partitionFile(path("target.img"), 0, "restored.img");
+    ASSERT_FALSE(restored.empty());
+    EXPECT_TRUE(shellOk("cmp -s " + quoted(restored) + " " + quoted(path("part.img"))))
+        << "the restored partition differs from the source";
 }
 
 struct FeatureSet {

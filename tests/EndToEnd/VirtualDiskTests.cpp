@@ -9,6 +9,7 @@
 #include "ImagingRun.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace Tovra::Testing {
 namespace {
@@ -19,7 +20,7 @@ struct VirtualCase {
     const char* name;
     bool gpt;
     const char* file;
-    const char* format; // qemu-img's name
+    const char* format;                // qemu-img's name
     std::vector<std::string> switches; // "-ir": the whole disk as the source's
     const char* notYet = nullptr;
 };
@@ -75,8 +76,7 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
     const fs::path file = path(c.file);
     const ProgramResult info = runTool({"qemu-img", "info", "--output=json", "-f", c.format, file.string()});
     ASSERT_EQ(info.exitCode, 0) << info.output;
-    EXPECT_NE(info.output.find("\"virtual-size\": " + std::to_string(disk.bytes)), std::string::npos)
-        << info.output;
+    EXPECT_NE(info.output.find("\"virtual-size\": " + std::to_string(disk.bytes)), std::string::npos) << info.output;
     if (std::string(c.format) != "vpc") { // qemu-img checks no VHD files
         const ProgramResult check = runTool({"qemu-img", "check", "-f", c.format, file.string()});
         EXPECT_EQ(check.exitCode, 0) << check.output;
@@ -108,7 +108,9 @@ TEST_P(VirtualDisk, CapturedFilePassesQemuImgAndRestores)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VirtualDisk, ::testing::ValuesIn(kVirtualCases),
-                         [](const ::testing::TestParamInfo<VirtualCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<VirtualCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---------------------------------------------------------------------------
 // Bare volumes
@@ -233,34 +235,207 @@ INSTANTIATE_TEST_SUITE_P(Volumes, BareVolume, ::testing::ValuesIn(kBareCases),
 // ---------------------------------------------------------------------------
 // Damaged files
 
+struct Patch {
+    // Negative: from the end.
+    std::int64_t offset;
+    std::string bytes;
+};
+
+// The checksums set right after the patches, so that the field patched is
+// what the reader finds wrong.
+enum Fix : unsigned { kFixNone = 0, kFixFooter = 1, kFixHeader = 2 };
+
 struct DamagedCase {
     const char* name;
     const char* file;
     // qemu-img's format and options, or none for a file written here.
     std::vector<std::string> made;
-    // Bytes put at an offset (negative: from the end), or with flip each
-    // byte there turned over (a checksum holds a time and an id).
-    std::int64_t offset;
-    std::string bytes;
+    std::vector<Patch> patches;
+    // Each patched byte turned over by the patch's instead (a checksum holds
+    // a time and an id).
     bool flip;
-    const char* said; // the line after the error's own, without the file's name
+    unsigned fix;
+    // The line after the error's own: %s the file's name, %n a number, %x a
+    // checksum in hex.
+    const char* said;
 };
 
+std::string be32(std::uint32_t value)
+{
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string be64(std::uint64_t value)
+{
+    return be32(static_cast<std::uint32_t>(value >> 32)) + be32(static_cast<std::uint32_t>(value));
+}
+
+const std::vector<std::string> kDynamic{"vpc"};
+const std::vector<std::string> kFixed{"vpc", "-o", "subformat=fixed"};
+
+// qemu-img's dynamic disk of 16M: the footer's copy at 0, the dynamic header
+// at 512, the block table at 1536, blocks of 2 MiB.
 const DamagedCase kDamagedCases[] = {
-    {"DynamicVhdFooterChecksum", "bad.vhd", {"vpc"}, -512 + 64, "\x01", true,
-     "Invalid virtual disk file: %s (footer checksum does not match)"},
-    {"FixedVhdFooterChecksum", "bad.vhd", {"vpc", "-o", "subformat=fixed"}, -512 + 67, "\x80", true,
-     "Invalid virtual disk file: %s (footer checksum does not match)"},
-    {"DynamicVhdHeaderChecksum", "bad.vhd", {"vpc"}, 512 + 36, "\x01", true,
-     "Invalid virtual disk file: %s (dynamic header checksum does not match)"},
-    {"VhdWithoutFooter", "bad.vhd", {"vpc"}, -512, "XXXXXXXX", false, "Invalid virtual disk file: %s (no footer)"},
-    {"EmptyVhd", "bad.vhd", {}, 0, "", false, "Invalid virtual disk file: %s (too short for a footer)"},
-    {"SparseVmdkVersion", "bad.vmdk", {"vmdk"}, 4, std::string("\x09\0\0\0", 4), false,
+    {"DynamicVhdFooterChecksum",
+     "bad.vhd",
+     kDynamic,
+     {{-512 + 64, "\x01"}},
+     true,
+     kFixNone,
+     "Invalid virtual disk file: %s (footer checksum %x does not match its bytes' %x)"},
+    {"FixedVhdFooterChecksum",
+     "bad.vhd",
+     kFixed,
+     {{-512 + 67, "\x80"}},
+     true,
+     kFixNone,
+     "Invalid virtual disk file: %s (footer checksum %x does not match its bytes' %x)"},
+    {"DynamicVhdHeaderChecksum",
+     "bad.vhd",
+     kDynamic,
+     {{512 + 36, "\x01"}},
+     true,
+     kFixNone,
+     "Invalid virtual disk file: %s (dynamic header checksum %x does not match its bytes' %x)"},
+    {"VhdWithoutFooter",
+     "bad.vhd",
+     kDynamic,
+     {{-512, "XXXXXXXX"}},
+     false,
+     kFixNone,
+     "Invalid virtual disk file: %s (no footer: the cookie at byte %n is \"XXXXXXXX\", not \"conectix\")"},
+    {"VhdFooterCookieOfZeros",
+     "bad.vhd",
+     kFixed,
+     {{-512, std::string(8, '\0')}},
+     false,
+     kFixNone,
+     "Invalid virtual disk file: %s (no footer: the cookie at byte %n is 0x0000000000000000, not \"conectix\")"},
+    {"EmptyVhd", "bad.vhd", {}, {}, false, kFixNone, "Invalid virtual disk file: %s (too short for a footer: 0 bytes)"},
+    {"VhdDiskType",
+     "bad.vhd",
+     kDynamic,
+     {{-512 + 60, be32(5)}},
+     false,
+     kFixFooter,
+     "Invalid virtual disk type: %s (disk type 5, not 2 fixed or 3 dynamic)"},
+    {"DifferencingVhd",
+     "bad.vhd",
+     kDynamic,
+     {{-512 + 60, be32(4)}},
+     false,
+     kFixFooter,
+     "Invalid virtual disk type: %s (differencing disks are not supported)"},
+    {"DifferencingVhdNamesItsParent",
+     "bad.vhd",
+     kDynamic,
+     {{-512 + 60, be32(4)}, {512 + 64, std::string("\0b\0a\0s\0e\0.\0v\0h\0d", 16)}},
+     false,
+     kFixFooter | kFixHeader,
+     "Invalid virtual disk type: %s (differencing disks are not supported; its parent is base.vhd)"},
+    {"FixedVhdLargerThanItsFile",
+     "bad.vhd",
+     kFixed,
+     {{-512 + 48, be64(32u << 20)}},
+     false,
+     kFixFooter,
+     "Invalid virtual disk file: %s (file shorter than its disk: the footer gives the disk 33554432 bytes, the file "
+     "holds %n before the footer)"},
+    {"VhdSizeOfNoWholeSectors",
+     "bad.vhd",
+     kDynamic,
+     {{-512 + 48, be64((16u << 20) + 100)}},
+     false,
+     kFixFooter,
+     "Invalid virtual disk file: %s (size 16777316 is no whole number of sectors)"},
+    {"VhdDataOffset",
+     "bad.vhd",
+     kDynamic,
+     {{-512 + 16, be64(~0ull)}},
+     false,
+     kFixFooter,
+     "Invalid virtual disk file: %s (dynamic header outside the file: the footer's data offset is "
+     "18446744073709551615, the footer starts at byte %n)"},
+    {"VhdDynamicHeaderCookie",
+     "bad.vhd",
+     kDynamic,
+     {{512, "cxsparsf"}},
+     false,
+     kFixNone,
+     "Invalid virtual disk file: %s (no dynamic header: the cookie at byte 512 is \"cxsparsf\", not \"cxsparse\")"},
+    {"VhdBlockTableOffset",
+     "bad.vhd",
+     kDynamic,
+     {{512 + 16, be64(1ull << 40)}},
+     false,
+     kFixHeader,
+     "Invalid virtual disk file: %s (block table outside the file: its %n bytes at offset 1099511627776, the footer "
+     "starts at byte %n)"},
+    {"VhdBlockTableSize",
+     "bad.vhd",
+     kDynamic,
+     {{512 + 28, be32(1)}},
+     false,
+     kFixHeader,
+     "Invalid virtual disk file: %s (block table does not cover the disk: it has 1 entries, the disk of %n bytes "
+     "needs %n)"},
+    {"VhdBlockSize",
+     "bad.vhd",
+     kDynamic,
+     {{512 + 32, be32(3000)}},
+     false,
+     kFixHeader,
+     "Invalid virtual disk file: %s (block size 3000, not a power of two from 512 to 256 MiB)"},
+    {"VhdBlockPastTheEnd",
+     "bad.vhd",
+     kDynamic,
+     {{1536, be32(0x100000)}},
+     false,
+     kFixNone,
+     "Invalid virtual disk file: %s (block 0 lies past the end of the file: it starts at sector 1048576, its "
+     "2097664 bytes end past the footer at byte %n)"},
+    {"SparseVmdkVersion",
+     "bad.vmdk",
+     {"vmdk"},
+     {{4, std::string("\x09\0\0\0", 4)}},
+     false,
+     kFixNone,
      "Failed to open vmdk extent - invalid format or unsupported version: %s (version 9)"},
-    {"EmptyVmdk", "bad.vmdk", {}, 0, "", false, "Invalid vmdk descriptor found: %s (no version or createType)"},
+    {"EmptyVmdk", "bad.vmdk", {}, {}, false, kFixNone, "Invalid vmdk descriptor found: %s (no version or createType)"},
     // No Rvm library on this machine.
-    {"RvmImage", "bad.rvm", {}, 0, "not an image", false, "Could not find rvmDiskLib.dll: %s"},
+    {"RvmImage", "bad.rvm", {}, {{0, "not an image"}}, false, kFixNone, "Could not find rvmDiskLib.dll: %s"},
 };
+
+// Sets the VHD checksum of size bytes at at, its field at checksumAt.
+void setVhdChecksum(std::string& bytes, std::size_t at, std::size_t size, std::size_t checksumAt)
+{
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        if (i < checksumAt || i >= checksumAt + 4)
+            sum += static_cast<std::uint8_t>(bytes[at + i]);
+    bytes.replace(at + checksumAt, 4, be32(~sum));
+}
+
+// The text as a pattern: %s the name, %n a number, %x a checksum.
+std::regex saidPattern(const std::string& said, const std::string& name)
+{
+    std::string pattern;
+    for (std::size_t i = 0; i < said.size(); ++i) {
+        if (said[i] == '%' && i + 1 < said.size()) {
+            const char kind = said[++i];
+            if (kind == 's')
+                pattern += std::regex_replace(name, std::regex(R"([\\^$.|?*+()\[\]{}])"), R"(\$&)");
+            else
+                pattern += kind == 'n' ? "[0-9]+" : "0x[0-9a-f]{8}";
+            continue;
+        }
+        if (std::string("\\^$.|?*+()[]{}").find(said[i]) != std::string::npos)
+            pattern += '\\';
+        pattern += said[i];
+    }
+    return std::regex(pattern);
+}
 
 void PrintTo(const DamagedCase& c, std::ostream* out)
 {
@@ -289,11 +464,18 @@ TEST_P(DamagedVirtualDisk, IsRefusedSayingWhatIsWrong)
         writeFile(file, "");
     }
     std::string bytes = readFile(file);
-    const std::size_t at = static_cast<std::size_t>(c.offset < 0 ? static_cast<std::int64_t>(bytes.size()) + c.offset
-                                                                 : c.offset);
-    bytes.resize(std::max(bytes.size(), at + c.bytes.size()));
-    for (std::size_t i = 0; i < c.bytes.size(); ++i)
-        bytes[at + i] = c.flip ? static_cast<char>(bytes[at + i] ^ c.bytes[i]) : c.bytes[i];
+    for (const Patch& patch : c.patches) {
+        const std::size_t at = static_cast<std::size_t>(
+            patch.offset < 0 ? static_cast<std::int64_t>(bytes.size()) + patch.offset : patch.offset);
+        bytes.resize(std::max(bytes.size(), at + patch.bytes.size()));
+        for (std::size_t i = 0; i < patch.bytes.size(); ++i)
+            bytes[at + i] = c.flip ? static_cast<char>(bytes[at + i] ^ patch.bytes[i]) : patch.bytes[i];
+    }
+    ASSERT_TRUE(c.fix == kFixNone || bytes.size() >= 2048);
+    if ((c.fix & kFixFooter) != 0)
+        setVhdChecksum(bytes, bytes.size() - 512, 512, 64);
+    if ((c.fix & kFixHeader) != 0)
+        setVhdChecksum(bytes, 512, 1024, 36);
     writeFile(file, bytes);
 
     const fs::path destination = folder_.makeImage("destination.img", 32u << 20);
@@ -301,17 +483,22 @@ TEST_P(DamagedVirtualDisk, IsRefusedSayingWhatIsWrong)
     const std::string before = sha256(destination);
     const std::string name = std::string("C:\\") + c.file;
     const ProgramResult result = program({"-clone,mode=load,src=" + name + ",dst=1"});
-    std::string said = c.said;
-    said.replace(said.find("%s"), 2, name);
+    const std::regex said = saidPattern(c.said, name);
     EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("ABORT: 40221, A virtual disk error occurred:\n" + said + "\n"), std::string::npos)
+    std::smatch found;
+    EXPECT_TRUE(
+        std::regex_search(result.output, found, std::regex("ABORT: 40221, A virtual disk error occurred:\n")) &&
+        std::regex_search(found.suffix().first, result.output.cend(), said, std::regex_constants::match_continuous))
         << result.output;
-    EXPECT_NE(folder_.read("tvrawarn.txt").find("A virtual disk error occurred:\n" + said), std::string::npos);
+    const std::string warnings = folder_.read("tvrawarn.txt");
+    EXPECT_TRUE(std::regex_search(warnings, said)) << warnings;
     EXPECT_EQ(sha256(destination), before) << "the destination was written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedVirtualDisk, ::testing::ValuesIn(kDamagedCases),
-                         [](const ::testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<DamagedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A VHD whose footer, its checksum right, gives the disk size 0: the reader
 // names the fault, as for any other damaged footer.

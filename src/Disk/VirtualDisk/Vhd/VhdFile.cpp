@@ -1,6 +1,7 @@
 #include "Disk/VirtualDisk/Vhd/VhdFile.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Hex.h"
 #include "Core/Trace.h"
 #include "Disk/VirtualDisk/File/ErrorVirtualDisk.h"
 #include "Platform/Uuid.h"
@@ -17,13 +18,47 @@ const char* const kClassName = "VhdFile";
 constexpr std::uint64_t kSector = Vhd::kSectorSize;
 // Seconds from 1970-01-01 to 2000-01-01, where VHD time starts.
 constexpr std::int64_t kVhdEpoch = 946684800;
-constexpr std::uint32_t kHostOsWindows = 0x5769326B; // "Wi2k"
+constexpr std::uint32_t kHostOsWindows = 0x5769326B;  // "Wi2k"
 constexpr std::uint32_t kCreatorVersion = 0x000C0000; // 12.0
 constexpr std::uint32_t kLargestTable = 1u << 28;
 
 bool bitSet(const std::vector<std::uint8_t>& bitmap, std::uint64_t sector)
 {
     return (bitmap[sector / 8] & (0x80u >> (sector % 8))) != 0;
+}
+
+// A cookie as found: its text when printable, else its bytes in hex.
+std::string cookieText(const std::uint8_t* cookie)
+{
+    std::string text(reinterpret_cast<const char*>(cookie), 8);
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7E; }))
+        return "\"" + text + "\"";
+    std::string hex = "0x";
+    for (std::size_t i = 0; i < 8; ++i)
+        hex += Core::byteToHex(cookie[i], true);
+    return hex;
+}
+
+std::string checksumText(const char* what, std::uint32_t stored, std::uint32_t computed)
+{
+    return std::string(what) + " checksum " + Core::uintToHex(stored) + " does not match its bytes' " +
+           Core::uintToHex(computed);
+}
+
+// The parent's name in a differencing disk's header (UTF-16, big-endian),
+// non-ASCII characters as '?'.
+std::string parentName(const std::uint8_t* header)
+{
+    constexpr std::size_t kParentName = 64;
+    constexpr std::size_t kParentNameBytes = 512;
+    std::string name;
+    for (std::size_t i = kParentName; i + 1 < kParentName + kParentNameBytes; i += 2) {
+        const std::uint16_t unit = Core::loadBigEndian16(header + i);
+        if (unit == 0)
+            break;
+        name += unit >= 0x20 && unit < 0x7F ? static_cast<char>(unit) : '?';
+    }
+    return name;
 }
 
 } // namespace
@@ -59,34 +94,40 @@ void VhdFile::open(const std::string& path, bool writable)
         if (!file_.getSize(fileSize))
             ioFailure(TOVRA_HERE, "reading the size", 0);
         if (fileSize < Vhd::kFooterSize)
-            invalid(TOVRA_HERE, "too short for a footer");
+            invalid(TOVRA_HERE, "too short for a footer: " + std::to_string(fileSize) + " bytes");
         footerOffset_ = fileSize - Vhd::kFooterSize;
         std::uint8_t raw[Vhd::kFooterSize];
         if (!file_.readAt(footerOffset_, raw, sizeof raw))
             ioFailure(TOVRA_HERE, "reading the footer", footerOffset_);
         switch (parseVhdFooter(raw, footer_)) {
         case VhdParseResult::badCookie:
-            invalid(TOVRA_HERE, "no footer");
+            invalid(TOVRA_HERE, "no footer: the cookie at byte " + std::to_string(footerOffset_) + " is " +
+                                    cookieText(raw) + ", not \"conectix\"");
         case VhdParseResult::badChecksum:
-            invalid(TOVRA_HERE, "footer checksum does not match");
+            invalid(TOVRA_HERE, checksumText("footer", footer_.checksum,
+                                             vhdChecksum(raw, Vhd::kFooterSize, Vhd::kFooterChecksumOffset)));
         case VhdParseResult::ok:
             break;
         }
         if (footer_.currentSize == 0)
             invalid(TOVRA_HERE, "the footer gives the disk no size");
         if (footer_.currentSize % kSector != 0)
-            invalid(TOVRA_HERE, "size is no whole number of sectors");
+            invalid(TOVRA_HERE, "size " + std::to_string(footer_.currentSize) + " is no whole number of sectors");
         totalSectors_ = footer_.currentSize / kSector;
         if (footer_.diskType == Vhd::kDiskTypeFixed) {
             if (footer_.currentSize > footerOffset_)
-                invalid(TOVRA_HERE, "file shorter than its disk");
+                invalid(TOVRA_HERE, "file shorter than its disk: the footer gives the disk " +
+                                        std::to_string(footer_.currentSize) + " bytes, the file holds " +
+                                        std::to_string(footerOffset_) + " before the footer");
         } else if (footer_.diskType == Vhd::kDiskTypeDynamic) {
-            openDynamic(fileSize);
+            openDynamic();
+        } else if (footer_.diskType == Vhd::kDiskTypeDifferencing) {
+            raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kInvalidDiskType,
+                                  path + " (differencing disks are not supported" + differencingParent() + ")");
         } else {
             raiseVirtualDiskFault(TOVRA_HERE, VirtualDiskMessage::kInvalidDiskType,
-                                  path + (footer_.diskType == Vhd::kDiskTypeDifferencing
-                                              ? " (differencing disks are not supported)"
-                                              : " (disk type " + std::to_string(footer_.diskType) + ")"));
+                                  path + " (disk type " + std::to_string(footer_.diskType) +
+                                      ", not 2 fixed or 3 dynamic)");
         }
     } catch (...) {
         file_.close();
@@ -94,32 +135,51 @@ void VhdFile::open(const std::string& path, bool writable)
     }
 }
 
-void VhdFile::openDynamic(std::uint64_t fileSize)
+std::string VhdFile::differencingParent()
+{
+    const std::uint64_t at = footer_.dataOffset;
+    std::uint8_t raw[Vhd::kDynamicHeaderSize];
+    VhdDynamicHeader header;
+    if (at > footerOffset_ || footerOffset_ - at < Vhd::kDynamicHeaderSize || !file_.readAt(at, raw, sizeof raw) ||
+        parseVhdDynamicHeader(raw, header) != VhdParseResult::ok)
+        return std::string();
+    const std::string name = parentName(raw);
+    return name.empty() ? std::string() : "; its parent is " + name;
+}
+
+void VhdFile::openDynamic()
 {
     const std::uint64_t at = footer_.dataOffset;
     if (at < Vhd::kFooterSize || at > footerOffset_ || footerOffset_ - at < Vhd::kDynamicHeaderSize)
-        invalid(TOVRA_HERE, "dynamic header outside the file");
+        invalid(TOVRA_HERE, "dynamic header outside the file: the footer's data offset is " + std::to_string(at) +
+                                ", the footer starts at byte " + std::to_string(footerOffset_));
     std::uint8_t raw[Vhd::kDynamicHeaderSize];
     if (!file_.readAt(at, raw, sizeof raw))
         ioFailure(TOVRA_HERE, "reading the dynamic header", at);
     switch (parseVhdDynamicHeader(raw, header_)) {
     case VhdParseResult::badCookie:
-        invalid(TOVRA_HERE, "no dynamic header");
+        invalid(TOVRA_HERE, "no dynamic header: the cookie at byte " + std::to_string(at) + " is " + cookieText(raw) +
+                                ", not \"cxsparse\"");
     case VhdParseResult::badChecksum:
-        invalid(TOVRA_HERE, "dynamic header checksum does not match");
+        invalid(TOVRA_HERE, checksumText("dynamic header", header_.checksum,
+                                         vhdChecksum(raw, Vhd::kDynamicHeaderSize, Vhd::kDynamicHeaderChecksumOffset)));
     case VhdParseResult::ok:
         break;
     }
     const std::uint32_t blockSize = header_.blockSize;
     if (blockSize < kSector || (blockSize & (blockSize - 1)) != 0 || blockSize > (1u << 28))
-        invalid(TOVRA_HERE, "block size " + std::to_string(blockSize));
+        invalid(TOVRA_HERE, "block size " + std::to_string(blockSize) + ", not a power of two from 512 to 256 MiB");
     const std::uint64_t blockSectors = blockSize / kSector;
     const std::uint64_t blocks = (totalSectors_ + blockSectors - 1) / blockSectors;
     if (header_.maxTableEntries < blocks || header_.maxTableEntries > kLargestTable)
-        invalid(TOVRA_HERE, "block table does not cover the disk");
+        invalid(TOVRA_HERE, "block table does not cover the disk: it has " + std::to_string(header_.maxTableEntries) +
+                                " entries, the disk of " + std::to_string(footer_.currentSize) + " bytes needs " +
+                                std::to_string(blocks));
     const std::uint64_t tableBytes = std::uint64_t(header_.maxTableEntries) * 4;
     if (header_.tableOffset > footerOffset_ || footerOffset_ - header_.tableOffset < tableBytes)
-        invalid(TOVRA_HERE, "block table outside the file");
+        invalid(TOVRA_HERE, "block table outside the file: its " + std::to_string(tableBytes) + " bytes at offset " +
+                                std::to_string(header_.tableOffset) + ", the footer starts at byte " +
+                                std::to_string(footerOffset_));
     std::vector<std::uint8_t> rawTable(tableBytes);
     if (!file_.readAt(header_.tableOffset, rawTable.data(), rawTable.size()))
         ioFailure(TOVRA_HERE, "reading the block table", header_.tableOffset);
@@ -130,11 +190,13 @@ void VhdFile::openDynamic(std::uint64_t fileSize)
         if (entry != Vhd::kUnusedBlock) {
             const std::uint64_t start = std::uint64_t(entry) * kSector;
             if (start + bitmapBytes_ + blockSize > footerOffset_)
-                invalid(TOVRA_HERE, "block " + std::to_string(i) + " lies past the end of the file");
+                invalid(TOVRA_HERE, "block " + std::to_string(i) +
+                                        " lies past the end of the file: it starts at sector " + std::to_string(entry) +
+                                        ", its " + std::to_string(bitmapBytes_ + blockSize) +
+                                        " bytes end past the footer at byte " + std::to_string(footerOffset_));
         }
         table_[i] = entry;
     }
-    (void)fileSize;
 }
 
 void VhdFile::create(const std::string& path, const CreateOptions& options)
@@ -268,8 +330,10 @@ void VhdFile::read(std::uint64_t firstSector, std::uint64_t count, void* buffer)
             ioFailure(TOVRA_HERE, "reading", firstSector * kSector);
         return;
     }
-    forEachBlockRun(firstSector, count, [&](std::uint64_t block, std::uint64_t inBlock, std::uint64_t run,
-                                            std::uint64_t done) { readFromBlock(block, inBlock, run, out + done); });
+    forEachBlockRun(firstSector, count,
+                    [&](std::uint64_t block, std::uint64_t inBlock, std::uint64_t run, std::uint64_t done) {
+                        readFromBlock(block, inBlock, run, out + done);
+                    });
 }
 
 void VhdFile::loadBitmap(std::uint64_t block)
@@ -321,8 +385,10 @@ void VhdFile::write(std::uint64_t firstSector, std::uint64_t count, const void* 
             ioFailure(TOVRA_HERE, "writing", firstSector * kSector);
         return;
     }
-    forEachBlockRun(firstSector, count, [&](std::uint64_t block, std::uint64_t inBlock, std::uint64_t run,
-                                            std::uint64_t done) { writeToBlock(block, inBlock, run, in + done); });
+    forEachBlockRun(firstSector, count,
+                    [&](std::uint64_t block, std::uint64_t inBlock, std::uint64_t run, std::uint64_t done) {
+                        writeToBlock(block, inBlock, run, in + done);
+                    });
 }
 
 std::uint64_t VhdFile::allocateBlock(std::uint64_t block)

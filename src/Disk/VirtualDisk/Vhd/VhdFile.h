@@ -49,7 +49,9 @@ private:
     [[noreturn]] void invalid(const Core::SourceLocation& location, const std::string& reason) const;
     [[noreturn]] void ioFailure(const Core::SourceLocation& location, const char* what, std::uint64_t offset) const;
     void checkRange(std::uint64_t firstSector, std::uint64_t count) const;
-    void openDynamic(std::uint64_t fileSize);
+    void openDynamic();
+    // "; its parent is <name>" of a differencing disk, empty when its header is not sound.
+    std::string differencingParent();
     template <class Step>
     void forEachBlockRun(std::uint64_t firstSector, std::uint64_t count, Step step);
     void readFromBlock(std::uint64_t block, std::uint64_t sectorInBlock, std::uint64_t count, std::uint8_t* out);

@@ -10,8 +10,8 @@ namespace Tovra::Disk {
 namespace {
 constexpr char kFooterCookie[] = "conectix";
 constexpr char kHeaderCookie[] = "cxsparse";
-constexpr std::size_t kFooterChecksumOffset = 64;
-constexpr std::size_t kHeaderChecksumOffset = 36;
+constexpr std::size_t kFooterChecksumOffset = Vhd::kFooterChecksumOffset;
+constexpr std::size_t kHeaderChecksumOffset = Vhd::kDynamicHeaderChecksumOffset;
 } // namespace
 
 std::uint32_t vhdChecksum(const std::uint8_t* data, std::size_t size, std::size_t checksumOffset) noexcept

@@ -13,6 +13,8 @@ namespace Vhd {
 constexpr std::size_t kSectorSize = 512;
 constexpr std::size_t kFooterSize = 512;
 constexpr std::size_t kDynamicHeaderSize = 1024;
+constexpr std::size_t kFooterChecksumOffset = 64;
+constexpr std::size_t kDynamicHeaderChecksumOffset = 36;
 constexpr std::uint32_t kDiskTypeFixed = 2;
 constexpr std::uint32_t kDiskTypeDynamic = 3;
 constexpr std::uint32_t kDiskTypeDifferencing = 4;

@@ -205,7 +205,7 @@ TEST_F(VirtualDiskFactoryTest, DamagedFilesGiveAnErrorResult)
         const char* text;
         const char* reason;
     } cases[] = {
-        {"bad.vhd", "Invalid virtual disk file: ", "(footer checksum does not match)"},
+        {"bad.vhd", "Invalid virtual disk file: ", "(footer checksum 0x"},
         {"bad.vmdk", "Failed to open vmdk extent: ", "bad-flat.vmdk (Windows error 2)"},
         {"bad.img", "Invalid virtual disk file: ", "bad.img (neither a VHD nor a VMDK file)"},
     };

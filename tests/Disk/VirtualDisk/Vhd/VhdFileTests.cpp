@@ -181,11 +181,11 @@ TEST_F(VhdFileTest, DamagedFilesAreRefused)
         const char* text;
     } cases[] = {
         {"footer checksum", [&](const std::string& p) { patchFile(p, footerAt + 48, {0x01}); },
-         VirtualDiskMessage::kInvalidFile, "footer checksum does not match"},
+         VirtualDiskMessage::kInvalidFile, "footer checksum 0x"},
         {"no footer", [&](const std::string& p) { patchFile(p, footerAt, {'x'}); }, VirtualDiskMessage::kInvalidFile,
          "no footer"},
         {"header checksum", [&](const std::string& p) { patchFile(p, 512 + 32, {0x00, 0x01}); },
-         VirtualDiskMessage::kInvalidFile, "dynamic header checksum does not match"},
+         VirtualDiskMessage::kInvalidFile, "dynamic header checksum 0x"},
         {"table entry past the end", [&](const std::string& p) { patchFile(p, 1536, be32(0x00100000)); },
          VirtualDiskMessage::kInvalidFile, "past the end of the file"},
         {"truncated", [&](const std::string& p) {

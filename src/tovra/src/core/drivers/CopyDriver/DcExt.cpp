@@ -7,28 +7,29 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Filesystem/Format/FilesystemInfo.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
-#include "tovra/src/core/drivers/Ext/ExtStructures.h"
-#include "tovra/src/core/drivers/Ext/INodeCache.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/drivers/Grub/GrubRepair.h"
-#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
-#include "tovra/src/core/images/ImageFile/PartitionLookAhead.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/drivers/Lilo/LiloRepair.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
+#include "tovra/src/core/drivers/Ext/INodeCache.h"
+#include "tovra/src/core/drivers/Grub/GrubRepair.h"
+#include "tovra/src/core/drivers/Lilo/LiloRepair.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/images/ImageFile/PartitionLookAhead.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
-#include "tovra/src/core/base/TransferOptions.h"
-#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -43,6 +44,8 @@ namespace {
 constexpr std::uint8_t kSystemIdSwap = 0x82;
 constexpr std::uint8_t kSystemIdLinux = 0x83;
 constexpr std::int16_t kFirstVersionWithJournals = 750;
+// What sends a volume with value inodes but no ea_inode to the sector copy.
+constexpr const char* kValueInodesReason = "attribute values in inodes without ea_inode";
 
 std::shared_ptr<Disk::BlockDevice> deviceOf(const ImagePartitionRecord& entry)
 {
@@ -158,7 +161,12 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (!device || !ReadExt2SuperBlock(*device, superblock))
         return declined;
     if (side == 0) {
-        const Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
+        Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
+        std::string untaken = Ext::untakenReasons(superblock);
+        if (Ext::copiedByFiles(verdict) && Ext::hasAttributeValueInodes(*device, superblock)) {
+            verdict = Ext::SuperBlockVerdict::Refused;
+            untaken = kValueInodesReason;
+        }
         // Nobody answers in batch: a volume the copy does not take goes by
         // sectors, and a flawed or damaged one ends the run.
         const int batchAnswer = verdict == Ext::SuperBlockVerdict::Refused ? 1 : 0;
@@ -168,7 +176,7 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
             while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
                 ++index;
             ShowErrorMessage(static_cast<int>(MSG_LINUX_UNTAKEN_SECTOR_COPY), static_cast<int>(index) + 1,
-                             Ext::untakenReasons(superblock).c_str());
+                             untaken.c_str());
         }
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
             getQuestionCallback().requester(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer,
@@ -288,8 +296,7 @@ void DcExt::copy(GrubHolder& grub, LiloHolder& lilo)
     Core::TraceScope scope("ProcessLinuxPartition");
     (void)currentSourceEntry(15001);
     inPartitionScope([&] {
-        CopyLinuxPartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume(), grub,
-                           lilo);
+        CopyLinuxPartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume(), grub, lilo);
     });
 }
 
@@ -439,8 +446,8 @@ void DcExt::fileSystemWritten()
     if (grub.empty())
         return;
     const TransferOption option = getSourcePoint()->getTransferOption();
-    const bool coreImage = readsImage() && option != OPTION_FILE_TO_PART &&
-                           !isImageCheckOption(option) && hasGrubCoreImage();
+    const bool coreImage =
+        readsImage() && option != OPTION_FILE_TO_PART && !isImageCheckOption(option) && hasGrubCoreImage();
     // The master boot record's object patches the master boot record in a
     // disk copy as in a restore.
     ClonePoint& destination = *getDestinationPoint();

@@ -2,12 +2,12 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
-#include "tovra/src/core/base/GError.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 
 #include <algorithm>
 #include <cstring>
@@ -168,8 +168,8 @@ void ExtDriverContext::gatherWrites(std::size_t bytes)
     gathered_.reset();
     if (bytes != 0)
         gathered_ = std::make_unique<GatheredWrites>(
-            blockSize_, bytes, [this, unit = blockSize_](std::uint64_t first, std::uint64_t count,
-                                                         const std::uint8_t* data) {
+            blockSize_, bytes,
+            [this, unit = blockSize_](std::uint64_t first, std::uint64_t count, const std::uint8_t* data) {
                 Disk::BlockDevice& device = sideDevice(kDestinationSide);
                 const std::uint64_t perBlock = sectorsPerBlock(device, unit);
                 device.write(first * perBlock, count * perBlock, data);
@@ -273,7 +273,36 @@ bool ExtDriverContext::ReadExt2SuperBlock(Disk::BlockDevice& device, std::uint8_
     if (bytes == 0 || device.getBlockCount() * bytes < 2048)
         return false;
     readBytes(device, 1024, superblock, Sb::kSize);
-    return Core::loadLittleEndian16(superblock + Sb::kMagic) == Sb::kMagicValue;
+    if (Core::loadLittleEndian16(superblock + Sb::kMagic) != Sb::kMagicValue)
+        return false;
+    takeBackupInodeSize(device, superblock);
+    return true;
+}
+
+void ExtDriverContext::takeBackupInodeSize(Disk::BlockDevice& device, std::uint8_t* superblock)
+{
+    // Revision 1 with inode size 0: e2fsck rejects such a superblock and
+    // reads the volume by its first backup, so the size is taken from there
+    // when the backup describes the same geometry.
+    if (Core::loadLittleEndian32(superblock + Sb::kRevisionLevel) != 1 ||
+        Core::loadLittleEndian16(superblock + Sb::kInodeSize) != 0)
+        return;
+    const std::uint32_t blockSize = superBlockBlockSize(superblock);
+    const std::uint64_t at = (std::uint64_t{Core::loadLittleEndian32(superblock + Sb::kFirstDataBlock)} +
+                              Core::loadLittleEndian32(superblock + Sb::kBlocksPerGroup)) *
+                             blockSize;
+    if (blockSize == 0 || at / blockSize >= Core::loadLittleEndian32(superblock + Sb::kBlocksCount) ||
+        at + Sb::kSize > device.getBlockCount() * device.getBytesPerBlock())
+        return;
+    std::uint8_t backup[Sb::kSize];
+    readBytes(device, at, backup, sizeof backup);
+    for (const std::size_t field : {Sb::kMagic, Sb::kRevisionLevel, Sb::kLogBlockSize, Sb::kFirstDataBlock,
+                                    Sb::kBlocksPerGroup, Sb::kInodesPerGroup, Sb::kInodesCount, Sb::kBlocksCount})
+        if (std::memcmp(backup + field, superblock + field, field == Sb::kMagic ? 2 : 4) != 0)
+            return;
+    const std::uint16_t size = Core::loadLittleEndian16(backup + Sb::kInodeSize);
+    if (size >= In::kBaseSize && size <= blockSize && (size & (size - 1)) == 0)
+        Core::storeLittleEndian16(superblock + Sb::kInodeSize, size);
 }
 
 int ExtDriverContext::walkIndirect(BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset)

@@ -7,9 +7,9 @@
 // the image's records and index).
 #pragma once
 
-#include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
 #include "tovra/src/core/drivers/Ext/GatheredWrites.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
+#include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
 
 #include <array>
 #include <cstdint>
@@ -146,6 +146,8 @@ public:
     void readDestinationBytes(std::uint64_t offset, void* buffer, std::size_t count);
     // The 1024 bytes at byte 1024 of the device; true with the ext magic.
     static bool ReadExt2SuperBlock(Disk::BlockDevice& device, std::uint8_t* superblock);
+    // A missing inode size (0 at revision 1) taken from the first backup superblock.
+    static void takeBackupInodeSize(Disk::BlockDevice& device, std::uint8_t* superblock);
     // count bytes from byte offset of a partition's device.
     static void readBytes(Disk::BlockDevice& device, std::uint64_t offset, void* buffer, std::size_t count);
 

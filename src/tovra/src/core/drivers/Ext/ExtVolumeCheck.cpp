@@ -136,14 +136,14 @@ std::string descriptorDamage(const std::uint8_t* sb, const std::uint8_t* table, 
     const std::uint64_t first = u32(sb, Sb::kFirstDataBlock);
     const std::uint64_t perGroup = u32(sb, Sb::kBlocksPerGroup);
     const std::uint64_t blocks = blocksCount(sb);
-    const std::uint64_t tableBlocks = ceilDiv(static_cast<std::uint64_t>(u32(sb, Sb::kInodesPerGroup)) * InodeSize(sb),
-                                              blockSize);
+    const std::uint64_t tableBlocks =
+        ceilDiv(static_cast<std::uint64_t>(u32(sb, Sb::kInodesPerGroup)) * InodeSize(sb), blockSize);
     const bool flex = (u32(sb, Sb::kIncompat) & Sb::kIncompatFlexGroups) != 0;
     const bool high = descriptorSize == 64 && is64Bit(sb);
     const std::uint64_t copyBlocks =
         1 + ceilDiv(static_cast<std::uint64_t>(groups) * descriptorSize, blockSize) +
         ((u32(sb, Sb::kCompat) & Sb::kCompatResizeInode) != 0 ? Core::loadLittleEndian16(sb + Sb::kReservedGdtBlocks)
-                                                               : 0);
+                                                              : 0);
 
     // Every run of metadata, first and last block: none may overlap another.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
@@ -182,9 +182,66 @@ std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* sb)
     if (!damage.empty())
         return damage;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(descriptorTableBytes(sb)));
-    ExtDriverContext::readBytes(device, groupDescriptorTableStart(superBlockBlockSize(sb)), table.data(),
-                                table.size());
+    ExtDriverContext::readBytes(device, groupDescriptorTableStart(superBlockBlockSize(sb)), table.data(), table.size());
     return descriptorDamage(sb, table.data(), table.size());
+}
+
+bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
+{
+    constexpr std::uint32_t kIncompatEaInode = 0x0400;
+    constexpr std::uint32_t kFlagEaInode = 0x200000;
+    constexpr std::size_t kGroupFlags = 0x12;
+    constexpr std::uint16_t kGroupInodesUnused = 0x1;
+    constexpr std::size_t kUnusedInodes = 0x1C;
+    constexpr std::size_t kFreeInodesHigh = 0x2E;
+    constexpr std::size_t kUnusedInodesHigh = 0x32;
+    constexpr std::uint64_t kChunkBytes = 1u << 20;
+    if ((u32(sb, Sb::kIncompat) & kIncompatEaInode) != 0)
+        return false;
+    const std::uint64_t blockSize = superBlockBlockSize(sb);
+    const std::uint64_t inodeSize = InodeSize(sb);
+    const std::uint32_t perGroup = u32(sb, Sb::kInodesPerGroup);
+    const std::uint32_t descriptorSize = groupDescriptorSize(sb);
+    const bool high = descriptorSize == 64 && is64Bit(sb);
+    const bool groupChecksums =
+        (u32(sb, Sb::kRoCompat) & (Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums)) != 0;
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(descriptorTableBytes(sb)));
+    ExtDriverContext::readBytes(device, groupDescriptorTableStart(blockSize), table.data(), table.size());
+    std::vector<std::uint8_t> bitmap((perGroup + 7) / 8);
+    std::vector<std::uint8_t> inodes;
+    const std::uint32_t groups = groupCount(sb);
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint8_t* d = table.data() + static_cast<std::size_t>(g) * descriptorSize;
+        const auto half = [&](std::size_t low, std::size_t upper) -> std::uint32_t {
+            return Core::loadLittleEndian16(d + low) |
+                   (high ? std::uint32_t{Core::loadLittleEndian16(d + upper)} << 16 : 0);
+        };
+        if (groupChecksums && (Core::loadLittleEndian16(d + kGroupFlags) & kGroupInodesUnused) != 0)
+            continue;
+        if (half(Gd::kFreeInodes, kFreeInodesHigh) >= perGroup)
+            continue;
+        // Inodes past the table's unused tail were never handed out.
+        const std::uint32_t unused = groupChecksums ? std::min(half(kUnusedInodes, kUnusedInodesHigh), perGroup) : 0;
+        const std::uint64_t span = perGroup - unused;
+        ExtDriverContext::readBytes(device, wide(d, Gd::kInodeBitmap, kInodeBitmapHigh, high) * blockSize,
+                                    bitmap.data(), bitmap.size());
+        const std::uint64_t tableAt = wide(d, Gd::kInodeTable, kInodeTableHigh, high) * blockSize;
+        for (std::uint64_t first = 0; first < span; first += kChunkBytes / inodeSize) {
+            const std::uint64_t count = std::min<std::uint64_t>(kChunkBytes / inodeSize, span - first);
+            bool any = false;
+            for (std::uint64_t i = first; i < first + count && !any; ++i)
+                any = (bitmap[i / 8] & (1u << (i % 8))) != 0;
+            if (!any)
+                continue;
+            inodes.resize(static_cast<std::size_t>(count * inodeSize));
+            ExtDriverContext::readBytes(device, tableAt + first * inodeSize, inodes.data(), inodes.size());
+            for (std::uint64_t i = 0; i < count; ++i)
+                if ((bitmap[(first + i) / 8] & (1u << ((first + i) % 8))) != 0 &&
+                    (u32(inodes.data() + i * inodeSize, In::kFlags) & kFlagEaInode) != 0)
+                    return true;
+        }
+    }
+    return false;
 }
 
 SuperBlockVerdict judgeVolume(Disk::BlockDevice& device, const std::uint8_t* superblock)

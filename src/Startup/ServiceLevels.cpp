@@ -3,7 +3,7 @@
 #include "Core/ExtLib/FileError.h"
 #include "Core/LogManager.h"
 #include "Corvane/AtExitManager.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"

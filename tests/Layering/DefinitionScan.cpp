@@ -402,8 +402,7 @@ FileScan scanFile(const std::string& source, bool header)
             if (header && namespaceScope && callLike && !startsWithWord(head, "static")) {
                 const std::vector<std::string> name = nameBefore(head, open);
                 if (name.size() == 1 && !isMacroName(name[0]) && name[0][0] != '~')
-                    scan.functions.emplace_back(joinedName({namespaceName(), name[0]}, 2),
-                                                parameterCount(head, open));
+                    scan.functions.emplace_back(joinedName({namespaceName(), name[0]}, 2), parameterCount(head, open));
             }
             continue;
         }
@@ -442,9 +441,7 @@ std::string readAll(const fs::path& file)
 
 } // namespace
 
-DefinitionScan::DefinitionScan(fs::path root, FloorOf floorOf) : root_(std::move(root)), floorOf_(std::move(floorOf))
-{
-}
+DefinitionScan::DefinitionScan(fs::path root, FloorOf floorOf) : root_(std::move(root)), floorOf_(std::move(floorOf)) {}
 
 std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
 {
@@ -514,8 +511,8 @@ std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
                 name = owner + "::" + definition.name.back();
             }
             if (declaring.empty() && !definition.local) {
-                name = joinedName({definition.enclosingNamespace, joinedName(definition.name, definition.name.size())},
-                                  2);
+                name =
+                    joinedName({definition.enclosingNamespace, joinedName(definition.name, definition.name.size())}, 2);
                 for (const Declaration& declaration : functions[name])
                     if (reach.count(declaration.file) != 0 && declaration.parameters == definition.parameters)
                         declaring.push_back(declaration.file);
@@ -526,8 +523,8 @@ std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
             for (const std::string& header : declaring)
                 allBelow = allBelow && below(header, file);
             if (allBelow)
-                found.push_back(file + ":" + std::to_string(definition.line) + ": defines " + name +
-                                ", declared in " + declaring.front());
+                found.push_back(file + ":" + std::to_string(definition.line) + ": defines " + name + ", declared in " +
+                                declaring.front());
         }
     }
     return found;

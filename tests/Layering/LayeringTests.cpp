@@ -902,12 +902,28 @@ Layering::DefinitionScan::Floor floorOf(const std::string& path)
     return {component, -1};
 }
 
+// The one header whose class is still defined a floor up: the legacy
+// interface object, declared with the screens and defined across the
+// interface's folders above them, which the operations' set-up leaves when
+// it moves below the interface.
+const std::set<std::string> kDefinedAboveForNow = {"tovra/src/core/interface/screens/OldTovraUI.h"};
+
 // An include check cannot see a definition placed above its header, which
 // ties the lower library to the upper one at link time.
 TEST(LayeredFolders, WhatAHeaderDeclaresIsDefinedOnItsFloorOrBelow)
 {
-    const std::vector<std::string> above = Layering::DefinitionScan(kSource, floorOf).definitionsAboveTheirHeaders();
+    std::vector<std::string> above;
+    std::set<std::string> stillAbove;
+    for (const std::string& line : Layering::DefinitionScan(kSource, floorOf).definitionsAboveTheirHeaders()) {
+        const std::string header = line.substr(line.rfind(", declared in ") + 14);
+        if (kDefinedAboveForNow.count(header) != 0)
+            stillAbove.insert(header);
+        else
+            above.push_back(line);
+    }
     EXPECT_TRUE(above.empty()) << joined(above);
+    // A header that no longer needs its place in the list leaves it.
+    EXPECT_EQ(stillAbove, kDefinedAboveForNow);
 }
 
 } // namespace

@@ -99,9 +99,6 @@ private:
 class LogSuspendScope {
 public:
     explicit LogSuspendScope(LogManager* manager) noexcept;
-    // Suspends the registered log manager; an assertion failure when there
-    // is none. Defined with the service manager (Corvane/CorvaneMgr.cpp).
-    LogSuspendScope();
     LogSuspendScope(const LogSuspendScope&) = delete;
     LogSuspendScope& operator=(const LogSuspendScope&) = delete;
     ~LogSuspendScope();

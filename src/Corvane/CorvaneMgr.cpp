@@ -2,7 +2,6 @@
 
 #include "Core/AbortServer.h"
 #include "Core/Assert.h"
-#include "Core/LogManager.h"
 #include "Core/Reports/CrashReporter.h"
 #include "Corvane/AtExitManager.h"
 
@@ -326,10 +325,3 @@ bool CorvaneMgr::isCriticalExitManager() const noexcept
 }
 
 } // namespace Corvane
-
-// The log manager's default suspend scope looks its manager up here, above
-// the core runtime.
-Tovra::Core::LogSuspendScope::LogSuspendScope()
-    : LogSuspendScope(Corvane::CorvaneMgr::getStaticHandle().get<LogManager>())
-{
-}

@@ -203,12 +203,8 @@ public:
     virtual void removeDiskConfigConsumer(DiskConfigConsumer* consumer);
     void notifyDiskConfigConsumers(const DiskDriveList& added, const DiskDriveList& removed);
 
-    // Service levels: 0, 1, 2, 4 and kFullLevel. The set-ups are defined
-    // with the service-level code.
-    void initBasicLevel(CorvaneMgr& handle);
-    void initDiskLevel(CorvaneMgr& handle);
-    void initFilesystemLevel();
-    void initFullLevel();
+    // Service levels: 0, 1, 2, 4 and kFullLevel. The set-ups of the levels
+    // above 0 are the service-level code's (Startup/ServiceLevels.h).
     std::int32_t getLevel() const noexcept;
     // The level only goes up; a lower value is ignored.
     void setLevel(std::int32_t level) noexcept;
@@ -216,8 +212,10 @@ public:
     // The critical-exit-manager flag given to the live manager's constructor.
     bool isCriticalExitManager() const noexcept;
 
-private:
+    // The live manager, or null.
     static CorvaneMgr* live() noexcept;
+
+private:
     static void classLookupFailed();
 
     template <class T, class Slot>

@@ -3,12 +3,7 @@
 #include "Core/ExtLib/FileError.h"
 #include "Core/LogManager.h"
 #include "Corvane/AtExitManager.h"
-#include "Startup/Computer/CurrentComputerFacetContainer.h"
-#include "Corvane/CorvaneService.h"
-#include "Startup/Disk/DiskConfigurationServer.h"
-#include "Startup/DiskLevelServices.h"
-#include "Startup/Neighbours/FilesystemLayer.h"
-#include "Startup/PnPEventHandler.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/Cache/CacheController.h"
@@ -29,6 +24,11 @@
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Hal/Version/Version.h"
+#include "Startup/Computer/CurrentComputerFacetContainer.h"
+#include "Startup/Disk/DiskConfigurationServer.h"
+#include "Startup/DiskLevelServices.h"
+#include "Startup/Neighbours/FilesystemLayer.h"
+#include "Startup/PnPEventHandler.h"
 #include "Utilities/AsyncIo/IdleTimeManager.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/ConfigurationServer.h"
@@ -115,9 +115,9 @@ void registerLevelZeroServices(CorvaneMgr& manager)
     registerService(manager, Tovra::PlatformSupport::PlatformSupportManager::create());
 }
 
-void CorvaneMgr::initBasicLevel(CorvaneMgr& handle)
+void initBasicLevel(CorvaneMgr& manager, CorvaneMgr& handle)
 {
-    if (getLevel() >= kBasicLevel) {
+    if (manager.getLevel() >= kBasicLevel) {
         return;
     }
     registerService(handle, new Hal::ManagedLargeMemoryAllocationFactory(handle));
@@ -125,10 +125,10 @@ void CorvaneMgr::initBasicLevel(CorvaneMgr& handle)
     registerService(handle, new Utilities::IdleTimeManager(handle));
     registerService<Hal::Timer>(handle, new Hal::TimerWin32());
     registerService(handle, new Utilities::KeepAliveManager(handle));
-    if (Utilities::ResourceManager* resources = cachedResourceManager()) {
+    if (Utilities::ResourceManager* resources = manager.cachedResourceManager()) {
         resources->loadCatalog();
     }
-    setLevel(kBasicLevel);
+    manager.setLevel(kBasicLevel);
 }
 
 namespace {
@@ -145,12 +145,12 @@ void setServiceOptionFlags(std::uint32_t flags) noexcept
     gOptionFlags = flags;
 }
 
-void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
+void initDiskLevel(CorvaneMgr& manager, CorvaneMgr& handle)
 {
-    if (getLevel() < kBasicLevel) {
-        initBasicLevel(live() != nullptr ? *live() : handle);
+    if (manager.getLevel() < kBasicLevel) {
+        initBasicLevel(manager, CorvaneMgr::live() != nullptr ? *CorvaneMgr::live() : handle);
     }
-    if (getLevel() >= kDiskLevel) {
+    if (manager.getLevel() >= kDiskLevel) {
         return;
     }
     registerService(handle, new Disk::DiskConfigurationServer());
@@ -169,16 +169,16 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
     registerService(handle, new Disk::BlockDeviceManager(diskBlockDevices(handle)));
     registerService(handle, new Disk::VolumeEventManager());
     registerService(handle, new Disk::NativeVolumeManager(Disk::BlockDeviceNtVolumeManager::getInstance()));
-    if (auto* devices = get<Disk::BlockDeviceManager>()) {
+    if (auto* devices = manager.get<Disk::BlockDeviceManager>()) {
         registerService(handle, new Disk::RootPartitionNodeManager(*devices, true));
     }
-    auto* events = get<Disk::VolumeEventManager>();
-    auto* nodes = get<Disk::RootPartitionNodeManager>();
+    auto* events = manager.get<Disk::VolumeEventManager>();
+    auto* nodes = manager.get<Disk::RootPartitionNodeManager>();
     if (nodes != nullptr && events != nullptr) {
         registerService(handle, new Disk::VolumeContainerManager(*nodes, *events));
     }
-    auto* containers = get<Disk::VolumeContainerManager>();
-    auto* native = get<Disk::NativeVolumeManager>();
+    auto* containers = manager.get<Disk::VolumeContainerManager>();
+    auto* native = manager.get<Disk::NativeVolumeManager>();
     if (events != nullptr && containers != nullptr) {
         registerService(handle, new Disk::VolumeManager(*events, *containers, native));
     }
@@ -186,19 +186,19 @@ void CorvaneMgr::initDiskLevel(CorvaneMgr& handle)
     Disk::createMemoryDisks();
     registerService(handle, new PnPEventHandler(handle));
     Disk::addVirtualDisksFromSettings(handle);
-    if (auto* switches = get<Utilities::CorvaneErrorId>()) {
+    if (auto* switches = manager.get<Utilities::CorvaneErrorId>()) {
         switches->addDiskLevelSwitches();
     }
-    setLevel(kDiskLevel);
+    manager.setLevel(kDiskLevel);
 }
 
-void CorvaneMgr::initFilesystemLevel()
+void initFilesystemLevel(CorvaneMgr& manager)
 {
-    CorvaneMgr& handle = live() != nullptr ? *live() : getStaticHandle();
-    if (getLevel() < kDiskLevel) {
-        initDiskLevel(handle);
+    CorvaneMgr& handle = CorvaneMgr::live() != nullptr ? *CorvaneMgr::live() : CorvaneMgr::getStaticHandle();
+    if (manager.getLevel() < kDiskLevel) {
+        initDiskLevel(manager, handle);
     }
-    if (getLevel() >= kFilesystemLevel) {
+    if (manager.getLevel() >= kFilesystemLevel) {
         return;
     }
     registerService(handle, new Filesystem::FilesystemTypeManager());
@@ -207,21 +207,21 @@ void CorvaneMgr::initFilesystemLevel()
     registerService(handle, new Filesystem::FilesystemManager());
     registerService(handle, new Filesystem::FilesystemFormatter());
     registerService(handle, new Filesystem::FilesystemDefragController());
-    if (auto* switches = get<Utilities::CorvaneErrorId>()) {
+    if (auto* switches = manager.get<Utilities::CorvaneErrorId>()) {
         switches->addFilesystemLevelSwitches();
     }
-    setLevel(kFilesystemLevel);
+    manager.setLevel(kFilesystemLevel);
 }
 
-void CorvaneMgr::initFullLevel()
+void initFullLevel(CorvaneMgr& manager)
 {
-    if (getLevel() < kFilesystemLevel) {
-        initFilesystemLevel();
+    if (manager.getLevel() < kFilesystemLevel) {
+        initFilesystemLevel(manager);
     }
-    if (getLevel() >= kFullLevel) {
+    if (manager.getLevel() >= kFullLevel) {
         return;
     }
-    CorvaneMgr& handle = live() != nullptr ? *live() : getStaticHandle();
+    CorvaneMgr& handle = CorvaneMgr::live() != nullptr ? *CorvaneMgr::live() : CorvaneMgr::getStaticHandle();
     registerService(handle, new Tovra::Computer::CurrentComputerFacetContainer());
     registerService(handle, new Filesystem::ComplexStreamProtocolChainBuilder());
     auto* roots = dynamic_cast<Filesystem::Win32RootDirectoryEnumerator*>(
@@ -234,10 +234,10 @@ void CorvaneMgr::initFullLevel()
             delete made;
     }
     registerService<Filesystem::LfoFilesystemManager>(handle, new Filesystem::LfoFilesystemManagerImp(roots), true);
-    if (auto* switches = get<Utilities::CorvaneErrorId>()) {
+    if (auto* switches = manager.get<Utilities::CorvaneErrorId>()) {
         switches->addFullLevelSwitches();
     }
-    setLevel(kFullLevel);
+    manager.setLevel(kFullLevel);
 }
 
 } // namespace Corvane

@@ -1,15 +1,15 @@
 // The service levels: 0 (registered by the live manager's constructor), 1
 // (initBasicLevel), 2 (initDiskLevel), 4 (initFilesystemLevel) and the full
-// level (initFullLevel). The set-ups are members of CorvaneMgr; each first
-// brings up the level below it when that is missing, and a level already
-// reached is not set up again.
+// level (initFullLevel), each on the given manager; each first brings up the
+// level below it when that is missing, and a level already reached is not
+// set up again.
 //
 // The program calls installServiceLevels() before it constructs its
 // manager, so that the manager's constructor registers the level-0 services.
 #pragma once
 
-#include "Corvane/CorvaneMgr.h"
 #include "Core/CorvaneObject.h"
+#include "Corvane/CorvaneMgr.h"
 
 #include <cstdint>
 
@@ -25,6 +25,13 @@ void installServiceLevels() noexcept;
 
 // The level-0 services, in their order, on the given (live) manager.
 void registerLevelZeroServices(CorvaneMgr& manager);
+
+// The levels above 0; the services register with handle, or with the live
+// manager where there is one.
+void initBasicLevel(CorvaneMgr& manager, CorvaneMgr& handle);
+void initDiskLevel(CorvaneMgr& manager, CorvaneMgr& handle);
+void initFilesystemLevel(CorvaneMgr& manager);
+void initFullLevel(CorvaneMgr& manager);
 
 // The service manager's option flags (0 unless set); bit 1 brings the USB
 // server up with the disk level.

@@ -8,7 +8,7 @@
 #include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/OsBootDrive/OsBootDrive.h"

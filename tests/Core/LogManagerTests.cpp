@@ -178,7 +178,7 @@ TEST(LogManagerTest, SuspendScopeFindsTheRegisteredManager)
     CorvaneTest::RecordingAbortServer abortServer;
     Corvane::CorvaneMgr manager(false);
     {
-        LogSuspendScope none;
+        LogSuspendScope none(Corvane::CorvaneMgr::getStaticHandle().get<LogManager>());
         ASSERT_EQ(abortServer.failures().size(), 1u);
         EXPECT_EQ(abortServer.failures()[0].expression, "false");
     }
@@ -190,7 +190,7 @@ TEST(LogManagerTest, SuspendScopeFindsTheRegisteredManager)
     log->addClassLog("", &out, false);
     bool flush = false;
     {
-        LogSuspendScope suspend;
+        LogSuspendScope suspend(Corvane::CorvaneMgr::getStaticHandle().get<LogManager>());
         EXPECT_EQ(log->getLogStream("A", 1, flush), nullptr);
     }
     EXPECT_EQ(log->getLogStream("A", 1, flush), &out);

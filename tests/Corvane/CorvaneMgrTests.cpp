@@ -3,7 +3,7 @@
 #include "Core/AbortServer.h"
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "DiskDoubles.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"

@@ -2,7 +2,10 @@
 // or a folder of the engine core, the disk layer or the filesystem layer)
 // includes only units below it, no folders anywhere include one another in a
 // cycle, and the libraries' DEPENDS point down, cover what their sources
-// include and form no cycle.
+// include and form no cycle; and a class or free function a header declares
+// is defined in its own unit or a lower one, never above it.
+#include "DefinitionScan.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -878,6 +881,49 @@ TEST(LayeredFolders, NoDirectoriesIncludeOneAnotherInACycle)
     }
     const std::vector<std::string> lines = includeCycles(edges, "directories");
     EXPECT_TRUE(lines.empty()) << joined(lines);
+}
+
+// The floor of a file for the definition check: its component, and its
+// unit there for the engine core and the layered components (-1 elsewhere).
+Layering::DefinitionScan::Floor floorOf(const std::string& path)
+{
+    const int component = unitOf(kComponents, path);
+    if (component < 0)
+        return {};
+    if (kComponents[component] + "/" == kEngineCore)
+        return {component, engineCoreUnitOf(path)};
+    for (const LayeredComponent& layered : kLayeredComponents) {
+        if (layered.component != kComponents[component])
+            continue;
+        const auto at = std::find(layered.folders.begin(), layered.folders.end(),
+                                  folderIn(layered.component, path).value_or(""));
+        return {component, at == layered.folders.end() ? -1 : static_cast<int>(at - layered.folders.begin())};
+    }
+    return {component, -1};
+}
+
+// The one header whose class is still defined a floor up: the legacy
+// interface object, declared with the screens and defined across the
+// interface's folders above them, which the operations' set-up leaves when
+// it moves below the interface.
+const std::set<std::string> kDefinedAboveForNow = {"tovra/src/core/interface/screens/OldTovraUI.h"};
+
+// An include check cannot see a definition placed above its header, which
+// ties the lower library to the upper one at link time.
+TEST(LayeredFolders, WhatAHeaderDeclaresIsDefinedOnItsFloorOrBelow)
+{
+    std::vector<std::string> above;
+    std::set<std::string> stillAbove;
+    for (const std::string& line : Layering::DefinitionScan(kSource, floorOf).definitionsAboveTheirHeaders()) {
+        const std::string header = line.substr(line.rfind(", declared in ") + 14);
+        if (kDefinedAboveForNow.count(header) != 0)
+            stillAbove.insert(header);
+        else
+            above.push_back(line);
+    }
+    EXPECT_TRUE(above.empty()) << joined(above);
+    // A header that no longer needs its place in the list leaves it.
+    EXPECT_EQ(stillAbove, kDefinedAboveForNow);
 }
 
 } // namespace

@@ -147,20 +147,20 @@ TEST_F(ServiceLevelsTest, LevelZeroComesWithTheLiveManager)
 
 TEST_F(ServiceLevelsTest, EachLevelBringsUpTheLevelsBelowInOrder)
 {
-    mgr->initFilesystemLevel();
+    Corvane::initFilesystemLevel(*mgr);
     EXPECT_EQ(mgr->getLevel(), Corvane::kFilesystemLevel);
     EXPECT_THAT(mgr->getServiceNames(), ElementsAreArray(concat({&kLevelZero, &kLevelOne, &kLevelTwo, &kLevelFour})));
 
-    mgr->initFullLevel();
+    Corvane::initFullLevel(*mgr);
     EXPECT_EQ(mgr->getLevel(), Corvane::kFullLevel);
     const auto all = concat({&kLevelZero, &kLevelOne, &kLevelTwo, &kLevelFour, &kFullLevel});
     EXPECT_THAT(mgr->getServiceNames(), ElementsAreArray(all));
 
     // Levels already reached register nothing.
-    mgr->initBasicLevel(*mgr);
-    mgr->initDiskLevel(*mgr);
-    mgr->initFilesystemLevel();
-    mgr->initFullLevel();
+    Corvane::initBasicLevel(*mgr, *mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
+    Corvane::initFilesystemLevel(*mgr);
+    Corvane::initFullLevel(*mgr);
     EXPECT_THAT(mgr->getServiceNames(), ElementsAreArray(all));
     EXPECT_EQ(mgr->getLevel(), Corvane::kFullLevel);
     EXPECT_TRUE(abortServer.failures().empty());
@@ -168,7 +168,7 @@ TEST_F(ServiceLevelsTest, EachLevelBringsUpTheLevelsBelowInOrder)
 
 TEST_F(ServiceLevelsTest, ServicesAreFoundByNameAndByTheirInterface)
 {
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
     EXPECT_EQ(mgr->getLevel(), Corvane::kDiskLevel);
     EXPECT_EQ(mgr->getObjectByName("PciServer"), nullptr);
     auto* timer = mgr->get<Tovra::Hal::Timer>();
@@ -183,7 +183,7 @@ TEST_F(ServiceLevelsTest, ServicesAreFoundByNameAndByTheirInterface)
 
 TEST_F(ServiceLevelsTest, BlockDevicesFollowTheDiskManagersDisks)
 {
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
     const auto& devices = mgr->get<Disk::BlockDeviceManager>()->getBlockDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(pathOf(driveOf(devices[0])), u"\\\\.\\PhysicalDrive0");
@@ -196,9 +196,9 @@ TEST_F(ServiceLevelsTest, BlockDevicesFollowTheDiskManagersDisks)
 
 TEST_F(ServiceLevelsTest, TakenNameIsSkippedAndTheLevelCompletes)
 {
-    mgr->initBasicLevel(*mgr);
+    Corvane::initBasicLevel(*mgr, *mgr);
     ASSERT_TRUE(mgr->addObject(new CorvaneTest::LoggingService("CacheController"), false));
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
     EXPECT_EQ(mgr->getLevel(), Corvane::kDiskLevel);
     EXPECT_NE(dynamic_cast<CorvaneTest::LoggingService*>(mgr->getObjectByName("CacheController")), nullptr);
     EXPECT_NE(mgr->getObjectByName("PnPEventHandler"), nullptr);
@@ -207,7 +207,7 @@ TEST_F(ServiceLevelsTest, TakenNameIsSkippedAndTheLevelCompletes)
 
 TEST_F(ServiceLevelsTest, ShutdownTakesTheHandlerBeforeTheMounterAndTheSettingsLast)
 {
-    mgr->initFullLevel();
+    Corvane::initFullLevel(*mgr);
     const auto names = mgr->getServiceNames();
     auto position = [&](const std::string& name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
     // Destroyed last registered first.
@@ -222,7 +222,7 @@ TEST_F(ServiceLevelsTest, ShutdownTakesTheHandlerBeforeTheMounterAndTheSettingsL
 TEST_F(ServiceLevelsTest, DriveCountSettingLimitsTheScan)
 {
     mgr->getConfigurationServer()->setInt("DiskManager::driveCount", 1);
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
     auto* disks = dynamic_cast<Disk::DiskManagerNt*>(mgr->get<Disk::DiskManager>());
     ASSERT_NE(disks, nullptr);
     EXPECT_EQ(disks->getFixedDriveCount(), 1u);
@@ -248,7 +248,7 @@ protected:
 TEST_F(ServiceLevelsNotNtTest, NoDiskManagerAndTheNativeManagerRefuses)
 {
     try {
-        mgr->initDiskLevel(*mgr);
+        Corvane::initDiskLevel(*mgr, *mgr);
         FAIL() << "the disk level came up without an NT-family Windows";
     } catch (const Tovra::Core::XRuntime& e) {
         auto text = std::dynamic_pointer_cast<Tovra::Core::ErrorString>(e.getError());
@@ -266,7 +266,7 @@ TEST_F(ServiceLevelsNotNtTest, NoDiskManagerAndTheNativeManagerRefuses)
 TEST_F(ServiceLevelsTest, TheUsbOptionBringsTheUsbServerUpAfterThePciServers)
 {
     Corvane::setServiceOptionFlags(Corvane::kUsbServerOption);
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
     Corvane::setServiceOptionFlags(0);
     std::vector<std::string> expected = kLevelTwo;
     expected.insert(expected.begin() + 2, "UsbServer");
@@ -293,7 +293,7 @@ TEST_F(ServiceLevelsTest, TheScanDriverBringsThePciServerUpBeforeItsConfiguratio
     machine.setPciDevices((folder / "pci").string());
     Tovra::Platform::Machine::install(std::move(machine));
 
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
     std::vector<std::string> expected = kLevelTwo;
     expected.insert(expected.begin() + 1, "PciServer");
     EXPECT_THAT(mgr->getServiceNames(), ElementsAreArray(concat({&kLevelZero, &kLevelOne, &expected})));
@@ -336,7 +336,7 @@ TEST_F(ServiceLevelsTest, TheDiskLevelPairsTheSystemsVolumesWithThePartitions)
                                           << "p2\nvolume E: device=" << copy.string() << "\nvolume D: device="
                                           << loop.device << "p1\n";
     Tovra::Platform::Machine::install(Tovra::Platform::Machine::load((folder / "machine.txt").string()));
-    mgr->initDiskLevel(*mgr);
+    Corvane::initDiskLevel(*mgr, *mgr);
 
     auto* volumes = mgr->get<Tovra::Disk::VolumeManager>();
     auto* native = mgr->get<Tovra::Disk::NativeVolumeManager>();

@@ -170,9 +170,9 @@ protected:
         Platform::Machine::install(Platform::Machine::load(folder_->file("machine.txt")));
         Corvane::installServiceLevels();
         services_.emplace(false);
-        services_->initDiskLevel(*services_);
-        services_->initFilesystemLevel();
-        services_->initFullLevel();
+        Corvane::initDiskLevel(*services_, *services_);
+        Corvane::initFilesystemLevel(*services_);
+        Corvane::initFullLevel(*services_);
     }
 
     void stop()

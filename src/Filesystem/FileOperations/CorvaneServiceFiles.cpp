@@ -1,6 +1,6 @@
 // Opening files by path and copying directory contents.
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 
 #include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"

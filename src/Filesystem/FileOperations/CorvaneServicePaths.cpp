@@ -1,7 +1,7 @@
 // The path-level file operations: copy, create, delete, find, rename, list,
 // size, link and compare, each over paths the file-access manager resolves.
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 
 #include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"

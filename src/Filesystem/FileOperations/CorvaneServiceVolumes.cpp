@@ -2,7 +2,7 @@
 // disks, drive letters, releasing the own engines' mounts, and moving and
 // resizing a volume in its container.
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"

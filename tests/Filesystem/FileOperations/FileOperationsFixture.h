@@ -5,7 +5,7 @@
 #include "../../Platform/HostFileTestSupport.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Utilities/ConfigurationServer.h"

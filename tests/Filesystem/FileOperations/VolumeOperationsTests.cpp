@@ -1,7 +1,7 @@
 #include "TestEngine.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Disk/BlockDevice/BlockDeviceDiskManager.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"

@@ -2,7 +2,7 @@
 
 #include "Core/ExtLib/FileError.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Http/HttpError.h"
 #include "Filesystem/Http/HttpFilesystem.h"

@@ -35,7 +35,7 @@ void stampDisks(const ProgramFolder& folder, const char* action)
     {
         Corvane::installServiceLevels();
         Corvane::CorvaneMgr manager(false);
-        manager.initDiskLevel(manager);
+        Corvane::initDiskLevel(manager, manager);
         initialiseDiskSubSystem(manager);
         initialiseFingerprintDiskTable();
         for (const auto& drive : fingerprintDiskTable())

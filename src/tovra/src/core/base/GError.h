@@ -43,7 +43,6 @@ public:
     const std::string& getText() const { return m_text; }
     // Never empty.
     const std::string& getReportText() const { return m_report; }
-    void report() const;
 
 private:
     std::int32_t m_type;

@@ -1,5 +1,5 @@
 // Ids of the program's messages (table 0x1B) of the partition tables and the
-// destination layout. Their texts are registered in LayoutMessages.cpp.
+// destination layout. Their texts are registered in LayoutMessageTable.cpp.
 #pragma once
 
 #include <cstdint>

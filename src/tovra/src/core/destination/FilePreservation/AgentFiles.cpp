@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "Platform/HostFiles.h"

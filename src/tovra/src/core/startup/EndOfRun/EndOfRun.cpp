@@ -95,11 +95,11 @@ const GError* gPrebuiltError = nullptr;
 void reportAsInternalError(int code, const char* text)
 {
     if (gPrebuiltError != nullptr) {
-        gPrebuiltError->report();
+        reportError(*gPrebuiltError);
         return;
     }
     const GError error(GError::Internal, code, text, false);
-    error.report();
+    reportError(error);
 }
 
 void abortClonerOperation(int, const char*)
@@ -168,9 +168,9 @@ std::string formatted(std::size_t size, const char* format, const char* argument
 
 } // namespace
 
-void GError::report() const
+void reportError(const GError& error) noexcept
 {
-    reportError(m_type, m_id, m_text.c_str(), m_report.c_str());
+    reportError(error.getType(), error.getId(), error.getText().c_str(), error.getReportText().c_str());
 }
 
 void reportError(int type, int id, const char* text, const char* report) noexcept

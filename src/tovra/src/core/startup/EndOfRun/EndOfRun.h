@@ -36,6 +36,8 @@ inline constexpr int kFileTextBoxError = 207;
 // abort report file, the requester, the console ABORT line) with the low 16
 // bits of id; a step that throws does not stop the others.
 void reportError(int type, int id, const char* text, const char* report) noexcept;
+// The same with the error's fields.
+void reportError(const GError& error) noexcept;
 
 // The report steps one by one, with the error number n.
 void dumpTraceRing(int type, int n, const char* text, const char* report);

@@ -301,7 +301,7 @@ int tovraMain(int argc, char** argv, char** envp)
         try {
             Corvane::CorvaneMgr reportManager(false);
             ensureLevelZeroServices(reportManager);
-            failure->report();
+            reportError(*failure);
         } catch (...) {
             // The report is best effort.
         }

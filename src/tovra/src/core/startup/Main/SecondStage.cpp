@@ -322,7 +322,7 @@ int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& argu
     }
     if (error == nullptr)
         return gEngineResultCode;
-    error->report();
+    reportError(*error);
     gEngineResultCode = exitCodeForError(static_cast<std::uint32_t>(error->getId()));
     return gEngineResultCode;
 }

@@ -3,6 +3,7 @@
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Process.h"
+#include "Startup/ServiceLevels.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
@@ -50,12 +51,12 @@ void ensureLevelZeroServices(Corvane::CorvaneMgr& manager)
 
 void bringUpBasicLevel(Corvane::CorvaneMgr& manager)
 {
-    manager.initBasicLevel(manager);
+    Corvane::initBasicLevel(manager, manager);
 }
 
 void bringUpFullLevel(Corvane::CorvaneMgr& manager)
 {
-    manager.initFullLevel();
+    Corvane::initFullLevel(manager);
 }
 
 OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager)

@@ -68,8 +68,8 @@ protected:
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         Corvane::installServiceLevels();
         manager_.emplace(false);
-        manager_->initDiskLevel(*manager_);
-        manager_->initFilesystemLevel();
+        Corvane::initDiskLevel(*manager_, *manager_);
+        Corvane::initFilesystemLevel(*manager_);
         initialiseDiskSubSystem(*manager_);
         source_.emplace();
         destination_.emplace();

@@ -5,7 +5,7 @@
 #include "TestSupport/HiveFixture.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"

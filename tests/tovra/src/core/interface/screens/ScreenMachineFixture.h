@@ -70,11 +70,11 @@ protected:
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         Corvane::installServiceLevels();
         manager_.emplace(false);
-        manager_->initDiskLevel(*manager_);
-        manager_->initFilesystemLevel();
+        Corvane::initDiskLevel(*manager_, *manager_);
+        Corvane::initFilesystemLevel(*manager_);
         initialiseDiskSubSystem(*manager_);
         // The drive letters and the file-access layer come with the full level.
-        manager_->initFullLevel();
+        Corvane::initFullLevel(*manager_);
         resetUiState();
         script().clear();
         ::setenv("SDL_VIDEODRIVER", "offscreen", 1);

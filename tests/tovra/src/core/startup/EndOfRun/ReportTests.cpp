@@ -34,7 +34,7 @@ std::string supportLines()
 std::string reportedConsole(const GError& error)
 {
     ::testing::internal::CaptureStdout();
-    error.report();
+    reportError(error);
     return ::testing::internal::GetCapturedStdout();
 }
 

@@ -73,7 +73,7 @@ protected:
         Platform::Machine::install(Platform::Machine::load((folder_ / "machine.txt").string()));
         Corvane::installServiceLevels();
         manager_.emplace(false);
-        manager_->initDiskLevel(*manager_);
+        Corvane::initDiskLevel(*manager_, *manager_);
         initialiseDiskSubSystem(*manager_);
     }
     void TearDown() override
@@ -140,7 +140,7 @@ TEST_F(DiskImageTable, IdentifierConversionsSeeTheTablesDisksAndVolumes)
     if (std::system(command.c_str()) != 0)
         GTEST_SKIP() << "sfdisk could not make the partitions";
     manager_.emplace(false);
-    manager_->initDiskLevel(*manager_);
+    Corvane::initDiskLevel(*manager_, *manager_);
     initialiseDiskSubSystem(*manager_);
 
     const std::vector<Filesystem::IdentifierDisk> disks = Filesystem::identifierDiskTable();

@@ -76,7 +76,7 @@ protected:
             GTEST_SKIP() << "the disk tools are not installed";
         MachineDiskFixture::SetUp();
         // The roots and the file-access layer come with the full level.
-        manager_->initFullLevel();
+        Corvane::initFullLevel(*manager_);
         question_ = DriveList::forceMountQuestion();
     }
     void TearDown() override

@@ -90,7 +90,7 @@ protected:
         Corvane::installServiceLevels();
         manager_.emplace(false);
         configure();
-        manager_->initDiskLevel(*manager_);
+        Corvane::initDiskLevel(*manager_, *manager_);
         initialiseDiskSubSystem(*manager_);
         legacyRunFlags() = LegacyRunFlags{};
         legacyRunFlags().batch = true;

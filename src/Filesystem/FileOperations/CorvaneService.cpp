@@ -1,4 +1,4 @@
-#include "Corvane/CorvaneService.h"
+#include "Filesystem/FileOperations/CorvaneService.h"
 
 namespace Corvane {
 

@@ -1,7 +1,5 @@
 // The level-0 engine service through which the legacy engine reaches the
-// file operations by path. The file operations are defined with the
-// file-access layer (Filesystem/FileOperations), which a program calling
-// them links.
+// file operations by path.
 #pragma once
 
 #include "Corvane/CorvaneError.h"

@@ -13,9 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <signal.h>
 #include <sstream>
 #include <string>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,10 +125,9 @@ protected:
         folder_.write("a.bin", std::string(1 << 20, 'a') + std::string(300000, 'z'));
         folder_.write("b.txt", "the second file\n");
         ASSERT_EQ(runTool({"sh", "-c",
-                           "printf '2048,,c\\n' | sfdisk -q " + disk + " && mkfs.fat -F 32 -s 1 --offset 2048 " +
-                               disk + " 64512 >/dev/null && mcopy -i " + disk + "@@1M " +
-                               folder_.file("a.bin").string() + " ::A.BIN && mcopy -i " + disk + "@@1M " +
-                               folder_.file("b.txt").string() + " ::B.TXT"})
+                           "printf '2048,,c\\n' | sfdisk -q " + disk + " && mkfs.fat -F 32 -s 1 --offset 2048 " + disk +
+                               " 64512 >/dev/null && mcopy -i " + disk + "@@1M " + folder_.file("a.bin").string() +
+                               " ::A.BIN && mcopy -i " + disk + "@@1M " + folder_.file("b.txt").string() + " ::B.TXT"})
                       .exitCode,
                   0);
         std::string machine = "disk 0 \"" + disk + "\"\n";
@@ -168,8 +167,8 @@ protected:
     void expectCopiedPartition(const std::string& disk, std::uint64_t sectors)
     {
         const ProgramResult table = runTool({"sfdisk", "-d", folder_.file(disk).string()});
-        EXPECT_NE(table.output.find("start=        2048, size=" + std::string(12 - std::to_string(sectors).size(), ' ') +
-                                    std::to_string(sectors)),
+        EXPECT_NE(table.output.find("start=        2048, size=" +
+                                    std::string(12 - std::to_string(sectors).size(), ' ') + std::to_string(sectors)),
                   std::string::npos)
             << table.output;
         const std::string part = folder_.file("part.img").string();
@@ -245,6 +244,42 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     keys("n");
     EXPECT_TRUE(sameAboveTheMenus("menu.png", "after-keys.png"));
     EXPECT_TRUE(running());
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// The screen dump's name request edits its proposed name as a user types:
+// Left keeps the name and inserts at the cursor, Shift+End marks the rest
+// for the typed text, Tab goes to OK and Return takes the edited name.
+TEST_F(LegacyScreenRun, TheDumpsNameIsEditedAtTheCursorAndOkTakesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("Escape");
+    shot("menu.png");
+    const std::string proposed = keys("shift+F6");
+    EXPECT_FALSE(sameAboveTheMenus("menu.png", "after-keys.png"));
+    const std::string moved = keys("Left Left Left Left");
+    EXPECT_TRUE(moved != proposed) << "the cursor did not move";
+    screen_.type("type", "2");
+    keys("Home");
+    keys("Right Right Right");
+    keys("shift+End");
+    screen_.type("type", "shot.bmp");
+    shot("edited.png");
+    EXPECT_FALSE(sameIn("edited.png", "after-keys.png", "640x170+0+0"));
+    keys("Tab");
+    keys("Return");
+    for (int i = 0; i < 400 && !folder_.exists("shot.bmp"); ++i)
+        ::usleep(25000);
+    settle();
+    EXPECT_TRUE(sameAboveTheMenus("menu.png", "after-keys.png"));
+    ASSERT_TRUE(folder_.exists("shot.bmp"));
+    EXPECT_EQ(std::filesystem::file_size(folder_.file("shot.bmp")), 308278u);
+    for (const char* other : {"screen.bmp", "screen2.bmp", "shot.bmpscreen2.bmp"})
+        EXPECT_FALSE(folder_.exists(other)) << other;
+    const ProgramResult same = runTool({"compare", "-metric", "AE", folder_.file("menu.png").string(),
+                                        folder_.file("shot.bmp").string(), "/dev/null"});
+    EXPECT_EQ(same.output, "0") << same.output;
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
@@ -368,10 +403,10 @@ TEST_F(LegacyScreenRun, ADiskCopyFromTheMenusGivesThePartitionTheSizeTypedForIt)
     keys("Escape");
     keys("l");
     keys("d");
-    keys("d");           // the source picker: disk 1
-    keys("Return");      // the destination picker: disk 2 first
+    keys("d");      // the source picker: disk 1
+    keys("Return"); // the destination picker: disk 2 first
     keys("Down");
-    keys("Return");      // disk 3: the sizing screen
+    keys("Return"); // disk 3: the sizing screen
     sizeFirstPartitionAndCopy(70);
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -496,12 +531,12 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     // A second partition of 90 MiB that does not compress keeps the primary
     // served long enough to be seen.
     const std::string peerDisk = folder_.file("A/disk.img").string();
-    ASSERT_EQ(runTool({"sh", "-c",
-                       "truncate -s 160M " + peerDisk + " && printf ',,da\\n' | sfdisk -q -a " + peerDisk +
-                           " && head -c 90M /dev/urandom | dd of=" + peerDisk +
-                           " bs=1M seek=64 conv=notrunc status=none"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool({"sh", "-c",
+                 "truncate -s 160M " + peerDisk + " && printf ',,da\\n' | sfdisk -q -a " + peerDisk +
+                     " && head -c 90M /dev/urandom | dd of=" + peerDisk + " bs=1M seek=64 conv=notrunc status=none"})
+            .exitCode,
+        0);
     folder_.write("A/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
     int pid = startInOwnNetwork(folder_, screen_, "secondary");
     ASSERT_GT(pid, 0);
@@ -531,8 +566,8 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     shot("waiting.png"); // the Secondary Connect window
     // The primary, without a window of its own, in the background: while it
     // is served the secondary shows its Connected window.
-    ASSERT_EQ(std::system(("cd " + folder_.file("A").string() + " && (DISPLAY= TOVRA_MACHINE=m.txt timeout 60 nsenter " +
-                           net + " " + TOVRA_PROGRAM_PATH +
+    ASSERT_EQ(std::system(("cd " + folder_.file("A").string() +
+                           " && (DISPLAY= TOVRA_MACHINE=m.txt timeout 60 nsenter " + net + " " + TOVRA_PROGRAM_PATH +
                            " -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\\peer.tov' > primary.out 2>&1; "
                            "echo $? > primary.rc.new; mv primary.rc.new primary.rc) &")
                               .c_str()),
@@ -543,7 +578,8 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     bool connectedShown = false;
     for (int i = 0; i < shots && !connectedShown; ++i) {
         const std::string serving = "serving" + std::to_string(i) + ".png";
-        connectedShown = !sameIn("waiting.png", serving, kConnectedTitle) && !sameIn("menu.png", serving, kConnectedTitle);
+        connectedShown =
+            !sameIn("waiting.png", serving, kConnectedTitle) && !sameIn("menu.png", serving, kConnectedTitle);
     }
     ASSERT_TRUE(folder_.exists("A/primary.rc"));
     EXPECT_EQ(std::atoi(folder_.read("A/primary.rc").c_str()), 0) << folder_.read("A/primary.out");

@@ -3,6 +3,7 @@
 // screen to a bitmap that is the window's pixels, and the quit question
 // ends the run.
 #include "ProgramScreen.h"
+#include "TestSupport/CompiledLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -350,6 +351,54 @@ bool fatToolsPresent()
         if (!toolAvailable(tool))
             return false;
     return true;
+}
+
+// Local, Disk, From Image under three locales: the requester's date column
+// shows the image's time in each locale's own form, and nothing else of
+// its list changes.
+TEST_F(LegacyScreenRun, TheFileRequestersDatesFollowTheUsersLocale)
+{
+    if (!fatToolsPresent())
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
+    if (::TestSupport::compiledLocales().empty())
+        GTEST_SKIP() << "localedef cannot compile the locales here (package locales)";
+    makeMachineWithImage({});
+    ASSERT_EQ(runTool({"touch", "-d", "2026-12-31 20:15:30", folder_.file("cap.TOV").string()}).exitCode, 0);
+    const char* const locales[] = {"C", "de_DE.UTF-8", "en_US.UTF-8"};
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale);
+        const ::TestSupport::ScopedVariables env({{"LOCPATH", ::TestSupport::compiledLocales().c_str()},
+                                                  {"LC_ALL", locale},
+                                                  {"LC_TIME", nullptr},
+                                                  {"LC_NUMERIC", nullptr}});
+        screen_.forgetWindow();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        keys("Escape");
+        keys("l");
+        keys("d");
+        keys("f");
+        shot(std::string("list-") + locale + ".png");
+        keys("Escape");
+        const ProgramResult result = quit();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    // The listed image's row: "12/31/2026 20:15:30", "31.12.2026 20:15:30"
+    // and "12/31/2026 08:15:30 PM"; sizes without, with "." and with ","
+    // between the thousands.
+    constexpr const char* kName = "130x12+140+114";
+    constexpr const char* kSize = "78x12+292+114";
+    constexpr const char* kDate = "138x12+372+114";
+    for (int a = 0; a < 3; ++a) {
+        const std::string first = std::string("list-") + locales[a] + ".png";
+        EXPECT_GT(colourCount(folder_, first, kDate), 1) << locales[a] << ": no date shown";
+        for (int b = a + 1; b < 3; ++b) {
+            SCOPED_TRACE(std::string(locales[a]) + " and " + locales[b]);
+            const std::string second = std::string("list-") + locales[b] + ".png";
+            EXPECT_TRUE(sameIn(first, second, kName));
+            EXPECT_FALSE(sameIn(first, second, kDate));
+            EXPECT_FALSE(sameIn(first, second, kSize));
+        }
+    }
 }
 
 // Local, Disk, From Image: the requester lists C:\cap.TOV and Return takes

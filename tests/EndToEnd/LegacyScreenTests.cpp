@@ -3,6 +3,7 @@
 // screen to a bitmap that is the window's pixels, and the quit question
 // ends the run.
 #include "ProgramScreen.h"
+#include "TestSupport/CompiledLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <signal.h>
 #include <sstream>
 #include <string>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,10 +126,9 @@ protected:
         folder_.write("a.bin", std::string(1 << 20, 'a') + std::string(300000, 'z'));
         folder_.write("b.txt", "the second file\n");
         ASSERT_EQ(runTool({"sh", "-c",
-                           "printf '2048,,c\\n' | sfdisk -q " + disk + " && mkfs.fat -F 32 -s 1 --offset 2048 " +
-                               disk + " 64512 >/dev/null && mcopy -i " + disk + "@@1M " +
-                               folder_.file("a.bin").string() + " ::A.BIN && mcopy -i " + disk + "@@1M " +
-                               folder_.file("b.txt").string() + " ::B.TXT"})
+                           "printf '2048,,c\\n' | sfdisk -q " + disk + " && mkfs.fat -F 32 -s 1 --offset 2048 " + disk +
+                               " 64512 >/dev/null && mcopy -i " + disk + "@@1M " + folder_.file("a.bin").string() +
+                               " ::A.BIN && mcopy -i " + disk + "@@1M " + folder_.file("b.txt").string() + " ::B.TXT"})
                       .exitCode,
                   0);
         std::string machine = "disk 0 \"" + disk + "\"\n";
@@ -168,8 +168,8 @@ protected:
     void expectCopiedPartition(const std::string& disk, std::uint64_t sectors)
     {
         const ProgramResult table = runTool({"sfdisk", "-d", folder_.file(disk).string()});
-        EXPECT_NE(table.output.find("start=        2048, size=" + std::string(12 - std::to_string(sectors).size(), ' ') +
-                                    std::to_string(sectors)),
+        EXPECT_NE(table.output.find("start=        2048, size=" +
+                                    std::string(12 - std::to_string(sectors).size(), ' ') + std::to_string(sectors)),
                   std::string::npos)
             << table.output;
         const std::string part = folder_.file("part.img").string();
@@ -249,6 +249,42 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
+// The screen dump's name request edits its proposed name as a user types:
+// Left keeps the name and inserts at the cursor, Shift+End marks the rest
+// for the typed text, Tab goes to OK and Return takes the edited name.
+TEST_F(LegacyScreenRun, TheDumpsNameIsEditedAtTheCursorAndOkTakesIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("Escape");
+    shot("menu.png");
+    const std::string proposed = keys("shift+F6");
+    EXPECT_FALSE(sameAboveTheMenus("menu.png", "after-keys.png"));
+    const std::string moved = keys("Left Left Left Left");
+    EXPECT_TRUE(moved != proposed) << "the cursor did not move";
+    screen_.type("type", "2");
+    keys("Home");
+    keys("Right Right Right");
+    keys("shift+End");
+    screen_.type("type", "shot.bmp");
+    shot("edited.png");
+    EXPECT_FALSE(sameIn("edited.png", "after-keys.png", "640x170+0+0"));
+    keys("Tab");
+    keys("Return");
+    for (int i = 0; i < 400 && !folder_.exists("shot.bmp"); ++i)
+        ::usleep(25000);
+    settle();
+    EXPECT_TRUE(sameAboveTheMenus("menu.png", "after-keys.png"));
+    ASSERT_TRUE(folder_.exists("shot.bmp"));
+    EXPECT_EQ(std::filesystem::file_size(folder_.file("shot.bmp")), 308278u);
+    for (const char* other : {"screen.bmp", "screen2.bmp", "shot.bmpscreen2.bmp"})
+        EXPECT_FALSE(folder_.exists(other)) << other;
+    const ProgramResult same = runTool({"compare", "-metric", "AE", folder_.file("menu.png").string(),
+                                        folder_.file("shot.bmp").string(), "/dev/null"});
+    EXPECT_EQ(same.output, "0") << same.output;
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
 // Local, Disk, To Image: the drive picker, the file requester, the
 // compression question and the proceed question lead to the capture, which
 // the completion notice ends. No keeps the data as they are, High packs the
@@ -317,6 +353,54 @@ bool fatToolsPresent()
     return true;
 }
 
+// Local, Disk, From Image under three locales: the requester's date column
+// shows the image's time in each locale's own form, and nothing else of
+// its list changes.
+TEST_F(LegacyScreenRun, TheFileRequestersDatesFollowTheUsersLocale)
+{
+    if (!fatToolsPresent())
+        GTEST_SKIP() << "sfdisk, mkfs.fat, mtools or fsck.fat is not installed";
+    if (::TestSupport::compiledLocales().empty())
+        GTEST_SKIP() << "localedef cannot compile the locales here (package locales)";
+    makeMachineWithImage({});
+    ASSERT_EQ(runTool({"touch", "-d", "2026-12-31 20:15:30", folder_.file("cap.TOV").string()}).exitCode, 0);
+    const char* const locales[] = {"C", "de_DE.UTF-8", "en_US.UTF-8"};
+    for (const char* locale : locales) {
+        SCOPED_TRACE(locale);
+        const ::TestSupport::ScopedVariables env({{"LOCPATH", ::TestSupport::compiledLocales().c_str()},
+                                                  {"LC_ALL", locale},
+                                                  {"LC_TIME", nullptr},
+                                                  {"LC_NUMERIC", nullptr}});
+        screen_.forgetWindow();
+        ASSERT_NO_FATAL_FAILURE(startProgram());
+        keys("Escape");
+        keys("l");
+        keys("d");
+        keys("f");
+        shot(std::string("list-") + locale + ".png");
+        keys("Escape");
+        const ProgramResult result = quit();
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+    }
+    // The listed image's row: "12/31/2026 20:15:30", "31.12.2026 20:15:30"
+    // and "12/31/2026 08:15:30 PM"; sizes without, with "." and with ","
+    // between the thousands.
+    constexpr const char* kName = "130x12+140+114";
+    constexpr const char* kSize = "78x12+292+114";
+    constexpr const char* kDate = "138x12+372+114";
+    for (int a = 0; a < 3; ++a) {
+        const std::string first = std::string("list-") + locales[a] + ".png";
+        EXPECT_GT(colourCount(folder_, first, kDate), 1) << locales[a] << ": no date shown";
+        for (int b = a + 1; b < 3; ++b) {
+            SCOPED_TRACE(std::string(locales[a]) + " and " + locales[b]);
+            const std::string second = std::string("list-") + locales[b] + ".png";
+            EXPECT_TRUE(sameIn(first, second, kName));
+            EXPECT_FALSE(sameIn(first, second, kDate));
+            EXPECT_FALSE(sameIn(first, second, kSize));
+        }
+    }
+}
+
 // Local, Disk, From Image: the requester lists C:\cap.TOV and Return takes
 // it, the drive picker takes disk 2, the sizing screen takes a new size for
 // partition 1; the restored partition has that size and the files. The
@@ -368,10 +452,10 @@ TEST_F(LegacyScreenRun, ADiskCopyFromTheMenusGivesThePartitionTheSizeTypedForIt)
     keys("Escape");
     keys("l");
     keys("d");
-    keys("d");           // the source picker: disk 1
-    keys("Return");      // the destination picker: disk 2 first
+    keys("d");      // the source picker: disk 1
+    keys("Return"); // the destination picker: disk 2 first
     keys("Down");
-    keys("Return");      // disk 3: the sizing screen
+    keys("Return"); // disk 3: the sizing screen
     sizeFirstPartitionAndCopy(70);
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
@@ -496,12 +580,12 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     // A second partition of 90 MiB that does not compress keeps the primary
     // served long enough to be seen.
     const std::string peerDisk = folder_.file("A/disk.img").string();
-    ASSERT_EQ(runTool({"sh", "-c",
-                       "truncate -s 160M " + peerDisk + " && printf ',,da\\n' | sfdisk -q -a " + peerDisk +
-                           " && head -c 90M /dev/urandom | dd of=" + peerDisk +
-                           " bs=1M seek=64 conv=notrunc status=none"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool({"sh", "-c",
+                 "truncate -s 160M " + peerDisk + " && printf ',,da\\n' | sfdisk -q -a " + peerDisk +
+                     " && head -c 90M /dev/urandom | dd of=" + peerDisk + " bs=1M seek=64 conv=notrunc status=none"})
+            .exitCode,
+        0);
     folder_.write("A/m.txt", "disk 0 disk.img\nvolume C: dir=.\n");
     int pid = startInOwnNetwork(folder_, screen_, "secondary");
     ASSERT_GT(pid, 0);
@@ -531,8 +615,8 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     shot("waiting.png"); // the Secondary Connect window
     // The primary, without a window of its own, in the background: while it
     // is served the secondary shows its Connected window.
-    ASSERT_EQ(std::system(("cd " + folder_.file("A").string() + " && (DISPLAY= TOVRA_MACHINE=m.txt timeout 60 nsenter " +
-                           net + " " + TOVRA_PROGRAM_PATH +
+    ASSERT_EQ(std::system(("cd " + folder_.file("A").string() +
+                           " && (DISPLAY= TOVRA_MACHINE=m.txt timeout 60 nsenter " + net + " " + TOVRA_PROGRAM_PATH +
                            " -TCPM:127.0.0.1 -batch '-clone,mode=dump,src=1,dst=C:\\peer.tov' > primary.out 2>&1; "
                            "echo $? > primary.rc.new; mv primary.rc.new primary.rc) &")
                               .c_str()),
@@ -543,7 +627,8 @@ TEST_F(LegacyScreenRun, TheSecondaryChosenFromTheMenusServesAPrimaryUntilItEnds)
     bool connectedShown = false;
     for (int i = 0; i < shots && !connectedShown; ++i) {
         const std::string serving = "serving" + std::to_string(i) + ".png";
-        connectedShown = !sameIn("waiting.png", serving, kConnectedTitle) && !sameIn("menu.png", serving, kConnectedTitle);
+        connectedShown =
+            !sameIn("waiting.png", serving, kConnectedTitle) && !sameIn("menu.png", serving, kConnectedTitle);
     }
     ASSERT_TRUE(folder_.exists("A/primary.rc"));
     EXPECT_EQ(std::atoi(folder_.read("A/primary.rc").c_str()), 0) << folder_.read("A/primary.out");

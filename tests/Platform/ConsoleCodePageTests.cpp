@@ -1,5 +1,6 @@
 #include "Platform/CodePage.h"
 #include "Platform/ConsoleCodePage.h"
+#include "TestSupport/CompiledLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,12 @@
 namespace {
 
 // Sets LC_ALL, LC_CTYPE and LANG for one test and puts them back afterwards.
-class CharacterSetEnvironment {
+class CharacterSetEnvironment : TestSupport::ScopedVariables {
 public:
     CharacterSetEnvironment(const char* all, const char* ctype, const char* lang)
+        : ScopedVariables({{"LC_ALL", all}, {"LC_CTYPE", ctype}, {"LANG", lang}})
     {
-        const char* values[] = {all, ctype, lang};
-        for (int i = 0; i < 3; ++i) {
-            const char* old = std::getenv(kNames[i]);
-            saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
-            set(kNames[i], values[i]);
-        }
     }
-    ~CharacterSetEnvironment()
-    {
-        for (int i = 0; i < 3; ++i)
-            set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    }
-
-private:
-    static void set(const char* name, const char* value)
-    {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    std::optional<std::string> saved_[3];
 };
 
 TEST(ConsoleCodePageTest, Utf8LocaleGivesUtf8ElseTheOemCodePage)
@@ -52,8 +32,8 @@ TEST(ConsoleCodePageTest, Utf8LocaleGivesUtf8ElseTheOemCodePage)
         {nullptr, "en_US.utf8", nullptr, CP_UTF8},
         {nullptr, nullptr, "C.UTF-8", CP_UTF8},
         {nullptr, nullptr, "sr_RS.UTF-8@latin", CP_UTF8},
-        {"", "", "fr_FR.UTF-8", CP_UTF8},                   // empty variables count as unset
-        {"C", nullptr, "en_US.UTF-8", GetOEMCP()},          // the first one set decides
+        {"", "", "fr_FR.UTF-8", CP_UTF8},          // empty variables count as unset
+        {"C", nullptr, "en_US.UTF-8", GetOEMCP()}, // the first one set decides
         {nullptr, "de_DE.ISO-8859-1", nullptr, GetOEMCP()},
         {nullptr, nullptr, "de_DE", GetOEMCP()},
         {nullptr, nullptr, "POSIX", GetOEMCP()},
@@ -62,8 +42,8 @@ TEST(ConsoleCodePageTest, Utf8LocaleGivesUtf8ElseTheOemCodePage)
     };
     for (const Case& c : cases) {
         CharacterSetEnvironment environment(c.all, c.ctype, c.lang);
-        EXPECT_EQ(GetConsoleCP(), c.codePage) << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " "
-                                              << (c.lang ? c.lang : "-");
+        EXPECT_EQ(GetConsoleCP(), c.codePage)
+            << (c.all ? c.all : "-") << " " << (c.ctype ? c.ctype : "-") << " " << (c.lang ? c.lang : "-");
     }
     EXPECT_EQ(GetOEMCP(), 437u);
 }

@@ -1,5 +1,6 @@
 #include "Platform/Error.h"
 #include "Platform/Locale.h"
+#include "TestSupport/CompiledLocales.h"
 
 #include <gtest/gtest.h>
 
@@ -9,57 +10,30 @@
 
 namespace {
 
-// Sets the three locale variables for one test and puts them back afterwards.
-class LocaleEnvironment {
+// Sets LC_ALL, LC_MESSAGES and LANG for one test and puts them back afterwards.
+class LocaleEnvironment : TestSupport::ScopedVariables {
 public:
     LocaleEnvironment(const char* all, const char* messages, const char* lang)
+        : ScopedVariables({{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}})
     {
-        for (int i = 0; i < 3; ++i) {
-            const char* old = std::getenv(kNames[i]);
-            saved_[i] = old ? std::optional<std::string>(old) : std::nullopt;
-        }
-        set(kNames[0], all);
-        set(kNames[1], messages);
-        set(kNames[2], lang);
     }
-    ~LocaleEnvironment()
-    {
-        for (int i = 0; i < 3; ++i)
-            set(kNames[i], saved_[i] ? saved_[i]->c_str() : nullptr);
-    }
-
-private:
-    static void set(const char* name, const char* value)
-    {
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    static constexpr const char* kNames[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    std::optional<std::string> saved_[3];
 };
 
 struct LanguageCase {
     const char* all;
     const char* messages;
     const char* lang;
-    const char* expected;  // null: the query fails with ERROR_INVALID_PARAMETER
+    const char* expected; // null: the query fails with ERROR_INVALID_PARAMETER
 };
 
 TEST(GetLocaleInfo, LanguageComesFromTheFirstVariableSet)
 {
     const LanguageCase cases[] = {
-        {nullptr, nullptr, nullptr, "en"},
-        {nullptr, nullptr, "C", "en"},
-        {nullptr, nullptr, "POSIX", "en"},
-        {nullptr, nullptr, "C.UTF-8", "en"},
-        {nullptr, nullptr, "de_DE.UTF-8", "de"},
-        {nullptr, "fr_FR", "de_DE.UTF-8", "fr"},
-        {"PT_br", "fr_FR", "de_DE", "pt"},
-        {"", "", "sv_SE@euro", "sv"},
-        {nullptr, nullptr, "fil_PH", "fil"},
-        {nullptr, nullptr, "x", nullptr},
+        {nullptr, nullptr, nullptr, "en"},       {nullptr, nullptr, "C", "en"},
+        {nullptr, nullptr, "POSIX", "en"},       {nullptr, nullptr, "C.UTF-8", "en"},
+        {nullptr, nullptr, "de_DE.UTF-8", "de"}, {nullptr, "fr_FR", "de_DE.UTF-8", "fr"},
+        {"PT_br", "fr_FR", "de_DE", "pt"},       {"", "", "sv_SE@euro", "sv"},
+        {nullptr, nullptr, "fil_PH", "fil"},     {nullptr, nullptr, "x", nullptr},
         {nullptr, nullptr, "12_34", nullptr},
     };
     for (const LanguageCase& c : cases) {
@@ -98,4 +72,67 @@ TEST(GetLocaleInfo, BufferSizesAndBadArguments)
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+using TestSupport::compiledLocales;
+using Variables = TestSupport::ScopedVariables;
+
+std::string answer(LCTYPE type)
+{
+    char buffer[8] = "unset";
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, type, buffer, sizeof buffer) == 0)
+        return "failed " + std::to_string(GetLastError());
+    return buffer;
 }
+
+struct ConventionCase {
+    const char* locale;
+    const char* thousands;
+    const char* decimal;
+    const char* dateSeparator;
+    const char* dateOrder;
+    const char* timeSeparator;
+    const char* clock;
+};
+
+TEST(GetLocaleInfo, DateTimeAndNumberConventionsComeFromTheEnvironmentsLocale)
+{
+    if (compiledLocales().empty())
+        GTEST_SKIP() << "localedef cannot compile de_DE, en_US and sv_SE here (package locales)";
+    const ConventionCase cases[] = {
+        {"C", "", ".", "/", "0", ":", "1"},
+        {"de_DE.UTF-8", ".", ",", ".", "1", ":", "1"},
+        {"en_US.UTF-8", ",", ".", "/", "0", ":", "0"},
+        {"sv_SE.UTF-8", "\xE2\x80\xAF", ",", "-", "2", ":", "1"},
+    };
+    for (const ConventionCase& c : cases) {
+        SCOPED_TRACE(c.locale);
+        Variables env({{"LOCPATH", compiledLocales().c_str()},
+                       {"LC_ALL", c.locale},
+                       {"LC_TIME", nullptr},
+                       {"LC_NUMERIC", nullptr},
+                       {"LANG", nullptr}});
+        EXPECT_EQ(answer(LOCALE_STHOUSAND), c.thousands);
+        EXPECT_EQ(answer(LOCALE_SDECIMAL), c.decimal);
+        EXPECT_EQ(answer(LOCALE_SDATE), c.dateSeparator);
+        EXPECT_EQ(answer(LOCALE_IDATE), c.dateOrder);
+        EXPECT_EQ(answer(LOCALE_STIME), c.timeSeparator);
+        EXPECT_EQ(answer(LOCALE_ITIME), c.clock);
+    }
+    // Each category follows its own variable when LC_ALL is not set.
+    Variables split({{"LOCPATH", compiledLocales().c_str()},
+                     {"LC_ALL", nullptr},
+                     {"LC_TIME", "de_DE.UTF-8"},
+                     {"LC_NUMERIC", "en_US.UTF-8"},
+                     {"LANG", "C"}});
+    EXPECT_EQ(answer(LOCALE_SDATE), ".");
+    EXPECT_EQ(answer(LOCALE_SDECIMAL), ".");
+}
+
+TEST(GetLocaleInfo, ALocaleThatIsNotInstalledGivesNoConventions)
+{
+    Variables env({{"LC_ALL", "xx_YY.UTF-8"}, {"LOCPATH", nullptr}});
+    for (const LCTYPE type :
+         {LOCALE_STHOUSAND, LOCALE_SDECIMAL, LOCALE_SDATE, LOCALE_STIME, LOCALE_IDATE, LOCALE_ITIME})
+        EXPECT_EQ(answer(type), "failed " + std::to_string(ERROR_INVALID_PARAMETER)) << type;
+}
+
+} // namespace

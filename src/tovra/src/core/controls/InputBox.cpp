@@ -1,10 +1,10 @@
 #include "tovra/src/core/controls/InputBox.h"
 
 #include "Core/Trace.h"
-#include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/controls/WholeArea.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/controls/WholeArea.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -132,6 +132,10 @@ void InputBox::Close(InputBox* box, bool keepArea)
     } else {
         closeControl(*box);
     }
+    if (box->password) {
+        std::fill(box->text_.begin(), box->text_.end(), '\0');
+        std::fill(box->saved_.begin(), box->saved_.end(), '\0');
+    }
     box->text_.clear();
     box->saved_.clear();
     box->widths_.clear();
@@ -171,8 +175,9 @@ void InputBox::BeginEdit(std::uint16_t key)
         cursor_ = int(text_.size());
         scrollToCursor();
         Paint();
-        System::Activate(this, true);
+        // Editing already, so that the activation keeps the edit look.
         editing_ = true;
+        System::Activate(this, true);
     }
     if (key != 0)
         OnMessage(this, Msg::kKeyDown, key);

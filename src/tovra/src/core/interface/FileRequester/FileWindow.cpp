@@ -1,31 +1,32 @@
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
 
-#include "Core/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
-#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
-#include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/PathText.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/operations/Switches/CountryInfo.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/FindBlock.h"
-#include "tovra/src/core/base/TransferOptions.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -44,7 +45,7 @@ namespace {
 
 constexpr std::int32_t kDirectoryGroup = 0;
 constexpr std::int32_t kFileGroup = 1;
-constexpr const char* kDateFormat = "%m/%d/%Y %I:%M:%S %p";
+constexpr const char* kFallbackDateFormat = "%m/%d/%Y %I:%M:%S %p";
 // A description must be shorter than this.
 constexpr std::size_t kDescriptionLimit = 255;
 
@@ -102,11 +103,42 @@ bool isDeviceName(const std::string& path)
     return startsWithNoCase(path, "@MT") || startsWithNoCase(path, "@CD");
 }
 
-std::string withCommas(std::uint64_t value)
+// The listing's date-time format and thousands separator, from the user's
+// locale when it can be read.
+struct ListingFormat {
+    std::string date = kFallbackDateFormat;
+    std::string thousands = ",";
+};
+
+// The separator as format text: a '%' doubled.
+std::string formatText(const char* separator)
+{
+    std::string out;
+    for (const char* c = separator; *c != '\0'; ++c)
+        out += *c == '%' ? std::string("%%") : std::string(1, *c);
+    return out;
+}
+
+const ListingFormat& listingFormat()
+{
+    static const ListingFormat format = [] {
+        ListingFormat f;
+        CountryInfo info;
+        if (!GetCountryInfo(info))
+            return f;
+        f.date = listingDateFormat(&info);
+        f.thousands = info.thousandsSeparator;
+        return f;
+    }();
+    return format;
+}
+
+std::string withThousands(std::uint64_t value)
 {
     std::string digits = std::to_string(value);
-    for (int at = int(digits.size()) - 3; at > 0; at -= 3)
-        digits.insert(std::size_t(at), ",");
+    const std::string& separator = listingFormat().thousands;
+    for (int at = int(digits.size()) - 3; at > 0 && !separator.empty(); at -= 3)
+        digits.insert(std::size_t(at), separator);
     return digits;
 }
 
@@ -121,7 +153,7 @@ std::string entryDate(const ffblk& block)
     when.tm_mon = ((block.date >> 5) & 0x0F) - 1;
     when.tm_year = (block.date >> 9) + 80;
     char text[26] = {};
-    std::strftime(text, sizeof text, kDateFormat, &when);
+    std::strftime(text, sizeof text, listingFormat().date.c_str(), &when);
     return text;
 }
 
@@ -374,7 +406,7 @@ void FileWindow::GetFileList(const std::string& path, bool clearName)
             std::snprintf(text, sizeof text, "|I%d %s", image ? 23 : 22, plainText(name).c_str());
             ListItem* row = ListView::AddItem(&list, text, 0, {{LVI_GROUP, kFileGroup}});
             if (row != nullptr) {
-                ListView::AddItem(&list, text, 1, {{LVI_TEXT, withCommas(block.size).c_str()}, {LVI_ALIGN, 2}});
+                ListView::AddItem(&list, text, 1, {{LVI_TEXT, withThousands(block.size).c_str()}, {LVI_ALIGN, 2}});
                 ListView::AddItem(&list, text, 2, {{LVI_TEXT, date.c_str()}});
             }
             if (drives.size() > currentDrive && (drives[currentDrive].kind == 3 || drives[currentDrive].kind == 7) &&
@@ -787,6 +819,21 @@ void FileWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
         break;
     }
     Window::OnMessage(sender, code, param);
+}
+
+std::string listingDateFormat(const CountryInfo* locale)
+{
+    if (locale == nullptr)
+        return kFallbackDateFormat;
+    const std::string date = formatText(locale->dateSeparator);
+    const std::string time = formatText(locale->timeSeparator);
+    std::string format = locale->dateFormat == 1   ? "%d" + date + "%m" + date + "%Y"
+                         : locale->dateFormat == 2 ? "%Y" + date + "%m" + date + "%d"
+                                                   : "%m" + date + "%d" + date + "%Y";
+    format += (locale->timeFormat == 1 ? " %H" : " %I") + time + "%M" + time + "%S";
+    if (locale->timeFormat != 1)
+        format += " %p";
+    return format;
 }
 
 int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* point, TransferOption option,

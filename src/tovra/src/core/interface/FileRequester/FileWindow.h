@@ -98,6 +98,12 @@ private:
 std::string& fileRequesterPath();
 std::uint8_t& fileRequesterResult();
 
+struct CountryInfo;
+
+// The listing's date-time format (strftime) for the locale's conventions;
+// null when the locale could not be read.
+std::string listingDateFormat(const CountryInfo* locale);
+
 // 1 when a file was accepted (path then holds it, with the mask's
 // extension added to a name without one), 0 when cancelled or when no
 // screen is open. With spanFiles an image's span file is accepted too.

@@ -2,12 +2,14 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/controls/Button.h"
-#include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/controls/Button.h"
+#include "tovra/src/core/controls/InputBox.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Animation.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -15,7 +17,6 @@
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
-#include "tovra/src/core/interface/screens/ProgressState.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"
 
 #include <algorithm>
@@ -62,8 +63,10 @@ bool canShow()
     return Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI") != nullptr && uiState().root != nullptr;
 }
 
-// Moves the focus among the window's enabled buttons.
-void moveFocus(Window* w, const std::vector<Button*>& controls, bool forward)
+// Moves the focus to the previous or next enabled control of the list,
+// wrapping; an input box taken the focus from or given it leaves or begins
+// its edit.
+void moveFocus(Window* w, const std::vector<System*>& controls, bool forward)
 {
     if (controls.empty())
         return;
@@ -72,15 +75,23 @@ void moveFocus(Window* w, const std::vector<Button*>& controls, bool forward)
     std::size_t at = it == controls.end() ? 0 : std::size_t(it - controls.begin());
     for (std::size_t step = 0; step < controls.size(); ++step) {
         at = forward ? (at + 1) % controls.size() : (at + controls.size() - 1) % controls.size();
-        Button* b = controls[at];
-        if (!b->isDisabled() && b->open)
+        System* c = controls[at];
+        if (!c->isDisabled() && c->open)
             break;
     }
-    Button* next = controls[at];
-    if (ui.selected != nullptr && ui.selected != next)
+    System* next = controls[at];
+    if (next->isDisabled() || !next->open || next == ui.selected)
+        return;
+    if (ui.selected != nullptr && ui.selected->kind == Kind::kInputBox)
+        SendMsg(w, ui.selected, Msg::kLooseFocus, 1, true);
+    else if (ui.selected != nullptr)
         SendMsg(w, ui.selected, Msg::kMouseNotOver, 1, true);
+    ui.keyboardFocus = w;
     ui.selected = ui.highlighted = ui.pointerTarget = next;
-    SendMsg(w, next, Msg::kMouseOver, 1, true);
+    if (next->kind == Kind::kInputBox)
+        static_cast<InputBox*>(next)->BeginEdit(0);
+    else
+        SendMsg(w, next, Msg::kMouseOver, 1, true);
 }
 
 void ReqWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)
@@ -96,7 +107,7 @@ void ReqWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t para
         }
         break;
     case Msg::kSpecialKeyDown: {
-        std::vector<Button*> list;
+        std::vector<System*> list;
         for (const auto& b : buttons)
             list.push_back(b.get());
         if (param == 153 || param == 155)
@@ -153,8 +164,8 @@ class OperationClockHold {
 public:
     OperationClockHold()
         : ui_(dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"))),
-          timer_(dynamic_cast<Utilities::StopwatchClock*>(
-              Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer")))
+          timer_(
+              dynamic_cast<Utilities::StopwatchClock*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer")))
     {
         if (ui_ == nullptr || timer_ == nullptr || ui_->progressState().waitCounted)
             return;
@@ -194,66 +205,46 @@ void waitForAnswer()
     hold.answered();
 }
 
-// The one-line text field of the text-entry window.
+// The text-entry window: an input box, OK and Cancel.
 class EntryWindow : public Window {
 public:
     void OnMessage(System* sender, std::uint32_t code, std::uint64_t param) override;
-    void paintField();
 
-    std::string text;
-    std::size_t maxLength = 255;
-    int fieldY = 30;
-    bool masked = false; // a password: stars only
+    InputBox box;
+    Button ok;
+    Button cancel;
 };
-
-void EntryWindow::paintField()
-{
-    HideMouse(this);
-    const std::uint8_t e1 = edgeColour1, e2 = edgeColour2;
-    DrawFrame(this, 50, fieldY, 230, 19, 6);
-    edgeColour1 = e1;
-    edgeColour2 = e2;
-    FillArea(this, 52, fieldY + 2, 226, 15, 8);
-    // The typed text as written, its end in view.
-    std::string shown = masked ? std::string(text.size(), '*') : text;
-    while (!shown.empty() && int(TextExtent(this, shown.c_str(), nullptr, 0, 0, true) >> 16) > 218)
-        shown.erase(0, 1);
-    PrintAt(this, 54, fieldY + 4, (shown + "_").c_str(), {{1, 0u}, {10, 1}});
-    ShowMouse();
-}
 
 void EntryWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)
 {
+    // The first answer stands: Enter on a focused button also reaches the
+    // window after the button has answered.
+    auto answer = [](std::uint8_t value) {
+        if (gAnswer == kNoRequesterAnswer)
+            gAnswer = value;
+    };
     switch (code) {
-    case Msg::kKeyDown: {
-        const char c = char(param & 0xFF);
-        if (c >= 32 && c < 127 && text.size() < maxLength) {
-            text.push_back(c);
-            paintField();
-        }
-        break;
-    }
     case Msg::kSpecialKeyDown:
         if (param == 13)
-            gAnswer = 1;
+            answer(1);
+        else if (param == 155 || param == 156)
+            moveFocus(this, {&box, &ok, &cancel}, param == 156);
         else if (param == 158)
-            gAnswer = 0;
-        else if (param == 152 && !text.empty()) {
-            text.pop_back();
-            paintField();
-        }
+            answer(0);
+        else
+            HandleMessage(this, sender, code, param);
         break;
     case Msg::kEntered:
-        gAnswer = 1;
+        answer(1);
         break;
     case Msg::kButtonUp:
         if (sender != nullptr && sender->id == 1)
-            gAnswer = 1;
+            answer(1);
         else if (sender != nullptr && sender->id == 2)
-            gAnswer = 0;
+            answer(0);
         break;
     case Msg::kClose:
-        gAnswer = 0;
+        answer(0);
         break;
     default:
         HandleMessage(this, sender, code, param);
@@ -481,13 +472,12 @@ int RequesterTitleId(const char* body, int defaultIndex, int escapeIndex, std::u
 }
 
 int RequestString(const char* prompt, const char* title, std::string& text, int maxLength, std::uint64_t tag570,
-                  std::uint64_t)
+                  std::uint64_t tag571)
 {
     Core::TraceScope scope("RequestString");
     if (uiState().root == nullptr)
         return 0;
     UiState& ui = uiState();
-    ++ui.requesterNesting;
     System* const savedFocus = ui.keyboardFocus;
     System* const savedActive = ui.activeWindow;
     const int lines = int(std::strlen(prompt != nullptr ? prompt : "") / 60);
@@ -497,79 +487,93 @@ int RequestString(const char* prompt, const char* title, std::string& text, int 
     const int promptWidth = prompt != nullptr ? int(TextExtent(nullptr, prompt, nullptr, 0, 0, false) >> 16) : 0;
     const int width = std::min(std::max(350, promptWidth + 30), kScreenWidth);
     const int left = std::min(130, (kScreenWidth - width) / 2);
-    EntryWindow entry;
-    entry.text = text;
-    entry.maxLength = std::size_t(std::max(maxLength, 0));
-    entry.fieldY = 30 + extra;
-    entry.masked = tag570 != 0;
-    Window::Open(&entry, 0,
-                 {{CTL_WIDTH, width},
-                  {CTL_HEIGHT, 130 + extra},
-                  {CTL_X, left},
-                  {CTL_Y, 100},
-                  {CTL_TITLE, title != nullptr ? title : ""},
-                  {WIN_MODAL, 1}});
-    Button ok, cancel;
-    Button::Open(&ok, 0,
-                 {{CTL_WIDTH, 70},
-                  {CTL_HEIGHT, 22},
-                  {CTL_X, 50},
-                  {CTL_Y, 70 + extra},
-                  {CTL_TITLEMSG, unsigned(BUTTON_OK)},
-                  {CTL_HOTKEYMSG, unsigned(BUTTON_OK_HKEY)},
-                  {CTL_PARENT, static_cast<System*>(&entry)},
-                  {CTL_ID, 1}});
-    Button::Open(&cancel, 0,
-                 {{CTL_WIDTH, 70},
-                  {CTL_HEIGHT, 22},
-                  {CTL_X, 210},
-                  {CTL_Y, 70 + extra},
-                  {CTL_TITLEMSG, unsigned(BUTTON_CANCEL)},
-                  {CTL_HOTKEYMSG, unsigned(BUTTON_CANCEL_HKEY)},
-                  {CTL_PARENT, static_cast<System*>(&entry)},
-                  {CTL_ID, 2}});
+    const std::string initial = text.substr(0, std::size_t(std::clamp(maxLength, 0, 0xFFFF)));
+    auto entry = std::make_unique<EntryWindow>();
+    if (!Window::Open(entry.get(), 0,
+                      {{CTL_WIDTH, width},
+                       {CTL_HEIGHT, 130 + extra},
+                       {CTL_X, left},
+                       {CTL_Y, 100},
+                       {CTL_TITLE, title != nullptr ? title : ""},
+                       {WIN_MODAL, 1},
+                       {WIN_MOVABLE, 0}}))
+        return 0;
+    ++ui.requesterNesting;
+    System* const parent = entry.get();
+    const bool made = InputBox::Open(&entry->box, 0,
+                                     {{CTL_WIDTH, 230},
+                                      {CTL_HEIGHT, 19},
+                                      {CTL_X, 50},
+                                      {CTL_Y, 30 + extra},
+                                      {IBT_DEFAULT, initial.c_str()},
+                                      {IBT_MAXCHARS, unsigned(std::clamp(maxLength, 0, 0xFFFF))},
+                                      {CTL_PARENT, parent},
+                                      {CTL_ID, 3},
+                                      {IBT_PASSWORD, tag570},
+                                      {IBT_FILTER, tag571}}) &&
+                      Button::Open(&entry->ok, 0,
+                                   {{CTL_WIDTH, 70},
+                                    {CTL_HEIGHT, 22},
+                                    {CTL_X, 50},
+                                    {CTL_Y, 70 + extra},
+                                    {CTL_TITLEMSG, unsigned(BUTTON_OK)},
+                                    {CTL_HOTKEYMSG, unsigned(BUTTON_OK_HKEY)},
+                                    {CTL_PARENT, parent},
+                                    {CTL_ID, 1}}) &&
+                      Button::Open(&entry->cancel, 0,
+                                   {{CTL_WIDTH, 70},
+                                    {CTL_HEIGHT, 22},
+                                    {CTL_X, 210},
+                                    {CTL_Y, 70 + extra},
+                                    {CTL_TITLEMSG, unsigned(BUTTON_CANCEL)},
+                                    {CTL_HOTKEYMSG, unsigned(BUTTON_CANCEL_HKEY)},
+                                    {CTL_PARENT, parent},
+                                    {CTL_ID, 2}});
+    auto finish = [&] {
+        Window::Close(entry.get());
+        ui.keyboardFocus = savedFocus != nullptr && savedFocus->open ? savedFocus : nullptr;
+        ui.activeWindow = savedActive != nullptr && savedActive->open ? savedActive : nullptr;
+        --ui.requesterNesting;
+        gAnswer = kNoRequesterAnswer;
+    };
+    if (!made) {
+        finish();
+        return 0;
+    }
+    System::Disable(&entry->ok);
     if (prompt != nullptr)
-        PrintAt(&entry, 10, 10, prompt, {{1, entry.textColour}});
-    if (ui.highlighted != nullptr)
-        SendMsg(&entry, ui.highlighted, Msg::kMouseNotOver, 1, true);
+        PrintAt(entry.get(), 10, 10, prompt, {{1, entry->textColour}});
+    if (ui.highlighted != nullptr && ui.highlighted != &entry->box)
+        SendMsg(entry.get(), ui.highlighted, Msg::kMouseNotOver, 1, true);
     ui.selected = ui.highlighted = ui.pointerTarget = nullptr;
-    ui.keyboardFocus = &entry;
-    ui.activeWindow = &entry;
-    entry.paintField();
+    ui.activeWindow = entry.get();
+    entry->box.BeginEdit(0);
     gAnswer = kNoRequesterAnswer;
-    bool okShown = true;
+    bool okEnabled = false;
     const std::uint32_t saved = SaveUpdateState(ui.root);
     FlushKeyboard();
     try {
         while (gAnswer == kNoRequesterAnswer) {
-            const bool wanted = !entry.text.empty();
-            if (wanted != okShown) {
-                okShown = wanted;
+            const bool wanted = *entry->box.GetText() != '\0';
+            if (wanted != okEnabled) {
+                okEnabled = wanted;
                 if (wanted)
-                    System::Enable(&ok);
+                    System::Enable(&entry->ok);
                 else
-                    System::Disable(&ok);
+                    System::Disable(&entry->ok);
             }
             IdleTick();
         }
     } catch (...) {
         RestoreUpdateState(ui.root, saved);
-        Window::Close(&entry);
-        text.clear();
-        --ui.requesterNesting;
+        finish();
         throw;
     }
     RestoreUpdateState(ui.root, saved);
-    int result = entry.text.empty() ? 0 : gAnswer;
-    text = result == 1 ? entry.text : std::string();
-    // What was typed may be a password.
-    std::fill(entry.text.begin(), entry.text.end(), '\0');
-    Window::Close(&entry);
-    ui.keyboardFocus = savedFocus != nullptr && savedFocus->open ? savedFocus : nullptr;
-    ui.activeWindow = savedActive != nullptr && savedActive->open ? savedActive : nullptr;
-    --ui.requesterNesting;
-    gAnswer = kNoRequesterAnswer;
-    return result == 1 ? 1 : 0;
+    text = entry->box.GetText();
+    const int result = !text.empty() && gAnswer == 1 ? 1 : 0;
+    finish();
+    return result;
 }
 
 } // namespace Tovra

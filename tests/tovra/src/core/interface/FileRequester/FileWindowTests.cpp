@@ -2,6 +2,7 @@
 // type, moving up and into folders by typed names, names completed with
 // the mask's extension, files refused in open mode, and Escape.
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
+#include "tovra/src/core/operations/Switches/CountryInfo.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
@@ -13,6 +14,7 @@
 
 #include "interface/screens/ScreenMachineFixture.h"
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -174,6 +176,33 @@ TEST_F(FileRequester, ASavedImageTakesItsDescriptionUnlessItIsTooLong)
     press(Usage::kEscape);
     EXPECT_EQ(FileReq(true, "File name to copy image to", path, nullptr, OPTION_NONE, nullptr), 0);
     EXPECT_EQ(store.get(Utilities::Keys::kImageFileDescription), "");
+}
+
+// The date column's format from the locale's order, separators and clock;
+// the twelve-hour format when the locale cannot be read.
+TEST(ListingDateFormat, TheLocalesOrderSeparatorsAndClockMakeTheFormat)
+{
+    struct Case {
+        int order;
+        const char* date;
+        const char* time;
+        int clock;
+        const char* format;
+    };
+    const Case cases[] = {
+        {0, "/", ":", 0, "%m/%d/%Y %I:%M:%S %p"}, {1, ".", ":", 1, "%d.%m.%Y %H:%M:%S"},
+        {2, "-", ".", 1, "%Y-%m-%d %H.%M.%S"},    {1, "/", ":", 0, "%d/%m/%Y %I:%M:%S %p"},
+        {5, "%", "", 1, "%m%%%d%%%Y %H%M%S"},
+    };
+    for (const Case& c : cases) {
+        CountryInfo info;
+        info.dateFormat = std::uint16_t(c.order);
+        std::snprintf(info.dateSeparator, sizeof info.dateSeparator, "%s", c.date);
+        std::snprintf(info.timeSeparator, sizeof info.timeSeparator, "%s", c.time);
+        info.timeFormat = std::uint8_t(c.clock);
+        EXPECT_EQ(listingDateFormat(&info), c.format);
+    }
+    EXPECT_EQ(listingDateFormat(nullptr), "%m/%d/%Y %I:%M:%S %p");
 }
 
 } // namespace

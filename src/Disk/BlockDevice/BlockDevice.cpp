@@ -22,6 +22,12 @@ namespace {
     throw XDiskError(location, std::make_shared<Core::ErrorString>(text));
 }
 
+[[noreturn]] void raiseUnwritten(const Core::SourceLocation& location, std::uint64_t first, std::uint64_t count)
+{
+    raise(location,
+          "Blocks " + std::to_string(first) + " to " + std::to_string(first + count) + " could not be written");
+}
+
 } // namespace
 
 BlockDevice::BlockDevice(Corvane::CorvaneMgr& manager) : manager_(manager) {}
@@ -139,8 +145,20 @@ bool BlockDevice::write(std::uint64_t firstBlock, std::uint64_t count, const voi
                              ? cache->write(firstBlock, count, data, uncached, writeThrough, verifyAfterWrite)
                              : writeDevice(firstBlock, count, data, uncached, writeThrough, verifyAfterWrite);
     if (!written) {
-        raise(TOVRA_HERE, "Blocks " + std::to_string(firstBlock) + " to " + std::to_string(firstBlock + count) +
-                              " could not be written");
+        raiseUnwritten(TOVRA_HERE, firstBlock, count);
+    }
+    return true;
+}
+
+bool BlockDevice::writeTaking(std::uint64_t firstBlock, std::uint64_t count, UnfilledPageBytes& bytes)
+{
+    StandardCache* cache = getCache();
+    if (cache == nullptr || count == 0)
+        return write(firstBlock, count, bytes.data());
+    Core::TraceScope scope(kTraceClass, "writeTaking");
+    checkRange(firstBlock, count);
+    if (!cache->writeTaking(firstBlock, count, bytes)) {
+        raiseUnwritten(TOVRA_HERE, firstBlock, count);
     }
     return true;
 }

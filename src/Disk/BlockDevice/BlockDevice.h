@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Disk/Cache/Device.h"
+#include "Disk/Cache/StandardCache.h"
 #include "Disk/IoRequest/DiskExtent.h"
 #include "Disk/IoRequest/IoRequestReceiver.h"
 
@@ -34,8 +35,8 @@ public:
     bool readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached) override;
     bool writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
                      bool verifyAfterWrite) override;
-    std::shared_ptr<Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count,
-                                                         const void* data, bool uncached) override;
+    std::shared_ptr<Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count, const void* data,
+                                                         bool uncached) override;
     bool verifyDevice(std::uint64_t start, std::uint64_t count, bool uncached) override;
     // The cache's range, then an IoRequestFlushCache.
     void flushCache(std::uint64_t start, std::int64_t count) override;
@@ -57,6 +58,9 @@ public:
     // the end are XDiskError, and nothing is written then.
     bool write(std::uint64_t firstBlock, std::uint64_t count, const void* data, bool uncached = false,
                bool writeThrough = false, bool verifyAfterWrite = false);
+    // The same for count blocks held in bytes, whose memory the cache may
+    // take for a write behind, a spare buffer (or none) left in its place.
+    bool writeTaking(std::uint64_t firstBlock, std::uint64_t count, UnfilledPageBytes& bytes);
     // forceNeeded (when given) tells whether a forced lock would be needed.
     bool lock(std::int32_t mode, bool force, bool* forceNeeded = nullptr);
     // Flushes the whole cache first.
@@ -68,8 +72,7 @@ public:
     std::uint64_t getAbsoluteLba(std::uint64_t block);
     void getChsGeometry(std::uint64_t& cylinders, std::uint64_t& heads, std::uint64_t& sectorsPerTrack);
     // The inverse of translateChsToLba with the device's geometry; sectors from 1.
-    void translateLbaToChs(std::uint64_t block, std::uint64_t& cylinder, std::uint64_t& head,
-                           std::uint64_t& sector);
+    void translateLbaToChs(std::uint64_t block, std::uint64_t& cylinder, std::uint64_t& head, std::uint64_t& sector);
     std::uint64_t translateChsToLba(std::uint64_t cylinder, std::uint64_t head, std::uint64_t sector);
     // The drive at the end of the chain, or null.
     const DiskDriveDescriptor* getDiskDrive();

@@ -185,7 +185,8 @@ void StandardCache::startReadAhead(std::uint64_t end)
             }
         }
         std::uint64_t last = index;
-        while (last - index < batch && last * kSpan < cachedBlocks_ && find(last) == nullptr && aheadAt(last) == nullptr)
+        while (last - index < batch && last * kSpan < cachedBlocks_ && find(last) == nullptr &&
+               aheadAt(last) == nullptr)
             ++last;
         if (last == index)
             return;
@@ -250,7 +251,7 @@ void StandardCache::settleFirstAhead() noexcept
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
-                                                                                           std::uint64_t first) const
+                                                                                          std::uint64_t first) const
 {
     std::vector<std::pair<Slot*, std::uint64_t>> following;
     const auto run = static_cast<std::uint64_t>(std::countr_one(slot.dirty >> first));
@@ -301,7 +302,8 @@ void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
             written = device_.writeDevice(start, run, slot.data.data() + first * bytesPerBlock_, false, false, false);
         } else {
             stage(slot, first, run, following, staging_);
-            written = device_.writeDevice(start, staging_.size() / bytesPerBlock_, staging_.data(), false, false, false);
+            written =
+                device_.writeDevice(start, staging_.size() / bytesPerBlock_, staging_.data(), false, false, false);
         }
         if (!written) {
             throw XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorString>(
@@ -371,9 +373,8 @@ bool StandardCache::startBehind(std::uint64_t start, std::uint64_t count, Unfill
 
 bool StandardCache::behindOver(std::uint64_t start, std::uint64_t end) const
 {
-    return std::any_of(behinds_.begin(), behinds_.end(), [&](const Behind& behind) {
-        return start < behind.start + behind.count && behind.start < end;
-    });
+    return std::any_of(behinds_.begin(), behinds_.end(),
+                       [&](const Behind& behind) { return start < behind.start + behind.count && behind.start < end; });
 }
 
 UnfilledPageBytes StandardCache::takeSpare()
@@ -542,9 +543,8 @@ void StandardCache::readCached(std::uint64_t start, std::uint64_t end, std::uint
         const Slot& last = *slots.back();
         if (batchEnd == end && ((last.valid >> ((end - 1) - last.index * kSpan)) & 1) == 0) {
             fillEnd = last.index * kSpan + blocksIn(last.index);
-            for (std::uint64_t index = last.index + 1; stream && slots.size() < batch &&
-                                                       index * kSpan < cachedBlocks_ && find(index) == nullptr;
-                 ++index) {
+            for (std::uint64_t index = last.index + 1;
+                 stream && slots.size() < batch && index * kSpan < cachedBlocks_ && find(index) == nullptr; ++index) {
                 slots.push_back(&obtain(index));
                 fillEnd = index * kSpan + blocksIn(index);
             }
@@ -612,8 +612,8 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
     return true;
 }
 
-bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
-                          bool writeThrough, bool verifyAfterWrite)
+bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
+                          bool verifyAfterWrite)
 {
     Core::TraceScope scope(kTraceClass, "write");
     settleReadAhead();
@@ -653,9 +653,37 @@ bool StandardCache::write(std::uint64_t start, std::uint64_t count, const void* 
         block = index * kSpan + last;
     }
     if (!now && cachedEnd < end) {
-        return device_.writeDevice(cachedEnd, end - cachedEnd, in + (cachedEnd - start) * bytesPerBlock_, false,
-                                   false, false);
+        return device_.writeDevice(cachedEnd, end - cachedEnd, in + (cachedEnd - start) * bytesPerBlock_, false, false,
+                                   false);
     }
+    return true;
+}
+
+bool StandardCache::writeTaking(std::uint64_t start, std::uint64_t count, UnfilledPageBytes& bytes)
+{
+    Core::TraceScope scope(kTraceClass, "writeTaking");
+    // A read-ahead may fill slots over these blocks.
+    settleReadAhead();
+    const std::uint64_t end = start + count;
+    bool free = count > 0 && end <= cachedBlocks_ && count * bytesPerBlock_ <= kLongWriteBytes &&
+                bytes.size() >= count * bytesPerBlock_;
+    for (std::uint64_t index = start / kSpan; free && index * kSpan < end; ++index)
+        free = find(index) == nullptr;
+    if (!free)
+        return write(start, count, bytes.data(), false, false, false);
+    // The run and writes behind over these blocks leave first, in order.
+    sendRun();
+    if (behindOver(start, end))
+        settleWriteBehind();
+    while (behinds_.size() >= kBehindsInFlight)
+        settleFirstBehind();
+    UnfilledPageBytes spare = takeSpare();
+    if (!startBehind(start, count, bytes)) {
+        keepSpare(spare);
+        return write(start, count, bytes.data(), false, false, false);
+    }
+    lastWriteEnd_ = end;
+    bytes.swap(spare);
     return true;
 }
 
@@ -667,8 +695,7 @@ bool StandardCache::gather(std::uint64_t start, std::uint64_t count, const std::
     // goes on from the write before it into a cache block of its own;
     // written blocks in flight behind are not gathered again.
     const bool begins = count >= kSpan || (follows && start % kSpan == 0);
-    if (count * bytesPerBlock_ > kLongWriteBytes || (!continues && !begins) ||
-        behindOver(start, end))
+    if (count * bytesPerBlock_ > kLongWriteBytes || (!continues && !begins) || behindOver(start, end))
         return false;
     for (std::uint64_t index = start / kSpan; index * kSpan < end; ++index) {
         if (find(index) != nullptr)

@@ -105,6 +105,10 @@ public:
     // False when the device reported a failed write.
     bool write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
                bool verifyAfterWrite);
+    // Writes count blocks held in bytes as write does, but where they can go
+    // behind at once it takes the bytes' memory for that, no copy made, and
+    // leaves a spare buffer (or none) in its place.
+    bool writeTaking(std::uint64_t start, std::uint64_t count, UnfilledPageBytes& bytes);
     // Writes the dirty blocks of the range to the device.
     void flush(std::uint64_t start, std::uint64_t count);
     void flushAll();

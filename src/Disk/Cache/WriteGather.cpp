@@ -12,14 +12,25 @@
 
 namespace Tovra::Disk {
 
+namespace {
+
+[[noreturn]] void raiseUnwritten(std::uint64_t start, std::uint64_t count)
+{
+    throw XDiskError(TOVRA_HERE,
+                     std::make_shared<Core::ErrorString>("Blocks " + std::to_string(start) + " to " +
+                                                         std::to_string(start + count - 1) + " were not written"));
+}
+
+} // namespace
+
 WriteGather::WriteGather(std::uint64_t bytesPerBlock, std::uint64_t budgetBytes, std::uint64_t chunkBytes,
-                         std::uint64_t runBytes, Write write)
+                         std::uint64_t runBytes, Write write, Hand hand)
     : bytesPerBlock_(std::max<std::uint64_t>(1, bytesPerBlock)),
       chunkBlocks_(std::max<std::uint64_t>(1, chunkBytes / bytesPerBlock_)),
       runBlocks_(std::max(chunkBlocks_, runBytes / bytesPerBlock_)),
       chunkLimit_(static_cast<std::size_t>(
           std::max(budgetBytes / (chunkBlocks_ * bytesPerBlock_), (runBlocks_ + chunkBlocks_ - 1) / chunkBlocks_))),
-      write_(std::move(write))
+      budgetBytes_(chunkLimit_ * chunkBlocks_ * bytesPerBlock_), write_(std::move(write)), hand_(std::move(hand))
 {
 }
 
@@ -48,31 +59,56 @@ WriteGather::Runs::iterator WriteGather::endingAt(std::uint64_t start)
 std::size_t WriteGather::chunksFor(Runs::iterator run, std::uint64_t count) const
 {
     const std::uint64_t had = run == runs_.end() ? 0 : run->second.blocks;
-    const std::size_t chunks = run == runs_.end() ? 0 : run->second.chunks.size();
-    return static_cast<std::size_t>((had + count + chunkBlocks_ - 1) / chunkBlocks_) - chunks;
+    return static_cast<std::size_t>((had + count + chunkBlocks_ - 1) / chunkBlocks_ -
+                                    (had + chunkBlocks_ - 1) / chunkBlocks_);
+}
+
+std::uint64_t WriteGather::roomFor(std::uint64_t had, std::uint64_t blocks) const
+{
+    const std::uint64_t need = blocks * bytesPerBlock_;
+    if (need <= had)
+        return had;
+    const std::uint64_t whole = runBlocks_ * bytesPerBlock_;
+    if (roomBytes_ - had + whole <= budgetBytes_)
+        return whole;
+    const std::uint64_t chunk = chunkBlocks_ * bytesPerBlock_;
+    return std::min(whole, std::max((need + chunk - 1) / chunk * chunk, 2 * had));
+}
+
+void WriteGather::reserve(Run& run, std::uint64_t blocks)
+{
+    const std::uint64_t room = roomFor(run.bytes.size(), blocks);
+    if (room == run.bytes.size())
+        return;
+    UnfilledPageBytes bytes;
+    if (room == runBlocks_ * bytesPerBlock_ && !spare_.empty()) {
+        bytes.swap(spare_.back());
+        spare_.pop_back();
+    }
+    bytes.resize(static_cast<std::size_t>(room));
+    std::memcpy(bytes.data(), run.bytes.data(), static_cast<std::size_t>(run.blocks * bytesPerBlock_));
+    roomBytes_ += room - run.bytes.size();
+    run.bytes.swap(bytes);
+    keepSpare(bytes);
+}
+
+void WriteGather::keepSpare(UnfilledPageBytes& bytes)
+{
+    const std::uint64_t whole = runBlocks_ * bytesPerBlock_;
+    if (bytes.capacity() != whole || roomBytes_ + (spare_.size() + 1) * whole > budgetBytes_ + whole)
+        return;
+    bytes.resize(static_cast<std::size_t>(whole));
+    spare_.push_back(std::move(bytes));
 }
 
 void WriteGather::append(Run& run, const std::uint8_t* data, std::uint64_t count)
 {
-    while (count > 0) {
-        const std::uint64_t at = run.blocks % chunkBlocks_;
-        if (at == 0) {
-            run.chunks.emplace_back();
-            if (!spare_.empty()) {
-                run.chunks.back() = std::move(spare_.back());
-                spare_.pop_back();
-            } else {
-                run.chunks.back().resize(static_cast<std::size_t>(chunkBlocks_ * bytesPerBlock_));
-            }
-            ++chunksHeld_;
-        }
-        const std::uint64_t n = std::min(count, chunkBlocks_ - at);
-        std::memcpy(run.chunks.back().data() + at * bytesPerBlock_, data, static_cast<std::size_t>(n * bytesPerBlock_));
-        run.blocks += n;
-        heldBlocks_ += n;
-        data += n * bytesPerBlock_;
-        count -= n;
-    }
+    reserve(run, run.blocks + count);
+    std::memcpy(run.bytes.data() + run.blocks * bytesPerBlock_, data, static_cast<std::size_t>(count * bytesPerBlock_));
+    chunksHeld_ += static_cast<std::size_t>((run.blocks + count + chunkBlocks_ - 1) / chunkBlocks_ -
+                                            (run.blocks + chunkBlocks_ - 1) / chunkBlocks_);
+    run.blocks += count;
+    heldBlocks_ += count;
 }
 
 void WriteGather::add(std::uint64_t start, std::uint64_t count, const void* data)
@@ -94,7 +130,13 @@ void WriteGather::add(std::uint64_t start, std::uint64_t count, const void* data
         auto room = [&] { return std::min(count, runBlocks_ - (run == runs_.end() ? 0 : run->second.blocks)); };
         std::uint64_t n = room();
         // The fullest runs make room, this one too where it is the fullest.
-        while (chunksHeld_ + chunksFor(run, n) > chunkLimit_) {
+        auto grows = [&] {
+            const std::uint64_t had = run == runs_.end() ? 0 : run->second.bytes.size();
+            const std::uint64_t blocks = (run == runs_.end() ? 0 : run->second.blocks) + n;
+            return roomFor(had, blocks) - had;
+        };
+        while (chunksHeld_ + chunksFor(run, n) > chunkLimit_ ||
+               roomBytes_ + grows() > budgetBytes_ + runBlocks_ * bytesPerBlock_) {
             send(std::max_element(runs_.begin(), runs_.end(),
                                   [](const auto& a, const auto& b) { return a.second.blocks < b.second.blocks; }));
             run = endingAt(start);
@@ -114,9 +156,7 @@ void WriteGather::add(std::uint64_t start, std::uint64_t count, const void* data
 void WriteGather::writeNow(std::uint64_t start, std::uint64_t count, const std::uint8_t* data)
 {
     if (!write_(start, count, data))
-        throw XDiskError(TOVRA_HERE,
-                         std::make_shared<Core::ErrorString>("Blocks " + std::to_string(start) + " to " +
-                                                             std::to_string(start + count - 1) + " were not written"));
+        raiseUnwritten(start, count);
 }
 
 WriteGather::Runs::iterator WriteGather::send(Runs::iterator run)
@@ -124,32 +164,35 @@ WriteGather::Runs::iterator WriteGather::send(Runs::iterator run)
     // The runs that adjoin it go in the same write, as far as a run goes.
     auto stop = std::next(run);
     std::uint64_t blocks = run->second.blocks;
-    std::size_t chunks = run->second.chunks.size();
     for (; stop != runs_.end() && stop->first == run->first + blocks && blocks + stop->second.blocks <= runBlocks_;
-         ++stop) {
+         ++stop)
         blocks += stop->second.blocks;
-        chunks += stop->second.chunks.size();
-    }
-    const std::uint8_t* data = run->second.chunks.front().data();
-    if (chunks > 1) {
-        sending_.resize(static_cast<std::size_t>(blocks * bytesPerBlock_));
-        std::uint8_t* at = sending_.data();
-        for (auto it = run; it != stop; ++it) {
-            for (std::uint64_t done = 0; done < it->second.blocks; done += chunkBlocks_) {
-                const std::uint64_t n = std::min(chunkBlocks_, it->second.blocks - done);
-                std::memcpy(at, it->second.chunks[static_cast<std::size_t>(done / chunkBlocks_)].data(),
-                            static_cast<std::size_t>(n * bytesPerBlock_));
-                at += n * bytesPerBlock_;
-            }
+    Run& first = run->second;
+    if (stop != std::next(run)) {
+        reserve(first, blocks);
+        std::uint8_t* at = first.bytes.data() + first.blocks * bytesPerBlock_;
+        for (auto it = std::next(run); it != stop; ++it) {
+            std::memcpy(at, it->second.bytes.data(), static_cast<std::size_t>(it->second.blocks * bytesPerBlock_));
+            at += it->second.blocks * bytesPerBlock_;
         }
-        data = sending_.data();
     }
-    writeNow(run->first, blocks, data);
+    std::uint64_t room = 0;
+    std::size_t chunks = 0;
+    for (auto it = run; it != stop; ++it) {
+        room += it->second.bytes.size();
+        chunks += static_cast<std::size_t>((it->second.blocks + chunkBlocks_ - 1) / chunkBlocks_);
+    }
+    if (hand_) {
+        if (!hand_(run->first, blocks, first.bytes))
+            raiseUnwritten(run->first, blocks);
+    } else {
+        writeNow(run->first, blocks, first.bytes.data());
+    }
     heldBlocks_ -= blocks;
     chunksHeld_ -= chunks;
+    roomBytes_ -= room;
     for (auto it = run; it != stop; ++it)
-        for (UnfilledPageBytes& chunk : it->second.chunks)
-            spare_.push_back(std::move(chunk));
+        keepSpare(it->second.bytes);
     return runs_.erase(run, stop);
 }
 

@@ -228,6 +228,7 @@ public:
                                                                  const void* data) override
     {
         behinds.push_back({start, count});
+        behindBytes.push_back(data);
         mostBehindsOpen = std::max(mostBehindsOpen, ++behindsOpen);
         for (const Range& open : openBehinds)
             overlapped = overlapped || (start < open.start + open.count && open.start < start + count);
@@ -240,6 +241,8 @@ public:
     Outcome behindOutcome = Outcome::Whole;
     std::vector<Range> aheads;
     std::vector<Range> behinds;
+    // The bytes each write behind was started from.
+    std::vector<const void*> behindBytes;
     // Writes behind started and not yet waited for; the most at once.
     std::size_t behindsOpen = 0;
     std::size_t mostBehindsOpen = 0;
@@ -783,3 +786,75 @@ TEST_F(ReadAheadTest, EvictedBlocksGoBehindSeveralAtOnceNeverTwiceOverTheSameBlo
                                device_->bytes().begin() + index * 64 * 512))
             << index;
 }
+
+namespace {
+
+// A write that hands over its buffer goes behind from that very memory
+// where no slot holds its blocks, after what was written before over them;
+// over cached blocks it goes through the slots and keeps its buffer.
+TEST_F(ReadAheadTest, AWriteHandingItsBufferGoesBehindFromItWithoutACopy)
+{
+    struct Case {
+        const char* name;
+        // Before the write of 128 blocks: 0 nothing, 1 a cached read of
+        // them, 2 consecutive small writes over them (a run), 3 a bad block
+        // in them.
+        int before;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"blocks no slot holds", 0, true},
+        {"blocks of a run gathered before", 2, true},
+        {"a bad block: written again, then raised", 3, true},
+        {"blocks read into the slots", 1, false},
+    };
+    std::uint64_t first = 2048;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Blocks of their own; the read, and what it reads ahead, last.
+        first += 1024;
+        device_->flushCache(0, -1);
+        device_->behinds.clear();
+        device_->behindBytes.clear();
+        device_->overlapped = false;
+        const auto older = pattern(128 * 512, 30);
+        const auto newer = pattern(128 * 512, 31);
+        if (c.before == 1) {
+            readThrough(first, first + 128);
+        } else if (c.before == 2) {
+            for (std::uint64_t b = first; b < first + 128; b += 64)
+                ASSERT_TRUE(device_->write(b, 64, older.data() + (b - first) * 512));
+        } else if (c.before == 3) {
+            device_->badBlocks = {first + 50};
+        }
+        UnfilledPageBytes bytes(newer.begin(), newer.end());
+        const void* memory = bytes.data();
+        bool raised = false;
+        try {
+            ASSERT_TRUE(device_->writeTaking(first, 128, bytes));
+            EXPECT_EQ(bytes.data() != memory, c.taken);
+            if (c.taken) {
+                ASSERT_FALSE(device_->behindBytes.empty());
+                EXPECT_EQ(device_->behindBytes.back(), memory);
+            }
+            device_->flushCache(0, -1);
+        } catch (const XDiskError&) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, c.before == 3);
+        EXPECT_FALSE(device_->overlapped);
+        if (raised) {
+            // Nothing lost: dirty in the cache until the device takes it.
+            EXPECT_TRUE(device_->getCache()->hasDirtyBlocks());
+            device_->badBlocks.clear();
+            device_->flushCache(0, -1);
+        }
+        EXPECT_FALSE(device_->getCache()->hasDirtyBlocks());
+        EXPECT_TRUE(std::equal(newer.begin(), newer.end(), device_->bytes().begin() + static_cast<std::ptrdiff_t>(first * 512)));
+        std::vector<std::uint8_t> back(128 * 512);
+        ASSERT_TRUE(device_->read(first, 128, back.data()));
+        EXPECT_EQ(back, newer);
+    }
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -177,6 +178,58 @@ TEST(WriteGatherTest, AFailingWriteInTheMiddleKeepsItAndTheRestAndIsRaised)
         device.failing = {310};
         EXPECT_THROW(gather.add(300, 20, blocks(20, 4).data()), XDiskError);
         EXPECT_EQ(gather.heldBytes(), 0u);
+    }
+}
+
+// Runs handed to a device that takes their memory and leaves another
+// buffer (none, a small one, one of a whole run) in its place: every block
+// lands once, intact, and a failed hand keeps the runs.
+TEST(WriteGatherTest, RunsHandedOverWhateverBufferComesBackArriveIntact)
+{
+    for (const std::size_t back : {std::size_t{0}, std::size_t{3 * kBlock}, std::size_t{16 * kBlock}}) {
+        SCOPED_TRACE(back);
+        Device device;
+        std::vector<UnfilledPageBytes> taken;
+        bool failing = false;
+        WriteGather gather(kBlock, 32 * kBlock, 4 * kBlock, 16 * kBlock, device.writer(),
+                           [&](std::uint64_t start, std::uint64_t count, UnfilledPageBytes& bytes) {
+                               if (failing)
+                                   return false;
+                               EXPECT_GE(bytes.size(), count * kBlock);
+                               if (!device.writer()(start, count, bytes.data()))
+                                   return false;
+                               taken.push_back(std::move(bytes));
+                               bytes = UnfilledPageBytes(back, 0xEE);
+                               return true;
+                           });
+        // Small pieces building runs, one filling a gap, a run out of budget.
+        std::uint8_t value = 1;
+        for (int round = 0; round < 3; ++round) {
+            const std::uint64_t base = 1000 * static_cast<std::uint64_t>(round);
+            gather.add(base + 8, 4, blocks(4, value++).data());
+            gather.add(base, 3, blocks(3, value++).data());
+            gather.add(base + 3, 5, blocks(5, value++).data());
+            gather.add(base + 12, 6, blocks(6, value++).data());
+            gather.add(base + 500, 2, blocks(2, value++).data());
+        }
+        failing = true;
+        EXPECT_THROW(gather.flush(), XDiskError);
+        EXPECT_TRUE(gather.holds(2500, 2));
+        failing = false;
+        gather.flush();
+        EXPECT_EQ(gather.heldBytes(), 0u);
+        value = 1;
+        for (int round = 0; round < 3; ++round) {
+            const std::uint64_t base = 1000 * static_cast<std::uint64_t>(round);
+            const std::pair<std::uint64_t, std::uint64_t> pieces[] = {
+                {base + 8, 4}, {base, 3}, {base + 3, 5}, {base + 12, 6}, {base + 500, 2}};
+            for (const auto& [first, count] : pieces) {
+                const std::uint8_t want = value++;
+                for (std::uint64_t b = first; b < first + count; ++b)
+                    EXPECT_EQ(device.at(b), want) << b;
+            }
+            EXPECT_EQ(device.at(base + 18), 0);
+        }
     }
 }
 

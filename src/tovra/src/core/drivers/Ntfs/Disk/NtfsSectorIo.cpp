@@ -7,13 +7,13 @@
 #include "Disk/Cache/WriteGather.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/PartitionNode.h"
-#include "Utilities/AsyncIo/AsyncIo.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+#include "Utilities/AsyncIo/AsyncIo.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,8 +107,8 @@ bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int6
                          });
 }
 
-bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster,
-                          std::int64_t offset, std::int64_t count, const void* data)
+bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
+                          std::int64_t count, const void* data)
 {
     // No virtual-floppy special files are kept on this system, so nothing is
     // told before the write. Whole sectors within the volume are gathered;
@@ -188,8 +188,8 @@ namespace {
 // The device of a sector transfer within the partition, after the pending
 // write; null when there is nothing to transfer to (ok tells whether that
 // is success: a count of 0).
-std::shared_ptr<Disk::BlockDevice> transferDevice(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
-                                                  int code, const char* text, std::uint64_t& blocks, bool& ok)
+std::shared_ptr<Disk::BlockDevice> transferDevice(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count, int code,
+                                                  const char* text, std::uint64_t& blocks, bool& ok)
 {
     ok = false;
     if (outside(vol, first, count) || first >= vol->sectorCount) {
@@ -216,8 +216,10 @@ void sendGatheredOver(NtfsVolumeInfo* vol, std::int64_t first, std::int64_t coun
         vol->gatheredWrites->flush();
 }
 
+// owned, where given, holds the data, and the device's cache may take its
+// memory for a write behind.
 bool writeSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
-                  const void* data)
+                  const void* data, Disk::UnfilledPageBytes* owned = nullptr)
 {
     if (driver.sourceSetting(Utilities::Keys::kNoWrite))
         raiseSystemError(static_cast<int>(ERROR_CANNOT_WRITE_NTFS_WITH_FLAG_NO_WRITE));
@@ -238,6 +240,8 @@ bool writeSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t f
         vol->pendingWrite = device->asyncWriteDevice(start, length, vol->asyncWriteBuffer.data(), false);
         return static_cast<bool>(vol->pendingWrite);
     }
+    if (owned != nullptr)
+        return device->writeTaking(start, length, *owned);
     return device->write(start, length, data);
 }
 
@@ -255,8 +259,11 @@ void startGatheredWrites(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     vol->gatheredWrites = std::make_shared<Disk::WriteGather>(
         static_cast<std::uint64_t>(vol->blocksize), kBudget, kChunk, kRunBytes,
         [&driver, vol](std::uint64_t first, std::uint64_t count, const std::uint8_t* data) {
+            return writeSectors(driver, vol, static_cast<std::int64_t>(first), static_cast<std::int64_t>(count), data);
+        },
+        [&driver, vol](std::uint64_t first, std::uint64_t count, Disk::UnfilledPageBytes& bytes) {
             return writeSectors(driver, vol, static_cast<std::int64_t>(first), static_cast<std::int64_t>(count),
-                                data);
+                                bytes.data(), &bytes);
         });
 }
 
@@ -280,8 +287,8 @@ bool ReadPhysSectors(NtfsDriverContext&, NtfsVolumeInfo* vol, std::int64_t first
         transferDevice(vol, first, count, 23000, "Attempted out-of-bounds read on NTFS partition", blocks, ok);
     if (!device)
         return ok;
-    return device->read(static_cast<std::uint64_t>(first) * blocks, static_cast<std::uint64_t>(count) * blocks,
-                        buffer, uncached);
+    return device->read(static_cast<std::uint64_t>(first) * blocks, static_cast<std::uint64_t>(count) * blocks, buffer,
+                        uncached);
 }
 
 bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t first, std::int64_t count,
@@ -302,40 +309,43 @@ void NtfsRunReader::startRun(std::int64_t cluster, std::int64_t count)
                   : 0;
 }
 
-bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer)
+const std::uint8_t* NtfsRunReader::bytesOf(std::int64_t cluster, std::int64_t offset, std::int64_t count)
 {
     const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
-    if (count > 0 && cluster >= 0 && cluster <= limit && offset >= 0 && offset <= limit && count <= limit) {
-        const std::int64_t start = (cluster << vol_->clustersizeShift) + offset;
-        const std::int64_t from = start - vol_->runWindowStart;
-        if (from >= 0 && from <= vol_->runWindowBytes - count) {
-            std::memcpy(buffer, vol_->runWindow.data() + from, static_cast<std::size_t>(count));
-            return true;
-        }
-        if (fromAhead(start, count, buffer))
-            return true;
-        if (fill(start, count)) {
-            std::memcpy(buffer, vol_->runWindow.data() + (start - vol_->runWindowStart),
-                        static_cast<std::size_t>(count));
-            return true;
-        }
+    if (count <= 0 || cluster < 0 || cluster > limit || offset < 0 || offset > limit || count > limit)
+        return nullptr;
+    const std::int64_t start = (cluster << vol_->clustersizeShift) + offset;
+    const std::int64_t from = start - vol_->runWindowStart;
+    if (from >= 0 && from <= vol_->runWindowBytes - count)
+        return vol_->runWindow.data() + from;
+    if (const std::uint8_t* ahead = fromAhead(start, count))
+        return ahead;
+    if (fill(start, count))
+        return vol_->runWindow.data() + (start - vol_->runWindowStart);
+    return nullptr;
+}
+
+bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer)
+{
+    if (const std::uint8_t* held = bytesOf(cluster, offset, count)) {
+        std::memcpy(buffer, held, static_cast<std::size_t>(count));
+        return true;
     }
     return NTFSReadClusters(driver_, vol_, cluster, offset, count, buffer, true);
 }
 
-bool NtfsRunReader::fromAhead(std::int64_t start, std::int64_t count, void* buffer) const
+const std::uint8_t* NtfsRunReader::fromAhead(std::int64_t start, std::int64_t count) const
 {
     const std::vector<Span>& spans = ahead_.spans;
     auto after = std::upper_bound(spans.begin(), spans.end(), start,
                                   [](std::int64_t at, const Span& span) { return at < span.start; });
     if (after == spans.begin())
-        return false;
+        return nullptr;
     const Span& span = *(after - 1);
     const std::int64_t from = start - span.start;
     if (from > span.length - count)
-        return false;
-    std::memcpy(buffer, ahead_.bytes.data() + span.at + from, static_cast<std::size_t>(count));
-    return true;
+        return nullptr;
+    return ahead_.bytes.data() + span.at + from;
 }
 
 void NtfsRunReader::readAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap,
@@ -368,8 +378,8 @@ void NtfsRunReader::startAhead(std::vector<std::pair<std::int64_t, std::int64_t>
 {
     settle(pending_);
     pending_.spans.clear();
-    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || vol_->clustersize % vol_->blocksize != 0
-        || vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
+    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || vol_->clustersize % vol_->blocksize != 0 ||
+        vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
         return;
     const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
     const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
@@ -388,8 +398,8 @@ void NtfsRunReader::startAhead(std::vector<std::pair<std::int64_t, std::int64_t>
             ++j;
         }
         i = j;
-        if (first < 0 || end <= first || end > limit || (end << vol_->clustersizeShift) > partitionEnd
-            || end - first > most)
+        if (first < 0 || end <= first || end > limit || (end << vol_->clustersizeShift) > partitionEnd ||
+            end - first > most)
             continue;
         const std::int64_t bytes = (end - first) << vol_->clustersizeShift;
         spans.push_back({first << vol_->clustersizeShift, static_cast<std::size_t>(total), bytes});
@@ -453,8 +463,8 @@ void NtfsRunReader::takeAhead()
 bool NtfsRunReader::fill(std::int64_t start, std::int64_t count)
 {
     vol_->runWindowBytes = 0;
-    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || start % vol_->blocksize != 0 || start >= runEnd_
-        || vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
+    if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || start % vol_->blocksize != 0 || start >= runEnd_ ||
+        vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
         return false;
     const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
     std::int64_t bytes = std::min({runEnd_, partitionEnd, start + kNtfsRunWindow}) - start;
@@ -499,9 +509,9 @@ void NtfsRunReader::readNextWindow(std::int64_t start)
     finishPendingWrite(vol_);
     if (nextBytes_.size() < static_cast<std::size_t>(kNtfsRunWindow))
         nextBytes_.resize(static_cast<std::size_t>(kNtfsRunWindow));
-    next_ = Disk::readAheadPastCache(*device, static_cast<std::uint64_t>(start >> vol_->blocksizeShift) * blocks,
-                                     static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks,
-                                     nextBytes_.data());
+    next_ =
+        Disk::readAheadPastCache(*device, static_cast<std::uint64_t>(start >> vol_->blocksizeShift) * blocks,
+                                 static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks, nextBytes_.data());
     nextStart_ = start;
     nextLength_ = bytes;
 }

@@ -28,8 +28,8 @@ bool NTFSReadClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
                       std::int64_t count, void* buffer, bool uncached = false);
 bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
                        std::int64_t count, const void* data);
-bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster,
-                          std::int64_t offset, std::int64_t count, const void* data);
+bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
+                          std::int64_t count, const void* data);
 bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
                     void* buffer, bool uncached = false);
 bool WriteNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
@@ -90,6 +90,9 @@ public:
     void startRun(std::int64_t cluster, std::int64_t count);
     // As NTFSReadClusters, for a piece of the run.
     bool read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer);
+    // The piece's bytes where the reader holds them or reads them into its
+    // window, valid until its next read; null where read must read them.
+    const std::uint8_t* bytesOf(std::int64_t cluster, std::int64_t offset, std::int64_t count);
     // The small runs (first cluster, clusters) of the records ahead, read
     // before them in the order of the disk: runs that meet in one transfer
     // of up to kNtfsRunWindow, never a cluster of no run beyond gap clusters
@@ -99,8 +102,7 @@ public:
                    std::int64_t budget = kNtfsAheadBytes);
     // As readAhead, the transfers only asked for: they are read while the
     // caller moves the runs read before, and handed out from takeAhead on.
-    void startAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap,
-                    std::int64_t budget);
+    void startAhead(std::vector<std::pair<std::int64_t, std::int64_t>> runs, std::int64_t gap, std::int64_t budget);
     // Waits for the transfers of startAhead; what arrived whole replaces
     // the runs read before.
     void takeAhead();
@@ -120,7 +122,7 @@ private:
     // Each transfer of the batch in flight waited for, whatever became of the others.
     static void settle(Batch& batch);
     bool fill(std::int64_t start, std::int64_t count);
-    bool fromAhead(std::int64_t start, std::int64_t count, void* buffer) const;
+    const std::uint8_t* fromAhead(std::int64_t start, std::int64_t count) const;
     // The window of the run from start on, read past the cache while the
     // caller moves the one before it; nothing where the device reads only
     // while the caller waits.

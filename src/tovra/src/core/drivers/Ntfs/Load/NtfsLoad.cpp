@@ -231,9 +231,14 @@ void RunLoader::run(std::int64_t s, const std::vector<DestinationPiece>& d, std:
         userInterrupt();
         const std::int64_t chunk = std::min(per, c - done);
         const std::int64_t bytes = chunk * size;
-        read(done == 0, s + done, 0, bytes, c);
+        // From a partition the write takes the reader's bytes as they are.
+        const std::uint8_t* data = fromImage(src_) ? nullptr : source_.bytesOf(s + done, 0, bytes);
+        if (data == nullptr) {
+            read(done == 0, s + done, 0, bytes, c);
+            data = buffer_.data();
+        }
         if (onDrive(dst_) && write)
-            writeRunPiece(d, done, chunk, buffer_.data());
+            writeRunPiece(d, done, chunk, data);
         copied(bytes);
         done += chunk;
     }

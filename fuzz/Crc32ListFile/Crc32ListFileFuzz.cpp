@@ -1,8 +1,9 @@
 // A CRC-32 list file read by a verification: the section search of the
 // list point, then the entry lines matched against a small fixed tree (a
 // root file, a directory with a file and a long name) and the lines left
-// over reported. The input is the list file's bytes; the seeds are lists
-// as the program writes them, cut and damaged.
+// over reported, for the partitions of a disk converted to GPT. The input
+// is the list file's bytes; the seeds are lists as the program writes
+// them, cut and damaged.
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/drivers/Fat/Crc32List.h"
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
@@ -81,8 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CRCImage list(listPath(), "/dev/null", "");
     try {
         list.CRC32OpenFiles();
-        for (std::size_t index = 0; index < 3; ++index) {
-            list.QrVfyCRC32Head(index, 6);
+        // The partitions of a disk converted to GPT: those put in front are
+        // passed over when the list holds no section of their kind.
+        const std::uint8_t systemIds[] = {0xEF, 0x71, 6, 6};
+        for (std::size_t index = 0; index < 4; ++index) {
+            list.QrVfyCRC32Head(index, systemIds[index]);
+            if (list.listInput() == nullptr)
+                continue;
             FatExceptionFilter exceptions(nullptr, true, static_cast<unsigned>(index + 1));
             Crc32ListVerifier verifier(*list.listInput(), *list.report(), exceptions);
             verifier.QrVfyCRC32Head();

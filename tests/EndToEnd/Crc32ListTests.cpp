@@ -5,6 +5,7 @@
 // differences fails the run. A converted copy verifies against its source's
 // list.
 #include "ImagingRun.h"
+#include "SectorLoop.h"
 #include "SfdiskDump.h"
 
 namespace Tovra::Testing {
@@ -234,61 +235,75 @@ TEST_F(Crc32List, ImageNtfsPartitionIsListedLikeItsDiskAndAChangedFileMakesItDif
 }
 
 // The disk's list verifies its copy and its restore onto a UEFI machine,
-// which make the disk GPT with the EFI system and reserved partitions in
-// front: each listed volume is matched to the partition it went to, the two
-// new ones are not looked for. An image of the converted copy verifies
-// against the list too, and a file changed on the copy is still named.
+// onto 512- and 4096-byte sectors, which make the disk GPT with the EFI
+// system and reserved partitions in front: each listed volume is matched to
+// the partition it went to, the two new ones are not looked for. An image
+// of the converted copy verifies against the list too, and a file changed
+// on the copy is still named.
 TEST_F(Crc32List, ConvertedCopyAndRestoreVerifyAgainstTheSourcesList)
 {
-    if (!shellOk("command -v sfdisk sgdisk >/dev/null"))
-        GTEST_SKIP() << "sfdisk or sgdisk is not installed";
+    if (!shellOk("command -v sfdisk sgdisk losetup >/dev/null"))
+        GTEST_SKIP() << "sfdisk, sgdisk or losetup is not installed";
     ProgramResult result = crc32("action=create,src=1,crcfile=C:\\disk.crc");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\s.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     fs::create_directories(path("fw"));
-    describe({path("source.img").string(), path("destination.img").string()},
-             "firmware \"" + path("fw").string() + "\"\n");
     const std::vector<std::string> banners{"[Verifying partition 1, type: 6]", "[Verifying partition 2, type: 1]"};
-    for (const char* clone : {"-clone,mode=copy,src=1,dst=2", "-clone,mode=load,src=C:\\s.tov,dst=2"}) {
-        SCOPED_TRACE(clone);
-        folder_.makeImage("destination.img", 400u << 20);
-        result = program({"-sure", clone});
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        const std::vector<DumpRow> rows = dumpRows(runTool({"sfdisk", "-d", path("destination.img").string()}).output);
-        ASSERT_EQ(rows.size(), 4u);
-        EXPECT_EQ(rows[0].type, "C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
-        EXPECT_EQ(rows[1].type, "E3C9E316-0B5C-4DB8-817D-F92DF00215AE");
-        const std::string verified = runTool({"sgdisk", "-v", path("destination.img").string()}).output;
-        EXPECT_NE(verified.find("No problems found"), std::string::npos) << verified;
+    for (const std::uint64_t sector : {kSector, std::uint64_t{4096}}) {
+        SCOPED_TRACE(sector);
+        folder_.write("machine.txt", "disk 0 \"" + path("source.img").string() + "\"\ndisk 1 \"" +
+                                         path("destination.img").string() + "\" sector=" + std::to_string(sector) +
+                                         "\nvolume C: dir=\"" + folder_.path().string() + "\"\nfirmware \"" +
+                                         path("fw").string() + "\"\n");
+        // A table tool on the destination, through a loop device of its sectors.
+        const auto tool = [&](const char* name, const char* option) {
+            const SectorLoop loop(path("destination.img"), sector);
+            if (loop.device().empty())
+                return std::string();
+            return runTool({name, option, loop.device()}).output;
+        };
+        for (const char* clone : {"-clone,mode=copy,src=1,dst=2", "-clone,mode=load,src=C:\\s.tov,dst=2"}) {
+            SCOPED_TRACE(clone);
+            folder_.makeImage("destination.img", 400u << 20);
+            result = program({"-sure", clone});
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            const std::vector<DumpRow> rows = dumpRows(tool("sfdisk", "-d"));
+            ASSERT_EQ(rows.size(), 4u);
+            EXPECT_EQ(rows[0].type, "C12A7328-F81F-11D2-BA4B-00A0C93EC93B");
+            EXPECT_EQ(rows[1].type, "E3C9E316-0B5C-4DB8-817D-F92DF00215AE");
+            const std::string verified = tool("sgdisk", "-v");
+            EXPECT_NE(verified.find("No problems found"), std::string::npos) << verified;
 
+            result = crc32("action=verify,src=2,crcfile=C:\\disk.crc,vlist=C:\\copy.ls");
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+            expectNoDifference(readFile(path("copy.ls")), banners);
+        }
+
+        fs::remove(path("copy.tov"));
+        result = program({"-z1", "-clone,mode=create,src=2,dst=C:\\copy.tov"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = crc32("action=dverify,src=C:\\copy.tov,crcfile=C:\\disk.crc,vlist=C:\\image.ls");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        expectNoDifference(readFile(path("image.ls")), banners);
+
+        // The FAT12 is the copy's fourth partition now.
+        const std::uint64_t fat12 = dumpRows(tool("sfdisk", "-d")).at(3).start;
+        writeFile(path("edited"), randomBytes(900, 98));
+        std::string out;
+        ASSERT_TRUE(shellOk("mcopy -o -i " + quoted(path("destination.img")) + "@@" + std::to_string(fat12 * sector) +
+                                " " + quoted(path("edited")) + " ::/OTHER.BIN 2>&1",
+                            &out))
+            << out;
         result = crc32("action=verify,src=2,crcfile=C:\\disk.crc,vlist=C:\\copy.ls");
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        expectNoDifference(readFile(path("copy.ls")), banners);
+        EXPECT_NE(result.exitCode, 0) << result.output;
+        const std::string report = readFile(path("copy.ls"));
+        EXPECT_TRUE(
+            has(report, "[Verifying partition 2, type: 1]\n" + std::string(79, '*') + "\nCrc difference: Old: "))
+            << report;
+        EXPECT_TRUE(has(report, "\n\\OTHER.BIN\n")) << report;
+        EXPECT_FALSE(has(report, "SMALL.TXT")) << report;
     }
-
-    result = program({"-z1", "-clone,mode=create,src=2,dst=C:\\copy.tov"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    result = crc32("action=dverify,src=C:\\copy.tov,crcfile=C:\\disk.crc,vlist=C:\\image.ls");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectNoDifference(readFile(path("image.ls")), banners);
-
-    // The FAT12 is the copy's fourth partition now.
-    const std::uint64_t fat12 =
-        dumpRows(runTool({"sfdisk", "-d", path("destination.img").string()}).output).at(3).start;
-    writeFile(path("edited"), randomBytes(900, 98));
-    std::string out;
-    ASSERT_TRUE(shellOk("mcopy -o -i " + quoted(path("destination.img")) + "@@" + std::to_string(fat12 * kSector) +
-                            " " + quoted(path("edited")) + " ::/OTHER.BIN 2>&1",
-                        &out))
-        << out;
-    result = crc32("action=verify,src=2,crcfile=C:\\disk.crc,vlist=C:\\copy.ls");
-    EXPECT_NE(result.exitCode, 0) << result.output;
-    const std::string report = readFile(path("copy.ls"));
-    EXPECT_TRUE(has(report, "[Verifying partition 2, type: 1]\n" + std::string(79, '*') + "\nCrc difference: Old: "))
-        << report;
-    EXPECT_TRUE(has(report, "\n\\OTHER.BIN\n")) << report;
-    EXPECT_FALSE(has(report, "SMALL.TXT")) << report;
 }
 
 TEST_F(Crc32List, MissingOrDamagedListIsAClearError)

@@ -217,6 +217,8 @@ FatLayoutChoice layoutWithClusterSize(FatKind kind, std::uint64_t n, std::uint32
     std::uint64_t bestClusters = 0;
     std::uint32_t bestFat = 0;
     std::uint32_t bestAlign = 0;
+    // The largest FAT in whole sectors of the disk (two of 4096 bytes for FAT12).
+    const std::uint32_t largestFat = (row.largestFat + units - 1) / units * units;
     std::uint32_t i = units;
     std::uint32_t align = 0;
     for (;; i += units) {
@@ -236,7 +238,7 @@ FatLayoutChoice layoutWithClusterSize(FatKind kind, std::uint64_t n, std::uint32
             bestC = c;
             bestAlign = align;
         }
-        if (addressable >= std::min(fit, row.largestClusters) || i + units > row.largestFat)
+        if (addressable >= std::min(fit, row.largestClusters) || i + units > largestFat)
             break;
     }
     choice.sectorsPerFat = bestFat;
@@ -261,6 +263,13 @@ FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t n, bool large64k, st
     // so, or for a FAT16, are laid out as the next smaller kind.
     while (kind == FatKind::Fat32 && choice.clusters < 65525 && spc / 2 >= units) {
         spc /= 2;
+        choice = layoutWithClusterSize(kind, n, spc, units);
+    }
+    // A FAT12 that its largest cluster count leaves short of the partition
+    // takes larger clusters, up to 32 KiB.
+    while (kind == FatKind::Fat12 && choice.clusters >= kindRow(kind).largestClusters &&
+           n - choice.totalSectors >= spc && spc < 64) {
+        spc *= 2;
         choice = layoutWithClusterSize(kind, n, spc, units);
     }
     if (kind == FatKind::Fat32 && choice.clusters < 65525)

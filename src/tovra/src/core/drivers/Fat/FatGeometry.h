@@ -81,7 +81,9 @@ struct FatLayoutChoice {
 // sectors (sectorUnits units each) every area and cluster is whole
 // sectors. A FAT32 takes the largest cluster size up to the table's that
 // keeps 65525 clusters, else it is laid out as FAT16; a FAT16 of fewer than
-// 4085 clusters is laid out as FAT12.
+// 4085 clusters is laid out as FAT12. A FAT12 takes clusters of 4 KiB, larger
+// (up to 32 KiB) where its largest cluster count would leave the partition
+// short.
 FatLayoutChoice chooseFatLayout(FatKind kind, std::uint64_t sectors, bool large64k, std::uint32_t sectorUnits = 1);
 
 // The destination's block from the source's: label and serial kept; the

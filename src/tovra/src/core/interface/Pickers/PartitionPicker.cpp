@@ -326,7 +326,9 @@ DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& des
                 c.reason = MSG_SOURCE_AND_TARGET_PARTITION_IDENTICAL;
             }
         }
-        if (c.selectable && fatLimit != 0) {
+        // A partition within the limit is never too big, wherever the
+        // disk's usable end puts the limit's aligned end.
+        if (c.selectable && fatLimit != 0 && d.sectorCount > fatLimit) {
             const std::int64_t alignment = calculatePartitionAlignment(source, destination, s, true);
             const std::int64_t end = roundPartitionEnd(source, destination, 1, d.firstSector + fatLimit, alignment, -1);
             if (d.sectorCount > end - d.firstSector) {

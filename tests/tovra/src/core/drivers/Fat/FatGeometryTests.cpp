@@ -275,6 +275,36 @@ TEST_F(FatGeometryTest, DestinationClusterSizes)
     EXPECT_FALSE(calculateFATClusterSize(0x07, 0, 1000, false).has_value());
 }
 
+// A FAT12 fills its partition up to what 4084 clusters of 32 KiB describe:
+// 4 KiB clusters while they are enough, larger ones beyond, with every area
+// whole sectors of the disk (a FAT of two 4096-byte sectors where one is
+// too small).
+TEST_F(FatGeometryTest, Fat12TakesLargerClustersToFillItsPartition)
+{
+    struct Case {
+        std::uint64_t sectors; // 512-byte units
+        std::uint32_t units;   // of a disk sector
+        std::uint32_t spc;
+    };
+    const Case cases[] = {
+        {8192, 1, 8},   {32713, 1, 16}, {24576, 8, 8},  {28672, 8, 8},
+        {36864, 8, 16}, {65536, 8, 32}, {98304, 8, 32}, {245760, 8, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sectors << " in units of " << c.units);
+        const FatLayoutChoice choice = chooseFatLayout(FatKind::Fat12, c.sectors, false, c.units);
+        EXPECT_EQ(choice.kind, FatKind::Fat12);
+        EXPECT_EQ(choice.sectorsPerCluster, c.spc);
+        EXPECT_LE(choice.clusters, 4084u);
+        EXPECT_LE(choice.totalSectors, c.sectors);
+        EXPECT_LT(c.sectors - choice.totalSectors, std::uint64_t{c.spc} + c.units) << "the partition is not filled";
+        EXPECT_GE(512ull * 8 * choice.sectorsPerFat / 12 - 2, choice.clusters);
+        for (const std::uint64_t count : {std::uint64_t{choice.sectorsPerCluster}, std::uint64_t{choice.sectorsPerFat},
+                                          std::uint64_t{choice.reservedSectors}, choice.totalSectors})
+            EXPECT_EQ(count % c.units, 0u);
+    }
+}
+
 TEST_F(FatGeometryTest, GeometryBeyondTheBlockIsRefused)
 {
     BPBX source;

@@ -152,11 +152,18 @@ bool BlockDevice::write(std::uint64_t firstBlock, std::uint64_t count, const voi
 
 bool BlockDevice::writeTaking(std::uint64_t firstBlock, std::uint64_t count, UnfilledPageBytes& bytes)
 {
-    StandardCache* cache = getCache();
-    if (cache == nullptr || count == 0)
-        return write(firstBlock, count, bytes.data());
     Core::TraceScope scope(kTraceClass, "writeTaking");
     checkRange(firstBlock, count);
+    if (count == 0)
+        return true;
+    StandardCache* cache = getCache();
+    if (cache == nullptr) {
+        // Down to the drive, whose cache may take the bytes.
+        IoRequestWrite request(firstBlock, count, bytes.data(), false, false, false);
+        request.owned = &bytes;
+        handleIoRequest(request);
+        return true;
+    }
     if (!cache->writeTaking(firstBlock, count, bytes)) {
         raiseUnwritten(TOVRA_HERE, firstBlock, count);
     }

@@ -116,7 +116,7 @@ bool BlockDeviceDisk::handleWrite(IoRequestWrite& request)
         request.setAsyncIo(drive_->asyncWrite(request.start, request.count, request.data));
     } else {
         drive_->write(request.start, request.count, request.data, request.uncached, request.writeThrough,
-                      request.verifyAfterWrite, deviceFlag_);
+                      request.verifyAfterWrite, deviceFlag_, request.owned);
     }
     return true;
 }

@@ -128,8 +128,8 @@ void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::
     }
 }
 
-bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached,
-                      bool writeThrough, bool verifyAfterWrite, std::int32_t)
+bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,
+                      bool verifyAfterWrite, std::int32_t, UnfilledPageBytes* owned)
 {
     Core::TraceScope scope(kTraceClass, "write");
     checkRange(start, count);
@@ -140,7 +140,10 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
     StandardCache* cache = getCache();
     failedWrite_.failed = false;
     try {
-        const bool written = cache != nullptr
+        const bool taking = cache != nullptr && owned != nullptr && owned->data() == data && !uncached &&
+                            !writeThrough && !verifyAfterWrite;
+        const bool written = taking ? cache->writeTaking(start, count, *owned)
+                             : cache != nullptr
                                  ? cache->write(start, count, data, uncached, writeThrough, verifyAfterWrite)
                                  : writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite);
         if (!written) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Disk/Cache/Device.h"
+#include "Disk/Cache/StandardCache.h"
 #include "Disk/Drive/DiskDriveDescriptor.h"
 
 #include <atomic>
@@ -38,8 +39,11 @@ public:
     // Success without writing under "Corvane::noWrite"; else the cache first
     // unless uncached, then the device. Failures are XDiskError (unless the
     // error callback says go on); nothing is written past the drive's end.
+    // owned, where given, holds the data, and the cache may take its memory
+    // (StandardCache::writeTaking).
     bool write(std::uint64_t start, std::uint64_t count, const void* data, bool uncached = false,
-               bool writeThrough = false, bool verifyAfterWrite = false, std::int32_t deviceFlag = 0);
+               bool writeThrough = false, bool verifyAfterWrite = false, std::int32_t deviceFlag = 0,
+               UnfilledPageBytes* owned = nullptr);
     // Start a transfer that may finish later (the buffer stays valid until
     // it is complete). With a cache, or under "Corvane::noWrite", the
     // transfer is done at once like read and write and handed out as a

@@ -2,6 +2,7 @@
 // the receivers of a device chain.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
 #include "Disk/IoRequest/DiskExtent.h"
 
 #include <cstdint>
@@ -188,6 +189,10 @@ public:
     bool verifyAfterWrite;
     bool asynchronous = false;
     std::shared_ptr<Utilities::AsyncIo> asyncIo;
+    // Where given, holds the data: the drive's cache may take its memory for
+    // a write behind, leaving a spare buffer (or none). A request issued
+    // again in pieces or to several members does not pass it on.
+    UnfilledPageBytes* owned = nullptr;
 };
 
 class IoRequestDiskDrive : public IoRequest {

@@ -135,7 +135,18 @@ public:
         aheads.push_back({start, count});
         return std::make_shared<Later>(*this, start, count, buffer);
     }
+    std::shared_ptr<Tovra::Utilities::AsyncIo> writeBehindDevice(std::uint64_t start, std::uint64_t count,
+                                                                 const void* data) override
+    {
+        if (!behind)
+            return {};
+        behindBytes.push_back(data);
+        return std::make_shared<Later>(*this, start, count, const_cast<void*>(data), true);
+    }
     std::vector<std::pair<std::uint64_t, std::uint64_t>> aheads;
+    // Whether it writes behind, and the bytes each write behind started from.
+    bool behind = false;
+    std::vector<const void*> behindBytes;
 
 private:
     static std::unique_ptr<MemoryTestDisk> made(std::uint64_t sectors, MemoryTestDisk** disk)
@@ -146,15 +157,17 @@ private:
     }
     class Later : public Tovra::Utilities::AsyncIo {
     public:
-        Later(ReadAheadDrive& drive, std::uint64_t start, std::uint64_t count, void* buffer)
-            : drive_(drive), start_(start), count_(count), buffer_(buffer)
+        Later(ReadAheadDrive& drive, std::uint64_t start, std::uint64_t count, void* buffer, bool write = false)
+            : drive_(drive), start_(start), count_(count), buffer_(buffer), write_(write)
         {
         }
         bool isComplete() override { return done_; }
         void wait(std::uint32_t) override { waitForResult(nullptr); }
         std::shared_ptr<Tovra::Core::GenericError> waitForResult(std::uint64_t* count) override
         {
-            if (!done_)
+            if (!done_ && write_)
+                drive_.writeDevice(start_, count_, buffer_, true, false, false);
+            else if (!done_)
                 drive_.readDevice(start_, count_, buffer_, true);
             done_ = true;
             return getResult(count);
@@ -171,6 +184,7 @@ private:
         ReadAheadDrive& drive_;
         std::uint64_t start_, count_;
         void* buffer_;
+        bool write_;
         bool done_ = false;
     };
 };
@@ -219,6 +233,35 @@ TEST_F(PartitionReadAheadTest, APartitionReadsAheadOnItsDriveInsideItsWindowAfte
     BlockDeviceSingleExtent plain(mgr(), std::make_shared<BlockDeviceDisk>(mgr(), memoryDrive(4096)), 100, 200);
     EXPECT_EQ(plain.readAheadDevice(0, 64, buffer.data()), nullptr);
     controller->removeCache(drive.get());
+}
+
+// A partition's write that hands over its buffer reaches the drive's cache,
+// which writes it behind from that memory where the drive writes behind and
+// through its slots, the buffer kept, where it does not.
+TEST_F(PartitionReadAheadTest, AWriteHandingItsBufferThroughAPartitionIsTakenByTheDrivesCache)
+{
+    auto* controller = new CacheController(mgr(), 4 * 1024 * 1024);
+    ASSERT_TRUE(mgr().addObject(controller, false));
+    for (const bool behind : {true, false}) {
+        SCOPED_TRACE(behind ? "a drive writing behind" : "a drive writing only while the caller waits");
+        MemoryTestDisk* disk = nullptr;
+        auto drive = std::make_shared<ReadAheadDrive>(4096, &disk);
+        drive->behind = behind;
+        ASSERT_TRUE(controller->setCache(drive.get(), 10, -1));
+        auto whole = std::make_shared<BlockDeviceDisk>(mgr(), drive);
+        BlockDeviceSingleExtent partition(mgr(), whole, 1000, 2000);
+        const auto written = pattern(128 * 512, 12);
+        UnfilledPageBytes bytes(written.begin(), written.end());
+        const void* memory = bytes.data();
+        ASSERT_TRUE(partition.writeTaking(64, 128, bytes));
+        EXPECT_EQ(bytes.data() != memory, behind);
+        EXPECT_EQ(drive->behindBytes, behind ? std::vector<const void*>{memory} : std::vector<const void*>{});
+        partition.flushCache(0, -1);
+        drive->flushCache(0, -1);
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), disk->bytes().begin() + 1064 * 512));
+        EXPECT_THROW(partition.writeTaking(1990, 20, bytes), XDiskError);
+        controller->removeCache(drive.get());
+    }
 }
 
 TEST(BlockDeviceDiskManager, KeepsOneDevicePerDriveInOrder)

@@ -850,7 +850,8 @@ TEST_F(ReadAheadTest, AWriteHandingItsBufferGoesBehindFromItWithoutACopy)
             device_->flushCache(0, -1);
         }
         EXPECT_FALSE(device_->getCache()->hasDirtyBlocks());
-        EXPECT_TRUE(std::equal(newer.begin(), newer.end(), device_->bytes().begin() + static_cast<std::ptrdiff_t>(first * 512)));
+        EXPECT_TRUE(std::equal(newer.begin(), newer.end(),
+                               device_->bytes().begin() + static_cast<std::ptrdiff_t>(first * 512)));
         std::vector<std::uint8_t> back(128 * 512);
         ASSERT_TRUE(device_->read(first, 128, back.data()));
         EXPECT_EQ(back, newer);

@@ -534,6 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MbrLoadOnUefi", false, k512, k512, true, false, false, false, Op::Load, kRoomy, Verdict::Converted},
         Row{"MbrCopyOnUefi", false, k512, k512, true, false, false, false, Op::Copy, kRoomy, Verdict::Converted},
         Row{"MbrLoadOnBios", false, k512, k512, false, false, true, false, Op::Load, kRoomy, Verdict::Kept},
+        Row{"GrubMbrCopyOnBios", false, k512, k512, false, false, true, false, Op::Copy, kRoomy, Verdict::Kept},
         Row{"MbrLoadOnUefiNoConvert", false, k512, k512, true, true, true, false, Op::Load, kRoomy, Verdict::Kept},
         Row{"GrubMbrLoadOnUefi", false, k512, k512, true, false, true, false, Op::Load, kRoomy, Verdict::Converted},
         Row{"GrubMbrCopyOnUefi", false, k512, k512, true, false, true, false, Op::Copy, kRoomy, Verdict::Converted},

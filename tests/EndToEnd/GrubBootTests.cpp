@@ -155,6 +155,47 @@ TEST_F(GrubBoot, Grub2InABiosBootPartitionIsFollowedToItsNewPlace)
     expectBoots(path("restored.img"), "Tovra GRUB 2 BIOS boot");
 }
 
+// Converted to GPT for a UEFI computer, GRUB is not installed again: its
+// boot sector stays, the core image it had behind it gives way to the GPT's
+// header and entries, no BIOS boot partition is made for it, and the EFI
+// system partition holds no loader; its root keeps GRUB's files.
+TEST_F(GrubBoot, Grub2EmbeddedConvertedToGptIsLeftForItsOwnToolsToInstallAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(disks({"grub2", path("source.img").string(), "embedded", "Tovra GRUB 2 embedded"}));
+    if (IsSkipped())
+        return;
+    for (const char* tool : {"blkid", "e2fsck", "debugfs"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    fs::create_directories(path("fw"));
+    folder_.makeImage("converted.img", 320ull << 20);
+    describe({path("source.img").string(), path("converted.img").string()},
+             "firmware \"" + path("fw").string() + "\"\n");
+    const ProgramResult result = program({"-sure", "-clone,mode=copy,src=1,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::string verify;
+    EXPECT_TRUE(shellOk("sgdisk -v " + quoted(path("converted.img")), &verify)) << verify;
+    copySectors(path("converted.img"), 0, path("head.bin"), 0, 2);
+    copySectors(path("source.img"), 0, path("source.bin"), 0, 1);
+    const std::string disk = readFile(path("head.bin"));
+    EXPECT_EQ(disk.substr(0, 440), readFile(path("source.bin")).substr(0, 440)) << "GRUB's boot sector went";
+    EXPECT_EQ(disk.substr(512, 8), "EFI PART");
+    const std::string table = runTool({"sgdisk", "-p", path("converted.img").string()}).output;
+    EXPECT_EQ(table.find(" EF02 "), std::string::npos) << table;
+    EXPECT_NE(table.find(" EF00 "), std::string::npos) << table;
+    const std::size_t esp = 0;
+    const std::size_t root = rows(path("converted.img")).size() - 1;
+    const fs::path system = partitionFile(path("converted.img"), esp, "esp.img");
+    EXPECT_EQ(runTool({"blkid", "-p", "-s", "TYPE", "-o", "value", system.string()}).output, "")
+        << "the EFI system partition holds a filesystem";
+    const fs::path ext = partitionFile(path("converted.img"), root, "root.img");
+    std::string out;
+    EXPECT_TRUE(shellOk("e2fsck -fn " + quoted(ext), &out)) << out;
+    EXPECT_TRUE(shellOk(
+        "debugfs -R 'cat /boot/grub/grub.cfg' " + quoted(ext) + " 2>/dev/null | grep -q 'Tovra GRUB 2 embedded'", &out))
+        << out;
+}
+
 TEST_F(GrubBoot, LegacyGrubInTheMasterBootRecordReachesStage2ByBlockLists)
 {
     ASSERT_NO_FATAL_FAILURE(

@@ -2,13 +2,17 @@
 // where it meets the older features, as a user runs it: the firmware of the
 // machine (BIOS or UEFI) x the source's table (MBR or GPT) x -NOCONVERT, a
 // GRUB 2 boot sector with its core image in the boot track, 512- and
-// 4096-byte sectors both ways, -PRESERVE, and each operation (create and
-// load, copy, pcreate and pload, pcopy). Every row ends with a destination
-// that sgdisk -v or sfdisk --verify, fsck.fat, e2fsck and a file-by-file
+// 4096-byte sectors both ways, -PRESERVE, an LVM2 physical volume in a
+// primary or a logical partition, and each operation (create and load,
+// copy, pcreate and pload, pcopy), on this computer or over the peer link
+// onto the secondary's disk. Every row ends with a destination that
+// sgdisk -v or sfdisk --verify, fsck.fat, e2fsck, vgck and a file-by-file
 // comparison pass (kept files byte for byte, long names included), or with
 // a refusal before writing: exit code 1, the destination's bytes unchanged,
 // a message that says why and what would work.
 #include "ImagingRun.h"
+#include "LvmTools.h"
+#include "PeerScenario.h"
 #include "SectorLoop.h"
 #include "SfdiskDump.h"
 
@@ -30,6 +34,10 @@ const char* const kLinuxLvm = "E6D6D379-F507-44C2-A23C-238F2A3DF928";
 
 enum class Op { Load, Copy, PartitionLoad, PartitionCopy };
 enum class Verdict { Converted, Kept, Refused };
+// The source's fourth partition: bytes typed LVM, or a physical volume of
+// lvm2 in a primary partition or in a logical one (partition 5 in an
+// extended partition 4).
+enum class Lvm { Bytes, Primary, Logical };
 
 struct Row {
     const char* name;
@@ -43,6 +51,11 @@ struct Row {
     Op op;
     std::uint64_t mib; // the destination disk
     Verdict verdict;
+    Lvm lvm = Lvm::Bytes;
+    // Run by a primary holding the source onto the secondary's disk (disk
+    // 100), the image on the secondary; the primary's firmware is the
+    // source's, the secondary's the row's.
+    bool peer = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -83,7 +96,55 @@ protected:
         const Row& row = GetParam();
         if ((row.from != kSector || row.to != kSector) && !loopAvailable())
             GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
-        fs::create_directories(path("fw"));
+        if (row.lvm != Lvm::Bytes && (!LvmTest::haveLvmTools() || !loopAvailable()))
+            GTEST_SKIP() << "lvm2, losetup or partx missing, or not root";
+        if (row.peer && !makePeerFolders(folder_.path()))
+            GTEST_SKIP() << "no private network namespace can be had here";
+        for (const char* folder : {"fw", "A/fw", "B/fw"})
+            fs::create_directories(path(folder));
+    }
+
+    std::string lvm(const std::string& command, const std::string& device, int* code = nullptr) const
+    {
+        return LvmTest::lvm(folder_.path(), command, {device}, code, true);
+    }
+
+    // Group vgscheme on a physical volume of sectors of b bytes filling the
+    // partition image: volume data (2 MiB) holds random bytes.
+    void makeGroup(const fs::path& part, std::uint64_t b)
+    {
+        const SectorLoop loop(part, b);
+        const std::string& pv = loop.device();
+        ASSERT_FALSE(pv.empty());
+        int code = 0;
+        for (const std::string& command :
+             {"pvcreate -q " + pv, "vgcreate -q -s 1M vgscheme " + pv,
+              std::string("lvcreate -q --driverloaded n -an -Zn -L 2M -n data vgscheme")}) {
+            const std::string out = lvm(command, pv, &code);
+            ASSERT_EQ(code, 0) << command << ": " << out;
+        }
+        const std::uint64_t start = LvmTest::volumeStarts(folder_.path(), pv, 0, "vgscheme", 2048)["data"];
+        ASSERT_NE(start, 0u);
+        writeFile(path("lv.bin"), randomBytes(2 * kMib, 41));
+        copySectors(path("lv.bin"), 0, part, start, 2 * kMib / kSector);
+    }
+
+    // The group found whole on the destination's partition at, its volume
+    // with the source's bytes.
+    void expectGroup(const TableRow& at)
+    {
+        const fs::path part = partitionBytes(at, "pv.img");
+        const SectorLoop loop(part, GetParam().to);
+        const std::string& pv = loop.device();
+        ASSERT_FALSE(pv.empty());
+        int code = 0;
+        const std::string checked = lvm("vgck vgscheme", pv, &code);
+        EXPECT_EQ(code, 0) << checked;
+        const std::uint64_t start = LvmTest::volumeStarts(folder_.path(), pv, 0, "vgscheme", 2048)["data"];
+        ASSERT_NE(start, 0u) << lvm("lvs -a vgscheme", pv);
+        const fs::path volume = path("lv.out");
+        copySectors(part, start, volume, 0, 2 * kMib / kSector);
+        EXPECT_EQ(readFile(volume), readFile(path("lv.bin"))) << "the logical volume's bytes differ";
     }
 
     bool loopAvailable()
@@ -114,8 +175,9 @@ protected:
     }
 
     // source.img: the partitions one after another from 1 MiB, in its
-    // sectors, filled; GRUB 2's boot sector and 100 sectors of core image
-    // behind it where the row asks.
+    // sectors, filled (the last one in an extended partition where the row
+    // asks); GRUB 2's boot sector and 100 sectors of core image behind it
+    // where the row asks.
     void makeSource(const Row& row)
     {
         const std::uint64_t b = row.from;
@@ -124,13 +186,18 @@ protected:
         std::string script = "label: " + std::string(row.gpt ? "gpt" : "dos") + "\n";
         std::vector<std::uint64_t> starts;
         for (const Part& part : kParts) {
+            if (row.lvm == Lvm::Logical && &part == &kParts.back()) {
+                script += "start=" + std::to_string(start) + ", size=" + std::to_string((part.mib + 1) * kMib / b) +
+                          ", type=5\n";
+                start += kMib / b;
+            }
             script += "start=" + std::to_string(start) + ", size=" + std::to_string(part.mib * kMib / b) +
                       ", type=" + gptTypeOf(row.gpt ? part.gpt : part.mbr, row.gpt) + "\n";
             starts.push_back(start);
             start += part.mib * kMib / b;
         }
         const std::string made = tableTool({"sfdisk", "-q"}, source, b, script);
-        ASSERT_EQ(table(source, b).size(), kParts.size()) << made << script;
+        ASSERT_EQ(table(source, b).size(), kParts.size() + (row.lvm == Lvm::Logical ? 1 : 0)) << made << script;
         for (std::size_t i = 0; i < kParts.size(); ++i) {
             const fs::path part = folder_.makeImage("part.img", kParts[i].mib * kMib);
             const std::string fill = kParts[i].fill;
@@ -144,6 +211,8 @@ protected:
                 ASSERT_TRUE(shellOk("mkfs.ext4 -q -F -b 4096 -d " + quoted(path("tree")) + " " + quoted(part)));
             } else if (fill == "swap") {
                 ASSERT_TRUE(shellOk("mkswap -L tovraswap " + quoted(part)));
+            } else if (row.lvm != Lvm::Bytes) {
+                ASSERT_NO_FATAL_FAILURE(makeGroup(part, b));
             } else {
                 writeFile(part, randomBytes(kParts[i].mib * kMib, static_cast<unsigned>(i + 3)));
             }
@@ -269,13 +338,83 @@ protected:
         }
     }
 
+    // The primary's description (A/m.txt: the source, its firmware the
+    // source's) and the secondary's (B/m.txt: the destination, the row's).
+    void peerMachines(const Row& row)
+    {
+        auto sector = [](std::uint64_t b) { return b == kSector ? std::string() : " sector=" + std::to_string(b); };
+        auto firmware = [&](bool uefi, const char* end) {
+            return uefi ? "firmware \"" + path(std::string(end) + "/fw").string() + "\"\n" : std::string();
+        };
+        folder_.write("A/m.txt", "disk 0 \"" + path("source.img").string() + "\"" + sector(row.from) +
+                                     "\nvolume C: dir=\"" + path("A").string() + "\"\n" + firmware(row.gpt, "A"));
+        folder_.write("B/m.txt", "disk 0 \"" + path("destination.img").string() + "\"" + sector(row.to) +
+                                     "\nvolume C: dir=\"" + path("B").string() + "\"\n" + firmware(row.uefi, "B"));
+    }
+
+    // The row's steps over the link: the primary's exit code and both
+    // ends' output; a skip when the namespace's network cannot be set up.
+    ProgramResult runOverPeer(const Row& row, const std::vector<std::string>& more)
+    {
+        peerMachines(row);
+        auto words = [](std::vector<std::string> switches, const std::vector<std::string>& after) {
+            switches.insert(switches.begin(), "-sure");
+            switches.insert(switches.end(), after.begin(), after.end());
+            std::string line;
+            for (const std::string& word : switches)
+                line += " '" + word + "'";
+            return line;
+        };
+        std::string steps;
+        switch (row.op) {
+        case Op::Load:
+            steps = "step capture" + words({"-clone,mode=create,src=1,dst=C:\\s.tov"}, {}) + "\nstep run" +
+                    words({"-clone,mode=load,src=C:\\s.tov,dst=100"}, more);
+            break;
+        case Op::Copy:
+            steps = "step run" + words({"-clone,mode=copy,src=1,dst=100"}, more);
+            break;
+        case Op::PartitionLoad:
+            steps = "step capture" + words({"-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"}, {}) + "\nstep run" +
+                    words({"-clone,mode=pload,src=C:\\p.tov:1,dst=100:1"}, more);
+            break;
+        case Op::PartitionCopy:
+            steps = "step run" + words({"-clone,mode=pcopy,src=1:1,dst=100:1"}, more);
+            break;
+        }
+        folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + steps + "\n");
+        const ProgramResult driven = runPeerDriver(path("driver.sh"), folder_.path());
+        if (driven.exitCode == 90) {
+            skipReason_ = "the namespace's network cannot be set up: " + driven.output;
+            return {};
+        }
+        auto read = [&](const std::string& name) { return folder_.exists(name) ? folder_.read(name) : ""; };
+        auto rc = [&](const std::string& name) { return read(name).empty() ? -1 : std::atoi(read(name).c_str()); };
+        if (row.op == Op::Load || row.op == Op::PartitionLoad) {
+            EXPECT_EQ(rc("capture.master.rc"), 0) << read("capture.master.out") << read("capture.slave.out");
+            EXPECT_TRUE(folder_.exists(row.op == Op::Load ? "B/s.tov" : "B/p.tov")) << "the image is the secondary's";
+        }
+        // The secondary served every request it was sent.
+        if (row.verdict != Verdict::Refused) {
+            EXPECT_EQ(rc("run.slave.rc"), 0) << read("run.slave.out");
+        }
+        for (const char* end : {"run.master.out", "run.slave.out"})
+            EXPECT_EQ(read(end).find("Sanitizer"), std::string::npos) << read(end);
+        return {rc("run.master.rc"), read("run.master.out") + read("run.slave.out")};
+    }
+
     ProgramResult run(const Row& row)
     {
+        // The destination is disk 2 here, disk 100 over the link.
+        const std::string disk = row.peer ? "100" : "2";
         std::vector<std::string> more;
         if (row.noConvert)
             more.push_back("-NOCONVERT");
         if (row.preserve)
-            more.insert(more.end(), {"-PRESERVE=2:1:\\keep.bin,2:1:\\" + kLongName, "-PRESERVEDEST=1"});
+            more.insert(more.end(),
+                        {"-PRESERVE=" + disk + ":1:\\keep.bin," + disk + ":1:\\" + kLongName, "-PRESERVEDEST=1"});
+        if (row.peer)
+            return runOverPeer(row, more);
         auto with = [&](std::vector<std::string> switches) {
             switches.insert(switches.begin(), "-sure");
             switches.insert(switches.end(), more.begin(), more.end());
@@ -302,6 +441,8 @@ protected:
         }
         return program(with({"-clone,mode=pcopy,src=1:1,dst=2:1"}));
     }
+
+    std::string skipReason_;
 };
 
 TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
@@ -313,6 +454,8 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
     ASSERT_NO_FATAL_FAILURE(makeDestination(row));
     const std::string before = contentDigest(path("destination.img"));
     const ProgramResult result = run(row);
+    if (!skipReason_.empty())
+        GTEST_SKIP() << skipReason_;
 
     if (row.verdict == Verdict::Refused) {
         EXPECT_EQ(result.exitCode, 1) << result.output;
@@ -324,6 +467,8 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::uint64_t b = row.to;
     const std::vector<TableRow> rows = table(path("destination.img"), b);
+    SCOPED_TRACE("source:\n" + tableTool({"sfdisk", "-d"}, path("source.img"), row.from) + "destination:\n" +
+                 tableTool({"sfdisk", "-d"}, path("destination.img"), b));
     if (row.op == Op::PartitionLoad || row.op == Op::PartitionCopy) {
         // A partition operation keeps the destination's table.
         ASSERT_NO_FATAL_FAILURE(expectValid("dos"));
@@ -338,6 +483,8 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
     if (row.verdict == Verdict::Converted && gptAfter) {
         // The EFI system and reserved partitions first, aligned as the
         // others, then the source's, each typed by its role.
+        // An extended partition has no place in GPT: its logical one
+        // becomes an entry of its own.
         ASSERT_EQ(rows.size(), kParts.size() + 2);
         EXPECT_EQ(rows[0].type, kEfiSystem);
         EXPECT_EQ(rows[0].start * b, kMib);
@@ -353,6 +500,10 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         ASSERT_EQ(rows.size(), kParts.size());
         EXPECT_EQ(rows[2].type, "82");
         EXPECT_EQ(rows[3].type, "8e");
+    } else if (row.lvm == Lvm::Logical) {
+        ASSERT_EQ(rows.size(), kParts.size() + 1);
+        EXPECT_EQ(rows[3].type, "5");
+        EXPECT_EQ(rows[4].type, "8e");
     } else {
         ASSERT_EQ(rows.size(), kParts.size());
     }
@@ -360,12 +511,14 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         EXPECT_EQ(rows[i].start % (kMib / b), 0u) << "partition " << i + 1 << " is not aligned";
     expectFat(rows[first], row.preserve);
     expectExt(rows[first + 1]);
+    if (row.lvm != Lvm::Bytes)
+        expectGroup(rows.back());
     // The boot track went back where it keeps its place: with the table of
     // the source, and between disks of one sector size.
     if (row.grub && !gptAfter && row.from == row.to) {
         const fs::path core = path("core.out");
         copySectors(path("destination.img"), 1, core, 0, 100);
-        EXPECT_EQ(readFile(core), readFile(path("core.bin")));
+        EXPECT_TRUE(readFile(core) == readFile(path("core.bin"))) << "the boot track differs";
     }
 }
 
@@ -381,6 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"MbrLoadOnUefi", false, k512, k512, true, false, false, false, Op::Load, kRoomy, Verdict::Converted},
         Row{"MbrCopyOnUefi", false, k512, k512, true, false, false, false, Op::Copy, kRoomy, Verdict::Converted},
         Row{"MbrLoadOnBios", false, k512, k512, false, false, true, false, Op::Load, kRoomy, Verdict::Kept},
+        Row{"GrubMbrCopyOnBios", false, k512, k512, false, false, true, false, Op::Copy, kRoomy, Verdict::Kept},
         Row{"MbrLoadOnUefiNoConvert", false, k512, k512, true, true, true, false, Op::Load, kRoomy, Verdict::Kept},
         Row{"GrubMbrLoadOnUefi", false, k512, k512, true, false, true, false, Op::Load, kRoomy, Verdict::Converted},
         Row{"GrubMbrCopyOnUefi", false, k512, k512, true, false, true, false, Op::Copy, kRoomy, Verdict::Converted},
@@ -413,7 +567,59 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PartitionLoadOnUefi", false, k512, k512, true, false, true, false, Op::PartitionLoad, 80, Verdict::Kept},
         Row{"PartitionCopyOnUefi", false, k512, k512, true, false, false, false, Op::PartitionCopy, 80, Verdict::Kept},
         Row{"Partition4096LoadOnUefi", false, k4096, k4096, true, false, false, false, Op::PartitionLoad, 80,
-            Verdict::Kept}),
+            Verdict::Kept},
+        Row{"LvmMbrLoadOnUefi", false, k512, k512, true, false, true, false, Op::Load, kRoomy, Verdict::Converted,
+            Lvm::Primary},
+        Row{"LvmLogicalMbrLoadOnUefi", false, k512, k512, true, false, true, false, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Logical},
+        Row{"LvmLogicalMbrCopyOnBios", false, k512, k512, false, false, true, false, Op::Copy, kRoomy, Verdict::Kept,
+            Lvm::Logical},
+        Row{"LvmLogicalMbrLoadOnUefiNoConvert", false, k512, k512, true, true, false, true, Op::Load, kRoomy,
+            Verdict::Kept, Lvm::Logical},
+        Row{"LvmLogical4096MbrCopyOnUefi", false, k4096, k4096, true, false, false, false, Op::Copy, kRoomy,
+            Verdict::Converted, Lvm::Logical},
+        Row{"LvmLogicalMbr512To4096LoadOnUefi", false, k512, k4096, true, false, false, true, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Logical},
+        Row{"LvmGptLoadOnBios", true, k512, k512, false, false, false, false, Op::Load, kRoomy, Verdict::Converted,
+            Lvm::Primary},
+        Row{"Lvm4096GptLoadOnBios", true, k4096, k4096, false, false, false, false, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Primary},
+        Row{"PeerMbrLoadOnUefi", false, k512, k512, true, false, false, false, Op::Load, kRoomy, Verdict::Converted,
+            Lvm::Bytes, true},
+        Row{"PeerGrubMbrCopyOnUefi", false, k512, k512, true, false, true, false, Op::Copy, kRoomy, Verdict::Converted,
+            Lvm::Bytes, true},
+        Row{"PeerGrubMbrLoadOnBios", false, k512, k512, false, false, true, false, Op::Load, kRoomy, Verdict::Kept,
+            Lvm::Bytes, true},
+        Row{"PeerGrubMbrCopyOnUefiNoConvert", false, k512, k512, true, true, true, false, Op::Copy, kRoomy,
+            Verdict::Kept, Lvm::Bytes, true},
+        Row{"PeerGrub4096MbrLoadOnUefi", false, k4096, k4096, true, false, true, false, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Bytes, true},
+        Row{"PeerMbr512To4096CopyOnUefi", false, k512, k4096, true, false, false, false, Op::Copy, kRoomy,
+            Verdict::Converted, Lvm::Bytes, true},
+        Row{"PeerGrub4096MbrCopyOnBios", false, k4096, k4096, false, false, true, false, Op::Copy, kRoomy,
+            Verdict::Kept, Lvm::Bytes, true},
+        Row{"PeerGptLoadOnBios", true, k512, k512, false, false, false, false, Op::Load, kRoomy, Verdict::Converted,
+            Lvm::Bytes, true},
+        Row{"PeerGptCopyOnBios", true, k512, k512, false, false, false, false, Op::Copy, kRoomy, Verdict::Converted,
+            Lvm::Bytes, true},
+        Row{"PeerGptCopyOnBiosNoConvert", true, k512, k512, false, true, false, false, Op::Copy, kRoomy, Verdict::Kept,
+            Lvm::Bytes, true},
+        Row{"PeerGpt4096LoadOnBios", true, k4096, k4096, false, false, false, false, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Bytes, true},
+        Row{"PeerGpt4096LoadOnUefi", true, k4096, k4096, true, false, false, false, Op::Load, kRoomy, Verdict::Kept,
+            Lvm::Bytes, true},
+        Row{"PeerPreservedMbrLoadOnUefi", false, k512, k512, true, false, true, true, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Bytes, true},
+        Row{"PeerSmallMbrCopyOnUefi", false, k512, k512, true, false, false, false, Op::Copy, 200, Verdict::Refused,
+            Lvm::Bytes, true},
+        Row{"PeerSmall4096MbrLoadOnUefi", false, k4096, k4096, true, false, true, false, Op::Load, 200,
+            Verdict::Refused, Lvm::Bytes, true},
+        Row{"PeerLvmLogicalMbrCopyOnUefi", false, k512, k512, true, false, true, false, Op::Copy, kRoomy,
+            Verdict::Converted, Lvm::Logical, true},
+        Row{"PeerPartitionLoadOnUefi", false, k512, k512, true, false, true, false, Op::PartitionLoad, 80,
+            Verdict::Kept, Lvm::Bytes, true},
+        Row{"PeerPartitionCopyOnUefi", false, k4096, k4096, true, false, false, false, Op::PartitionCopy, 80,
+            Verdict::Kept, Lvm::Bytes, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Small FAT volumes between 512- and 4096-byte sectors.

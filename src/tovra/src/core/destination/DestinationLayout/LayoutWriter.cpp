@@ -46,6 +46,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <utility>
@@ -490,6 +491,35 @@ Disk::VolumeContainerPtr containerForLogicalVolume(ClonePoint& source, ClonePoin
     return createVolumeGroup(source, destination, name, entry.extended, start, size);
 }
 
+// The order the entries are made in, each taking the lowest slot free: the
+// entries in their order, but that a logical volume's entry in a logical
+// physical volume (listed with its group's, before the partitions) comes
+// after the last partition placed before its physical volume, and a
+// primary physical volume after every other, so that the partitions keep
+// their source's slots.
+std::vector<std::size_t> creationOrder(const ImageDriveRecord& to, const std::map<std::int64_t, std::int64_t>& pvs)
+{
+    std::vector<std::size_t> order;
+    std::vector<std::size_t> inLogical;
+    std::vector<std::size_t> primaryVolumes;
+    for (std::size_t i = 0; i < to.partitions.size(); ++i) {
+        const ImagePartitionRecord& entry = to.partitions[i];
+        if (!isLvmPartitionHandled(entry))
+            order.push_back(i);
+        else
+            (entry.extended ? inLogical : primaryVolumes).push_back(i);
+    }
+    for (const std::size_t i : inLogical) {
+        const std::int64_t at = placeOf(to.partitions[i], pvs).first;
+        auto behind = order.end();
+        while (behind != order.begin() && placeOf(to.partitions[*std::prev(behind)], pvs).first > at)
+            --behind;
+        order.insert(behind, i);
+    }
+    order.insert(order.end(), primaryVolumes.begin(), primaryVolumes.end());
+    return order;
+}
+
 } // namespace
 
 bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::shared_ptr<Disk::PartitionNode>& root,
@@ -603,26 +633,20 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
 
     const bool forensic = source.get(Utilities::Keys::kFlagForensic);
     bool extendedMade = false;
-    // A primary physical volume takes the lowest free slot: it is made after
-    // the other primary partitions, which keep their source's slots.
-    for (const bool deferred : {false, true}) {
-        for (std::size_t i = 0; i < to.partitions.size(); ++i) {
-            const ImagePartitionRecord& entry = to.partitions[i];
-            if (forensic && (entry.systemId == 0 || IsExtended(entry.systemId)))
-                continue;
-            const bool lvm = isLvmPartitionHandled(entry);
-            if (deferred != (lvm && !entry.extended))
-                continue;
-            if (entry.extended && !extendedMade &&
-                static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
-                CreateExtendedContainer(source, destination, *container, area.first, area.count);
-                extendedMade = true;
-            }
-            const Disk::VolumeContainerPtr target =
-                lvm ? containerForLogicalVolume(source, destination, *container, pvs, i) : container;
-            if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
-                return false;
+    for (const std::size_t i : creationOrder(to, pvs)) {
+        const ImagePartitionRecord& entry = to.partitions[i];
+        if (forensic && (entry.systemId == 0 || IsExtended(entry.systemId)))
+            continue;
+        const bool lvm = isLvmPartitionHandled(entry);
+        if (entry.extended && !extendedMade &&
+            static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
+            CreateExtendedContainer(source, destination, *container, area.first, area.count);
+            extendedMade = true;
         }
+        const Disk::VolumeContainerPtr target =
+            lvm ? containerForLogicalVolume(source, destination, *container, pvs, i) : container;
+        if (!target || !CreatePartitionType(source, destination, *target, throwIt, i, keepIds, true))
+            return false;
     }
     SortPartitionTable(to, true);
     return true;

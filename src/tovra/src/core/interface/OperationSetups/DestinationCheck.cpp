@@ -6,12 +6,11 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Efi/Uefi.h"
-#include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
-#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
-#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/boot/UefiEntries/TovraEfiVariables.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
@@ -24,6 +23,7 @@
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -288,7 +288,11 @@ void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
         restoreFixupOptions().convertedToGpt = true;
         return;
     }
-    if (uefi || record.diskFormat != kFormatGptDisk || !Efi::Uefi::hasBootVariables(record.extraProperties) ||
+    // A GPT disk of a UEFI computer: an image whose capture saved its boot
+    // variables, or a disk copied from one (onto a peer's BIOS disk).
+    const bool ofUefi = Efi::Uefi::hasBootVariables(record.extraProperties) ||
+                        (source.getTransferOption() == OPTION_DISK_TO_DISK && uefiComputer(source));
+    if (uefi || record.diskFormat != kFormatGptDisk || !ofUefi ||
         destination.getDriveRecord().totalSectors > kLargestMbrSectors)
         return;
     const bool reserved = hasMsrPartition(record);

@@ -1,34 +1,36 @@
 #include "tovra/src/core/operations/CopyOperations/PartitionLoop.h"
 
 #include "Core/Trace.h"
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
-#include "tovra/src/core/operations/CopyOperations/FatDataFit.h"
-#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
-#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
-#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
-#include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
-#include "tovra/src/core/drivers/Grub/GrubHolder.h"
-#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/base/InterfaceCallback.h"
-#include "tovra/src/core/drivers/Lilo/LiloHolder.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
-#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
+#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
+#include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
+#include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
+#include "tovra/src/core/drivers/Grub/GrubHolder.h"
+#include "tovra/src/core/drivers/Lilo/LiloHolder.h"
 #include "tovra/src/core/drivers/RawCopy/DcCopyAll.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/operations/CopyOperations/FatDataFit.h"
+#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "Utilities/Settings/SettingKeys.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace Tovra {
@@ -292,12 +294,18 @@ void CopyBootTrack(CloneEngineCalls&, ClonePoint& source, ClonePoint& destinatio
     source.set(Utilities::Keys::kFlagMBR, 76);
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
-    const std::uint32_t bytes = std::max<std::uint32_t>(from.bytesPerSector, 512);
-    const std::uint32_t sectors = std::max<std::uint32_t>(from.sectorsPerTrack, to.sectorsPerTrack);
-    std::vector<std::uint8_t> track(static_cast<std::size_t>(sectors) * bytes);
-    if (ReadDiskSectors(nullptr, &source, from, 0, track.data(), from.sectorsPerTrack, true, false) != 0)
+    // The tracks a capture takes (each of 512-byte sectors), through the
+    // source's whole sectors: a boot loader's core image beyond the first
+    // track goes too.
+    const std::size_t bytes = std::max<std::uint32_t>(from.bytesPerSector, 512);
+    const std::size_t span = std::size_t{kBootTrackCount} * from.sectorsPerTrack * 512;
+    std::size_t sectors = (span + bytes - 1) / bytes;
+    if (from.totalSectors > 0)
+        sectors = std::min(sectors, static_cast<std::size_t>(from.totalSectors));
+    std::vector<std::uint8_t> track(sectors * bytes);
+    if (ReadDiskSectors(nullptr, &source, from, 0, track.data(), static_cast<std::uint32_t>(sectors), true, false) != 0)
         raiseSystemError(static_cast<int>(ERROR_RAW_DISK_READ), 0ull, static_cast<int>(from.drive) + 1);
-    track.resize(std::size_t{to.sectorsPerTrack} * bytes);
+    track.resize(std::min({track.size(), span, std::size_t{kBootTrackCount} * to.sectorsPerTrack * 512}));
     BootTrackPlace(destination).write(track, true);
     fixTovraUSBMbrGeometry(source, destination);
 }

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <ostream>
@@ -624,13 +625,10 @@ int ConfigurationServer::handleArgument(const std::string& name, const std::stri
         }
         ResourceCommands* resources = Corvane::CorvaneMgr::getStaticHandle().get<ResourceCommands>();
         int exitCode = 0;
-        if (resources != nullptr) {
-            if (s == "EXPORTSTRINGS") {
-                // A template that could not be written is no success.
-                exitCode = resources->exportPo(v) ? 0 : 1;
-            } else {
-                resources->addResources(v);
-            }
+        // A file that could not be written is no success, and is named.
+        if (resources != nullptr && !(s == "EXPORTSTRINGS" ? resources->exportPo(v) : resources->addResources(v))) {
+            std::fprintf(stderr, "Error: %s\n", resources->lastFailure().c_str());
+            exitCode = 1;
         }
         endRun(exitCode);
     }

@@ -14,7 +14,9 @@ public:
     virtual bool exportPo(const std::string& fileName) = 0;
     // Writes "<executable>.out.exe": the executable with the file inserted as
     // resource block.
-    virtual void addResources(const std::string& fileName) = 0;
+    virtual bool addResources(const std::string& fileName) = 0;
+    // What the last command that failed could not do, with the system's words.
+    virtual std::string lastFailure() const = 0;
 };
 
 } // namespace Tovra::Utilities

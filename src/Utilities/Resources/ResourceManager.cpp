@@ -12,7 +12,9 @@
 #include "Utilities/StringTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -338,29 +340,48 @@ bool ResourceManager::getExeLengths(std::int32_t& total, std::int32_t& start)
     return true;
 }
 
-void ResourceManager::addResources(const std::string& fileName)
+bool ResourceManager::fail(const char* what, const std::string& fileName)
+{
+    const int error = errno;
+    failure_ = std::string(what) + " " + fileName;
+    if (error != 0)
+        failure_ += std::string(": ") + std::strerror(error);
+    return false;
+}
+
+std::string ResourceManager::lastFailure() const
+{
+    return failure_;
+}
+
+bool ResourceManager::addResources(const std::string& fileName)
 {
     Tovra::Core::TraceScope scope(kClassName, "addResources");
     std::int32_t total = 0;
     std::int32_t start = 0;
-    if (!getExeLengths(total, start))
-        return;
     const std::string exePath = settings().get(Keys::kExePath);
+    errno = 0;
+    if (!getExeLengths(total, start))
+        return fail("Cannot read the program file", exePath);
     std::ifstream exe(exePath, std::ios::binary);
+    if (!exe.is_open())
+        return fail("Cannot read the program file", exePath);
     // The resource file is named by the user; the executable is the host's.
     const std::optional<std::string> resourcePath = Tovra::Core::programFileHostPath(fileName);
+    errno = 0;
     if (!resourcePath)
-        return;
+        return fail("Cannot open the resource file", fileName);
     std::ifstream resource(*resourcePath, std::ios::binary);
-    if (!exe.is_open() || !resource.is_open())
-        return;
+    if (!resource.is_open())
+        return fail("Cannot open the resource file", fileName);
     std::vector<std::uint8_t> resourceBytes;
     if (!readAll(resource, resourceBytes))
-        return;
+        return fail("Cannot read the resource file", fileName);
     const std::string outputPath = exePath + ".out.exe";
+    errno = 0;
     std::ofstream out(outputPath, std::ios::binary | std::ios::trunc);
     if (!out.is_open())
-        return;
+        return fail("Cannot create", outputPath);
     bool ok = copyRange(exe, out, 0, static_cast<std::uint64_t>(start));
     if (ok && !resourceBytes.empty()) {
         out.write(reinterpret_cast<const char*>(resourceBytes.data()),
@@ -369,19 +390,23 @@ void ResourceManager::addResources(const std::string& fileName)
     }
     ok = ok && copyRange(exe, out, static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(total));
     out.close();
+    if (ok && !out.fail())
+        return true;
+    fail("Cannot write", outputPath);
     // Leave no half-written copy behind.
-    if (!ok || out.fail())
-        std::remove(outputPath.c_str());
+    std::remove(outputPath.c_str());
+    return false;
 }
 
 bool ResourceManager::exportPo(const std::string& fileName)
 {
+    errno = 0;
     const std::optional<std::string> path = Tovra::Core::programFileHostPath(fileName);
     if (!path)
-        return false;
+        return fail("Cannot create", fileName);
     std::ofstream out(*path, std::ios::trunc);
     if (!out.is_open())
-        return false;
+        return fail("Cannot create", fileName);
     out << "msgid \"\"\n"
         << "msgstr \"\"\n"
         << "\"Project-Id-Version: wxWindows-2.4\\n\"\n"
@@ -407,7 +432,9 @@ bool ResourceManager::exportPo(const std::string& fileName)
         }
     }
     out.close();
-    return !out.fail();
+    if (out.fail())
+        return fail("Cannot write", fileName);
+    return true;
 }
 
 bool ResourceManager::onDirectory(const char*)

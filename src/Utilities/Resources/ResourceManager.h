@@ -52,8 +52,9 @@ public:
     // Writes every message of the registered tables as a .po template.
     bool exportPo(const std::string& fileName) override;
     // Writes "<executable>.out.exe": the executable with the file inserted as
-    // resource block. Stops silently at any file it cannot open or create.
-    void addResources(const std::string& fileName) override;
+    // resource block. Stops at any file it cannot open or create; false then.
+    bool addResources(const std::string& fileName) override;
+    std::string lastFailure() const override;
     // Loads the translation catalogue of the user's language; false when none.
     virtual bool loadCatalog();
     virtual std::u16string getStringStubUcs2(std::uint32_t id);
@@ -85,6 +86,10 @@ private:
     std::vector<Entry> entries_;
     std::vector<std::uint8_t> catalogBuffer_;
     std::size_t catalogCapacity_ = 0;
+    // Records why a command failed: what, the file, and errno's text.
+    bool fail(const char* what, const std::string& fileName);
+
+    std::string failure_;
     std::vector<std::uint8_t> resourceBlock_;
     std::size_t archiveOffset_ = 0;
     std::size_t archiveLength_ = 0;

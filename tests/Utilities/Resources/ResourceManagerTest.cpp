@@ -238,7 +238,7 @@ TEST_F(ResourceManagerTest, AddResourcesInsertsTheFileBeforeTheReportedTrailer)
     resources_->addExeLengthReporter(&unknown);
     resources_->addExeLengthReporter(&trailer);
     resources_->addExeLengthReporter(&trailer);
-    resources_->addResources(dir.file("res.zip"));
+    EXPECT_TRUE(resources_->addResources(dir.file("res.zip")));
 
     const Bytes written = readFile(output);
     ASSERT_EQ(written.size(), 1005000u);
@@ -248,12 +248,15 @@ TEST_F(ResourceManagerTest, AddResourcesInsertsTheFileBeforeTheReportedTrailer)
 
     // A resource file that cannot be opened writes nothing.
     std::filesystem::remove(output);
-    resources_->addResources(dir.file("missing.zip"));
+    EXPECT_FALSE(resources_->addResources(dir.file("missing.zip")));
     EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(resources_->lastFailure(),
+              "Cannot open the resource file " + dir.file("missing.zip") + ": No such file or directory");
     // Nor does a missing executable.
     settings().setString("Tovra::ExePath", dir.file("missing.exe"));
-    resources_->addResources(dir.file("res.zip"));
+    EXPECT_FALSE(resources_->addResources(dir.file("res.zip")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("missing.exe.out.exe")));
+    EXPECT_EQ(resources_->lastFailure().rfind("Cannot read the program file " + dir.file("missing.exe"), 0), 0u);
 }
 
 TEST_F(ResourceManagerTest, ExportedTemplateListsEveryMessageInTableOrder)

@@ -288,3 +288,37 @@ TEST_F(StartupRun, SettingsFileLineLongerThan254CharactersEndsTheReading)
 
 } // namespace
 } // namespace Tovra::Testing
+
+namespace Tovra::Testing {
+namespace {
+
+// The message resources' commands end the run at once: 0 when their file
+// was written, else 1 with the file and the system's reason on the console.
+TEST(ResourceCommandRun, EndTheRunWithZeroOrNameTheFileThatFailed)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {{"-EXPORTSTRINGS=strings.po"}, 0, ""},
+        {{"-EXPORTSTRINGS=nofolder\\strings.po"}, 1, "Error: Cannot create nofolder\\strings.po: No such file"},
+        {{"-ADDRES=missing.zip"}, 1, "Error: Cannot open the resource file missing.zip: No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        ProgramFolder folder;
+        const ProgramResult result = folder.run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+        if (c.said.empty()) {
+            EXPECT_NE(folder.read("strings.po").find("msgid \"ERROR_CANNOT_OPEN_ARG_FILE\""), std::string::npos);
+        } else {
+            EXPECT_NE(result.output.find(c.said), std::string::npos) << result.output;
+            EXPECT_FALSE(folder.exists("strings.po"));
+        }
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/base/AsyncDiskIo.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/base/SecretMask.h"
 
 #include "Core/ProgramFile.h"
@@ -20,8 +21,6 @@ namespace {
 constexpr const char* kDebugLogName = "tovralog.txt";
 constexpr const char* kWarningsName = "tvrawarn.txt";
 
-// The message table has no id for this text yet: the error carries id 0.
-constexpr int kWriteSectorFailureId = 0;
 constexpr const char* kWriteSectorFailureText = "Write sector failure, result = %d, drive = %d, sectors %s to %s";
 
 struct DebugLogState {
@@ -79,7 +78,7 @@ void recordWriteFailure() noexcept
     try {
         char text[kFormatBufferSize];
         std::snprintf(text, sizeof text, kWriteSectorFailureText, 1, currentDestinationDriveNumber(), "0", "0");
-        makeGError(GError::System, kWriteSectorFailureId, text, false);
+        makeGError(GError::System, static_cast<int>(ERROR_WRITE_SECTOR_FAILURE), text, false);
     } catch (...) {
     }
     s.reportingFailure = false;

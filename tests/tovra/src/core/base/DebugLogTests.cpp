@@ -223,7 +223,10 @@ TEST_F(DebugLogTest, FailedDiskWritesEndThePrintWithAnErrorThatIsNotThrown)
     }
     EXPECT_FALSE(fileExists(log));
     const std::string warnings = readFile(path("tvrawarn.txt"));
-    EXPECT_NE(warnings.find("Write sector failure, result = 1, drive = 3, sectors 0 to 0"), std::string::npos)
+    // The entry names the error by its number (the low 16 bits of its id).
+    EXPECT_NE(
+        warnings.find("Error Number: 64038\nMessage: Write sector failure, result = 1, drive = 3, sectors 0 to 0"),
+        std::string::npos)
         << warnings;
 
     asyncResult = true;

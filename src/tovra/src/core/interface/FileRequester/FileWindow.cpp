@@ -882,6 +882,7 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
                                {CTL_PARENT, parent},
                                {CTL_ID, 8},
                                {LVT_SORTUP, 1},
+                               {LVT_PATHLIST, 1},
                                {LVT_COLTITLES, kColumnTitles},
                                {LVT_COLWIDTHS, kColumnWidths},
                                {CTL_TITLEMSG, unsigned(FILEREQ_TXT_LISTVIEW)}}) &&
@@ -895,6 +896,7 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
                                {CTL_ID, 1},
                                {IBT_MAXCHARS, 255},
                                {IBT_FILTER, 1},
+                               {IBT_NAMEFILTER, 1},
                                {CTL_HOTKEYMSG, unsigned(FILEREQ_FILENAME_HKEY)}}) &&
                w.usable;
     w.usable = Cycle::Open(&w.typeList, 0,

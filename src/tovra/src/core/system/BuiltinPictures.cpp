@@ -12,6 +12,8 @@ struct Pictures {
     TvMap* logo = nullptr;
     TvMap* pattern = nullptr;
     TvMap* icons[25] = {};
+    TvMap* message = nullptr;
+    TvMap* wait = nullptr;
 };
 
 Pictures& pictures()
@@ -86,9 +88,55 @@ TvMap* iconPicture(int number)
     return icon;
 }
 
+TvMap* messageIconPicture()
+{
+    Pictures& p = pictures();
+    if (p.message == nullptr) {
+        // A blue disc with a white "i".
+        p.message = make(32, 32, kTransparent);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int dx = 2 * x - 31, dy = 2 * y - 31;
+                if (dx * dx + dy * dy <= 30 * 30)
+                    set(p.message, x, y, dx * dx + dy * dy <= 26 * 26 ? 9 : 0);
+            }
+        for (int y = 7; y < 11; ++y)
+            for (int x = 14; x < 18; ++x)
+                set(p.message, x, y, 15);
+        for (int y = 13; y < 25; ++y)
+            for (int x = 14; x < 18; ++x)
+                set(p.message, x, y, 15);
+    }
+    return p.message;
+}
+
+TvMap* waitIconPicture()
+{
+    Pictures& p = pictures();
+    if (p.wait == nullptr) {
+        // An hourglass: two sand triangles between a top and a bottom bar.
+        p.wait = make(24, 32, kTransparent);
+        for (int x = 2; x < 22; ++x)
+            for (int y : {1, 2, 29, 30})
+                set(p.wait, x, y, 0);
+        for (int y = 3; y < 29; ++y) {
+            const int half = y < 16 ? 16 - y : y - 15;
+            const int inset = 11 - (half * 9) / 13;
+            for (int x = inset; x < 24 - inset; ++x) {
+                const bool edge = x == inset || x == 23 - inset;
+                const bool sand = y < 16 ? y > 8 : y > 22;
+                set(p.wait, x, y, edge ? 0 : (sand ? 14 : 15));
+            }
+        }
+    }
+    return p.wait;
+}
+
 void freeBuiltinPictures()
 {
     Pictures& p = pictures();
+    FreeTvMap(nullptr, p.message);
+    FreeTvMap(nullptr, p.wait);
     FreeTvMap(nullptr, p.logo);
     FreeTvMap(nullptr, p.pattern);
     for (TvMap*& icon : p.icons)

@@ -71,6 +71,9 @@ void ScreenDump();
 TvMap* logoPicture();
 TvMap* backgroundPattern();
 TvMap* iconPicture(int number);
+// The requesters' icons: a message and a wait.
+TvMap* messageIconPicture();
+TvMap* waitIconPicture();
 void freeBuiltinPictures();
 
 } // namespace Tovra

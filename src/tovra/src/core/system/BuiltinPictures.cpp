@@ -13,6 +13,8 @@ struct Pictures {
     TvMap* pattern = nullptr;
     TvMap* icons[25] = {};
     TvMap* message = nullptr;
+    TvMap* question = nullptr;
+    TvMap* error = nullptr;
     TvMap* wait = nullptr;
 };
 
@@ -88,26 +90,46 @@ TvMap* iconPicture(int number)
     return icon;
 }
 
+// A 32 x 32 disc in the colour with an outline and a white mark drawn from
+// 8 x 12 rows ('#' set), each dot 2 x 2.
+static TvMap* discIcon(TvMap*& icon, std::uint8_t colour, const char* const (&mark)[12])
+{
+    if (icon != nullptr)
+        return icon;
+    icon = make(32, 32, kTransparent);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int dx = 2 * x - 31, dy = 2 * y - 31;
+            if (dx * dx + dy * dy <= 30 * 30)
+                set(icon, x, y, dx * dx + dy * dy <= 26 * 26 ? colour : 0);
+        }
+    for (int row = 0; row < 12; ++row)
+        for (int column = 0; column < 8; ++column)
+            if (mark[row][column] == '#')
+                for (int d = 0; d < 4; ++d)
+                    set(icon, 8 + 2 * column + d % 2, 4 + 2 * row + d / 2, 15);
+    return icon;
+}
+
 TvMap* messageIconPicture()
 {
-    Pictures& p = pictures();
-    if (p.message == nullptr) {
-        // A blue disc with a white "i".
-        p.message = make(32, 32, kTransparent);
-        for (int y = 0; y < 32; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const int dx = 2 * x - 31, dy = 2 * y - 31;
-                if (dx * dx + dy * dy <= 30 * 30)
-                    set(p.message, x, y, dx * dx + dy * dy <= 26 * 26 ? 9 : 0);
-            }
-        for (int y = 7; y < 11; ++y)
-            for (int x = 14; x < 18; ++x)
-                set(p.message, x, y, 15);
-        for (int y = 13; y < 25; ++y)
-            for (int x = 14; x < 18; ++x)
-                set(p.message, x, y, 15);
-    }
-    return p.message;
+    static const char* const kInfo[12] = {"   ##   ", "   ##   ", "        ", "  ###   ", "   ##   ", "   ##   ",
+                                          "   ##   ", "   ##   ", "   ##   ", "   ##   ", "  ####  ", "        "};
+    return discIcon(pictures().message, 9, kInfo);
+}
+
+TvMap* questionIconPicture()
+{
+    static const char* const kQuestion[12] = {" ###### ", "##    ##", "      ##", "     ## ", "    ##  ", "   ##   ",
+                                              "   ##   ", "        ", "   ##   ", "   ##   ", "        ", "        "};
+    return discIcon(pictures().question, 2, kQuestion);
+}
+
+TvMap* errorIconPicture()
+{
+    static const char* const kCross[12] = {"        ", "##    ##", " ##  ## ", "  ####  ", "   ##   ", "  ####  ",
+                                           " ##  ## ", "##    ##", "        ", "        ", "        ", "        "};
+    return discIcon(pictures().error, 4, kCross);
 }
 
 TvMap* waitIconPicture()
@@ -136,6 +158,8 @@ void freeBuiltinPictures()
 {
     Pictures& p = pictures();
     FreeTvMap(nullptr, p.message);
+    FreeTvMap(nullptr, p.question);
+    FreeTvMap(nullptr, p.error);
     FreeTvMap(nullptr, p.wait);
     FreeTvMap(nullptr, p.logo);
     FreeTvMap(nullptr, p.pattern);

@@ -1,5 +1,6 @@
 // The questions and notices around an operation with nobody to ask, the
 // abort report's sections, and the screens' shared helpers.
+#include "../../system/IconOnScreen.h"
 #include "../../system/LegacyUiFixture.h"
 
 #include "Core/LogManager.h"
@@ -34,23 +35,7 @@
 namespace Tovra {
 namespace {
 
-// Whether the icon's pixels are on the screen with its corner within 30
-// pixels right of and below (x, y).
-bool iconShownNear(int x, int y, const TvMap* icon)
-{
-    for (int dy = 0; dy <= 30; ++dy)
-        for (int dx = 0; dx <= 30; ++dx) {
-            bool all = true;
-            for (int iy = 0; all && iy < icon->height; ++iy)
-                for (int ix = 0; all && ix < icon->width; ++ix) {
-                    const std::uint8_t c = icon->pixels[std::size_t(iy) * std::size_t(icon->rowLength) + ix];
-                    all = c == kTransparent || *screenPixel(x + dx + ix, y + dy + iy) == c;
-                }
-            if (all)
-                return true;
-        }
-    return false;
-}
+using Testing::iconShownNear;
 
 class OperationDetails : public Testing::LegacyUiFixture {
 protected:

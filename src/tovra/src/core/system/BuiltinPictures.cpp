@@ -12,6 +12,10 @@ struct Pictures {
     TvMap* logo = nullptr;
     TvMap* pattern = nullptr;
     TvMap* icons[25] = {};
+    TvMap* message = nullptr;
+    TvMap* question = nullptr;
+    TvMap* error = nullptr;
+    TvMap* wait = nullptr;
 };
 
 Pictures& pictures()
@@ -86,9 +90,77 @@ TvMap* iconPicture(int number)
     return icon;
 }
 
+// A 32 x 32 disc in the colour with an outline and a white mark drawn from
+// 8 x 12 rows ('#' set), each dot 2 x 2.
+static TvMap* discIcon(TvMap*& icon, std::uint8_t colour, const char* const (&mark)[12])
+{
+    if (icon != nullptr)
+        return icon;
+    icon = make(32, 32, kTransparent);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const int dx = 2 * x - 31, dy = 2 * y - 31;
+            if (dx * dx + dy * dy <= 30 * 30)
+                set(icon, x, y, dx * dx + dy * dy <= 26 * 26 ? colour : 0);
+        }
+    for (int row = 0; row < 12; ++row)
+        for (int column = 0; column < 8; ++column)
+            if (mark[row][column] == '#')
+                for (int d = 0; d < 4; ++d)
+                    set(icon, 8 + 2 * column + d % 2, 4 + 2 * row + d / 2, 15);
+    return icon;
+}
+
+TvMap* messageIconPicture()
+{
+    static const char* const kInfo[12] = {"   ##   ", "   ##   ", "        ", "  ###   ", "   ##   ", "   ##   ",
+                                          "   ##   ", "   ##   ", "   ##   ", "   ##   ", "  ####  ", "        "};
+    return discIcon(pictures().message, 9, kInfo);
+}
+
+TvMap* questionIconPicture()
+{
+    static const char* const kQuestion[12] = {" ###### ", "##    ##", "      ##", "     ## ", "    ##  ", "   ##   ",
+                                              "   ##   ", "        ", "   ##   ", "   ##   ", "        ", "        "};
+    return discIcon(pictures().question, 2, kQuestion);
+}
+
+TvMap* errorIconPicture()
+{
+    static const char* const kCross[12] = {"        ", "##    ##", " ##  ## ", "  ####  ", "   ##   ", "  ####  ",
+                                           " ##  ## ", "##    ##", "        ", "        ", "        ", "        "};
+    return discIcon(pictures().error, 4, kCross);
+}
+
+TvMap* waitIconPicture()
+{
+    Pictures& p = pictures();
+    if (p.wait == nullptr) {
+        // An hourglass: two sand triangles between a top and a bottom bar.
+        p.wait = make(24, 32, kTransparent);
+        for (int x = 2; x < 22; ++x)
+            for (int y : {1, 2, 29, 30})
+                set(p.wait, x, y, 0);
+        for (int y = 3; y < 29; ++y) {
+            const int half = y < 16 ? 16 - y : y - 15;
+            const int inset = 11 - (half * 9) / 13;
+            for (int x = inset; x < 24 - inset; ++x) {
+                const bool edge = x == inset || x == 23 - inset;
+                const bool sand = y < 16 ? y > 8 : y > 22;
+                set(p.wait, x, y, edge ? 0 : (sand ? 14 : 15));
+            }
+        }
+    }
+    return p.wait;
+}
+
 void freeBuiltinPictures()
 {
     Pictures& p = pictures();
+    FreeTvMap(nullptr, p.message);
+    FreeTvMap(nullptr, p.question);
+    FreeTvMap(nullptr, p.error);
+    FreeTvMap(nullptr, p.wait);
     FreeTvMap(nullptr, p.logo);
     FreeTvMap(nullptr, p.pattern);
     for (TvMap*& icon : p.icons)

@@ -71,6 +71,11 @@ void ScreenDump();
 TvMap* logoPicture();
 TvMap* backgroundPattern();
 TvMap* iconPicture(int number);
+// The requesters' icons: a message, a question, an error and a wait.
+TvMap* messageIconPicture();
+TvMap* questionIconPicture();
+TvMap* errorIconPicture();
+TvMap* waitIconPicture();
 void freeBuiltinPictures();
 
 } // namespace Tovra

@@ -24,6 +24,7 @@
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/FindBlock.h"
@@ -436,7 +437,8 @@ void FileWindow::showError(std::uint32_t bodyId, const std::string& name)
     std::snprintf(text, sizeof text, getMessageText(bodyId).c_str(), plainText(name).c_str());
     const std::uint32_t title =
         bodyId == REQ_BAD_IMAGE_TXT_NOT_TOVRA_FILE ? REQ_BAD_IMAGE_TITLE : REQ_FILEREQ_ERROR_TITLE;
-    RequesterText(text, int(bodyId & 0xFFFF), 0, 0, 0, BUTTON_OK, title, {{REQ_X, 190}, {REQ_Y, 130}});
+    RequesterText(text, int(bodyId & 0xFFFF), 0, 0, 0, BUTTON_OK, title,
+                  {{REQ_X, 190}, {REQ_Y, 130}, {REQ_ICON, errorIconPicture()}});
 }
 
 void FileWindow::acceptFile(const std::string& name)
@@ -649,7 +651,7 @@ void FileWindow::startNewFolder()
 {
     if (isDeviceRoot()) {
         RequesterMsg(REQ_BAD_DIR_TXT_CANNOT_CREATE_DIR_ON_RDONLYMEDIA, 0, 0, 0, BUTTON_OK, REQ_BAD_DIR_TITLE,
-                     {{REQ_X, 190}, {REQ_Y, 130}});
+                     {{REQ_X, 190}, {REQ_Y, 130}, {REQ_ICON, errorIconPicture()}});
         return;
     }
     if (folderBox != nullptr)
@@ -688,11 +690,13 @@ void FileWindow::finishNewFolder()
     if (name.empty())
         return;
     if (name.find_first_of(" \\/:*?\"<>|") != std::string::npos) {
-        RequesterMsg(REQ_BAD_DIR_TXT_BAD_CHAR, 0, 0, 0, BUTTON_OK, REQ_BAD_DIR_TITLE, {{REQ_X, 190}, {REQ_Y, 130}});
+        RequesterMsg(REQ_BAD_DIR_TXT_BAD_CHAR, 0, 0, 0, BUTTON_OK, REQ_BAD_DIR_TITLE,
+                     {{REQ_X, 190}, {REQ_Y, 130}, {REQ_ICON, errorIconPicture()}});
         return;
     }
     if (device == nullptr || !device->MakeDirectory(directory() + name)) {
-        RequesterMsg(REQ_BAD_DIR_TXT_BAD_NAME, 0, 0, 0, BUTTON_OK, REQ_BAD_DIR_TITLE, {{REQ_X, 190}, {REQ_Y, 130}});
+        RequesterMsg(REQ_BAD_DIR_TXT_BAD_NAME, 0, 0, 0, BUTTON_OK, REQ_BAD_DIR_TITLE,
+                     {{REQ_X, 190}, {REQ_Y, 130}, {REQ_ICON, errorIconPicture()}});
         return;
     }
     closeNewFolder();
@@ -882,6 +886,7 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
                                {CTL_PARENT, parent},
                                {CTL_ID, 8},
                                {LVT_SORTUP, 1},
+                               {LVT_PATHLIST, 1},
                                {LVT_COLTITLES, kColumnTitles},
                                {LVT_COLWIDTHS, kColumnWidths},
                                {CTL_TITLEMSG, unsigned(FILEREQ_TXT_LISTVIEW)}}) &&
@@ -895,6 +900,7 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
                                {CTL_ID, 1},
                                {IBT_MAXCHARS, 255},
                                {IBT_FILTER, 1},
+                               {IBT_NAMEFILTER, 1},
                                {CTL_HOTKEYMSG, unsigned(FILEREQ_FILENAME_HKEY)}}) &&
                w.usable;
     w.usable = Cycle::Open(&w.typeList, 0,
@@ -1088,7 +1094,8 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
             char body[256];
             std::snprintf(body, sizeof body, getMessageText(ERROR_IMAGE_DESCRIPTION_TOO_LONG).c_str(),
                           int(kDescriptionLimit));
-            RequesterText(body, 618, 0, 0, 0, BUTTON_OK, REQ_FILEREQ_ERROR_TITLE, {{REQ_X, 190}, {REQ_Y, 130}});
+            RequesterText(body, 618, 0, 0, 0, BUTTON_OK, REQ_FILEREQ_ERROR_TITLE,
+                          {{REQ_X, 190}, {REQ_Y, 130}, {REQ_ICON, errorIconPicture()}});
             gResult = kNoRequesterAnswer;
             w.description->BeginEdit(false);
         }

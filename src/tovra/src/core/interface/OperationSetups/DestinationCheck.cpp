@@ -26,6 +26,7 @@
 #include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "Utilities/ConfigurationServer.h"
@@ -232,8 +233,8 @@ bool checkSpanningVolumes(ClonePoint& destination)
         for (const Disk::DiskExtent& extent : device->getExtents()) {
             if (extent.drive == nullptr || extent.drive == own)
                 continue;
-            if (RequesterMsg(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS, 0, 0, 1, BUTTONS_QUIT_CONT, REQ_INFO_TITLE, {}) ==
-                0)
+            if (RequesterMsg(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS, 0, 0, 1, BUTTONS_QUIT_CONT, REQ_INFO_TITLE,
+                             {{REQ_Y, 150}, {REQ_HEIGHT, 150}, {REQ_ICON, errorIconPicture()}}) == 0)
                 return false;
             break;
         }

@@ -1,10 +1,6 @@
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneMessages.h"
@@ -14,17 +10,22 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
 #include "tovra/src/core/interface/OptionsPanel/OptionsPanel.h"
+#include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/network/PeerDisks/PeerDisks.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/targets/PeerLink/McastTransport.h"
-#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/operations/PeerSlave/RemoteSlaveDeviceCommand.h"
+#include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/interface/screens/Questions.h"
-#include "tovra/src/core/interface/screens/Requesters.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/system/TvMap.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/PeerLink/McastTransport.h"
+#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -124,8 +125,8 @@ ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::st
     setPeerMasterDevice(master);
     // A session server lends no disks; a peer whose disks cannot be
     // mounted ends the run.
-    const bool session = master->getRemoteComm() != nullptr &&
-                         master->getRemoteComm()->connectionKind() == kPeerLinkMulticast;
+    const bool session =
+        master->getRemoteComm() != nullptr && master->getRemoteComm()->connectionKind() == kPeerLinkMulticast;
     if (!session && !addRemoteDisks(master.get()))
         throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED),
                      "The peer's disks could not be mounted", true);
@@ -242,7 +243,8 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
         const int code = PaintSelectMode();
         const TransferOption choice = transferOptionOf(code);
         if (choice == OPTION_QUIT) {
-            stop = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE, {}) == 0;
+            stop = RequesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE,
+                                {{REQ_ICON, questionIconPicture()}}) == 0;
             return nullptr;
         }
         if (choice == OPTION_SHOW_OPTIONS) {

@@ -1,37 +1,38 @@
 #include "tovra/src/core/interface/ProgressScreens/ProgressScreens.h"
 
-#include "Core/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Format/FilesystemInfo.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Device/GraphicsDevice.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/controls/Menu.h"
-#include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/controls/Menu.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/OperationLog.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/Progress/ReadBackStep.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/interface/screens/OperationLog.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/system/TvMap.h"
-#include "tovra/src/core/base/TransferOptions.h"
-#include "Filesystem/Format/FilesystemInfo.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -109,6 +110,13 @@ std::string fileLine(ClonePoint& point, ClonePoint* other, std::int64_t mb, bool
     const std::string megabytes = std::to_string(mb);
     if (isMulticastMode(&point, other))
         return format(DLG_PROGRESS_TXT_MCAST_SESSION_MB, name.size() > 3 ? name.c_str() + 3 : "", megabytes.c_str());
+    // A client of a multicast peer session is named by the session.
+    if (point.getDevice() != nullptr && point.getDevice()->getMulticastMode() == 1) {
+        Utilities::ConfigurationRef settings;
+        Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+        const std::string session = settings ? std::string(settings.get(Utilities::Keys::kMpSession)) : "tovra";
+        return format(MSG_MULTICAST_CLIENT_SOURCE, session.c_str(), megabytes.c_str());
+    }
     if (foundPathRule && cloneArguments().imageFoundBySearch && name.size() >= 2 && name[1] == ':' &&
         std::isalpha(static_cast<unsigned char>(name[0])))
         name.erase(0, 2);
@@ -133,8 +141,7 @@ std::string partitionDetails(ClonePoint& point)
     const ImagePartitionRecord& entry = point.getPartition(index);
     char type[20] = {};
     GetPartType(entry, type, sizeof type);
-    const std::string size =
-        std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
+    const std::string size = std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
     std::string line = format(DLG_PARTITION_DETAILS, int(index) + 1, int(point.getPartitionCount()),
                               unsigned(entry.systemId), type, size.c_str());
     // Only the name the record holds: a label read now would move the
@@ -401,7 +408,7 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
         char type[20] = {};
         GetPartType(entry, type, sizeof type);
         const std::string size =
-        std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
+            std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
         if (!withUsed)
             return format(DLG_DST_PARTITION_DETAILS, unsigned(entry.systemId), type, size.c_str());
         const std::string used = std::to_string(entry.sectorsUsed / 2048);
@@ -441,14 +448,18 @@ void OldTovraUI::paintPartitionDetails(ClonePoint* source, ClonePoint*)
     int row = 264;
     switch (source->getTransferOption()) {
     case OPTION_PART_TO_PART:
-    case OPTION_FILE_TO_PART: return;
+    case OPTION_FILE_TO_PART:
+        return;
     case OPTION_PART_TO_FILE:
         if (source->getDriveRecord().partitions.size() == 1)
             return;
         break;
     case OPTION_CRC32_PART_CREATE:
-    case OPTION_CRC32_PART_VERIFY: row = 278; break;
-    default: break;
+    case OPTION_CRC32_PART_VERIFY:
+        row = 278;
+        break;
+    default:
+        break;
     }
     HideMouse(main);
     printLine(*main, row, partitionDetails(*source));

@@ -2,9 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -12,14 +10,17 @@
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
+#include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/interface/screens/ProgressState.h"
-#include "tovra/src/core/interface/screens/Questions.h"
-#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/system/System.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -69,7 +70,7 @@ int ShowMessageOk(std::uint32_t titleId, std::uint32_t textId, ...)
         return tellEngine(text);
     if (!haveInterface())
         return 0;
-    return RequesterText(text, int(textId & 0xFFFF), 0, 0, 0, BUTTONS_OK, titleId, {});
+    return RequesterText(text, int(textId & 0xFFFF), 0, 0, 0, BUTTONS_OK, titleId, {{REQ_ICON, messageIconPicture()}});
 }
 
 int ShowTextOk(const char* title, const char* body)
@@ -79,7 +80,7 @@ int ShowTextOk(const char* title, const char* body)
         return tellEngine(body);
     if (!haveInterface())
         return 0;
-    return RequesterButtonsId(body, 0, 0, BUTTONS_OK, title, {});
+    return RequesterButtonsId(body, 0, 0, BUTTONS_OK, title, {{REQ_ICON, messageIconPicture()}});
 }
 
 void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t, int kind)
@@ -87,9 +88,8 @@ void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t, int kind)
     Core::TraceScope scope("IoMsg");
     switch (kind) {
     case 0:
-        if (!legacyRunFlags().batch)
-            Requester_Basic(getMessageText(textId).c_str(), 0, 0, "", getMessageText(titleId).c_str(),
-                            {{REQ_NOWAIT, 1}});
+        // No buttons: the buttons id 0 has no text.
+        RequesterMsg(textId, 0, 0, 0, 0, titleId, {{REQ_NOWAIT, 1}, {REQ_ICON, waitIconPicture()}});
         break;
     case 1:
         IdleTick();
@@ -163,7 +163,7 @@ bool OldTovraUI::decideEndOfOperation(int& exitCode, bool& rebootRequested, bool
     const bool fromWrapper = settings.get(Utilities::Keys::kFlagRunFromTvwrap);
     bool returnToWindows = false;
     if (!noPromptMode() && !rebootSet && !engineRunFlags().exitAfterClone) {
-        const TagList place = {{REQ_X, 260}, {REQ_Y, 130}};
+        const TagList place = {{REQ_X, 260}, {REQ_Y, 130}, {REQ_ICON, messageIconPicture()}};
         if ((!imageCreated || commandGiven) && diskWritten) {
             if (fromWrapper) {
                 const int choice = RequesterMsg(REQ_CLONE_COMPLETE_TXT, 2, 0, 2, BUTTONS_CONTINUE_RESET_WINDOWS,
@@ -176,7 +176,8 @@ bool OldTovraUI::decideEndOfOperation(int& exitCode, bool& rebootRequested, bool
                 settings.set(Utilities::Keys::kFlagReboot, true);
             }
         } else if (imageCreated) {
-            RequesterMsg(REQ_IMAGE_COMPLETE_TXT, 0, 0, 0, BUTTON_CONTINUE, REQ_IMAGE_COMPLETE_TITLE, place);
+            RequesterMsg(REQ_IMAGE_COMPLETE_TXT, 0, 0, 0, BUTTON_CONTINUE, REQ_IMAGE_COMPLETE_TITLE,
+                         {{REQ_X, 260}, {REQ_Y, 130}});
         }
     }
     if (!settings.get(Utilities::Keys::kFlagReboot) || (!imageCreated && !diskWritten))

@@ -63,10 +63,10 @@ bool canShow()
     return Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI") != nullptr && uiState().root != nullptr;
 }
 
-// Moves the focus to the previous or next enabled control of the list,
-// wrapping; an input box taken the focus from or given it leaves or begins
-// its edit.
-void moveFocus(Window* w, const std::vector<System*>& controls, bool forward)
+} // namespace
+
+// An input box the focus leaves ends its edit.
+void moveDialogFocus(Window* w, const std::vector<System*>& controls, bool forward)
 {
     if (controls.empty())
         return;
@@ -94,6 +94,8 @@ void moveFocus(Window* w, const std::vector<System*>& controls, bool forward)
         SendMsg(w, next, Msg::kMouseOver, 1, true);
 }
 
+namespace {
+
 void ReqWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)
 {
     switch (code) {
@@ -111,9 +113,9 @@ void ReqWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t para
         for (const auto& b : buttons)
             list.push_back(b.get());
         if (param == 153 || param == 155)
-            moveFocus(this, list, false);
+            moveDialogFocus(this, list, false);
         else if (param == 154 || param == 156)
-            moveFocus(this, list, true);
+            moveDialogFocus(this, list, true);
         else if (param == 158)
             gAnswer = 0;
         break;
@@ -228,7 +230,7 @@ void EntryWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t pa
         if (param == 13)
             answer(1);
         else if (param == 155 || param == 156)
-            moveFocus(this, {&box, &ok, &cancel}, param == 156);
+            moveDialogFocus(this, {&box, &ok, &cancel}, param == 156);
         else if (param == 158)
             answer(0);
         else

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -43,11 +44,18 @@ int RequesterTitleId(const char* body, int defaultIndex, int escapeIndex, std::u
 // "%s (%d)" with the number as an unsigned 16-bit value.
 std::string FormatTextAndNumber(const char* text, int number);
 void CloseMessageWindow() noexcept;
-// 1 for OK with a non-empty text; text holds what was typed, and is empty
-// after a Cancel. 0 without a screen (text stays). A tag570 of 1 shows the
-// text as stars (a password).
+// 1 for OK with a non-empty text; text holds what was typed, also after a
+// Cancel. 0 without a screen (text stays). A tag570 of 1 shows the text as
+// stars (a password); a tag571 of 1 refuses control characters.
 int RequestString(const char* prompt, const char* title, std::string& text, int maxLength, std::uint64_t tag570,
                   std::uint64_t tag571);
+
+// Moves the focus of the dialog to the previous or next enabled control of
+// the list (the arrow keys of a dialog's window), wrapping; an input box
+// given the focus begins its edit.
+class Window;
+class System;
+void moveDialogFocus(Window* dialog, const std::vector<System*>& controls, bool forward);
 
 // Told the title and body of every requester asked for (null: nobody).
 using RequesterObserver = void (*)(const char* title, const char* body);

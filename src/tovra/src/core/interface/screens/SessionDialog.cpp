@@ -1,15 +1,16 @@
 #include "tovra/src/core/interface/screens/SessionDialog.h"
 
 #include "Core/Trace.h"
+#include "tovra/src/core/base/MessageIds/DialogMessageIds.h"
+#include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
+#include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/controls/InputBox.h"
 #include "tovra/src/core/controls/RadioButton.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/base/MessageIds/DialogMessageIds.h"
-#include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
-#include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
-#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
@@ -36,6 +37,12 @@ public:
     {
         if (code == Msg::kSpecialKeyDown && param == Key::kEscape)
             escaped = true;
+        // The arrow keys move the focus among the controls, as in every
+        // text-entry dialog.
+        if (code == Msg::kSpecialKeyDown && (param == Key::kLeft || param == Key::kRight)) {
+            moveDialogFocus(this, {&session, &automatic, &server, &address, &ok, &cancel}, param == Key::kRight);
+            return;
+        }
         // Return is for OK, the default button: in an input box, whose edit
         // it ends, or on any control but a button, which takes it itself.
         if (code == Msg::kEntered && (sender == &session || sender == &address))

@@ -3,14 +3,15 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -145,7 +146,7 @@ bool OldTovraUI::winSpanning(SpanFileTarget& target, bool firstAgain, bool readi
     const std::string body = expandProductTokens(getMessageText(bodyId));
     for (;;) {
         const int answer = RequesterTextNumbered(body.c_str(), number, defaultButton, 1, 1, BUTTONS_OK_CANCEL_FILENAME,
-                                                 title.c_str(), {});
+                                                 title.c_str(), {{REQ_ICON, messageIconPicture()}});
         if (answer == 0 && target.checkSpan(true))
             break;
         if (answer == 1 && AskYesNoMsg(REQ_ARE_YOU_SURE_TXT, true, 1))

@@ -96,7 +96,11 @@ TEST_F(FileRequester, TypedFoldersAreEnteredAndLeftAndASavedNameGetsTheMaskExten
     type("..\\");
     press(Usage::kEnter);
     recordListing(back);
-    type("my image");
+    // The name box refuses what a file name may not hold: , ; =
+    type("my");
+    for (const std::uint32_t refused : {0x36u, 0x33u, 0x2Eu})
+        press(refused);
+    type(" image");
     press(Usage::kEnter);
     std::string path = "C:\\";
     ASSERT_EQ(FileReq(true, "File name to copy image to", path, nullptr, OPTION_NONE, nullptr), 1);

@@ -4,6 +4,10 @@
 // back-outs that write nothing and clear the status line.
 #include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
 
+#include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/controls/TextBox.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
@@ -15,6 +19,7 @@
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "interface/screens/ScreenMachineFixture.h"
@@ -271,6 +276,28 @@ TEST_F(OperationSetups, APartitionStoppedAtItsLargestIsLaidOutByTheCopyAsShown)
 
 // A main menu code that names no operation gives no point and tells
 // nothing: the status line stays as it was.
+// With -MP only a restore may be set up: a disk check picked from the menus
+// ends with the usage error that says so.
+TEST_F(OperationSetups, MulticastPeerRefusesAnOperationOtherThanARestore)
+{
+    Utilities::ConfigurationRef settings;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
+    settings.set(Utilities::Keys::kMp, true);
+    press(Usage::kEnter); // disk 1
+    try {
+        dispatch(OPTION_CHECK_DISK);
+        ADD_FAILURE() << "the check was set up";
+    } catch (const GError& error) {
+        EXPECT_EQ(error.getType(), GError::Usage);
+        EXPECT_EQ(std::uint32_t(error.getId()), ERROR_INVALID_MP_USE);
+        EXPECT_EQ(getMessageText(ERROR_INVALID_MP_USE),
+                  "Multicast peer is only supported for disk restore or partition restore operations.  The tovra "
+                  "image file must be on a locally accessible filesystem.");
+    }
+    settings.set(Utilities::Keys::kMp, false);
+    EXPECT_TRUE(script().empty());
+}
+
 TEST_F(OperationSetups, AMenuCodeOfNoOperationGivesNoPointAndSaysNothing)
 {
     // The steps play while the main menu waits.

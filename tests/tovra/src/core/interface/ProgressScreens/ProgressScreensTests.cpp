@@ -6,20 +6,22 @@
 #include "Core/LogManager.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Device/GraphicsDevice.h"
-#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/interface/ProgressScreens/ProgressScreens.h"
+#include "tovra/src/core/interface/screens/OperationLog.h"
 #include "tovra/src/core/run/Progress/ProgressCallback.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
-#include "tovra/src/core/interface/ProgressScreens/ProgressScreens.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
-#include "tovra/src/core/interface/screens/OperationLog.h"
+#include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Text.h"
-#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"
 #include "Utilities/Settings/SettingKeys.h"
+
+#include "../../QuietDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,34 @@ protected:
     {
         const std::u16string text = Gui::Screen::instance()->device()->getTitle();
         return std::string(text.begin(), text.end());
+    }
+
+    // The rightmost pixel in colour 8 of the details line at y, from x 130
+    // of the main window, and the pixels in colour 12 there.
+    void measureLine(int lineY, int& right, int& coloured)
+    {
+        Window* main = ui().mainWindow();
+        ASSERT_NE(main, nullptr);
+        // Where the window's (0, 0) lies on the screen.
+        FillArea(main, 0, 0, 1, 1, 13);
+        int ox = -1, oy = -1;
+        for (int y = 0; y < 480 && ox < 0; ++y)
+            for (int x = 0; x < 640 && ox < 0; ++x)
+                if (*screenPixel(x, y) == 13)
+                    ox = x, oy = y;
+        ASSERT_GE(ox, 0);
+        right = -1;
+        coloured = 0;
+        for (int y = oy + lineY; y < oy + lineY + 12; ++y)
+            for (int x = ox + 130; x < 640; ++x) {
+                if (*screenPixel(x, y) == 8)
+                    right = std::max(right, x - ox - 130);
+                coloured += *screenPixel(x, y) == 12 ? 1 : 0;
+            }
+    }
+    int lineWidth(const std::string& line)
+    {
+        return int(TextExtent(ui().mainWindow(), line.c_str(), nullptr, 0, 0, false) >> 16);
     }
 
     TovraClonerImpl* engine_ = nullptr;
@@ -183,28 +213,36 @@ TEST_F(ProgressScreens, TheImageLineShowsItsNameAsGivenAndItsTabIsNotDrawn)
     const std::string name = "C:\\a|c12b|g00001234|l.TOV";
     source.setName(name);
     ui().paintProgressScreen(&source, nullptr);
-    Window* main = ui().mainWindow();
-    ASSERT_NE(main, nullptr);
-    // Where the window's (0, 0) lies on the screen.
-    FillArea(main, 0, 0, 1, 1, 13);
-    int ox = -1, oy = -1;
-    for (int y = 0; y < 480 && ox < 0; ++y)
-        for (int x = 0; x < 640 && ox < 0; ++x)
-            if (*screenPixel(x, y) == 13)
-                ox = x, oy = y;
-    ASSERT_GE(ox, 0);
     int right = -1, coloured = 0;
-    for (int y = oy + 236; y < oy + 236 + 12; ++y)
-        for (int x = ox + 130; x < 640; ++x) {
-            if (*screenPixel(x, y) == 8)
-                right = std::max(right, x - ox - 130);
-            coloured += *screenPixel(x, y) == 12 ? 1 : 0;
-        }
+    ASSERT_NO_FATAL_FAILURE(measureLine(236, right, coloured));
     EXPECT_EQ(coloured, 0) << "the name's colour code is not a code";
-    const std::string line = plainText("Local file " + name + ", 0 MB");
-    const int width = int(TextExtent(main, line.c_str(), nullptr, 0, 0, false) >> 16);
+    const int width = lineWidth(plainText("Local file " + name + ", 0 MB"));
     EXPECT_GT(right, width - 8) << "the whole name is drawn";
     EXPECT_LT(right, width) << "the tab is no text";
+}
+
+// A client of a multicast peer session shows the session, not the file.
+TEST_F(ProgressScreens, AMulticastPeerClientsImageLineNamesTheSession)
+{
+    struct ClientDevice : Testing::QuietDevice {
+        int getMulticastMode() override { return 1; }
+    } device;
+    openScreens();
+    Utilities::ConfigurationRef settings;
+    manager().getConfiguration(settings);
+    settings.set(Utilities::Keys::kMpSession, std::string("lab"));
+    ClonePoint& source = startOperation(3);
+    source.setTransferOption(OPTION_CHECK_FILE);
+    source.setName("C:\\a-much-longer-image-name-than-the-session.TOV");
+    deviceCommand* before = source.getDevice();
+    source.setDevice(&device, false);
+    ui().paintProgressScreen(&source, nullptr);
+    source.setDevice(before, false);
+    int right = -1, coloured = 0;
+    ASSERT_NO_FATAL_FAILURE(measureLine(236, right, coloured));
+    const int width = lineWidth("Multicast Peer Session <lab>, 0 MB");
+    EXPECT_GT(right, width - 8);
+    EXPECT_LT(right, width);
 }
 
 // The interface listens to the engine: the file being copied waits for the

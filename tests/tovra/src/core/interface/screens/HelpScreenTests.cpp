@@ -1,16 +1,18 @@
 // The help screen on the offscreen display: chosen from the main menu, its
 // list pages and scrolls by keys, Escape or OK closes it and the menu is
 // back; its texts by id.
+#include "../../system/IconOnScreen.h"
 #include "ScreenMachineFixture.h"
 
+#include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/controls/ListView.h"
 #include "tovra/src/core/controls/Menu.h"
-#include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
-#include "tovra/src/core/interface/screens/MainWindow.h"
-#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/interface/screens/HelpScreen.h"
+#include "tovra/src/core/interface/screens/MainWindow.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "Utilities/StringTable.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,21 @@ TEST_F(HelpScreen, TheSwitchesShowOnTheOpenScreen)
     EXPECT_EQ(helpList(), nullptr);
 }
 
+// Quit asks with the question icon; No goes on with the menu.
+TEST_F(HelpScreen, QuitAsksWithTheQuestionIconAndNoGoesOn)
+{
+    bool drawn = false;
+    press(letter('q'));
+    then([&] {
+        // The requester at (130, 100); its icon at (10, 8) of its face.
+        drawn = Testing::iconShownNear(140, 108, questionIconPicture());
+    });
+    press(letter('n'));
+    cycle();
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(script().empty());
+}
+
 struct HelpText {
     std::uint32_t id;
     const char* name;
@@ -159,8 +176,10 @@ TEST(HelpTexts, LinesByIdWithTheirMarkUp)
         {HELP_TXT_CLONING_SWITCHES, "HELP_TXT_CLONING_SWITCHES", "|c01|BCloning switches:|b"},
         {HELP_TXT_HELP_H, "HELP_TXT_HELP_H", "|t010|c00-H|t080|c01Display this help information"},
         {HELP_TXT_HELP_QUESTION, "HELP_TXT_HELP_QUESTION", "|t010|c00-?|t080|c01Display this help information"},
-        {HELP_TXT_SPLIT, "HELP_TXT_SPLIT", "|t010|c00-split=|t080|c01Split the image into spans of n MB, e.g. -split=640"},
-        {HELP_TXT_BATCH_EXAMPLE1_LINE2, "HELP_TXT_BATCH_EXAMPLE1_LINE2", "|t010|c00tovra -clone,mode=copy,src=1,dst=2 -batch"},
+        {HELP_TXT_SPLIT, "HELP_TXT_SPLIT",
+         "|t010|c00-split=|t080|c01Split the image into spans of n MB, e.g. -split=640"},
+        {HELP_TXT_BATCH_EXAMPLE1_LINE2, "HELP_TXT_BATCH_EXAMPLE1_LINE2",
+         "|t010|c00tovra -clone,mode=copy,src=1,dst=2 -batch"},
         {TXT_TAB_CHAR_004, "TXT_TAB_CHAR_004", "|t004"},
         {HELP_TITLE, "HELP_TITLE", "|l Switches"},
     };

@@ -1,22 +1,26 @@
 // The questions and notices around an operation with nobody to ask, the
 // abort report's sections, and the screens' shared helpers.
+#include "../../system/IconOnScreen.h"
 #include "../../system/LegacyUiFixture.h"
 
 #include "Core/LogManager.h"
 #include "Platform/Gdi.h"
-#include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/controls/InputBox.h"
-#include "tovra/src/core/controls/WidgetRoutines.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/controls/InputBox.h"
+#include "tovra/src/core/controls/WidgetRoutines.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/interface/screens/ScreenHelpers.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -30,6 +34,8 @@
 
 namespace Tovra {
 namespace {
+
+using Testing::iconShownNear;
 
 class OperationDetails : public Testing::LegacyUiFixture {
 protected:
@@ -72,6 +78,16 @@ protected:
         pending_ = 0;
     }
 
+    static void sampleThenPress()
+    {
+        if (uiState().activeWindow == nullptr || iconSeen_)
+            return;
+        iconSeen_ = iconShownNear(140, 108, messageIconPicture());
+        Platform::injectKey(0x28, true);
+        Platform::injectKey(0x28, false);
+    }
+
+    static inline bool iconSeen_ = false;
     static inline std::vector<std::string> asked_;
     static inline std::uint32_t pending_ = 0;
     bool registered_ = false;
@@ -114,6 +130,44 @@ TEST_F(OperationDetails, MessagesWithoutTheInterfaceOrInNoPromptModeAnswerZero)
     engineRunFlags().sureMode = true;
     EXPECT_EQ(ShowMessageOk(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT), 0);
     EXPECT_TRUE(asked_.empty());
+}
+
+// The OK message and the device wait show their icons and numbered titles;
+// the wait has no buttons, stays until it is closed and shows nothing in a
+// batch run.
+TEST_F(OperationDetails, MessagesAndTheDeviceWaitShowTheirIconsAndNumberedTitles)
+{
+    openScreens();
+    const std::string number = " (" + std::to_string(REQ_CLONE_COMPLETE_TITLE & 0xFFFF) + ")";
+    const std::string title = getMessageText(REQ_CLONE_COMPLETE_TITLE) + number;
+
+    IoMsg(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT, 0, 0);
+    ASSERT_EQ(asked_.size(), 1U);
+    EXPECT_EQ(asked_[0], title);
+    EXPECT_TRUE(iconShownNear(140, 108, waitIconPicture()));
+    IoMsg(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT, 0, 1);
+    EXPECT_TRUE(iconShownNear(140, 108, waitIconPicture()));
+    IoMsg(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT, 0, 2);
+    EXPECT_FALSE(iconShownNear(140, 108, waitIconPicture()));
+
+    // The message icon is sampled while the requester waits.
+    iconSeen_ = false;
+    manager().cachedKeepAliveManager()->registerFunction(&sampleThenPress);
+    EXPECT_EQ(ShowMessageOk(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT), 0);
+    EXPECT_TRUE(iconSeen_);
+    ASSERT_EQ(asked_.size(), 2U);
+    // The message's number: the text's id.
+    EXPECT_EQ(asked_[1],
+              getMessageText(REQ_CLONE_COMPLETE_TITLE) + " (" + std::to_string(REQ_CLONE_COMPLETE_TXT & 0xFFFF) + ")");
+    iconSeen_ = false;
+    EXPECT_EQ(ShowTextOk("Notice", "Body"), 0);
+    EXPECT_TRUE(iconSeen_);
+    manager().cachedKeepAliveManager()->deregisterFunction(&sampleThenPress);
+
+    legacyRunFlags().batch = true;
+    IoMsg(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT, 0, 0);
+    EXPECT_EQ(asked_.size(), 3U);
+    EXPECT_FALSE(iconShownNear(140, 108, waitIconPicture()));
 }
 
 TEST_F(OperationDetails, TheAbortReportListsTheNumbersAndTheOptionsThatAreOn)

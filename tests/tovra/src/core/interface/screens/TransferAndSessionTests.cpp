@@ -3,16 +3,16 @@
 // clicks: what each answers and which settings it leaves.
 #include "ScreenMachineFixture.h"
 
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/InputBox.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/RadioButton.h"
-#include "tovra/src/core/targets/PeerLink/McastTransport.h"
-#include "tovra/src/core/interface/screens/SessionDialog.h"
-#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
-#include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/interface/screens/SessionDialog.h"
+#include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -147,8 +147,8 @@ TEST_F(TransferAndSession, OkWaitsForANameAndWithTheServerChoiceForAnAddress)
         okWithAddress = !okButton()->isDisabled();
         click(okButton());
     });
-    EXPECT_EQ(askSessionDialog(session, "Body text of more than sixty characters, so that it counts one line.",
-                               "Title", 70, automatic, address),
+    EXPECT_EQ(askSessionDialog(session, "Body text of more than sixty characters, so that it counts one line.", "Title",
+                               70, automatic, address),
               1);
     EXPECT_TRUE(addressGreyed);
     EXPECT_TRUE(okGreyedAtFirst);
@@ -159,6 +159,40 @@ TEST_F(TransferAndSession, OkWaitsForANameAndWithTheServerChoiceForAnAddress)
     EXPECT_FALSE(automatic);
     EXPECT_EQ(address, "10.0.0.5");
     EXPECT_TRUE(controls<InputBox>().empty()) << "the dialog is closed";
+}
+
+// Left and Right move the focus among the dialog's controls, skipping the
+// greyed address box, and back into the name box.
+TEST_F(TransferAndSession, TheArrowKeysMoveTheFocusAmongTheControls)
+{
+    constexpr std::uint32_t kRight = 0x4F, kLeft = 0x50;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> moves;
+        const char* typed;
+        int result;
+        const char* session;
+    };
+    const Case cases[] = {
+        {"Left from the first button back into the name", {Usage::kTab, kLeft}, "d", 1, "@MCd"},
+        {"Right over the greyed address to Cancel", {Usage::kTab, kRight, kRight, kRight}, nullptr, 0, "@MCx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string session = "@MCx";
+        bool automatic = true;
+        std::string address;
+        type("abc");
+        for (const std::uint32_t key : c.moves)
+            press(key);
+        if (c.typed != nullptr)
+            type(c.typed);
+        press(Usage::kEnter);
+        EXPECT_EQ(askSessionDialog(session, "", "Title", 70, automatic, address), c.result);
+        EXPECT_EQ(session, c.session);
+        EXPECT_TRUE(script().empty());
+        script().clear();
+    }
 }
 
 TEST_F(TransferAndSession, CancelAndEscapeLeaveEverythingAsItWas)

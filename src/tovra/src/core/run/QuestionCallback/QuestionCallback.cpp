@@ -45,6 +45,11 @@ int QuestionCallback::textRequester(const char*, std::uint32_t, std::uint32_t)
     return 0;
 }
 
+bool QuestionCallback::askRetryCancel(const char*, const char*)
+{
+    return false;
+}
+
 void QuestionCallback::closeMessageWindow() noexcept {}
 
 int QuestionCallback::requestString(const char*, const char*, std::string&, int, bool)

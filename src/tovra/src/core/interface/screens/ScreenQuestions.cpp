@@ -43,6 +43,13 @@ public:
             return false;
         return RequesterButtonsId(text, 0, 1, BUTTONS_RETRY_CANCEL, title, {}) == 0;
     }
+    void notice(const char* text, const char* title, const char* button) override
+    {
+        if (legacyRunFlags().batch || !questionsReachUser())
+            QuestionCallback::notice(text, title, button);
+        else
+            Requester_Basic(text, 0, 0, button, title, {});
+    }
     void closeMessageWindow() noexcept override { CloseMessageWindow(); }
     int requestString(const char* prompt, const char* title, std::string& text, int maxLength, bool masked) override
     {

@@ -50,6 +50,12 @@ bool QuestionCallback::askRetryCancel(const char*, const char*)
     return false;
 }
 
+void QuestionCallback::notice(const char* text, const char*, const char*)
+{
+    if (!legacyRunFlags().batch)
+        showStatusOrConsole(text);
+}
+
 void QuestionCallback::closeMessageWindow() noexcept {}
 
 int QuestionCallback::requestString(const char*, const char*, std::string&, int, bool)

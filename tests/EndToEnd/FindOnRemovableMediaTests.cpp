@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -61,8 +62,14 @@ protected:
         started_ = true;
         screen_.follow(program_);
         ASSERT_TRUE(screen_.findWindow()) << stopAndTell(folder_, program_);
+        // The question comes once the disks are up (30 s at most).
+        for (int i = 0;
+             i < 120 && (screen_.shot("question.png").empty() || colourCount(folder_, "question.png", kRequester) <= 1);
+             ++i) {
+            screen_.waitForInputWait();
+            ::usleep(250000);
+        }
         screen_.settle();
-        screen_.waitForInputWait();
         screen_.shot("question.png");
         ASSERT_GT(colourCount(folder_, "question.png", kRequester), 1) << "no question on the screen";
         // A question, not the report of a run already ended.

@@ -2,6 +2,8 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -33,6 +35,20 @@ public:
     int textRequester(const char* body, std::uint32_t buttonsId, std::uint32_t titleId) override
     {
         return RequesterTitleId(body, 0, 0, buttonsId, titleId, {});
+    }
+    bool askRetryCancel(const char* text, const char* title) override
+    {
+        // A batch run's Retry would search again for ever.
+        if (legacyRunFlags().batch || !questionsReachUser())
+            return false;
+        return RequesterButtonsId(text, 0, 1, BUTTONS_RETRY_CANCEL, title, {}) == 0;
+    }
+    void notice(const char* text, const char* title, const char* button) override
+    {
+        if (legacyRunFlags().batch || !questionsReachUser())
+            QuestionCallback::notice(text, title, button);
+        else
+            Requester_Basic(text, 0, 0, button, title, {});
     }
     void closeMessageWindow() noexcept override { CloseMessageWindow(); }
     int requestString(const char* prompt, const char* title, std::string& text, int maxLength, bool masked) override

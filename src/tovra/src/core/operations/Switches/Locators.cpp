@@ -5,6 +5,7 @@
 #include "tovra/src/core/base/MessageIds/SwitchMessages.h"
 #include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
@@ -188,7 +189,7 @@ std::vector<OsVolume> LocatorServices::osVolumes()
 
 bool LocatorServices::askRetryCancel(const std::string& text, const std::string& title)
 {
-    return false;
+    return getQuestionCallback().askRetryCancel(text.c_str(), title.c_str());
 }
 
 LocatorServices& locatorServices()

@@ -45,6 +45,17 @@ int QuestionCallback::textRequester(const char*, std::uint32_t, std::uint32_t)
     return 0;
 }
 
+bool QuestionCallback::askRetryCancel(const char*, const char*)
+{
+    return false;
+}
+
+void QuestionCallback::notice(const char* text, const char*, const char*)
+{
+    if (!legacyRunFlags().batch)
+        showStatusOrConsole(text);
+}
+
 void QuestionCallback::closeMessageWindow() noexcept {}
 
 int QuestionCallback::requestString(const char*, const char*, std::string&, int, bool)

@@ -25,6 +25,12 @@ public:
                           std::uint32_t buttonsId, std::uint32_t titleId);
     // A plain text with its buttons under a title message; 0 unasked.
     virtual int textRequester(const char* body, std::uint32_t buttonsId, std::uint32_t titleId);
+    // Retry/Cancel over a text and a title: true for Retry. Cancel in batch
+    // runs and with nobody to ask.
+    virtual bool askRetryCancel(const char* text, const char* title);
+    // A notice with one button under a title; nothing in batch runs, the
+    // status line or the console with nobody to show it to.
+    virtual void notice(const char* text, const char* title, const char* button);
     virtual void closeMessageWindow() noexcept;
     // 1 for OK with a non-empty text; 0 unasked (the text stays). Masked
     // shows the text as stars.

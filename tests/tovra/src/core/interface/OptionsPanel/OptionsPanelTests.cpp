@@ -6,10 +6,11 @@
 #include "Platform/Gdi.h"
 #include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/interface/OptionsPanel/OptionsPanel.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
-#include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/MessageQueue.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -118,18 +120,27 @@ TEST_F(OptionsPanel, SaveSettingsWritesTheFileTheNextRunReads)
     showTab(1);
     click(6);
     showTab(5);
-    // Yes to the question once it waits.
-    static bool pressed = false;
-    pressed = false;
+    // Yes to the question once it waits, then OK to the notice of the
+    // outcome.
+    static int pressed = 0;
+    pressed = 0;
     manager().cachedKeepAliveManager()->registerFunction([] {
-        if (pressed)
+        if (pressed == 2)
             return;
-        pressed = true;
-        Platform::injectKey(0x1C, true); // y
-        Platform::injectKey(0x1C, false);
+        const int key = pressed++ == 0 ? 0x1C : 0x28; // y, Return
+        Platform::injectKey(key, true);
+        Platform::injectKey(key, false);
     });
+    static std::vector<std::string> titles;
+    titles.clear();
+    const RequesterObserver observer =
+        setRequesterObserver([](const char* title, const char*) { titles.push_back(title); });
     click(-1);
+    setRequesterObserver(observer);
     EXPECT_EQ(panel.result, 127) << "the panel stays open";
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[1], "Saving INI file");
+    EXPECT_EQ(pressed, 2) << "the notice closed without its OK";
     std::ifstream file("TOVRA.INI");
     std::stringstream text;
     text << file.rdbuf();

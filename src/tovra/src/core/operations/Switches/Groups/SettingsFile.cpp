@@ -7,10 +7,10 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 
 #include "Core/ProgramFile.h"
@@ -89,11 +89,9 @@ IniFlagEntry gIniFlags[kIniFlagCount] = {
 
 constexpr std::uint64_t kMbrLetterL = 76;
 
-void defaultRequester(const char* /*title*/, const char* text, const char* /*button*/)
+void defaultRequester(const char* title, const char* text, const char* button)
 {
-    if (legacyRunFlags().batch)
-        return;
-    showStatusOrConsole(text);
+    getQuestionCallback().notice(text, title, button);
 }
 
 SettingsFileRequester gRequester = &defaultRequester;

@@ -1,6 +1,7 @@
 // The ext driver's check of a volume before it is copied file by file, over
 // a damaged or hostile partition: the superblock's counts against the
-// partition and each other, then the group descriptors it places. The
+// partition and each other, then the group descriptors it places, then the
+// inodes in use for attribute value inodes. The
 // input is a sparse disk image (Support/SparseDiskImage.h) of the
 // partition; the seeds are such images of filesystems mke2fs made, some
 // damaged by debugfs.
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Tovra::Ext::ExtDriverContext::ReadExt2SuperBlock(*device, superblock))
             return 0;
         (void)Tovra::Ext::superBlockDamage(superblock, 0);
-        (void)Tovra::Ext::judgeVolume(*device, superblock);
+        if (Tovra::Ext::copiedByFiles(Tovra::Ext::judgeVolume(*device, superblock)))
+            (void)Tovra::Ext::hasAttributeValueInodes(*device, superblock);
     } catch (const Tovra::GError&) {
     } catch (const Tovra::Core::GeneralException&) {
     }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Seeds of the ext volume check: sparse images (Support/image-to-seed.py,
 # 512-byte blocks) of small filesystems mke2fs makes, sound and with the
-# superblock or a group descriptor damaged by debugfs.
+# superblock or a group descriptor damaged by debugfs, or with an inode the
+# checker passes but the file copy does not take.
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -30,3 +31,5 @@ make blocks-beyond "ssv blocks_count 100000000" -t ext2 -b 1024
 make inode-size "ssv inode_size 100" -t ext4 -b 1024 -O ^has_journal
 make table-on-descriptors "set_bg 1 inode_table 3" -t ext2 -b 1024 -g 1024
 make bitmap-outside "set_bg 0 block_bitmap 99999" -t ext4 -b 4096 -O ^has_journal
+make inode-size-zero "ssv inode_size 0" -t ext2 -b 1024 -I 256 -g 1024
+make value-inode-flag "sif /small flags 0x200000" -t ext2 -b 1024 -I 256

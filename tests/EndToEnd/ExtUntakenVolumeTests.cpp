@@ -127,6 +127,8 @@ TEST_F(ExtUntakenVolume, EachGoesByFilesBySectorsOrIsRefused)
         {"no blocks per group", "-t ext4", "ssv blocks_per_group 0", Outcome::Refused},
         {"a block count beyond the partition", "-t ext4", "ssv blocks_count 100000000", Outcome::Refused},
         {"an inode size of 100 bytes", "-t ext4", "ssv inode_size 100", Outcome::Refused},
+        // One group: no backup superblock gives the size.
+        {"an inode size of 0 and no backup", "-t ext4 -b 4096", "ssv inode_size 0", Outcome::Refused},
         {"inodes larger than a block", "-t ext2 -b 1024", "ssv inode_size 2048", Outcome::Refused},
         {"an inode count the groups do not have", "-t ext4", "ssv inodes_count 100", Outcome::Refused},
         {"an inode table over the descriptors", "-t ext2 -b 1024", "set_bg 0 inode_table 2", Outcome::Refused},

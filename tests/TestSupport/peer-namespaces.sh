@@ -2,7 +2,8 @@
 # Runs peers, each in a network namespace of its own on one bridge, inside
 # the user and network namespace this script is started in (unshare -rn).
 # Arguments: a folder, then one "N", "N:loss" or "N:loss=P" per peer; peer
-# N is 198.18.0.N and runs folder/peer.N/run.sh in that folder, its output
+# N is 198.18.0.N ("N=ADDRESS" at that address instead, N a word of up to
+# ten letters and digits) and runs folder/peer.N/run.sh in that folder, its output
 # in log, its exit code in rc. With ":loss" the peer drops 3% (P%) of the
 # datagrams over 1000 bytes it receives (nft). Each peer also writes in
 # losses the datagrams it lost: "dropped N overflowed M" (the loss rule's
@@ -17,6 +18,10 @@ ip link set br0 up
 pids=""
 for peer in "$@"; do
     number=${peer%%:*}
+    address=198.18.0.${number}
+    case $number in
+        *=*) address=${number#*=}; number=${number%%=*} ;;
+    esac
     loss=""
     case $peer in
         *:loss) loss=3 ;;
@@ -33,7 +38,7 @@ for peer in "$@"; do
         mount -t sysfs none /sys || exit 77
         while [ ! -e $dir/ready ]; do sleep 0.05; done
         ip link set lo up
-        ip addr add 198.18.0.$number/24 brd + dev eth0
+        ip addr add $address/24 brd + dev eth0
         ip link set eth0 up
         ip route add 224.0.0.0/4 dev eth0
         if [ -n '$loss' ]; then
@@ -58,6 +63,7 @@ for pid in $pids; do
     wait "$pid" || result=77
 done
 for peer in "$@"; do
-    [ "$(cat "$folder/peer.${peer%%:*}/rc" 2>/dev/null)" = 0 ] || { [ $result -eq 0 ] && result=1; }
+    number=${peer%%:*}
+    [ "$(cat "$folder/peer.${number%%=*}/rc" 2>/dev/null)" = 0 ] || { [ $result -eq 0 ] && result=1; }
 done
 exit $result

@@ -148,8 +148,9 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
     }
 
     // Writes of the restored ext4's metadata that fail, some of them while
-    // a read writes cached blocks back: the run says the sectors could not
-    // be written, never that blocks were bad on read.
+    // a read writes cached blocks back: the run ends with the write error
+    // naming the disk and the sectors, once, never that blocks were bad on
+    // read.
     struct FailedWrite {
         std::uint64_t mib; // into the partition
         bool writeBack;    // while a read writes cached blocks back
@@ -166,7 +167,8 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
         EXPECT_EQ(failed.output.find("encountered on read"), std::string::npos) << failed.output;
         EXPECT_NE(failed.output.find("I/O device error"), std::string::npos) << failed.output;
         if (w.writeBack) {
-            const std::regex sectors("Sectors ([0-9]+) to ([0-9]+) could not be written: ");
+            const std::regex sectors(
+                "Write sector failure, result = [^\n]*, device = Disk 2, sectors ([0-9]+) to ([0-9]+)");
             std::smatch range;
             ASSERT_TRUE(std::regex_search(failed.output, range, sectors)) << failed.output;
             // The sectors named overlap those whose writes fail.
@@ -176,6 +178,7 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
             EXPECT_LT(std::stoull(range[1]), (offset + (1 << 20)) / kSector) << failed.output;
         }
         EXPECT_NE(failed.output.find("ABORT: "), std::string::npos) << failed.output;
+        EXPECT_EQ(failed.output.find("ABORT: "), failed.output.rfind("ABORT: ")) << failed.output;
     }
 }
 

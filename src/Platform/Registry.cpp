@@ -57,8 +57,12 @@ bool pathOf(HKEY key, std::string& path)
 
 bool exists(const std::string& path)
 {
-    static const char* const kChain[] = {"HKLM\\SYSTEM", "HKLM\\SYSTEM\\CURRENTCONTROLSET",
-                                         "HKLM\\SYSTEM\\CURRENTCONTROLSET\\CONTROL"};
+    static const char* const kChain[] = {"HKLM\\SYSTEM",
+                                         "HKLM\\SYSTEM\\CURRENTCONTROLSET",
+                                         "HKLM\\SYSTEM\\CURRENTCONTROLSET\\CONTROL",
+                                         "HKLM\\SYSTEM\\CURRENTCONTROLSET\\SERVICES",
+                                         "HKLM\\SYSTEM\\CURRENTCONTROLSET\\SERVICES\\DISK",
+                                         "HKLM\\SYSTEM\\CURRENTCONTROLSET\\SERVICES\\DISK\\ENUM"};
     for (const char* known : kChain)
         if (path == known)
             return true;
@@ -107,7 +111,9 @@ std::vector<std::string> childrenOf(const std::string& path)
 {
     static const char* const kKeys[] = {
         "HKLM\\SYSTEM", "HKLM\\SYSTEM\\CurrentControlSet", "HKLM\\SYSTEM\\CurrentControlSet\\Control",
-        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions"};
+        "HKLM\\SYSTEM\\CurrentControlSet\\Control\\MiniNT", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\ProductOptions",
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services", "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Disk",
+        "HKLM\\SYSTEM\\CurrentControlSet\\Services\\Disk\\Enum"};
     std::vector<std::string> names;
     for (const char* key : kKeys) {
         const std::string text = key;

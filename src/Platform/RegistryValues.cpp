@@ -3,9 +3,18 @@
 #include "Platform/Error.h"
 #include "Platform/Machine.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -17,9 +26,85 @@ std::string upper(std::string text)
     return text;
 }
 
+constexpr const char* kDiskEnum = "HKLM\\SYSTEM\\CURRENTCONTROLSET\\SERVICES\\DISK\\ENUM";
+
+std::string firstLine(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    const std::size_t first = line.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+}
+
+// What the host tells of a disk as its model: a block device's vendor and
+// model (the vendor "ATA" names the bus, not the maker), a loop device's or
+// an image file's file name.
+std::string hostDiskModel(const std::string& hostPath)
+{
+    struct stat st {};
+    if (::stat(hostPath.c_str(), &st) != 0)
+        return {};
+    if (S_ISREG(st.st_mode))
+        return std::filesystem::path(hostPath).filename().string();
+    if (!S_ISBLK(st.st_mode))
+        return {};
+    const std::string node =
+        "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    const std::string backing = firstLine(node + "/loop/backing_file");
+    if (!backing.empty())
+        return std::filesystem::path(backing).filename().string();
+    const std::string vendor = firstLine(node + "/device/vendor");
+    const std::string model = firstLine(node + "/device/model");
+    if (vendor.empty() || vendor == "ATA" || model.rfind(vendor, 0) == 0)
+        return model;
+    return model.empty() ? vendor : vendor + " " + model;
+}
+
+// The physical drive's enumeration text, as the disk class driver keeps it:
+// "IDE\Disk" and the model with its spaces as underscores.
+std::optional<std::string> diskEnumValue(DWORD number)
+{
+    try {
+        const Tovra::Platform::NumberedDevice* drive = Tovra::Platform::Machine::current()->physicalDrive(number);
+        if (drive == nullptr)
+            return std::nullopt;
+        std::string model = hostDiskModel(drive->hostPath);
+        if (model.empty())
+            return std::nullopt;
+        std::replace_if(
+            model.begin(), model.end(), [](char c) { return c == ' ' || c == '\\'; }, '_');
+        return "IDE\\Disk" + model;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The numbers of the physical drives that have an enumeration text.
+std::vector<DWORD> enumeratedDrives()
+{
+    std::vector<DWORD> numbers;
+    try {
+        for (const Tovra::Platform::NumberedDevice& drive : Tovra::Platform::Machine::current()->physicalDrives())
+            if (diskEnumValue(drive.number))
+                numbers.push_back(drive.number);
+    } catch (const std::exception&) {
+    }
+    return numbers;
+}
+
 // The text of a REG_SZ value the machine has.
 std::optional<std::string> textValue(const std::string& keyPath, const std::string& name)
 {
+    if (keyPath == kDiskEnum) {
+        char* end = nullptr;
+        const unsigned long number = std::strtoul(name.c_str(), &end, 10);
+        if (name.empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(name[0])))
+            return std::nullopt;
+        return diskEnumValue(static_cast<DWORD>(number));
+    }
     if (keyPath == "HKLM\\SYSTEM\\CURRENTCONTROLSET\\CONTROL\\PRODUCTOPTIONS" && upper(name) == "PRODUCTTYPE") {
         try {
             switch (Tovra::Platform::Machine::current()->windows().productType) {
@@ -89,7 +174,17 @@ namespace Tovra::Platform {
 bool registryValueAt(HKEY key, DWORD index, std::string& name, DWORD& length)
 {
     std::string path;
-    if (index != 0 || key == nullptr || !registryKeyPath(key, path))
+    if (key == nullptr || !registryKeyPath(key, path))
+        return false;
+    if (path == kDiskEnum) {
+        const std::vector<DWORD> numbers = enumeratedDrives();
+        if (index >= numbers.size())
+            return false;
+        name = std::to_string(numbers[index]);
+        length = static_cast<DWORD>(diskEnumValue(numbers[index])->size() + 1);
+        return true;
+    }
+    if (index != 0)
         return false;
     const std::optional<std::string> text = textValue(path, "ProductType");
     if (!text)

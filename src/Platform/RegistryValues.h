@@ -1,6 +1,9 @@
-// Registry values. The stand-in's keys (Platform/Registry.h) hold one value:
+// Registry values. The stand-in's keys (Platform/Registry.h) hold these:
 // "ProductType" of ProductOptions, "WinNT", "LanmanNT" or "ServerNT" by the
-// machine's product type. Other values answer ERROR_FILE_NOT_FOUND, a key that
+// machine's product type; of Services\Disk\Enum, one value a physical drive
+// named by its number, "IDE\Disk" and its model with underscores for spaces
+// (a block device's sysfs vendor and model, an image file's or a loop
+// device's file name), for each drive whose model is known. Other values answer ERROR_FILE_NOT_FOUND, a key that
 // is not open ERROR_INVALID_HANDLE; a buffer that is too small ERROR_MORE_DATA
 // with the size needed (terminator included).
 #pragma once

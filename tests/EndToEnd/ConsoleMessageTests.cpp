@@ -148,8 +148,9 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
     }
 
     // Writes of the restored ext4's metadata that fail, some of them while
-    // a read writes cached blocks back: the run says the sectors could not
-    // be written, never that blocks were bad on read.
+    // a read writes cached blocks back: the run ends with the write error
+    // naming the disk and the sectors, once, never that blocks were bad on
+    // read.
     struct FailedWrite {
         std::uint64_t mib; // into the partition
         bool writeBack;    // while a read writes cached blocks back
@@ -166,7 +167,8 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
         EXPECT_EQ(failed.output.find("encountered on read"), std::string::npos) << failed.output;
         EXPECT_NE(failed.output.find("I/O device error"), std::string::npos) << failed.output;
         if (w.writeBack) {
-            const std::regex sectors("Sectors ([0-9]+) to ([0-9]+) could not be written: ");
+            const std::regex sectors(
+                "Write sector failure, result = [^\n]*, device = Disk 2, sectors ([0-9]+) to ([0-9]+)");
             std::smatch range;
             ASSERT_TRUE(std::regex_search(failed.output, range, sectors)) << failed.output;
             // The sectors named overlap those whose writes fail.
@@ -176,7 +178,52 @@ TEST_F(ConsoleMessages, ARestoreAndACopyOfNtfsAndExt4SayEachStepOnceInTheOrderIt
             EXPECT_LT(std::stoull(range[1]), (offset + (1 << 20)) / kSector) << failed.output;
         }
         EXPECT_NE(failed.output.find("ABORT: "), std::string::npos) << failed.output;
+        EXPECT_EQ(failed.output.find("ABORT: "), failed.output.rfind("ABORT: ")) << failed.output;
     }
+}
+
+// A capture of an NTFS partition, then a FAT one, in -blind's status line
+// drawn again in place: the NTFS copier's last message stays no longer than
+// its partition, neither while the FAT partition is captured nor while it
+// is read back.
+TEST_F(ConsoleMessages, TheStatusLineDropsAPartitionsMessageWhenTheNextPartitionBegins)
+{
+    for (const char* tool : {"sfdisk", "mkntfs", "ntfscp", "mkfs.fat", "mcopy"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    writeFile(path("big.bin"), randomBytes(3 << 20, 9));
+    folder_.makeImage("ntfs.part", kPartitionSectors * kSector);
+    folder_.makeImage("fat.part", kPartitionSectors * kSector);
+    const std::string cd = "cd " + quoted(folder_.path()) + " && ";
+    ASSERT_TRUE(shellOk(cd + "mkntfs -q -F -Q ntfs.part >/dev/null 2>&1 && ntfscp -q ntfs.part big.bin /big.bin"));
+    ASSERT_TRUE(shellOk(cd + "mkfs.fat -F 16 fat.part >/dev/null && mcopy -i fat.part big.bin ::/BIG.BIN"));
+    const fs::path disk = folder_.makeImage("source.img", kDiskBytes);
+    const std::string table = "label: dos\nstart=2048, size=" + std::to_string(kPartitionSectors) +
+                              ", type=7\nstart=" + std::to_string(2048 + kPartitionSectors) +
+                              ", size=" + std::to_string(kPartitionSectors) + ", type=6\n";
+    ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()}, table).exitCode, 0);
+    copySectors(path("ntfs.part"), 0, disk, 2048, kPartitionSectors);
+    copySectors(path("fat.part"), 0, disk, 2048 + kPartitionSectors, kPartitionSectors);
+    describe({disk.string()});
+
+    const ProgramResult capture = run({"-blind", "-clone,mode=create,src=1,dst=C:\\two.tov"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    // The status after each "Percent complete : n%".
+    const std::regex line("Percent complete : +[0-9]+%  (.*?) *(?=Percent complete|\r|\n|$)");
+    std::vector<std::string> statuses;
+    for (std::sregex_iterator it(capture.output.begin(), capture.output.end(), line), end; it != end; ++it) {
+        statuses.push_back((*it)[1]);
+    }
+    ASSERT_FALSE(statuses.empty()) << capture.output;
+    const auto mft = std::find_if(statuses.begin(), statuses.end(),
+                                  [](const std::string& status) { return status.find("MFT") != std::string::npos; });
+    ASSERT_NE(mft, statuses.end()) << capture.output;
+    // Once the FAT partition begins, no NTFS message comes back.
+    const auto blank = std::find(mft, statuses.end(), "");
+    ASSERT_NE(blank, statuses.end()) << "the NTFS message stays\n" << capture.output;
+    for (auto it = blank; it != statuses.end(); ++it)
+        EXPECT_EQ(it->find("MFT"), std::string::npos) << *it << "\n" << capture.output;
+    EXPECT_EQ(statuses.back(), "") << capture.output;
 }
 
 struct RefusedRun {

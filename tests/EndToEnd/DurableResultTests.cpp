@@ -3,6 +3,8 @@
 // flushed, are failed writes (through EndToEndFailingWrites' flush faults).
 #include "ImagingRun.h"
 
+#include <regex>
+
 namespace Tovra::Testing {
 namespace {
 
@@ -62,8 +64,8 @@ TEST_F(DurableResult, RestoreAndCopyWhoseDestinationCannotBeFlushedFail)
     for (const std::vector<std::string>& run : runs) {
         const ProgramResult result = programThrough(flushFailing(path("destination.img")), run);
         expectFailed(result, run.back());
-        EXPECT_NE(result.output.find("Writing to disk 2 did not complete"), std::string::npos)
-            << run.back() << '\n' << result.output;
+        EXPECT_NE(result.output.find("Writing to disk 2 did not complete"), std::string::npos) << run.back() << '\n'
+                                                                                               << result.output;
     }
 
     // Without the fault the restore ends with 0 and the disk holds the source.
@@ -73,27 +75,50 @@ TEST_F(DurableResult, RestoreAndCopyWhoseDestinationCannotBeFlushedFail)
 }
 
 // A write into the destination's first partition fails on the device (EIO),
-// met when the run's flushes write it back: the run ends with that error
-// and exit 1, and the shutdown's flush of the still unwritten blocks ends
-// no further abort (no exception out of the mounter's destructor).
+// met when the run's flushes write it back: the restore, the copy and the
+// partition restore each end with the write error naming the disk, the
+// sectors and the device's text, and exit 1; the shutdown's flush of the
+// still unwritten blocks adds no second abort (and no exception out of the
+// mounter's destructor).
 TEST_F(DurableResult, AFailedWriteMetAtTheLastFlushEndsTheRunWithItsError)
 {
     makeDestination(false);
     ASSERT_EQ(program({"-clone,mode=create,src=1,dst=C:\\a.tov"}).exitCode, 0);
     const std::uint64_t at = (disk_.partitions.front().start + 40) * 512;
-    const ProgramResult result = programThrough(
-        {TOVRA_FAILING_WRITES_PATH, path("destination.img").string(), std::to_string(at), "4096"},
-        {"-clone,mode=load,src=C:\\a.tov,dst=2"});
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    EXPECT_NE(result.output.find("I/O device error"), std::string::npos) << result.output;
-    EXPECT_NE(result.output.find("ABORT: 8027"), std::string::npos) << result.output;
-    EXPECT_EQ(result.output.find("ABORT: 36000"), std::string::npos) << result.output;
-    const std::string report = folder_.read("TOVRAERR.TXT");
-    EXPECT_EQ(report.find("unexpectedly terminated"), std::string::npos) << report;
-    EXPECT_EQ(report.find("Error Number: 36000"), std::string::npos) << report;
-    // The last FAT copy left its geometry of both sides to the report.
-    EXPECT_NE(report.find("Fat details:\n  SRC:\n  FatType..........1"), std::string::npos) << report;
-    EXPECT_NE(report.find("  DST:\n  FatType..........1"), std::string::npos) << report;
+    const std::regex written("ABORT: 64820, Write sector failure, result = [^\n]*I/O device error[^\n]*, "
+                             "device = Disk 2, sectors ([0-9]+) to ([0-9]+)\n");
+    const struct {
+        const char* clone;
+        bool laidOut; // the destination holds the source's partitions first
+    } runs[] = {{"-clone,mode=load,src=C:\\a.tov,dst=2", false},
+                {"-clone,mode=copy,src=1,dst=2", false},
+                {"-clone,mode=pload,src=C:\\a.tov:1,dst=2:1", true}};
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.clone);
+        makeDestination(false);
+        if (run.laidOut) {
+            ASSERT_EQ(program({"-clone,mode=load,src=C:\\a.tov,dst=2"}).exitCode, 0);
+        }
+        const ProgramResult result = programThrough(
+            {TOVRA_FAILING_WRITES_PATH, path("destination.img").string(), std::to_string(at), "4096"}, {run.clone});
+        EXPECT_EQ(result.exitCode, 1) << result.output;
+        std::smatch range;
+        ASSERT_TRUE(std::regex_search(result.output, range, written)) << result.output;
+        // The sectors named hold those whose writes fail.
+        EXPECT_LE(std::stoull(range[1]), at / 512 + 7) << result.output;
+        EXPECT_GT(std::stoull(range[2]), at / 512) << result.output;
+        EXPECT_EQ(result.output.find("ABORT:"), result.output.rfind("ABORT:")) << "one abort line\n"
+                                                                               << result.output;
+        const std::string report = folder_.read("TOVRAERR.TXT");
+        EXPECT_EQ(report.find("unexpectedly terminated"), std::string::npos) << report;
+        EXPECT_EQ(report.find("Error Number: 36000"), std::string::npos) << report;
+        EXPECT_NE(report.find("Error Number: 64820"), std::string::npos) << report;
+        if (!run.laidOut) {
+            // The last FAT copy left its geometry of both sides to the report.
+            EXPECT_NE(report.find("Fat details:\n  SRC:\n  FatType..........1"), std::string::npos) << report;
+            EXPECT_NE(report.find("  DST:\n  FatType..........1"), std::string::npos) << report;
+        }
+    }
 }
 
 } // namespace

@@ -30,7 +30,9 @@ bool askedAtAnOffset(const std::string& ranges)
 // Content-Length ("shortlength", "longlength"), close the connection after
 // 5000 bytes of each body ("close") or before the head ("noanswer"), name
 // a range that starts elsewhere than asked ("wrongrange"), or name fewer
-// bytes than asked in both and send them all ("shortrange"). "later-" lies
+// bytes than asked in both and send them all ("shortrange"), send other
+// bytes than the file's under true heads ("wrongbytes"), or answer every
+// request with the whole file and 200 ("whole"). "later-" lies
 // only where a range from past byte 0 is asked. A body longer than its
 // Content-Length is sent whole. Every Range asked is written to ranges.log.
 constexpr const char kLyingServer[] = R"(import http.server, os, sys
@@ -58,6 +60,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if lie == "whole":
+            with open(name, "rb") as f:
+                body = f.read()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         count = size - first
         named = first + 512 if lie == "wrongrange" and count > 512 else first
         length = size - named
@@ -78,6 +88,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             body = f.read()
         if lie == "close":
             body = body[:5000]
+        elif lie == "wrongbytes":
+            body = bytes(b ^ 0x5A for b in body[:4096]) + body[4096:]
         try:
             self.wfile.write(body)
             self.wfile.flush()
@@ -138,9 +150,15 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
     const std::string ended = "the server ended the answer after";
     const std::string noAnswer = "the server closed the connection without an answer";
     const std::string otherRange = "the server sent another range than the one asked for";
+    const std::string noRanges = "the server does not serve byte ranges";
+    // Bytes that are not the image's: the image is named damaged, no answer
+    // of the server's is blamed.
+    const std::string notAnImage = "Not a valid image file";
+    const std::string damaged = "No end record at the end of the image";
     const struct {
         const char* mode;
         const std::string& reason;
+        bool http = true; // the reason is the server's answer's
     } lies[] = {
         {"shortlength", otherRange},
         {"later-shortlength", otherRange},
@@ -152,6 +170,9 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
         {"later-wrongrange", otherRange},
         {"shortrange", otherRange},
         {"later-shortrange", otherRange},
+        {"whole", noRanges},
+        {"wrongbytes", notAnImage, false},
+        {"later-wrongbytes", damaged, false},
     };
     const auto run = [&](const char* mode, const std::string& switches) {
         fs::remove(path("ranges.log"));
@@ -179,8 +200,9 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
             result = run(lie.mode, switches);
             EXPECT_EQ(result.exitCode, 1) << result.output;
             EXPECT_TRUE(hasText(result.output, "ABORT:")) << result.output;
-            const std::size_t at = result.output.find("HTTP Result: ");
+            const std::size_t at = result.output.find(lie.http ? "HTTP Result: " : "ABORT: ");
             ASSERT_NE(at, std::string::npos) << result.output;
+            EXPECT_EQ(hasText(result.output, "HTTP Result: "), lie.http) << result.output;
             verdicts[index++] = result.output.substr(at, result.output.find('\n', at) - at);
             EXPECT_TRUE(hasText(verdicts[index - 1], lie.reason)) << result.output;
             EXPECT_EQ(sha256(path("destination.img")), blank) << "the destination was written\n" << result.output;
@@ -190,7 +212,9 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
                 EXPECT_TRUE(askedAtAnOffset(asked)) << asked;
             }
         }
-        EXPECT_EQ(verdicts[0], verdicts[1]);
+        if (lie.http) {
+            EXPECT_EQ(verdicts[0], verdicts[1]);
+        }
     }
 }
 

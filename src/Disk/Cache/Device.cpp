@@ -19,6 +19,11 @@ std::shared_ptr<Utilities::AsyncIo> ICacheCallback::writeBehindDevice(std::uint6
 }
 DeviceErrorCallback::~DeviceErrorCallback() = default;
 
+std::string DeviceErrorCallback::deviceName() const
+{
+    return {};
+}
+
 Device::Device() = default;
 
 Device::~Device()

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace Tovra::Disk {
 
@@ -23,6 +24,8 @@ public:
     // counts as done. False: the error is raised.
     virtual bool deviceError(std::int32_t kind, const XDiskError& error, std::uint64_t start,
                              std::uint64_t count) = 0;
+    // The device's name in the errors it is told about; empty: the device's own.
+    virtual std::string deviceName() const;
 };
 
 class Device : public ICacheCallback {

@@ -2,8 +2,8 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
-#include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/Cache/StandardCache.h"
+#include "Disk/Drive/DiskAsyncIoNormal.h"
 #include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -92,15 +92,28 @@ void DiskDrive::raiseFailedWrite(const XDiskError& error)
 {
     const FailedWrite write = failedWrite_;
     failedWrite_.failed = false;
-    if (DeviceErrorCallback* callback = getErrorCallback())
-        callback->deviceError(DeviceErrorCallback::kWrite, error, write.start, write.count);
-    std::ostringstream text;
-    text << "Sectors " << write.start << " to " << write.start + write.count - 1 << " could not be written: ";
-    Core::writeGenericError(text, error.getError());
-    std::string reason = text.str();
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
-        reason.pop_back();
-    raise(TOVRA_HERE, reason);
+    raiseWriteError(error, write.start, write.count);
+}
+
+void DiskDrive::raiseWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count)
+{
+    DeviceErrorCallback* callback = getErrorCallback();
+    if (callback != nullptr)
+        callback->deviceError(DeviceErrorCallback::kWrite, error, start, count);
+    if (dynamic_cast<const XDiskWriteError*>(&error) == nullptr)
+        throwWriteError(error, start, count);
+    throw dynamic_cast<const XDiskWriteError&>(error);
+}
+
+void DiskDrive::throwWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count)
+{
+    const DeviceErrorCallback* callback = getErrorCallback();
+    std::string name = callback != nullptr ? callback->deviceName() : std::string();
+    if (name.empty())
+        name = "Disk " + std::to_string(getUserInterfaceId() + 1);
+    const XDiskWriteError failure(TOVRA_HERE, error.getError(), std::move(name), start, count);
+    keepRaisedWriteError(failure);
+    throw failure;
 }
 
 void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached)
@@ -156,7 +169,9 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
             raiseFailedWrite(e);
         DeviceErrorCallback* callback = getErrorCallback();
         if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kWrite, e, start, count)) {
-            throw;
+            if (dynamic_cast<const XDiskWriteError*>(&e) != nullptr)
+                throw;
+            throwWriteError(e, start, count);
         }
     }
     return true;
@@ -198,8 +213,7 @@ std::shared_ptr<DiskAsyncIo> DiskDrive::startAsyncRead(std::uint64_t start, std:
     return completedIo();
 }
 
-std::shared_ptr<DiskAsyncIo> DiskDrive::startAsyncWrite(std::uint64_t start, std::uint64_t count,
-                                                        const void* data)
+std::shared_ptr<DiskAsyncIo> DiskDrive::startAsyncWrite(std::uint64_t start, std::uint64_t count, const void* data)
 {
     write(start, count, data);
     return completedIo();

@@ -51,8 +51,8 @@ public:
     std::shared_ptr<DiskAsyncIo> asyncRead(std::uint64_t start, std::uint64_t count, void* buffer);
     std::shared_ptr<DiskAsyncIo> asyncWrite(std::uint64_t start, std::uint64_t count, const void* data);
     // ICacheCallback: the drive's asynchronous write.
-    std::shared_ptr<Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count,
-                                                         const void* data, bool uncached) override;
+    std::shared_ptr<Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count, const void* data,
+                                                         bool uncached) override;
 
     // Resets the access path before a repeated transfer; nothing by default.
     virtual void reset();
@@ -92,13 +92,14 @@ protected:
     // The device's own asynchronous transfers of a checked range; by
     // default synchronous, as a completed record.
     virtual std::shared_ptr<DiskAsyncIo> startAsyncRead(std::uint64_t start, std::uint64_t count, void* buffer);
-    virtual std::shared_ptr<DiskAsyncIo> startAsyncWrite(std::uint64_t start, std::uint64_t count,
-                                                         const void* data);
+    virtual std::shared_ptr<DiskAsyncIo> startAsyncWrite(std::uint64_t start, std::uint64_t count, const void* data);
     // A record standing for a transfer that has already finished.
     static std::shared_ptr<DiskAsyncIo> completedIo();
     // The device's write of these sectors failed (a read may write cached
     // blocks back first: its failure is then this write's).
     void noteFailedWrite(std::uint64_t start, std::uint64_t count) noexcept;
+    // Raises the device's failed write of these sectors as XDiskWriteError.
+    [[noreturn]] void throwWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count);
 
 private:
     void readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached);
@@ -106,6 +107,8 @@ private:
     // sectors, given to the error callback as a write; raised as the
     // sectors that could not be written.
     [[noreturn]] void raiseFailedWrite(const XDiskError& error);
+    // The error callback's answer to the failed write, else XDiskWriteError.
+    [[noreturn]] void raiseWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count);
 
     Corvane::CorvaneMgr& manager_;
     struct FailedWrite {

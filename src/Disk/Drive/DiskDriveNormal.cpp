@@ -443,9 +443,9 @@ bool DiskDriveNormal::writeDevice(std::uint64_t start, std::uint64_t count, cons
     try {
         transfer(Transfer::Write, start, count, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)),
                  verifyAfterWrite);
-    } catch (const XDiskError&) {
+    } catch (const XDiskError& e) {
         noteFailedWrite(start, count);
-        throw;
+        throwWriteError(e, start, count);
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 
 namespace Tovra::Disk {
 
@@ -23,6 +24,35 @@ public:
     std::ostream& describe(std::ostream& out) const override;
     Core::GeneralException* clone() const override;
 };
+
+// A failed write of a device's sectors: the device's own payload, with the
+// device's name and the sectors that were not written.
+class XDiskWriteError : public XDiskError {
+public:
+    XDiskWriteError(const Core::SourceLocation& location, const std::shared_ptr<Core::GenericError>& error,
+                    std::string deviceName, std::uint64_t start, std::uint64_t count);
+    XDiskWriteError(const XDiskWriteError&) = default;
+    ~XDiskWriteError() override;
+
+    const std::string& deviceName() const noexcept { return deviceName_; }
+    std::uint64_t start() const noexcept { return start_; }
+    std::uint64_t count() const noexcept { return count_; }
+
+    // As XDiskError, the sectors named before the payload's text.
+    std::ostream& describe(std::ostream& out) const override;
+    Core::GeneralException* clone() const override;
+
+private:
+    std::string deviceName_;
+    std::uint64_t start_;
+    std::uint64_t count_;
+};
+
+// The last failed write raised keeps its device and sectors: an error that
+// carries its payload on (a filesystem's own error over the disk error)
+// finds them again here. Null when payload is none of it.
+void keepRaisedWriteError(const XDiskWriteError& error);
+std::unique_ptr<XDiskWriteError> raisedWriteErrorWith(const Core::GenericError* payload);
 
 // Raises XDiskError when blocks start to start + count do not lie within
 // the first `blocks` blocks.

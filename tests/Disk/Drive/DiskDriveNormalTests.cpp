@@ -515,7 +515,7 @@ TEST_F(DiskDriveNormalTest, AWriteBackThatFailsInsideAReadIsReportedAsTheWrite)
     EXPECT_EQ(record.seen.front(), std::make_tuple(DeviceErrorCallback::kWrite, std::int64_t{64}, std::int64_t{64}));
     for (const auto& [kind, start, count] : record.seen)
         EXPECT_NE(kind, DeviceErrorCallback::kRead) << start;
-    EXPECT_NE(message.find("Sectors 64 to 127 could not be written"), std::string::npos) << message;
+    EXPECT_NE(message.find("Sectors 64 to 127 of Disk 5 could not be written"), std::string::npos) << message;
 }
 
 // Takes the layout as the system does: from the table sectors on the disk.

@@ -366,12 +366,23 @@ TEST_F(NtAccessTest, AtaCommandsAndIdentifyThroughTheDevice)
 
 TEST_F(NtAccessTest, RegistryTextsOfIdeAndFloppyDrives)
 {
-    auto access = open(patternImage("d.img", 64));
+    // The machine's enumeration text of a drive on an image file names the file.
+    auto named = open(patternImage("d.img", 64));
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->getModelNumber(), "d.img");
+    EXPECT_FALSE(named->hasSerialNumber());
+
+    // Opened under a drive number the registry has no text for: the texts
+    // given here are the only ones.
+    bool notFound = true;
+    auto access = DiskDriveAccessNt::make(u"\\\\.\\PhysicalDrive0", 5, 5, false, notFound);
     ASSERT_TRUE(access);
+    EXPECT_FALSE(access->hasModelNumber());
     EXPECT_TRUE(access->stripModelAndSerialNumberFromPNPString("IDE\\DiskST3500418AS_____CC38\\3130323334", false));
     EXPECT_EQ(access->getModelNumber(), "ST3500418AS     CC38");
     EXPECT_EQ(access->getSerialNumber(), "01324");
-    auto other = open(patternImage("e.img", 64));
+    auto other = DiskDriveAccessNt::make(u"\\\\.\\PhysicalDrive0", 6, 6, false, notFound);
+    ASSERT_TRUE(other);
     EXPECT_FALSE(other->stripModelAndSerialNumberFromPNPString("USBSTOR\\DiskX\\31", false));
     EXPECT_FALSE(other->stripModelAndSerialNumberFromPNPString("SCSI\\DiskX\\31", false));
     EXPECT_FALSE(other->hasModelNumber());

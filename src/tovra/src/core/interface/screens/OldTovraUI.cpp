@@ -202,6 +202,9 @@ void OldTovraUI::showStatusMarkup(const char* text)
 
 void OldTovraUI::clearStatusMessage()
 {
+    // Blanks over the old text of the line drawn again in place.
+    if (legacyRunFlags().blind)
+        blindStatusText_.assign(blindStatusText_.size(), ' ');
     if (screen_ != nullptr) {
         SendMsg(nullptr, &windows_->messageBox, Msg::kSetString, reinterpret_cast<std::uintptr_t>(""), true);
         UpdateScreen();

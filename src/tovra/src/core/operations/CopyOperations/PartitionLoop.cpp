@@ -182,6 +182,8 @@ void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& des
     destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
     if (!source.isCheckPass())
         getInterfaceCallback().paintPartitionDetails(&source, &destination);
+    // The status line holds no message of the partition before.
+    getInterfaceCallback().clearStatusMessage();
     copyCurrentPartition(engine, source, destination, grub, lilo);
 }
 

@@ -11,6 +11,7 @@
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "Utilities/StringTable.h"
 
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 
@@ -35,6 +36,16 @@ const StringTableEntry kErrorCallbackMessages[] = {
 const Utilities::StringTable kErrorCallbackMessageTable(kErrorCallbackMessages, std::size(kErrorCallbackMessages));
 
 constexpr int kPresetDefault = 0;
+
+[[noreturn]] void raiseWriteFailure(const std::string& errorText, const std::string& deviceName, std::uint64_t start,
+                                    std::uint64_t count)
+{
+    // One line: the device's text in the result's place.
+    std::string text = errorText;
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    raiseSystemError(static_cast<int>(ERROR_WRITE_SECTOR_FAILURE_EX), text.c_str(), deviceName.c_str(),
+                     std::to_string(start).c_str(), std::to_string(start + count).c_str());
+}
 
 } // namespace
 
@@ -83,8 +94,16 @@ bool TovraErrorCallback::handleWriteError(const std::string& errorText, const st
     Core::TraceScope scope("TovraErrorCallback", "handleWriteError");
     if (!reportWriteFailures)
         return false;
-    raiseSystemError(static_cast<int>(ERROR_WRITE_SECTOR_FAILURE_EX), errorText.c_str(), deviceName.c_str(),
-                     std::to_string(start).c_str(), std::to_string(start + count).c_str());
+    raiseWriteFailure(errorText, deviceName, start, count);
+}
+
+GError writeFailureError(const Disk::XDiskWriteError& error)
+{
+    try {
+        raiseWriteFailure(diskErrorText(error), error.deviceName(), error.start(), error.count());
+    } catch (const GError& raised) {
+        return raised;
+    }
 }
 
 TovraErrorCallback& getDiskErrorCallback()

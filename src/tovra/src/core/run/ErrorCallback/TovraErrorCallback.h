@@ -3,6 +3,8 @@
 #pragma once
 
 #include "Disk/Cache/Device.h"
+#include "Disk/Errors/XDiskError.h"
+#include "tovra/src/core/base/GError.h"
 
 #include <cstdint>
 #include <string>
@@ -38,7 +40,7 @@ public:
     explicit DiskErrorCallbackBinding(std::string deviceName) : deviceName_(std::move(deviceName)) {}
     bool deviceError(std::int32_t kind, const Disk::XDiskError& error, std::uint64_t start,
                      std::uint64_t count) override;
-    const std::string& deviceName() const noexcept { return deviceName_; }
+    std::string deviceName() const override { return deviceName_; }
 
 private:
     std::string deviceName_;
@@ -46,5 +48,10 @@ private:
 
 // The text of a disk error's payload.
 std::string diskErrorText(const Disk::XDiskError& error);
+
+// ERROR_WRITE_SECTOR_FAILURE_EX (type 2) of a write that failed where no
+// write asked for its failure to be reported (a cached block written back,
+// a filesystem's own write): the device, the sectors and the device's text.
+GError writeFailureError(const Disk::XDiskWriteError& error);
 
 } // namespace Tovra

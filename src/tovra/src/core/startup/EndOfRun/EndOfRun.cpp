@@ -8,20 +8,21 @@
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "tovra/src/core/base/AsyncDiskIo.h"
 #include "tovra/src/core/base/DebugLog.h"
-#include "tovra/src/core/startup/EndOfRun/AbortLog.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
-#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
-#include "tovra/src/core/run/RunState/UserInterrupt.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/interface/screens/Questions.h"
-#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/Questions.h"
+#include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/run/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/startup/EndOfRun/AbortLog.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -338,6 +339,12 @@ std::shared_ptr<GError> translateGeneralException(const Core::GeneralException& 
         ~Clear() { currentException = nullptr; }
     } clear;
 
+    if (const auto* write = dynamic_cast<const Disk::XDiskWriteError*>(&e))
+        return std::make_shared<GError>(writeFailureError(*write));
+    // Another error over a failed write's payload: the write is the cause.
+    if (const auto* runtime = dynamic_cast<const Core::XRuntime*>(&e))
+        if (const auto write = Disk::raisedWriteErrorWith(runtime->getError().get()))
+            return std::make_shared<GError>(writeFailureError(*write));
     if (const auto* disk = dynamic_cast<const Disk::XVirtualDiskError*>(&e)) {
         std::ostringstream text;
         text << getMessageText(ERROR_VIRTUAL_DISK) << "\n";

@@ -9,26 +9,27 @@
 #include "Hal/Version/Version.h"
 #include "Platform/Machine.h"
 #include "Startup/ServiceLevels.h"
-#include "Utilities/CommandLine/CommandLineCollector.h"
-#include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/base/TraceLastXCalls.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
+#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/run/TracePrinters/TracePrinters.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/startup/EndOfRun/AbortReport.h"
 #include "tovra/src/core/startup/EndOfRun/AbortServerTovra.h"
 #include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/startup/EndOfRun/ProcessHandlers.h"
-#include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
-#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/startup/Main/StartupServices.h"
-#include "tovra/src/core/base/MessageIds/MessageIds.h"
-#include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
-#include "tovra/src/core/base/ProductIdentity.h"
-#include "tovra/src/core/run/RunState/TovraState.h"
-#include "tovra/src/core/base/SecretMask.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
-#include "tovra/src/core/base/TraceLastXCalls.h"
-#include "tovra/src/core/run/TracePrinters/TracePrinters.h"
+#include "Utilities/CommandLine/CommandLineCollector.h"
+#include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "Hal/HardException/HardExceptionHandler.h"
 
@@ -223,6 +224,7 @@ int tovraMain(int argc, char** argv, char** envp)
     bool endedEarly = false;
     int earlyCode = 0;
     std::shared_ptr<GError> failure;
+    std::shared_ptr<GError> reported;
     {
         std::optional<Corvane::CorvaneMgr> manager;
         std::unique_ptr<Utilities::CommandLineCollector> arguments;
@@ -278,7 +280,7 @@ int tovraMain(int argc, char** argv, char** envp)
                 if (!manager->addObject(ui, false))
                     delete ui;
 
-                gExitCode = sub_main(*manager, *arguments, &rebootRequest);
+                gExitCode = sub_main(*manager, *arguments, &rebootRequest, &reported);
                 manager->shutdown();
             }
         } catch (...) {
@@ -296,6 +298,12 @@ int tovraMain(int argc, char** argv, char** envp)
         return earlyCode;
     }
 
+    // The shutdown meeting the run's own error again (cached blocks that
+    // still cannot be written) says it once.
+    if (failure != nullptr && reported != nullptr && failure->getId() == reported->getId()) {
+        DebugPrintf("The shutdown met the run's error again: %s\n", failure->getText().c_str());
+        failure.reset();
+    }
     if (failure != nullptr) {
         // A fresh manager gives the report its texts, settings and log.
         try {

@@ -21,7 +21,9 @@ class GError;
 int tovraMain(int argc, char** argv, char** envp);
 
 // The second stage; returns the exit code.
-int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& arguments, bool* rebootRequest);
+// The error that ended the run, reported here, goes to reported.
+int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& arguments, bool* rebootRequest,
+             std::shared_ptr<GError>* reported = nullptr);
 
 // The environment, one entry a line, in the log section "Environment Variables".
 void logEnvironment(char** envp);

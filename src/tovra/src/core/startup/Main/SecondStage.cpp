@@ -303,7 +303,8 @@ int exitCodeForError(std::uint32_t messageId) noexcept
     }
 }
 
-int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& arguments, bool* rebootRequest)
+int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& arguments, bool* rebootRequest,
+             std::shared_ptr<GError>* reported)
 {
     Core::TraceScope scope("sub_main");
     TovraState* state = getTovraState(manager);
@@ -323,6 +324,8 @@ int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& argu
     if (error == nullptr)
         return gEngineResultCode;
     reportError(*error);
+    if (reported != nullptr)
+        *reported = error;
     gEngineResultCode = exitCodeForError(static_cast<std::uint32_t>(error->getId()));
     return gEngineResultCode;
 }

@@ -94,6 +94,9 @@ TEST_F(DrivePicker, EachRoleOffersOnlyTheDisksItMayUse)
     EXPECT_EQ(rows[1].sizeMb, 4);
     EXPECT_EQ(rows[0].partitions, 1);
     EXPECT_EQ(rows[1].partitions, 0);
+    // The model of a disk on an image file is the file's name.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].model, "disk" + std::to_string(i) + ".img");
 }
 
 TEST_F(DrivePicker, KeysMoveOverTheDisksThatCanBeChosenAndEnterTakesOne)

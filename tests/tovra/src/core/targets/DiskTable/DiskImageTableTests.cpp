@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -32,8 +33,9 @@ void putLe(std::array<std::uint8_t, 296>& bytes, std::size_t offset, std::uint64
 }
 
 // The record as the layout gives it for an image file of the platform:
-// 255 heads, 63 sectors per track, whole cylinders, no model or serial.
-std::array<std::uint8_t, 296> expectedRecord(std::uint64_t bytesPerSector)
+// 255 heads, 63 sectors per track, whole cylinders, the file's name as the
+// model, no serial.
+std::array<std::uint8_t, 296> expectedRecord(std::uint64_t bytesPerSector, const std::string& model)
 {
     std::array<std::uint8_t, 296> bytes{};
     const std::uint64_t total = kImageBytes / bytesPerSector;
@@ -49,6 +51,7 @@ std::array<std::uint8_t, 296> expectedRecord(std::uint64_t bytesPerSector)
     putLe(bytes, 120, bytesPerSector, 4); // for a peer: the sectors it sends are of this size
     putLe(bytes, 208, total, 8);
     putLe(bytes, 216, total, 8);
+    std::copy(model.begin(), model.end(), bytes.begin() + 249);
     return bytes;
 }
 
@@ -96,8 +99,8 @@ TEST_F(DiskImageTable, EveryDriveHasItsNumberAndTheRecordOfItsSectorSize)
     ASSERT_EQ(getTovraDiskCount(), 2);
     ASSERT_NE(getTovraDisk(0, false), nullptr);
     ASSERT_NE(getTovraDisk(1, false), nullptr);
-    EXPECT_EQ(getTovraDiskGeometry(0).bytes, expectedRecord(512));
-    EXPECT_EQ(getTovraDiskGeometry(1).bytes, expectedRecord(4096));
+    EXPECT_EQ(getTovraDiskGeometry(0).bytes, expectedRecord(512, "small.img"));
+    EXPECT_EQ(getTovraDiskGeometry(1).bytes, expectedRecord(4096, "large.img"));
 }
 
 TEST_F(DiskImageTable, NoWriteModeLeavesTheImageAsItWas)

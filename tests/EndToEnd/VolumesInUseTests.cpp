@@ -28,7 +28,7 @@ constexpr const char* kDiskRefused = "The destination disk could not be locked";
 constexpr const char* kVolumeRefused = "A destination volume could not be locked";
 constexpr const char* kTable = "label: dos\nstart=1MiB, size=20MiB, type=83\nstart=21MiB, type=83\n";
 
-using Holder = TestSupport::DeviceHolder;
+using Holder = ::TestSupport::DeviceHolder;
 
 class VolumesInUse : public ImagingRun, public ::testing::WithParamInterface<std::uint64_t> {
 protected:
@@ -111,8 +111,8 @@ protected:
     // The digest of the disk but partition 1 (1 MiB to 21 MiB).
     std::string outsideFirstPartition() const
     {
-        return TestSupport::sha256Of(path("disk.img"), 0, 1u << 20) +
-               TestSupport::sha256Of(path("disk.img"), 21u << 20, 43u << 20);
+        return ::TestSupport::sha256Of(path("disk.img"), 0, 1u << 20) +
+               ::TestSupport::sha256Of(path("disk.img"), 21u << 20, 43u << 20);
     }
 
     std::unique_ptr<SectorLoop> loop_;

@@ -1,10 +1,17 @@
 // Sets fields of an image's drive record, in both copies of its drive data,
 // as another version or another machine would have written them.
 //   EndToEndDriveRecord <image> [flags=<n>] [diskformat=<n>] [incompatible=<n>]
-// incompatible sets the record's PID_INCOMPATIBLE_IMAGE_VERSION (u32).
+//                       [noreservedcrc=1] [flipreserved=<n>]
+// incompatible sets the record's PID_INCOMPATIBLE_IMAGE_VERSION (u32);
+// noreservedcrc takes the FAT32 partitions' reserved-record CRCs out, as a
+// version before them wrote; flipreserved flips byte n of the reserved
+// sectors of the first partition that has that CRC, in its record at the
+// end of the partition's stream (before its last boot record).
 #include "EndToEnd/ImageDriveDataFile.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
+#include "tovra/src/core/format/RecordHead/RecordHead.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -21,7 +28,8 @@ int fail(const std::string& why)
 int main(int argc, char** argv)
 {
     if (argc < 3)
-        return fail("usage: <image> [flags=<n>] [diskformat=<n>] [incompatible=<n>]");
+        return fail("usage: <image> [flags=<n>] [diskformat=<n>] [incompatible=<n>] [noreservedcrc=1] "
+                    "[flipreserved=<n>]");
     const std::string path = argv[1];
     Tovra::Testing::ImageDriveDataFile file;
     if (const std::string why = file.read(path); !why.empty())
@@ -41,7 +49,22 @@ int main(int argc, char** argv)
         else if (name == "incompatible")
             record.extraProperties.set(
                 Tovra::Utilities::Property(Tovra::PID_INCOMPATIBLE_IMAGE_VERSION, static_cast<std::uint32_t>(value)));
-        else
+        else if (name == "noreservedcrc")
+            for (Tovra::ImagePartitionRecord& p : record.partitions)
+                p.extraProperties.erase(Tovra::SReservedCrc);
+        else if (name == "flipreserved") {
+            // The stream ends with the reserved record (16384 bytes) and the boot record (512).
+            const auto with = std::find_if(record.partitions.begin(), record.partitions.end(), [](const auto& p) {
+                return p.extraProperties.contains(Tovra::SReservedCrc);
+            });
+            if (with == record.partitions.end() || value >= 16384)
+                return fail("no reserved record or byte " + std::to_string(value));
+            const std::uint64_t at =
+                static_cast<std::uint64_t>(with->endPosition) - 512 - 16384 - Tovra::kRecordHeadLength + value;
+            if (at >= file.image.size())
+                return fail("reserved record outside the image");
+            file.image[at] ^= 0x10;
+        } else
             return fail("unknown field " + name);
     }
     if (const std::string why = file.write(path); !why.empty())

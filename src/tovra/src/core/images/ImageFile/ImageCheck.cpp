@@ -1,12 +1,14 @@
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
 
+#include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <strings.h>
 #include <vector>
 
@@ -358,6 +361,182 @@ struct ImageFrame {
     ImageTail tail;
 };
 
+// The span table's entries, newest file first, name the image's files in
+// order of their starts down to the first file's 0, each inside the image,
+// and the table ends where the end record starts; a table of an image never
+// cut (as its drive-data copy, written last, says) holds none.
+void checkSpanTable(const ImageTail& tail, std::uint64_t end, bool spanned)
+{
+    if (!tail.hasSpanTable)
+        return;
+    const std::vector<SpanTableEntry>& spans = tail.spans;
+    std::uint64_t length = 0;
+    for (const SpanTableEntry& e : spans)
+        length += 9 + e.name.size();
+    bool sound =
+        tail.spanTable + kRecordHeadLength + length == tail.endRecord && (spanned ? spans.size() >= 2 : spans.empty());
+    for (std::size_t i = 0; sound && i < spans.size(); ++i) {
+        const std::uint64_t next = i + 1 < spans.size() ? spans[i + 1].startPosition : 0;
+        sound = !spans[i].name.empty() && spans[i].startPosition < end &&
+                (i + 1 == spans.size() ? spans[i].startPosition == 0 : spans[i].startPosition > next);
+    }
+    if (!sound)
+        raiseImageCorruptError(kBadEndRecord, "Span table corrupted");
+}
+
+[[noreturn]] void raiseIndexCorrupted()
+{
+    raiseImageCorruptError(kBadRecordHead, "Index record corrupted");
+}
+
+// The entries of one inflated FAT or ext index record: whole entries, the
+// last one of a partition its terminator, the others at positions inside
+// the partitions' data (from the end of the drive data to its copy), in
+// the order the capture wrote them.
+class IndexEntries {
+public:
+    IndexEntries(std::uint64_t first, std::uint64_t end) : first_(first), end_(end) {}
+
+    // The kind of index a partition's last record ends with.
+    static std::optional<bool> isExt(const std::vector<std::uint8_t>& last)
+    {
+        auto endsWith = [&last](std::size_t size, auto matches) {
+            return last.size() >= size && matches(last.data() + last.size() - size);
+        };
+        const bool ext = endsWith(kExtTerminator, [](const std::uint8_t* e) {
+            return Core::loadLittleEndian32(e) == 0xFFFFFFFFu && Core::loadLittleEndian32(e + 4) == 0xFFFFu &&
+                   Core::loadLittleEndian32(e + 16) == 0xFFFFFFFFu && Core::loadLittleEndian32(e + 20) == 0xFFFFFFFFu &&
+                   Core::loadLittleEndian16(e + 24) == 0xFFFF && e[26] == 0;
+        });
+        const bool fat = endsWith(kFatTerminator, [](const std::uint8_t* e) {
+            return Core::loadLittleEndian32(e) == 0xFFFFFFFFu && Core::loadLittleEndian32(e + 12) == 0xFFFFFFFFu &&
+                   Core::loadLittleEndian16(e + 16) == 0xFFFF && e[18] == 0;
+        });
+        if (ext == fat)
+            return std::nullopt;
+        return ext;
+    }
+
+    void read(const std::vector<std::uint8_t>& bytes, bool ext, bool last)
+    {
+        const std::size_t fixed = ext ? 26 : 18;
+        std::size_t at = 0;
+        while (at < bytes.size()) {
+            if (bytes.size() - at < fixed + 1)
+                raiseIndexCorrupted();
+            const std::uint8_t* e = bytes.data() + at;
+            const std::size_t size = fixed + nameLength(e + fixed, bytes.size() - at - fixed, ext);
+            const bool terminator = last && at + size == bytes.size();
+            if (!terminator)
+                position(Core::loadLittleEndian64(e + (ext ? 8 : 4)));
+            at += size;
+        }
+    }
+
+    // A position inside the partitions' data.
+    bool inside(std::uint64_t p) const { return p >= first_ && p < end_; }
+
+private:
+    static constexpr std::size_t kFatTerminator = 19;
+    static constexpr std::size_t kExtTerminator = 27;
+
+    // The name's bytes with its end: NUL-terminated, or "?V" and UCS-2 up
+    // to a two-byte zero.
+    static std::size_t nameLength(const std::uint8_t* name, std::size_t room, bool ext)
+    {
+        if (!ext && room >= 2 && name[0] == '?' && name[1] == 'V') {
+            for (std::size_t at = 2; at + 1 < room; at += 2)
+                if (name[at] == 0 && name[at + 1] == 0)
+                    return at + 2;
+            raiseIndexCorrupted();
+        }
+        const void* nul = std::memchr(name, 0, room);
+        if (nul == nullptr)
+            raiseIndexCorrupted();
+        return static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - name) + 1;
+    }
+
+    void position(std::uint64_t p)
+    {
+        if (!inside(p) || p < last_)
+            raiseIndexCorrupted();
+        last_ = p;
+    }
+
+    std::uint64_t first_;
+    std::uint64_t end_;
+    std::uint64_t last_ = 0;
+};
+
+// The index records up to the span table (or the end record): sound heads,
+// data that inflates, FAT and ext indexes of whole entries ending in their
+// terminator, NTFS indexes of chunks that add up to the count they carry,
+// every position inside the partitions' data.
+void checkIndexRecords(ImageSource& source, const ImageTail& tail, std::uint64_t afterDriveData)
+{
+    const std::uint64_t indexEnd = tail.hasSpanTable ? tail.spanTable : tail.endRecord;
+    tvCompressor inflater;
+    inflater.allocateBuffers(3);
+    std::vector<std::uint8_t> packed;
+    auto inflated = [&](std::uint16_t length) {
+        std::vector<std::uint8_t> out(2 * kIndexNodeSize);
+        std::uint32_t n = static_cast<std::uint32_t>(out.size());
+        if (inflater.inflateBlock(packed.data(), length, out.data(), n) != 0)
+            raiseIndexCorrupted();
+        out.resize(n);
+        return out;
+    };
+    const IndexEntries entries(afterDriveData, tail.driveDataCopy);
+    std::vector<std::vector<std::uint8_t>> group; // a FAT or ext index's records so far
+    std::uint64_t ntfsTotal = 0;
+    std::uint64_t ntfsSeen = 0;
+    for (std::uint64_t at = tail.index; at < indexEnd;) {
+        std::uint8_t head[kRecordHeadLength];
+        if (!source.readAt(at, head, sizeof head))
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        const RecordHead h = decodeRecordHead(head);
+        const bool ntfs = h.subType == kIndexSubNtfs && isNtfsIndexHead(h);
+        if (h.type != kIndexRecordType || !(isValidRecordHead(h) || ntfs) ||
+            at + kRecordHeadLength + h.length > indexEnd)
+            raiseIndexCorrupted();
+        packed.resize(h.length);
+        if (!source.readAt(at + kRecordHeadLength, packed.data(), packed.size()))
+            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
+        at += kRecordHeadLength + h.length;
+        const std::vector<std::uint8_t> data = inflated(h.length);
+        if (ntfs) {
+            // Chunks of a whole count, all full but the last.
+            if (!group.empty() || (ntfsSeen != 0 && h.magic != ntfsTotal) || data.size() % 8 != 0 ||
+                data.size() / 8 > kNtfsIndexChunk || data.empty())
+                raiseIndexCorrupted();
+            ntfsTotal = h.magic;
+            ntfsSeen += data.size() / 8;
+            if (ntfsSeen > ntfsTotal || (ntfsSeen < ntfsTotal && data.size() / 8 != kNtfsIndexChunk))
+                raiseIndexCorrupted();
+            for (std::size_t i = 0; i < data.size(); i += 8)
+                if (const std::uint64_t p = Core::loadLittleEndian64(data.data() + i); p != 0 && !entries.inside(p))
+                    raiseIndexCorrupted();
+            if (ntfsSeen == ntfsTotal)
+                ntfsSeen = ntfsTotal = 0;
+            continue;
+        }
+        if (ntfsSeen != 0 || (h.subType != kIndexSubMore && h.subType != kIndexSubLast))
+            raiseIndexCorrupted();
+        group.push_back(data);
+        if (h.subType == kIndexSubMore)
+            continue;
+        const std::optional<bool> ext = IndexEntries::isExt(group.back());
+        if (!ext)
+            raiseIndexCorrupted();
+        IndexEntries partition(afterDriveData, tail.driveDataCopy);
+        for (std::size_t i = 0; i < group.size(); ++i)
+            partition.read(group[i], *ext, i + 1 == group.size());
+        group.clear();
+    }
+    if (!group.empty() || ntfsSeen != 0)
+        raiseIndexCorrupted();
+}
+
 // The end record, the drive-data copy and the index records of the open
 // image, read from its end; raises the first fault.
 ImageFrame readImageFrame(TovImage_11& image, std::uint64_t afterDriveData)
@@ -395,18 +574,8 @@ ImageFrame readImageFrame(TovImage_11& image, std::uint64_t afterDriveData)
     if (unfinished &&
         ((second.spanned && !discSet) || static_cast<std::uint64_t>(second.endOfImagePosition) != tail.driveDataCopy))
         raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
-    // The index records up to the span table (or the end record).
-    const std::uint64_t indexEnd = tail.hasSpanTable ? tail.spanTable : tail.endRecord;
-    for (std::uint64_t at = tail.index; at < indexEnd;) {
-        std::uint8_t head[kRecordHeadLength];
-        if (!source.readAt(at, head, sizeof head))
-            raiseUsageError(static_cast<int>(ERROR_NOT_VALID_IMAGE_FILE));
-        const RecordHead h = decodeRecordHead(head);
-        if (h.type != kIndexRecordType || !(isValidRecordHead(h) || isNtfsIndexHead(h)) ||
-            at + kRecordHeadLength + h.length > indexEnd)
-            raiseImageCorruptError(kBadRecordHead, "Index record corrupted");
-        at += kRecordHeadLength + h.length;
-    }
+    checkSpanTable(tail, frame.end, second.spanned);
+    checkIndexRecords(source, tail, afterDriveData);
     stream.setTovPos(afterDriveData);
     return frame;
 }

@@ -28,6 +28,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -270,6 +271,9 @@ void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&
         for (std::size_t i = 0; i < stored.size() && i < copied.size(); ++i) {
             stored[i].startPosition = i == 0 ? static_cast<std::int64_t>(firstPartition) : copied[i].startPosition;
             stored[i].endPosition = copied[i].endPosition;
+            // And the CRC the FAT driver took of a FAT32 partition's reserved record.
+            if (copied[i].extraProperties.contains(SReservedCrc))
+                stored[i].extraProperties.set(copied[i].extraProperties[SReservedCrc]);
         }
         deviceCommand* device = image->getDevice();
         // A medium that cannot seek back keeps its first drive-data copy.

@@ -1,8 +1,11 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
@@ -94,12 +97,40 @@ protected:
                 layout.records.push_back(std::move(data));
             }
         }
-        Bytes index(kRecordHeadLength + 4);
-        encodeRecordHead({kIndexRecordType, 1, RECORD_MAGIC, 4}, index.data());
-        image.finishImage(index);
+        image.finishImage(index_.empty() ? terminatorIndex() : index_);
         image.DumpClose();
         return layout;
     }
+
+    // An index record of the entries, deflated as a capture stores them.
+    static Bytes indexRecord(std::uint8_t sub, std::uint32_t magic, const Bytes& entries)
+    {
+        tvCompressor compressor;
+        std::uint16_t length = static_cast<std::uint16_t>(entries.size());
+        const std::uint8_t* part = compressor.compressPart(3, entries.data(), length);
+        Bytes index(kRecordHeadLength);
+        encodeRecordHead({kIndexRecordType, sub, magic, static_cast<std::uint16_t>(length - 2)}, index.data());
+        index.insert(index.end(), part + 2, part + length);
+        return index;
+    }
+
+    // A FAT index entry of a file at an image position; the terminator
+    // with size 0xFFFFFFFF.
+    static Bytes fatEntry(std::uint64_t position, std::uint32_t size = 10, const char* name = "A.TXT")
+    {
+        Bytes e(18, 0);
+        std::memcpy(e.data(), &size, 4);
+        std::memcpy(e.data() + 4, &position, 8);
+        if (size == 0xFFFFFFFFu)
+            std::fill(e.begin() + 12, e.end(), 0xFF);
+        e.insert(e.end(), name, name + std::strlen(name) + 1);
+        return e;
+    }
+
+    // One partition's FAT index record that holds only its terminator.
+    static Bytes terminatorIndex() { return indexRecord(0, RECORD_MAGIC, fatEntry(0, 0xFFFFFFFFu, "")); }
+
+    Bytes index_;
 
     ImageCheckResult check()
     {
@@ -304,8 +335,8 @@ TEST_F(ImageFileTest, OneFlippedByteFailsTheCheckWithItsMessage)
 {
     const Layout layout = capture(0);
     const Bytes good = fileBytes("IMAGE.TOV");
-    // An unspanned image: index (14), empty span table (10), end record.
-    const std::uint64_t tailIndex = good.size() - kEndRecordSize - 10 - 14;
+    // An unspanned image: index, empty span table (10), end record.
+    const std::uint64_t tailIndex = good.size() - kEndRecordSize - 10 - terminatorIndex().size();
     struct Case {
         const char* what;
         std::uint64_t offset;
@@ -329,6 +360,90 @@ TEST_F(ImageFileTest, OneFlippedByteFailsTheCheckWithItsMessage)
     }
     putFile("IMAGE.TOV", good);
     EXPECT_TRUE(check().passed);
+}
+
+// The index records and the span table are found sound or not: entries
+// whole, ending in their terminator, at places inside the partitions' data
+// in the order they were written; NTFS chunks that add up to their count;
+// span entries from the newest file's start down to 0.
+TEST_F(ImageFileTest, IndexRecordsAndTheSpanTableMustBeSound)
+{
+    const Layout layout = capture(0);
+    const std::uint64_t first = layout.partitionHeader;
+    const std::uint64_t second = layout.firstRecord + 100;
+    const Bytes terminator = fatEntry(0, 0xFFFFFFFFu, "");
+    auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    auto ntfs = [](std::uint32_t total, std::initializer_list<std::uint64_t> positions) {
+        Bytes raw;
+        for (std::uint64_t p : positions)
+            raw.insert(raw.end(), reinterpret_cast<const std::uint8_t*>(&p),
+                       reinterpret_cast<const std::uint8_t*>(&p) + 8);
+        return indexRecord(kIndexSubNtfs, total, raw);
+    };
+    struct Case {
+        const char* what;
+        Bytes index;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"files in order", indexRecord(0, RECORD_MAGIC, join({fatEntry(first), fatEntry(second), terminator})), true},
+        {"a chain of two",
+         join({indexRecord(1, RECORD_MAGIC, fatEntry(first)), indexRecord(0, RECORD_MAGIC, terminator)}), true},
+        {"an NTFS table", join({ntfs(3, {second, 0, first}), terminatorIndex()}), true},
+        {"out of order", indexRecord(0, RECORD_MAGIC, join({fatEntry(second), fatEntry(first), terminator})), false},
+        {"inside the drive data", indexRecord(0, RECORD_MAGIC, join({fatEntry(600), terminator})), false},
+        {"no terminator", indexRecord(0, RECORD_MAGIC, fatEntry(first)), false},
+        {"a chain without its end", indexRecord(1, RECORD_MAGIC, join({fatEntry(first), terminator})), false},
+        {"a cut entry", indexRecord(0, RECORD_MAGIC, join({fatEntry(first), terminator, Bytes(5, 1)})), false},
+        {"NTFS entries short of the count", ntfs(4, {second, first}), false},
+        {"an NTFS place past the data", ntfs(1, {1u << 30}), false},
+    };
+    for (const Case& c : cases) {
+        index_ = c.index;
+        capture(0);
+        const ImageCheckResult result = check();
+        EXPECT_EQ(result.passed, c.passes) << c.what << ": " << result.message;
+        if (!c.passes) {
+            EXPECT_EQ(result.errorId, kBadRecordHead) << c.what << ": " << result.message;
+        }
+    }
+    // Deflated data with a changed byte.
+    index_.clear();
+    capture(0);
+    Bytes bytes = fileBytes("IMAGE.TOV");
+    bytes[bytes.size() - kEndRecordSize - 10 - 3] ^= 0x04;
+    putFile("IMAGE.TOV", bytes);
+    EXPECT_FALSE(check().passed);
+
+    // A spanned image's table: its entries' starts out of order.
+    capture(3, 8192);
+    std::string last;
+    for (int i = 1;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMAGE%05d.tvs", i);
+        if (!std::filesystem::exists(state_->root / name))
+            break;
+        last = name;
+    }
+    ASSERT_FALSE(last.empty());
+    ASSERT_TRUE(check().passed);
+    Bytes file = fileBytes(last);
+    // The end record's first distance leads back to the table, in the same file.
+    std::uint64_t distance = 0;
+    std::memcpy(&distance, file.data() + file.size() - kEndRecordSize + kRecordHeadLength, 8);
+    const std::uint64_t table = file.size() - kEndRecordSize - distance;
+    ASSERT_EQ(file[table], kSpanTableRecordType);
+    // The newest file's start: a high byte set puts it past the image.
+    file[table + kRecordHeadLength + 6] ^= 0x01;
+    putFile(last, file);
+    const ImageCheckResult result = check();
+    EXPECT_FALSE(result.passed);
+    EXPECT_NE(result.message.find("Span table corrupted"), std::string::npos) << result.message;
 }
 
 TEST_F(ImageFileTest, SpannedImageChecksAndNamesItsFaults)

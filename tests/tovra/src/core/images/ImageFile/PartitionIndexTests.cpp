@@ -113,14 +113,17 @@ TEST_F(PartitionIndexTest, FatIndexIsOneRecordEndingWithTheTerminator)
 
 TEST_F(PartitionIndexTest, FullNodesChainAndNtfsChunksCarryTheCount)
 {
-    auto records = capture([](ClonePoint& source, TovImage_11& image) {
+    // MFT records at places inside the partition's data, which the check asks of them.
+    std::uint64_t base = 0;
+    auto records = capture([&base](ClonePoint& source, TovImage_11& image) {
         const Bytes entry = dirEntry("FILE    BIN", 1);
         for (int i = 0; i < 2000; ++i)
             imgIndex::addFatEntry(source, image, entry.data(), 2, u"", false);
         imgIndex::prtFinished(source, image);
         imgIndex::setNTFSPrtSize(source, image, 10000);
+        base = image.image().getPosition() - 200;
         for (std::uint64_t i = 0; i < 10000; i += 3)
-            imgIndex::addNTFSEntry(source, image, i, 4096 + i);
+            imgIndex::addNTFSEntry(source, image, i, base + i % 100);
         imgIndex::prtFinished(source, image);
         // A raw partition: no reports, a terminator-only record.
         imgIndex::prtFinished(source, image);
@@ -136,7 +139,7 @@ TEST_F(PartitionIndexTest, FullNodesChainAndNtfsChunksCarryTheCount)
     }
     std::uint64_t third = 0;
     std::memcpy(&third, &records[2].data[8 * 3], 8);
-    EXPECT_EQ(third, 4096u + 3u);
+    EXPECT_EQ(third, base + 3u);
     EXPECT_EQ(records[5].data.size(), 19u);
 }
 

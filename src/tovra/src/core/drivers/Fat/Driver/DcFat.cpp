@@ -154,9 +154,7 @@ public:
     void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
               std::uint16_t length) override
     {
-        std::uint8_t head[kRecordHeadLength];
-        encodeRecordHead({type, sub, RECORD_MAGIC, length, byte2}, head);
-        image_.writeRecord(head, data, length, type == kFatFileData);
+        image_.writeRecord(RecordHead{type, sub, RECORD_MAGIC, length, byte2}, data, length, type == kFatFileData);
     }
 
 private:

@@ -116,11 +116,13 @@ void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::
             if (!done) {
                 raise(TOVRA_HERE, "Sector " + std::to_string(start + i) + " could not be read");
             }
-        } catch (const XDiskError& e) {
+        } catch (XDiskError& e) {
             if (failedWrite_.failed)
                 raiseFailedWrite(e);
             DeviceErrorCallback* callback = getErrorCallback();
             if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kRead, e, start + i, 1)) {
+                // The device's own error, with the sector it failed at.
+                e.addPlace("Sector " + std::to_string(start + i) + " could not be read");
                 throw;
             }
             std::memset(sector, 0, static_cast<std::size_t>(bytesPerSector));

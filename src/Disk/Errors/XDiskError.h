@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
 
 namespace Tovra::Disk {
 
@@ -19,9 +21,23 @@ public:
     XDiskError(const XDiskError&) = default;
     ~XDiskError() override;
 
-    // "A disk error occurred\n", the payload's text, then the traced description.
+    // "A disk error occurred\n", the place and "\n" when known, the payload's
+    // text, then the traced description.
     std::ostream& describe(std::ostream& out) const override;
     Core::GeneralException* clone() const override;
+
+    // Where the error happened ("Sector 2048 could not be read"), empty
+    // when not known; a layer that knows it adds it to the error it lets
+    // through, once.
+    const std::string& getPlace() const noexcept { return place_; }
+    void addPlace(std::string place)
+    {
+        if (place_.empty())
+            place_ = std::move(place);
+    }
+
+private:
+    std::string place_;
 };
 
 // Raises XDiskError when blocks start to start + count do not lie within

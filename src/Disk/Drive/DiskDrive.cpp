@@ -100,7 +100,9 @@ void DiskDrive::raiseFailedWrite(const XDiskError& error)
     std::string reason = text.str();
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
         reason.pop_back();
-    raise(TOVRA_HERE, reason);
+    XDiskError failed(TOVRA_HERE, std::make_shared<Core::ErrorString>(reason));
+    failed.markPlacedInText();
+    throw failed;
 }
 
 void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached)
@@ -146,15 +148,20 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
                                  ? cache->write(start, count, data, uncached, writeThrough, verifyAfterWrite)
                                  : writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite);
         if (!written) {
-            raise(TOVRA_HERE, "Sectors " + std::to_string(start) + " to " + std::to_string(start + count) +
-                                  " could not be written");
+            XDiskError failed(TOVRA_HERE, std::make_shared<Core::ErrorString>(
+                                              "Sectors " + std::to_string(start) + " to " +
+                                              std::to_string(start + count) + " could not be written"));
+            failed.markPlacedInText();
+            throw failed;
         }
-    } catch (const XDiskError& e) {
+    } catch (XDiskError& e) {
         // Cached blocks written back on the way failed: those sectors are named.
         if (failedWrite_.failed && (failedWrite_.start != start || failedWrite_.count != count))
             raiseFailedWrite(e);
         DeviceErrorCallback* callback = getErrorCallback();
         if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kWrite, e, start, count)) {
+            e.addPlace("Sectors " + std::to_string(start) + " to " + std::to_string(start + count - 1) +
+                       " could not be written");
             throw;
         }
     }

@@ -32,12 +32,15 @@ public:
     const std::string& getPlace() const noexcept { return place_; }
     void addPlace(std::string place)
     {
-        if (place_.empty())
+        if (place_.empty() && !placedInText_)
             place_ = std::move(place);
     }
+    // The payload's text names the place already: none is added.
+    void markPlacedInText() noexcept { placedInText_ = true; }
 
 private:
     std::string place_;
+    bool placedInText_ = false;
 };
 
 // Raises XDiskError when blocks start to start + count do not lie within

@@ -32,7 +32,7 @@ TEST_F(CopyDeviceFault, AReadOrWriteThatFailsMidFileEndsTheCopyWithTheDevicesErr
     };
     const Kind kinds[] = {
         {"fat32", "c", "mkfs.fat -F 32 part >/dev/null && mcopy -i part d/big ::/", "fsck.fat -n part",
-         "mtype -i part ::/big", "of the FAT partition"},
+         "mtype -i part ::/big", "could not be written: Win32 error"},
         {"ntfs", "7", "mkntfs -q -F -Q part >/dev/null 2>&1 && ntfscp -q part d/big /big", "ntfsfix -n part",
          "ntfscat part /big", "because of an I/O device error"},
         {"ext4", "83", "mke2fs -q -F -t ext4 -d d part", "e2fsck -fn part", "debugfs -R 'cat /big' part 2>/dev/null",
@@ -68,6 +68,8 @@ TEST_F(CopyDeviceFault, AReadOrWriteThatFailsMidFileEndsTheCopyWithTheDevicesErr
             {"-clone,mode=copy,src=1,dst=2"});
         expectFailed(write, std::string(k.name) + " write", 2);
         EXPECT_NE(write.output.find(k.writeError), std::string::npos) << write.output;
+        // Each driver's error keeps the system's.
+        EXPECT_NE(write.output.find("because of an I/O device error"), std::string::npos) << write.output;
 
         // Without a fault: the copy holds the file and passes the checker.
         folder_.makeImage("destination.img", kPartitionBytes + (2u << 20));

@@ -129,11 +129,13 @@ void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::
             if (!done) {
                 raise(TOVRA_HERE, "Sector " + std::to_string(start + i) + " could not be read");
             }
-        } catch (const XDiskError& e) {
+        } catch (XDiskError& e) {
             if (failedWrite_.failed)
                 raiseFailedWrite(e);
             DeviceErrorCallback* callback = getErrorCallback();
             if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kRead, e, start + i, 1)) {
+                // The device's own error, with the sector it failed at.
+                e.addPlace("Sector " + std::to_string(start + i) + " could not be read");
                 throw;
             }
             std::memset(sector, 0, static_cast<std::size_t>(bytesPerSector));
@@ -160,10 +162,13 @@ bool DiskDrive::write(std::uint64_t start, std::uint64_t count, const void* data
                                  ? cache->write(start, count, data, uncached, writeThrough, verifyAfterWrite)
                                  : writeDevice(start, count, data, uncached, writeThrough, verifyAfterWrite);
         if (!written) {
-            raise(TOVRA_HERE, "Sectors " + std::to_string(start) + " to " + std::to_string(start + count) +
-                                  " could not be written");
+            XDiskError failed(TOVRA_HERE, std::make_shared<Core::ErrorString>(
+                                              "Sectors " + std::to_string(start) + " to " +
+                                              std::to_string(start + count) + " could not be written"));
+            failed.markPlacedInText();
+            throw failed;
         }
-    } catch (const XDiskError& e) {
+    } catch (XDiskError& e) {
         // Cached blocks written back on the way failed: those sectors are named.
         if (failedWrite_.failed && (failedWrite_.start != start || failedWrite_.count != count))
             raiseFailedWrite(e);

@@ -17,6 +17,8 @@ XDiskError::~XDiskError() = default;
 std::ostream& XDiskError::describe(std::ostream& out) const
 {
     out << "A disk error occurred\n";
+    if (!place_.empty())
+        out << place_ << '\n';
     Core::writeGenericError(out, getError());
     return TracedException::describe(out);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace Tovra::Disk {
 
@@ -20,9 +21,26 @@ public:
     XDiskError(const XDiskError&) = default;
     ~XDiskError() override;
 
-    // "A disk error occurred\n", the payload's text, then the traced description.
+    // "A disk error occurred\n", the place and "\n" when known, the payload's
+    // text, then the traced description.
     std::ostream& describe(std::ostream& out) const override;
     Core::GeneralException* clone() const override;
+
+    // Where the error happened ("Sector 2048 could not be read"), empty
+    // when not known; a layer that knows it adds it to the error it lets
+    // through, once.
+    const std::string& getPlace() const noexcept { return place_; }
+    void addPlace(std::string place)
+    {
+        if (place_.empty() && !placedInText_)
+            place_ = std::move(place);
+    }
+    // The payload's text names the place already: none is added.
+    void markPlacedInText() noexcept { placedInText_ = true; }
+
+private:
+    std::string place_;
+    bool placedInText_ = false;
 };
 
 // A failed write of a device's sectors: the device's own payload, with the

@@ -68,6 +68,34 @@ TEST_F(DiskDriveVirtualTest, TransfersInPiecesTheDiskTakesAndThrowsItsErrors)
     // it, so nothing more can be looked at.
 }
 
+// A read that fails with no error callback to take it throws the device's
+// own error, its type and payload kept, with the sector it failed at; a
+// layer above does not name it again.
+TEST_F(DiskDriveVirtualTest, AFailedReadKeepsTheDevicesErrorAndNamesItsSector)
+{
+    auto memory = std::make_unique<MemoryTestDisk>(1000, 512, 32);
+    memory->badSectors.insert(500);
+    DiskDriveVirtual drive(std::move(memory), 50, std::nullopt, std::nullopt);
+    std::vector<std::uint8_t> back(30 * 512);
+    for (const std::uint64_t start : {490u, 500u}) {
+        try {
+            drive.read(start, 20, back.data());
+            ADD_FAILURE() << "the read of sector 500 did not fail";
+        } catch (XVirtualDiskError& error) {
+            EXPECT_EQ(error.getPlace(), "Sector 500 could not be read");
+            ASSERT_NE(error.getError(), nullptr);
+            std::ostringstream lower;
+            Tovra::Core::writeGenericError(lower, error.getError());
+            std::ostringstream text;
+            error.describe(text);
+            EXPECT_EQ(text.str().rfind("A disk error occurred\nSector 500 could not be read\n" + lower.str(), 0), 0u)
+                << text.str();
+            error.addPlace("Sector 0 could not be read");
+            EXPECT_EQ(error.getPlace(), "Sector 500 could not be read");
+        }
+    }
+}
+
 TEST_F(DiskDriveVirtualTest, ItsDiagnosticNamesItsSizeAndIdentity)
 {
     DiskDriveVirtual drive(std::make_unique<MemoryTestDisk>(2048), 54, std::string("MODEL"), std::nullopt);

@@ -477,12 +477,16 @@ void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const
 
 void TovImage_11::writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress)
 {
+    writeRecord(decodeRecordHead(head), data, n, compress);
+}
+
+void TovImage_11::writeRecord(RecordHead head, const std::uint8_t* data, std::uint16_t n, bool compress)
+{
     userInterrupt();
     std::vector<std::uint8_t> record(kRecordHeadLength + n);
-    RecordHead given = decodeRecordHead(head);
-    given.magic = RECORD_MAGIC;
-    given.length = n;
-    encodeRecordHead(given, record.data());
+    head.magic = RECORD_MAGIC;
+    head.length = n;
+    encodeRecordHead(head, record.data());
     std::memcpy(record.data() + kRecordHeadLength, data, n);
     const int level = get(Utilities::Keys::kFlagImplode);
     if (compress && level != 0) {

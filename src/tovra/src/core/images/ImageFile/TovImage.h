@@ -5,6 +5,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/format/RecordHead/RecordHead.h"
 #include "tovra/src/core/images/SpanFiles/SpanImage.h"
 
 #include <cstdint>
@@ -171,6 +172,8 @@ public:
     // point's level when compress, scrambled with the password, in order
     // with the data records before it.
     void writeRecord(const std::uint8_t* head, const std::uint8_t* data, std::uint16_t n, bool compress);
+    // The same with the head as its fields, encoded once here.
+    void writeRecord(RecordHead head, const std::uint8_t* data, std::uint16_t n, bool compress);
     void flushRecords();
     void writeCRCRecord(std::uint8_t subType, std::uint32_t crc) override;
     // A partition's data begins: its start position goes into the drive

@@ -7,6 +7,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Drive/DiskDriveNormal.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "Filesystem/Fat/FatBpb.h"
@@ -66,26 +67,35 @@ public:
     }
 
 protected:
+    // The device's error goes on up, with the blocks it failed at when
+    // the layers below did not name them.
     bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) override
     {
         try {
             return device_->read(block, count, bytes);
-        } catch (const Core::XRuntime&) {
-            return false;
+        } catch (Disk::XDiskError& error) {
+            error.addPlace(blocksText(block, count) + " of the FAT partition could not be read");
+            throw;
         }
     }
     bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) override
     {
         try {
             return device_->write(block, count, bytes);
-        } catch (const Core::XRuntime&) {
-            return false;
+        } catch (Disk::XDiskError& error) {
+            error.addPlace(blocksText(block, count) + " of the FAT partition could not be written");
+            throw;
         }
     }
+    // A verification's answer is whether the blocks read.
     bool verifyBlocks(std::uint64_t block, std::uint32_t count) override
     {
         std::vector<std::uint8_t> bytes(std::size_t{count} * device_->getBytesPerBlock());
-        return readBlocks(block, count, bytes.data());
+        try {
+            return device_->read(block, count, bytes.data());
+        } catch (const Core::XRuntime&) {
+            return false;
+        }
     }
     std::shared_ptr<Utilities::AsyncIo> readBlocksLater(std::uint64_t block, std::uint64_t count,
                                                         std::uint8_t* bytes) override
@@ -94,6 +104,12 @@ protected:
     }
 
 private:
+    static std::string blocksText(std::uint64_t block, std::uint32_t count)
+    {
+        return count == 1 ? "Sector " + std::to_string(block)
+                          : "Sectors " + std::to_string(block) + " to " + std::to_string(block + count - 1);
+    }
+
     std::shared_ptr<Disk::BlockDevice> device_;
 };
 
@@ -126,11 +142,14 @@ bool readBootSector(const ImagePartitionRecord& entry, std::uint8_t* sector)
     if (!device || device->getBytesPerBlock() < 512 || device->getBytesPerBlock() > 4096)
         return false;
     std::vector<std::uint8_t> block(device->getBytesPerBlock());
+    // A boot sector that cannot be read is not "not FAT": the device's
+    // error goes on up.
     try {
         if (!device->read(0, 1, block.data()))
             return false;
-    } catch (const Core::XRuntime&) {
-        return false;
+    } catch (Disk::XDiskError& error) {
+        error.addPlace("Sector 0 of the partition could not be read");
+        throw;
     }
     std::memcpy(sector, block.data(), 512);
     return true;
@@ -154,9 +173,7 @@ public:
     void send(std::uint8_t type, std::uint8_t sub, std::uint8_t byte2, const std::uint8_t* data,
               std::uint16_t length) override
     {
-        std::uint8_t head[kRecordHeadLength];
-        encodeRecordHead({type, sub, RECORD_MAGIC, length, byte2}, head);
-        image_.writeRecord(head, data, length, type == kFatFileData);
+        image_.writeRecord(RecordHead{type, sub, RECORD_MAGIC, length, byte2}, data, length, type == kFatFileData);
     }
 
 private:

@@ -3,13 +3,14 @@
 // machine (BIOS or UEFI) x the source's table (MBR or GPT) x -NOCONVERT, a
 // GRUB 2 boot sector with its core image in the boot track, 512- and
 // 4096-byte sectors both ways, -PRESERVE, an LVM2 physical volume in a
-// primary or a logical partition, and each operation (create and load,
-// copy, pcreate and pload, pcopy), on this computer or over the peer link
-// onto the secondary's disk. Every row ends with a destination that
-// sgdisk -v or sfdisk --verify, fsck.fat, e2fsck, vgck and a file-by-file
-// comparison pass (kept files byte for byte, long names included), or with
-// a refusal before writing: exit code 1, the destination's bytes unchanged,
-// a message that says why and what would work.
+// primary or a logical partition (typed LVM or Linux), and each operation
+// (create and load, copy, pcreate and pload, pcopy), on this computer or
+// over the peer link onto the secondary's disk. Every row ends with a
+// destination that sgdisk -v or sfdisk --verify, fsck.fat, e2fsck, vgck
+// (the group on one physical volume) and a file-by-file comparison pass
+// (kept files byte for byte, long names included), or with a refusal
+// before writing: exit code 1, the destination's bytes unchanged, a
+// message that says why and what would work.
 #include "ImagingRun.h"
 #include "LvmTools.h"
 #include "PeerScenario.h"
@@ -18,6 +19,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 
 namespace Tovra::Testing {
 namespace {
@@ -56,6 +58,9 @@ struct Row {
     // 100), the image on the secondary; the primary's firmware is the
     // source's, the secondary's the row's.
     bool peer = false;
+    // The physical volume's partition typed Linux (83, 8300) rather than
+    // LVM: lvm2 reads it by its label all the same.
+    bool linuxTyped = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -147,6 +152,25 @@ protected:
         EXPECT_EQ(readFile(volume), readFile(path("lv.bin"))) << "the logical volume's bytes differ";
     }
 
+    // lvm2 over every partition of the destination finds the group on one
+    // physical volume only: none copied a second time as it stood.
+    void expectOnePhysicalVolume(std::size_t partitions)
+    {
+        const LvmTest::LoopDisk disk(path("destination.img"), GetParam().to, static_cast<int>(partitions));
+        ASSERT_TRUE(disk.attached());
+        std::vector<std::string> devices;
+        for (std::size_t i = 1; i <= partitions; ++i)
+            if (fs::exists(disk.partition(static_cast<int>(i))))
+                devices.push_back(disk.partition(static_cast<int>(i)));
+        const std::string found =
+            LvmTest::lvm(folder_.path(), "pvs --noheadings -o pv_name,vg_name", devices, nullptr, true);
+        std::istringstream lines(found);
+        std::size_t count = 0;
+        for (std::string line; std::getline(lines, line);)
+            count += line.find("vgscheme") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(count, 1u) << found;
+    }
+
     bool loopAvailable()
     {
         return toolAvailable("losetup") && !SectorLoop(folder_.makeImage("probe.img", kMib), 4096).device().empty();
@@ -191,8 +215,10 @@ protected:
                           ", type=5\n";
                 start += kMib / b;
             }
+            const bool linuxType = row.linuxTyped && &part == &kParts.back();
+            const char* type = linuxType ? (row.gpt ? "8300" : "83") : row.gpt ? part.gpt : part.mbr;
             script += "start=" + std::to_string(start) + ", size=" + std::to_string(part.mib * kMib / b) +
-                      ", type=" + gptTypeOf(row.gpt ? part.gpt : part.mbr, row.gpt) + "\n";
+                      ", type=" + gptTypeOf(type, row.gpt) + "\n";
             starts.push_back(start);
             start += part.mib * kMib / b;
         }
@@ -511,8 +537,11 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         EXPECT_EQ(rows[i].start % (kMib / b), 0u) << "partition " << i + 1 << " is not aligned";
     expectFat(rows[first], row.preserve);
     expectExt(rows[first + 1]);
-    if (row.lvm != Lvm::Bytes)
+    if (row.lvm != Lvm::Bytes) {
+        EXPECT_EQ(rows.back().type, gptAfter ? kLinuxLvm : "8e") << "the physical volume's partition";
         expectGroup(rows.back());
+        expectOnePhysicalVolume(rows.size());
+    }
     // The boot track went back where it keeps its place: with the table of
     // the source, and between disks of one sector size.
     if (row.grub && !gptAfter && row.from == row.to) {
@@ -580,6 +609,16 @@ INSTANTIATE_TEST_SUITE_P(
             Verdict::Converted, Lvm::Logical},
         Row{"LvmLogicalMbr512To4096LoadOnUefi", false, k512, k4096, true, false, false, true, Op::Load, kRoomy,
             Verdict::Converted, Lvm::Logical},
+        Row{"LvmLogicalLinuxMbrCopyOnBios", false, k512, k512, false, false, false, false, Op::Copy, kRoomy,
+            Verdict::Kept, Lvm::Logical, false, true},
+        Row{"LvmLogicalLinuxMbrLoadOnBios", false, k512, k512, false, false, false, false, Op::Load, kRoomy,
+            Verdict::Kept, Lvm::Logical, false, true},
+        Row{"LvmLogicalLinuxMbrLoadOnUefi", false, k512, k512, true, false, false, false, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Logical, false, true},
+        Row{"LvmLinuxMbrCopyOnBios", false, k512, k512, false, false, false, false, Op::Copy, kRoomy, Verdict::Kept,
+            Lvm::Primary, false, true},
+        Row{"LvmLinuxMbrLoadOnBios", false, k512, k512, false, false, false, false, Op::Load, kRoomy, Verdict::Kept,
+            Lvm::Primary, false, true},
         Row{"LvmGptLoadOnBios", true, k512, k512, false, false, false, false, Op::Load, kRoomy, Verdict::Converted,
             Lvm::Primary},
         Row{"Lvm4096GptLoadOnBios", true, k4096, k4096, false, false, false, false, Op::Load, kRoomy,

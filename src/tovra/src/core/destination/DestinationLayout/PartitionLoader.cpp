@@ -193,10 +193,11 @@ bool lvmHandled(bool osVolumesDisk)
     return (!settingsFlag(Utilities::Keys::kIgnoreLvm) || osVolumesDisk) && lvmSupportPresent();
 }
 
+// Known by its contents, not its type: a partition typed Linux (83) that
+// holds a physical volume of a rebuilt group is laid out through that group.
 bool skippedPhysicalVolume(const PartitionNodePtr& node, bool osVolumesDisk)
 {
-    return lvmHandled(osVolumesDisk) && node && node->getRole() == PartitionNodeRole::LvmPhysicalVolume &&
-           isRebuiltPhysicalVolume(node);
+    return lvmHandled(osVolumesDisk) && node && isRebuiltPhysicalVolume(node);
 }
 
 void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,

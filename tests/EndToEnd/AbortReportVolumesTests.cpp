@@ -38,14 +38,14 @@ TEST_F(AbortReportVolumes, TheReportListsEachVolumesAttributes)
     const std::string report = damagedImageReport(disk);
     ASSERT_FALSE(report.empty());
 
-    // label-id 0x1e2d3c4b; the volumes of the first disk by start, the
+    // label-id 0x1e2d3c4b, the model its file's name; the volumes of the first disk by start, the
     // extended container's logical ones included; the blank disk has none.
     std::string section = "Volume attributes\n=================\n";
     int position = 0;
     for (const Partition& p : disk.partitions)
         section += "1." + std::to_string(++position) +
-                   ":\nAttribute dump\nDiskSignatureNt:506281035\nVolumeSectorOffset:" + std::to_string(p.start) +
-                   "\n";
+                   ":\nAttribute dump\nDiskSignatureNt:506281035\nDiskModelNumber:source.img\nVolumeSectorOffset:" +
+                   std::to_string(p.start) + "\n";
     const std::size_t at = report.find(section);
     ASSERT_NE(at, std::string::npos) << report;
     EXPECT_EQ(report.find("2.1:", at), std::string::npos) << report;

@@ -1,7 +1,8 @@
 // A disk copy of each filesystem it copies file by file, whose source stops
 // answering in the middle of a large file (read in transfers, the next one
 // read ahead) or whose destination fails the writes of the middle of its
-// partition: the copy ends with the device's error and a failed run's exit
+// partition: the copy ends with the device's error (a write with the write
+// error naming the disk and its sectors) and a failed run's exit
 // code, and the destination is not marked as done. Without the fault the
 // same copy passes the filesystem's checker.
 #include "ImagingRun.h"
@@ -27,16 +28,13 @@ TEST_F(CopyDeviceFault, AReadOrWriteThatFailsMidFileEndsTheCopyWithTheDevicesErr
         const char* check;
         // Writes the copy's big to the standard output.
         const char* cat;
-        // What the failed write says.
-        const char* writeError;
     };
     const Kind kinds[] = {
         {"fat32", "c", "mkfs.fat -F 32 part >/dev/null && mcopy -i part d/big ::/", "fsck.fat -n part",
-         "mtype -i part ::/big", "could not be written: Win32 error"},
+         "mtype -i part ::/big"},
         {"ntfs", "7", "mkntfs -q -F -Q part >/dev/null 2>&1 && ntfscp -q part d/big /big", "ntfsfix -n part",
-         "ntfscat part /big", "because of an I/O device error"},
-        {"ext4", "83", "mke2fs -q -F -t ext4 -d d part", "e2fsck -fn part", "debugfs -R 'cat /big' part 2>/dev/null",
-         "because of an I/O device error"},
+         "ntfscat part /big"},
+        {"ext4", "83", "mke2fs -q -F -t ext4 -d d part", "e2fsck -fn part", "debugfs -R 'cat /big' part 2>/dev/null"},
     };
     const std::string big = randomBytes(kFileBytes, 77);
     for (const Kind& k : kinds) {
@@ -56,18 +54,22 @@ TEST_F(CopyDeviceFault, AReadOrWriteThatFailsMidFileEndsTheCopyWithTheDevicesErr
         describe({path("source.img").string(), path("destination.img").string()});
         const std::uint64_t at = kPartitionStart * kSector + middle;
 
-        const ProgramResult read = programThrough(
-            {TOVRA_VANISHING_SOURCE_PATH, path("source.img").string(), std::to_string(at)},
-            {"-clone,mode=copy,src=1,dst=2"});
+        const ProgramResult read =
+            programThrough({TOVRA_VANISHING_SOURCE_PATH, path("source.img").string(), std::to_string(at)},
+                           {"-clone,mode=copy,src=1,dst=2"});
         expectFailed(read, std::string(k.name) + " read", 2);
         EXPECT_NE(read.output.find("device:Disk 1"), std::string::npos) << read.output;
 
-        const ProgramResult write = programThrough(
-            {TOVRA_FAILING_WRITES_PATH, path("destination.img").string(),
-             std::to_string(kPartitionStart * kSector + kPartitionBytes / 4), std::to_string(kPartitionBytes / 2)},
-            {"-clone,mode=copy,src=1,dst=2"});
+        const ProgramResult write = programThrough({TOVRA_FAILING_WRITES_PATH, path("destination.img").string(),
+                                                    std::to_string(kPartitionStart * kSector + kPartitionBytes / 4),
+                                                    std::to_string(kPartitionBytes / 2)},
+                                                   {"-clone,mode=copy,src=1,dst=2"});
         expectFailed(write, std::string(k.name) + " write", 2);
-        EXPECT_NE(write.output.find(k.writeError), std::string::npos) << write.output;
+        // The write error names the disk and its sectors, one abort line.
+        EXPECT_NE(write.output.find("ABORT: 64820, Write sector failure, result = "), std::string::npos)
+            << write.output;
+        EXPECT_NE(write.output.find(", device = Disk 2, sectors "), std::string::npos) << write.output;
+        EXPECT_EQ(write.output.find("ABORT:"), write.output.rfind("ABORT:")) << write.output;
         // Each driver's error keeps the system's.
         EXPECT_NE(write.output.find("because of an I/O device error"), std::string::npos) << write.output;
 

@@ -46,13 +46,18 @@ TEST_F(MenuRoads, EveryRoadEndsAtTheMenuDrawnAgainWithEveryRowAndVerdictShown)
     EXPECT_FALSE(same("menu.png", "options.png", "500x200+40+80")) << "the panel opened";
     EXPECT_TRUE(backAtTheMenu("Escape", "options"));
 
-    // Capture: the drive picker draws all three disks, two of them grey.
+    // Capture: the drive picker draws all three disks, two of them grey, each
+    // with its model.
     keys("l");
     keys("d");
     keys("i");
     copyShot("picker.png");
     for (int row = 0; row < 3; ++row)
         EXPECT_GT(colours("picker.png", "480x9+80+" + std::to_string(145 + 13 * row)), 1) << "disk row " << row + 1;
+    // Each disk's Model cell names its image file.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_GT(colours("picker.png", "110x9+183+" + std::to_string(145 + 13 * row)), 1)
+            << "model of row " << row + 1;
     keys("Return");
     screen_.type("type", "cap2");
     keys("Return");
@@ -108,8 +113,7 @@ TEST_F(MenuRoads, TheLookInListTakesClicksAndEscapeAndATypedDriveNameReachesTheD
     if (!toolAvailable("xorriso"))
         GTEST_SKIP() << "xorriso is not installed";
     folder_.write("disc.iso", "");
-    ASSERT_NO_FATAL_FAILURE(
-        makeMachine("cdrom 0 \"" + folder_.file("disc.iso").string() + "\" medium=cd-r\n"));
+    ASSERT_NO_FATAL_FAILURE(makeMachine("cdrom 0 \"" + folder_.file("disc.iso").string() + "\" medium=cd-r\n"));
     ASSERT_NO_FATAL_FAILURE(startProgram());
     keys("l");
     keys("d");
@@ -369,7 +373,8 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
     keys("i");
     copyShot("peer-picker.png");
     for (int row = 0; row < 2; ++row)
-        EXPECT_GT(colours("peer-picker.png", "480x9+80+" + std::to_string(145 + 13 * row)), 1) << "disk row " << row + 1;
+        EXPECT_GT(colours("peer-picker.png", "480x9+80+" + std::to_string(145 + 13 * row)), 1)
+            << "disk row " << row + 1;
     keys("Return"); // disk 1, this machine's
     screen_.type("type", "cap");
     keys("Return");
@@ -382,9 +387,9 @@ TEST_F(PeerRoads, AConnectedPrimarysCaptureLandsOnTheSecondaryAndTheMenuComesBac
     EXPECT_FALSE(folder_.exists("cap.TOV")) << "the image lies on the secondary only";
 
     EXPECT_TRUE(quitProgram(pid)) << "the run did not end";
-    const ProgramResult check = runTool({"sh", "-c", "cd " + folder_.file("B").string() +
-                                                         " && DISPLAY= TOVRA_MACHINE=m.txt " + TOVRA_PROGRAM_PATH +
-                                                         " -batch '-chkimg,C:\\cap.TOV' 2>&1"});
+    const ProgramResult check = runTool({"sh", "-c",
+                                         "cd " + folder_.file("B").string() + " && DISPLAY= TOVRA_MACHINE=m.txt " +
+                                             TOVRA_PROGRAM_PATH + " -batch '-chkimg,C:\\cap.TOV' 2>&1"});
     EXPECT_EQ(check.exitCode, 0) << check.output;
 }
 
@@ -406,7 +411,9 @@ TEST_F(PeerRoads, ARefusedConnectionShowsItsErrorAndTheMenuComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roles, ConnectRoads, ::testing::ValuesIn(kConnectRoads),
-                         [](const ::testing::TestParamInfo<ConnectRoad>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ConnectRoad>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
 } // namespace Tovra::Testing

@@ -13,3 +13,10 @@ if(NOT "$ENV{TOVRA_DISK_TMPDIR}" STREQUAL "")
     endif()
   endforeach()
 endif()
+# The held-destination runs compare the digest of their whole loop-backed
+# disk before and after each refusal: they run while no other test does.
+foreach(test IN LISTS tovra_listed_tests)
+  if(test MATCHES "/VolumesInUse\\.ADestinationInUseIsNotWritten/")
+    set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endforeach()

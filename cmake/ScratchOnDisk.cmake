@@ -13,10 +13,11 @@ if(NOT "$ENV{TOVRA_DISK_TMPDIR}" STREQUAL "")
     endif()
   endforeach()
 endif()
-# The held-destination runs compare the digest of their whole loop-backed
-# disk before and after each refusal: they run while no other test does.
+# The runs over a loop device of volumes in use mount its partitions and
+# compare the digest of the whole loop-backed disk across each refusal:
+# they run while no other test does.
 foreach(test IN LISTS tovra_listed_tests)
-  if(test MATCHES "/VolumesInUse\\.ADestinationInUseIsNotWritten/")
+  if(test MATCHES "/VolumesInUse\\.")
     set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()

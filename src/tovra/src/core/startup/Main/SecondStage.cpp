@@ -15,6 +15,7 @@
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
+#include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/startup/Main/StartupServices.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"

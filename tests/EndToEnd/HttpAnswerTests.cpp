@@ -2,6 +2,7 @@
 // the check and the restore read the same answers and reach the same
 // verdict. Server and program run in a private network namespace.
 #include "ImagingRun.h"
+#include "RangeServer.h"
 
 #include <sstream>
 
@@ -25,90 +26,11 @@ bool askedAtAnOffset(const std::string& ranges)
     return false;
 }
 
-// Serves the folder's files on 127.0.0.1:8080 as byte ranges. "honest"
-// answers as asked; the lies tell the truth in Content-Range but not in
-// Content-Length ("shortlength", "longlength"), close the connection after
-// 5000 bytes of each body ("close") or before the head ("noanswer"), name
-// a range that starts elsewhere than asked ("wrongrange"), or name fewer
-// bytes than asked in both and send them all ("shortrange"), send other
-// bytes than the file's under true heads ("wrongbytes"), or answer every
-// request with the whole file and 200 ("whole"). "later-" lies
-// only where a range from past byte 0 is asked. A body longer than its
-// Content-Length is sent whole. Every Range asked is written to ranges.log.
-constexpr const char kLyingServer[] = R"(import http.server, os, sys
-folder, mode, port_file = sys.argv[1], sys.argv[2], sys.argv[3]
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def log_message(self, *args):
-        pass
-    def do_GET(self):
-        name = os.path.join(folder, os.path.basename(self.path))
-        size = os.path.getsize(name)
-        asked = self.headers.get("Range", "")
-        with open(os.path.join(folder, "ranges.log"), "a") as log:
-            log.write(asked + "\n")
-        first = int(asked[6:].split("-")[0]) if asked.startswith("bytes=") else 0
-        lie = mode
-        if lie.startswith("later-"):
-            lie = lie[6:] if first > 0 else "honest"
-        if lie == "noanswer":
-            self.close_connection = True
-            return
-        if first >= size:
-            self.send_response(416)
-            self.send_header("Content-Range", "bytes */%d" % size)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-            return
-        if lie == "whole":
-            with open(name, "rb") as f:
-                body = f.read()
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-            return
-        count = size - first
-        named = first + 512 if lie == "wrongrange" and count > 512 else first
-        length = size - named
-        last = size - 1
-        if lie == "shortlength":
-            length = max(1, length - 1000)
-        elif lie == "longlength":
-            length += 1000
-        elif lie == "shortrange":
-            length = min(length, 1000)
-            last = named + length - 1
-        self.send_response(206)
-        self.send_header("Content-Range", "bytes %d-%d/%d" % (named, last, size))
-        self.send_header("Content-Length", str(length))
-        self.end_headers()
-        with open(name, "rb") as f:
-            f.seek(named)
-            body = f.read()
-        if lie == "close":
-            body = body[:5000]
-        elif lie == "wrongbytes":
-            body = bytes(b ^ 0x5A for b in body[:4096]) + body[4096:]
-        try:
-            self.wfile.write(body)
-            self.wfile.flush()
-        except (BrokenPipeError, ConnectionResetError):
-            pass
-        if lie in ("longlength", "close"):
-            self.close_connection = True
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 8080), Handler)
-server.handle_error = lambda *args: None
-with open(port_file, "w") as f:
-    f.write("8080")
-server.serve_forever()
-)";
-
 // The program runs with the server in a namespace of its own: loopback up
 // (else exit 90), the server started and its port waited for (else 91),
 // the server ended with the run.
 constexpr const char kInNamespace[] = R"(ip link set lo up || exit 90
-python3 "$0/server.py" "$0" "$1" "$0/port" & server=$!
+python3 "$0/server.py" "$0" "$1" "$0/port" 127.0.0.1 8080 & server=$!
 while [ ! -s "$0/port" ]; do kill -0 $server 2>/dev/null || exit 91; sleep 0.05; done
 shift
 "$@"; code=$?
@@ -128,7 +50,7 @@ protected:
     // The program with the switches, against a server in the mode.
     ProgramResult againstServer(const std::string& mode, const std::vector<std::string>& switches)
     {
-        folder_.write("server.py", kLyingServer);
+        folder_.write("server.py", kRangeServer);
         return programThrough(
             {"unshare", "-n", "sh", "-c", kInNamespace, folder_.path().string(), mode, TOVRA_PROGRAM_PATH}, switches);
     }
@@ -182,12 +104,12 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
     const std::string check = "-chkimg," + image;
     const std::string restore = "-clone,mode=restore,src=" + image + ",dst=2";
 
-    result = run("honest", check);
+    result = run("ranges", check);
     if (result.exitCode == 90)
         GTEST_SKIP() << "the namespace's loopback cannot be set up";
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(hasText(result.output, "Image file passed integrity check")) << result.output;
-    result = run("honest", restore);
+    result = run("ranges", restore);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectDisk(path("destination.img"), mbrDisk(), path("source.img"));
 

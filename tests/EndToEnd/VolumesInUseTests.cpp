@@ -50,7 +50,11 @@ protected:
             GTEST_SKIP() << reason;
         partitioned_ = true;
         for (int number : {1, 2})
-            ASSERT_EQ(runTool({"mkfs.ext4", "-q", "-F", partition(number)}).exitCode, 0);
+            // Initialised whole: no kernel thread writes the tables while mounted.
+            ASSERT_EQ(
+                runTool({"mkfs.ext4", "-q", "-F", "-E", "lazy_itable_init=0,lazy_journal_init=0", partition(number)})
+                    .exitCode,
+                0);
         fs::create_directories(path("mnt"));
         describe({device_});
     }
@@ -74,11 +78,26 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.output;
         mounted_ = true;
     }
+    // Unmounted for sure: the file system's writes end with it. A busy
+    // unmount (a probe of the device's change) is tried again.
     void unmount()
     {
-        if (mounted_)
-            runTool({"umount", mountPoint()});
+        if (!mounted_)
+            return;
+        ProgramResult result;
+        for (int i = 0; i < 600; ++i) {
+            result = runTool({"umount", mountPoint()});
+            if (result.exitCode == 0 || !mountedHere())
+                break;
+            ::usleep(50000);
+        }
+        EXPECT_FALSE(mountedHere()) << result.output;
         mounted_ = false;
+    }
+    bool mountedHere() const
+    {
+        const std::string mounts = readFile("/proc/mounts");
+        return mounts.find(" " + mountPoint() + " ") != std::string::npos;
     }
 
     // Refused with the message and each line below it, nothing of the image
@@ -147,12 +166,14 @@ TEST_P(VolumesInUse, ASourceInUseIsNotCapturedAndAReadOnlyOneIs)
     for (const bool writing : {false, true}) {
         SCOPED_TRACE(writing ? "a writer" : "a reader");
         const Holder holder(partition(2), writing);
+        ASSERT_TRUE(holder.held()) << partition(2);
         expectRefused(capture("b.tov", {"-NOVOLUMESNAPSHOT"}), 1, kSourceRefused,
                       {heldBy(partition(2), holder, writing)}, "b.tov");
     }
     {
         // A reader of the whole disk changes none of its volumes.
         const Holder reader(device_, false);
+        ASSERT_TRUE(reader.held()) << device_;
         const ProgramResult result = capture("c.tov");
         EXPECT_EQ(result.exitCode, 0) << result.output;
     }
@@ -198,6 +219,7 @@ TEST_P(VolumesInUse, ADestinationInUseIsNotWritten)
         for (const Use& use : uses) {
             SCOPED_TRACE(use.name);
             const Holder holder(use.device, use.writing);
+            ASSERT_TRUE(holder.held()) << use.device;
             expectRefused(program({operation.clone}), 1, operation.refusal, {heldBy(use.device, holder, use.writing)});
             EXPECT_EQ(sha256(path("disk.img")), before) << "nothing is written";
         }

@@ -78,6 +78,7 @@ TEST_F(DeviceUsersTest, OtherProcessesAndMountsAreNamedAndThisProcessIsNot)
     {
         DeviceHolder reader(loop_->partition(2), false);
         DeviceHolder writer(loop_->device(), true);
+        ASSERT_TRUE(reader.held() && writer.held());
         const std::string partition =
             loop_->partition(2) + " is held open by process " + std::to_string(reader.pid()) + " (sleep)";
         const std::string disk =
@@ -113,6 +114,7 @@ TEST_F(DeviceUsersTest, AnExclusiveLockIsRefusedWhileAnotherProcessHoldsTheDiskO
     for (const bool partition : {false, true}) {
         SCOPED_TRACE(partition ? "a partition held" : "the disk held");
         DeviceHolder holder(partition ? loop_->partition(1) : loop_->device(), false);
+        ASSERT_TRUE(holder.held());
         DWORD error = ERROR_SUCCESS;
         EXPECT_EQ(Tovra::Platform::detail::lockDevice(loop_->device(), true, error), nullptr);
         EXPECT_EQ(error, ERROR_LOCK_VIOLATION);

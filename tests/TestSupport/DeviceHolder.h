@@ -28,14 +28,22 @@ public:
         }
         struct stat wanted {};
         ::stat(device.c_str(), &wanted);
-        // Held once its standard input is the device and it runs sleep.
-        for (int i = 0; i < 1000 && pid_ > 0; ++i) {
+        // Held once its standard input is the device and it runs sleep: on a
+        // loaded machine that can take a while.
+        for (int i = 0; i < 12000 && pid_ > 0; ++i) {
             const std::string proc = "/proc/" + std::to_string(pid_);
             struct stat held {};
             std::string command;
             std::getline(std::ifstream(proc + "/comm"), command);
-            if (::stat((proc + "/fd/0").c_str(), &held) == 0 && held.st_rdev == wanted.st_rdev && command == "sleep")
+            if (::stat((proc + "/fd/0").c_str(), &held) == 0 && held.st_rdev == wanted.st_rdev && command == "sleep") {
+                held_ = true;
                 return;
+            }
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
             ::usleep(10000);
         }
     }
@@ -44,6 +52,9 @@ public:
     DeviceHolder& operator=(const DeviceHolder&) = delete;
 
     int pid() const { return pid_; }
+    // Whether the process holds the device (it could not open it, or did
+    // not start in time, otherwise).
+    bool held() const { return held_; }
     void release()
     {
         if (pid_ > 0) {
@@ -51,10 +62,12 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
         pid_ = -1;
+        held_ = false;
     }
 
 private:
     int pid_ = -1;
+    bool held_ = false;
 };
 
 } // namespace TestSupport

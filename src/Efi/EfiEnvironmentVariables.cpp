@@ -30,18 +30,20 @@ std::u16string guidText(const Utilities::UUID& guid)
     return std::u16string(text.begin(), text.end());
 }
 
-void enablePrivilege()
+// False when no token opens: the firmware functions are then not looked up.
+bool enablePrivilege()
 {
     HANDLE token = nullptr;
     // A thread that does not impersonate has no token of its own: the process token serves.
     if (!OpenProcessToken(GetCurrentProcess(), kTokenAdjustPrivileges, &token))
-        return;
+        return false;
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     if (LookupPrivilegeValueA(nullptr, "SeSystemEnvironmentPrivilege", &privileges.Privileges[0].Luid))
         AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     CloseHandle(token);
+    return true;
 }
 
 } // namespace
@@ -125,7 +127,8 @@ struct EfiEnvironmentVariablesWin32::Functions {
 
 EfiEnvironmentVariablesWin32::EfiEnvironmentVariablesWin32()
 {
-    enablePrivilege();
+    if (!enablePrivilege())
+        return;
     HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
     if (kernel32 == nullptr)
         return;

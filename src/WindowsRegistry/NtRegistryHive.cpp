@@ -9,7 +9,14 @@ namespace Tovra::WindowsRegistry {
 
 namespace {
 constexpr const char* kClass = "NtRegistryHive";
+
+// A file that is no hive this engine opens is no damage inside a hive: a
+// plain runtime error, not the registry assertion.
+[[noreturn]] void refuse(const Core::SourceLocation& location, const char* text)
+{
+    throw Core::XRuntimeGeneric(location, std::make_shared<Core::ErrorString>(text));
 }
+} // namespace
 
 NtRegistryHiveRef NtRegistryHive::make(const Filesystem::LfoStreamRef& stream, const std::u16string& fileName,
                                        bool readOnly, bool throwOnError)
@@ -18,13 +25,13 @@ NtRegistryHiveRef NtRegistryHive::make(const Filesystem::LfoStreamRef& stream, c
     NtRegistryFileRef file = NtRegistryFile::make(stream, fileName, readOnly);
     if (!file) {
         if (throwOnError)
-            registryAssert(TOVRA_HERE, "Registry file format not recognized", kRegistryInternalError);
+            refuse(TOVRA_HERE, "Registry file format not recognized");
         return {};
     }
     if (!NtRegistryKeyListManager::isSupportedVersion(file->getMinorVersion()) ||
         !NtRegistryDataManager::isSupportedVersion(file->getMinorVersion())) {
         if (throwOnError)
-            registryAssert(TOVRA_HERE, "Registry hive version not supported", kRegistryInternalError);
+            refuse(TOVRA_HERE, "Registry hive version not supported");
         return {};
     }
     auto binServer = std::make_shared<NtRegistryBinServer>(file);

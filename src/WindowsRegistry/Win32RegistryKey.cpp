@@ -3,6 +3,7 @@
 #include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "Platform/Error.h"
+#include "Platform/Library.h"
 #include "Platform/RegistryValues.h"
 #include "Utilities/Text/StringConverter.h"
 #include "WindowsRegistry/RegistryValue.h"
@@ -107,7 +108,16 @@ void Win32RegistryKeyA::deleteChildKeyA(const std::string& name)
 {
     Core::TraceScope trace(kClassName, "deleteChildKeyA");
     infoValid_ = false;
-    checkWin32RegistryResult(RegDeleteKeyA(handle_, name.c_str()), here(__LINE__));
+    // The call that deletes in the key's own registry view, where the system has it.
+    using DeleteKeyEx = LSTATUS (*)(HKEY, LPCSTR, REGSAM, DWORD);
+    HMODULE advapi = LoadLibraryA("ADVAPI32.DLL");
+    const auto deleteKeyEx =
+        advapi != nullptr ? reinterpret_cast<DeleteKeyEx>(GetProcAddress(advapi, "RegDeleteKeyExA")) : nullptr;
+    const LSTATUS result = deleteKeyEx != nullptr ? deleteKeyEx(handle_, name.c_str(), viewFlags_, 0)
+                                                  : RegDeleteKeyA(handle_, name.c_str());
+    if (advapi != nullptr)
+        FreeLibrary(advapi);
+    checkWin32RegistryResult(result, here(__LINE__));
 }
 
 bool Win32RegistryKeyA::getValueA(const std::string& name, RegistryValue& value)

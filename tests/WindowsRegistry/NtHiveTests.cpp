@@ -352,7 +352,7 @@ const Damage kDamage[] = {
      "getRecordType() == Nt::SK_TYPE_SIGNATURE"},
 };
 
-TEST_F(NtHiveTest, DamagedHivesRaiseTheRegistryAssertion)
+TEST_F(NtHiveTest, RefusedAndDamagedHivesRaiseTheirErrors)
 {
     for (const Damage& damage : kDamage) {
         Bytes bytes = minimalHive();
@@ -369,8 +369,15 @@ TEST_F(NtHiveTest, DamagedHivesRaiseTheRegistryAssertion)
             const Bytes sd = minimalDescriptor(3);
             hive->getRootKey()->createChildKey(u"X", sd.data(), 20, std::nullopt, nullptr);
             ADD_FAILURE() << damage.what << " was not found";
-        } catch (const XRegistryError& error) {
-            EXPECT_EQ(error.getKind(), kRegistryInternalError) << damage.what;
+        } catch (const Tovra::Core::XRuntime& error) {
+            // A refused file is a plain runtime error; damage inside a hive the assertion.
+            const auto* assertion = dynamic_cast<const XRegistryError*>(&error);
+            if (std::string(damage.text) == "Registry file format not recognized")
+                EXPECT_EQ(assertion, nullptr) << damage.what;
+            else if (assertion == nullptr)
+                ADD_FAILURE() << damage.what << " raised no registry assertion";
+            else
+                EXPECT_EQ(assertion->getKind(), kRegistryInternalError) << damage.what;
             auto* text = dynamic_cast<Tovra::Core::ErrorString*>(error.getError().get());
             ASSERT_NE(text, nullptr);
             EXPECT_EQ(text->getText(), damage.text) << damage.what;

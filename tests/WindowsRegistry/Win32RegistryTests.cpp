@@ -3,7 +3,9 @@
 // (kind 6) and no hive can be loaded.
 #include "WindowsRegistry/Win32Registry.h"
 
+#include "Platform/Library.h"
 #include "Platform/Machine.h"
+#include "Platform/Registry.h"
 #include "WindowsRegistry/RegistryKey.h"
 #include "WindowsRegistry/RegistryValue.h"
 #include "WindowsRegistry/XRegistryError.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 using namespace Tovra;
@@ -112,6 +115,51 @@ TEST_F(Win32Registry, RefusesEveryChange)
         } catch (const XRegistryError& error) {
             EXPECT_EQ(error.getKind(), 10) << "ERROR_NOT_SUPPORTED";
         }
+    }
+}
+
+// Where the system has RegDeleteKeyExA, a key is deleted in its registry's
+// own view through it.
+struct DeleteKeyExCall {
+    std::string name;
+    REGSAM view = 0;
+    int calls = 0;
+};
+DeleteKeyExCall gDeleteKeyEx;
+
+LSTATUS recordDeleteKeyEx(HKEY, LPCSTR name, REGSAM view, DWORD)
+{
+    gDeleteKeyEx.name = name;
+    gDeleteKeyEx.view = view;
+    ++gDeleteKeyEx.calls;
+    return 0;
+}
+
+TEST_F(Win32Registry, DeletesAKeyInItsOwnView)
+{
+    install(true);
+    Platform::LibraryExports exports;
+    exports.byName["RegDeleteKeyExA"] = reinterpret_cast<FARPROC>(&recordDeleteKeyEx);
+    Platform::installLibrary("ADVAPI32.DLL", exports);
+    for (const auto& [view, flags] : std::vector<std::pair<std::uint32_t, REGSAM>>{{1, 0x100}, {2, 0x200}, {0, 0}}) {
+        gDeleteKeyEx = {};
+        const std::shared_ptr<Registry> registry = makeWin32Registry(view);
+        RegistryKeyRef control = registry->getKeyA(0, "SYSTEM\\CurrentControlSet\\Control", false);
+        ASSERT_TRUE(control);
+        control->deleteChildKeyA("MiniNT");
+        EXPECT_EQ(gDeleteKeyEx.calls, 1) << "view " << view;
+        EXPECT_EQ(gDeleteKeyEx.name, "MiniNT");
+        EXPECT_EQ(gDeleteKeyEx.view, flags) << "view " << view;
+    }
+    EXPECT_EQ(Platform::libraryLoadCount("ADVAPI32.DLL"), 0) << "the library is released after each call";
+    Platform::removeLibrary("ADVAPI32.DLL");
+    // Without the call the plain deletion runs, which this machine refuses.
+    const std::shared_ptr<Registry> registry = makeWin32Registry(1);
+    try {
+        registry->getKeyA(0, "SYSTEM\\CurrentControlSet\\Control", false)->deleteChildKeyA("MiniNT");
+        ADD_FAILURE() << "the deletion was accepted";
+    } catch (const XRegistryError& error) {
+        EXPECT_EQ(error.getKind(), 6);
     }
 }
 

@@ -349,8 +349,11 @@ void DumpDrives(std::ostream& out, deviceCommand& device)
 void DumpImageDeviceDetails(std::ostream& out)
 {
     Core::TraceScope scope("DumpImageDeviceDetails");
-    // This machine's drives: a report written because the peer link failed
-    // cannot ask the peer.
+    // A peer-to-peer run's image devices are the peer's: none are listed.
+    if (IsRemoteMasterConnected() != nullptr || IsRemoteSlave() != nullptr)
+        return;
+    // This machine's drives, also for a master whose link is gone: a report
+    // written because the peer link failed cannot ask the peer.
     out << "\nImage Devices\n\n";
     for (const char* name : {"", "@CD", "@MT"}) {
         // A device that cannot be made or listed only drops its drives.

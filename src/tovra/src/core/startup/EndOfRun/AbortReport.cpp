@@ -436,8 +436,9 @@ void installAbortReportHooks() noexcept
 {
     GErrorReportHooks& hooks = gErrorReportHooks();
     hooks.writeHeader = &writeAbortReportHeader;
+    // An engine error's full report also asks for a dump of the thread.
     hooks.writeFullReport = [](std::ostream& out, std::uint16_t errorNumber, const char* text) {
-        writeAbortReport(out, errorNumber, text, nullptr, false);
+        writeAbortReport(out, errorNumber, text, nullptr, true);
     };
 }
 

@@ -347,6 +347,30 @@ wait
         << said;
 }
 
+// A restore from a damaged image on the secondary ends the primary with the
+// corruption while the link stands: its abort report lists no image
+// devices, since the run's images lie on the peer.
+TEST_F(PeerLink, APeerRunsAbortReportListsNoImageDevices)
+{
+    if (!toolAvailable("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string out = scenario(std::string(kPeerSteps) + R"SH(
+step cap '-clone,mode=create,src=1,dst=C:\a.tov'
+python3 -c "import os; f = open('B/a.tov', 'r+b'); f.seek(os.path.getsize('B/a.tov') // 2); f.write(bytes([0xA5]) * 4096)"
+step res '-clone,mode=load,src=C:\a.tov,dst=2'
+)SH");
+    if (skipped_)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << out;
+    ASSERT_EQ(rc("cap.master.rc"), 0) << read("cap.master.out");
+    EXPECT_EQ(rc("res.master.rc"), 1) << read("res.master.out");
+    EXPECT_NE(read("res.master.out").find("ABORT: 15080, Corruption in image file."), std::string::npos)
+        << read("res.master.out");
+    const std::string report = read("A/TOVRAERR.TXT");
+    EXPECT_NE(report.find("Command line arguments: -TCPM:127.0.0.1 -batch"), std::string::npos) << report;
+    EXPECT_NE(report.find("Call Stack"), std::string::npos) << report;
+    EXPECT_EQ(report.find("\nImage Devices\n"), std::string::npos) << report;
+}
+
 // Between the primary and a secondary in a namespace of its own: passes
 // the first bytes on, then stops reading and closes its sending side (the
 // primary's socket in CLOSE-WAIT with a send window that never opens), and

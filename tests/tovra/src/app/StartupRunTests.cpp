@@ -12,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -318,6 +320,39 @@ TEST(ResourceCommandRun, EndTheRunWithZeroOrNameTheFileThatFailed)
             EXPECT_FALSE(folder.exists("strings.po"));
         }
     }
+}
+
+// The template a translator fills holds every message once, the disk
+// library's among them, with its text as the program shows it.
+TEST(ResourceCommandRun, TheMessageTemplateHoldsEveryMessageOnce)
+{
+    ProgramFolder folder;
+    const ProgramResult result = folder.run({"-EXPORTSTRINGS=strings.po"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    std::istringstream po(folder.read("strings.po"));
+    std::set<std::string> names;
+    std::map<std::string, std::string> texts;
+    std::string line;
+    std::string name;
+    while (std::getline(po, line)) {
+        if (line.rfind("msgid \"", 0) == 0) {
+            name = line.substr(7, line.size() - 8);
+            EXPECT_TRUE(name.empty() || names.insert(name).second) << "listed twice: " << name;
+        } else if (line.rfind("msgstr \"", 0) == 0 && !name.empty()) {
+            texts[name] = line.substr(8, line.size() - 9);
+        }
+    }
+    const std::pair<const char*, const char*> kShown[] = {
+        {"SLOT_UNAVAILABLE_TO_CREATE_VOLUME", "Slot %1 is unavailable to create a volume in"},
+        {"DISK_INVAILD_USER_INTERFACE_ID", "Disk %0 is not a valid disk"},
+        {"NO_FREE_SLOT_AVAILABLE_TO_CREATE_VOLUME", "No free slot available to create volume"},
+        {"SUPERDISK_ONLY_SUPPORTS_ONE_VOLUME", "Superdisk only supports one volume"},
+        {"VOLUME_DELETION_REFUSED", "The volume could not be deleted; it is still on the disk"},
+        {"RVM_DLL_NOT_FOUND", "Could not find rvmDiskLib.dll: "},
+    };
+    for (const auto& [id, text] : kShown)
+        EXPECT_EQ(texts[id], text) << id;
+    EXPECT_EQ(texts.count("NO_OS_DRIVE_ARGUMENT_HELP"), 1u);
 }
 
 } // namespace

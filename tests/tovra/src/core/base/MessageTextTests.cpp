@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "Utilities/StringTable.h"
 
 #include <climits>
 #include <cstring>
@@ -105,6 +106,97 @@ TEST(ErrorTableTest, IndexOutsideTheTableAnswersFalseAndStoresNothing)
         EXPECT_STREQ(nameOut, "untouched");
         EXPECT_STREQ(textOut, "untouched");
     }
+}
+
+// Translation catalogues and the message template key every message by its
+// name, and the error numbers are its id's low half: over all the tables the
+// program registers, no id and no name stands twice.
+TEST(MessageTablesTest, EveryRegisteredIdAndNameStandsOnce)
+{
+    std::set<std::uint64_t> ids;
+    std::set<std::string> names;
+    const Utilities::StringTableRegistry& registry = Utilities::getStringTableRegistry();
+    for (std::size_t i = 0; i < registry.size(); ++i) {
+        for (const Utilities::StringTableEntry& entry : *registry.get(i)) {
+            ASSERT_NE(entry.idName, nullptr);
+            EXPECT_NE(entry.id, 0u) << entry.idName;
+            EXPECT_TRUE(ids.insert(entry.id).second) << entry.idName << " shares id 0x" << std::hex << entry.id;
+            EXPECT_TRUE(names.insert(entry.idName).second) << "name twice: " << entry.idName;
+        }
+    }
+}
+
+TEST(MessageTablesTest, TheDiskLibrarysMessagesStandUnderTheirIds)
+{
+    const struct {
+        const char* name;
+        std::uint32_t id;
+    } kDiskLibrary[] = {
+        {"FEATURE_NOT_IMPLEMENTED", 0x50100},
+        {"NO_FREE_SLOT_AVAILABLE_TO_CREATE_VOLUME", 0x50101},
+        {"NO_FREE_PRIMARY_MBR_SLOT_AVAILABLE_TO_CREATE_VOLUME", 0x50200},
+        {"NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME", 0x50102},
+        {"NO_MATCHING_VOLUME_FOUND_TO_DELETE_VOLUME", 0x50103},
+        {"MULTIPLE_VOLUMES_FOUND_TO_DELETE_VOLUME", 0x50104},
+        {"NO_MATCHING_VOLUME_FOUND_TO_UPDATE_VOLUME", 0x50105},
+        {"SLOT_UNAVAILABLE_TO_CREATE_VOLUME", 0x50106},
+        {"NOUSB_ARGUMENT_SYNTAX_ERROR", 0x50300},
+        {"NOUSB_ARGUMENT_HELP", 0x50301},
+        {"NO_OS_DRIVE_ARGUMENT_HELP", 0x51702},
+        {"NO1394_ARGUMENT_SYNTAX_ERROR", 0x50302},
+        {"NO1394_ARGUMENT_HELP", 0x50303},
+        {"NOSCSI_ARGUMENT_SYNTAX_ERROR", 0x50304},
+        {"NOSCSI_ARGUMENT_HELP", 0x50305},
+        {"FNS_ARGUMENT_SYNTAX_ERROR", 0x50400},
+        {"FNS_ARGUMENT_HELP", 0x50401},
+        {"FFS_ARGUMENT_SYNTAX_ERROR", 0x50402},
+        {"FFS_ARGUMENT_HELP", 0x50403},
+        {"FNX_ARGUMENT_SYNTAX_ERROR", 0x50500},
+        {"FNX_ARGUMENT_HELP", 0x50501},
+        {"FFX_ARGUMENT_SYNTAX_ERROR", 0x50502},
+        {"FFX_ARGUMENT_HELP", 0x50503},
+        {"FNI_ARGUMENT_SYNTAX_ERROR", 0x50600},
+        {"FNI_ARGUMENT_HELP", 0x50601},
+        {"FFI_ARGUMENT_SYNTAX_ERROR", 0x50602},
+        {"FFI_ARGUMENT_HELP", 0x50603},
+        {"FNA_ARGUMENT_SYNTAX_ERROR", 0x50700},
+        {"FNA_ARGUMENT_HELP", 0x50701},
+        {"DL_ARGUMENT_SYNTAX_ERROR", 0x50800},
+        {"DL_ARGUMENT_HELP", 0x50801},
+        {"DISK_INVAILD_USER_INTERFACE_ID", 0x51400},
+        {"FORCE1394_ARGUMENT_SYNTAX_ERROR", 0x50900},
+        {"FORCE1394_ARGUMENT_HELP", 0x50901},
+        {"NOIDE_ARGUMENT_SYNTAX_ERROR", 0x51000},
+        {"NOIDE_ARGUMENT_HELP", 0x51001},
+        {"SPBLENGTH_ARGUMENT_SYNTAX_ERROR", 0x51100},
+        {"SPBLENGTH_ARGUMENT_HELP", 0x51101},
+        {"FORCEUSB_ARGUMENT_SYNTAX_ERROR", 0x51200},
+        {"FORCEUSB_ARGUMENT_HELP", 0x51201},
+        {"USBTIMEOUT_ARGUMENT_SYNTAX_ERROR", 0x51300},
+        {"USBTIMEOUT_ARGUMENT_HELP", 0x51301},
+        {"VDW_ARGUMENT_SYNTAX_ERROR", 0x51500},
+        {"VDW_ARGUMENT_HELP", 0x51501},
+        {"OS_VOL_ARGUMENT_SYNTAX_ERROR", 0x51600},
+        {"OS_VOL_ARGUMENT_HELP", 0x51601},
+        {"DISK_VOL_ARGUMENT_SYNTAX_ERROR", 0x51602},
+        {"DISK_VOL_ARGUMENT_HELP", 0x51603},
+        {"INVALID_SUPERDISK_VOLUME", 0x51700},
+        {"SUPERDISK_ONLY_SUPPORTS_ONE_VOLUME", 0x51701},
+        {"LVM_METADATA_INCONSISTENT", 0x50107},
+        {"RVM_WRITE_IMAGE_NOT_SUPPORTED", 0x51800},
+        {"RVM_READ_IMAGE_FAILED", 0x51801},
+        {"RVM_OPEN_IMAGE_FAILED", 0x51802},
+        {"RVM_CLOSE_IMAGE_FAILED", 0x51803},
+        {"RVM_DLL_NOT_FOUND", 0x51804},
+    };
+    for (const auto& message : kDiskLibrary) {
+        const Utilities::StringTableEntry* entry = Utilities::findStringTableEntry(std::string_view(message.name));
+        ASSERT_NE(entry, nullptr) << message.name;
+        EXPECT_EQ(entry->id, message.id) << message.name;
+        EXPECT_EQ(Utilities::findStringTableEntry(message.id), entry) << message.name;
+    }
+    EXPECT_STREQ(Utilities::findStringTableEntry(0x50106)->text, "Slot %1 is unavailable to create a volume in");
+    EXPECT_STREQ(Utilities::findStringTableEntry(0x51400)->text, "Disk %0 is not a valid disk");
 }
 
 } // namespace

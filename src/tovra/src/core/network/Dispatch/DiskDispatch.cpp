@@ -87,6 +87,15 @@ ClonePoint* IsRemoteSlave(ClonePoint* point)
     return pointWithDevice(point, kDeviceRemoteSlave);
 }
 
+ClonePoint* IsRemoteMasterConnected(ClonePoint* point)
+{
+    ClonePoint* master = IsRemoteMaster(point);
+    if (master == nullptr)
+        return nullptr;
+    remoteComm* channel = master->getDevice()->getRemoteComm();
+    return channel != nullptr && channel->isConnected() ? master : nullptr;
+}
+
 ClonePoint* IsRemote(ClonePoint* point)
 {
     if (point != nullptr)

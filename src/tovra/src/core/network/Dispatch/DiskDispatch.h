@@ -17,6 +17,8 @@ class CloneEngineCalls;
 // without: the engine's current source, else destination, that is.
 ClonePoint* IsRemoteMaster(ClonePoint* point = nullptr);
 ClonePoint* IsRemoteSlave(ClonePoint* point = nullptr);
+// The remote-master point whose peer link is connected.
+ClonePoint* IsRemoteMasterConnected(ClonePoint* point = nullptr);
 // Without a point: none when a master point exists, else the slave point.
 ClonePoint* IsRemote(ClonePoint* point = nullptr);
 ClonePoint* IsMulticastMaster(ClonePoint* point = nullptr);

@@ -349,8 +349,11 @@ void DumpDrives(std::ostream& out, deviceCommand& device)
 void DumpImageDeviceDetails(std::ostream& out)
 {
     Core::TraceScope scope("DumpImageDeviceDetails");
-    // This machine's drives: a report written because the peer link failed
-    // cannot ask the peer.
+    // A peer-to-peer run's image devices are the peer's: none are listed.
+    if (IsRemoteMasterConnected() != nullptr || IsRemoteSlave() != nullptr)
+        return;
+    // This machine's drives, also for a master whose link is gone: a report
+    // written because the peer link failed cannot ask the peer.
     out << "\nImage Devices\n\n";
     for (const char* name : {"", "@CD", "@MT"}) {
         // A device that cannot be made or listed only drops its drives.
@@ -433,8 +436,9 @@ void installAbortReportHooks() noexcept
 {
     GErrorReportHooks& hooks = gErrorReportHooks();
     hooks.writeHeader = &writeAbortReportHeader;
+    // An engine error's full report also asks for a dump of the thread.
     hooks.writeFullReport = [](std::ostream& out, std::uint16_t errorNumber, const char* text) {
-        writeAbortReport(out, errorNumber, text, nullptr, false);
+        writeAbortReport(out, errorNumber, text, nullptr, true);
     };
 }
 

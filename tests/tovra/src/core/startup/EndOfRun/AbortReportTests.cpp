@@ -1,4 +1,5 @@
 #include "Core/Exception.h"
+#include "Core/Minidump.h"
 #include "Filesystem/Descriptor/FilesystemDescriptor.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "LogFilesSupport.h"
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -120,6 +122,31 @@ TEST_F(AbortReportTest, AnErrorRaisedWhileTheReportIsComposedDoesNotReportAgain)
     EXPECT_EQ(report.find("Inner failure"), std::string::npos) << report;
     EXPECT_NE(report.find("Total Memory:"), std::string::npos) << report;
     EXPECT_EQ(report.substr(report.size() - 34), "*********************************\n");
+}
+
+std::vector<std::pair<bool, bool>> gDumpsAsked; // {with pointers, full memory}
+
+void recordDump(EXCEPTION_POINTERS* pointers, bool fullMemory)
+{
+    gDumpsAsked.emplace_back(pointers != nullptr, fullMemory);
+}
+
+// An engine error built with its full report asks for a normal dump of the
+// thread's own state; one built with its header alone does not.
+TEST_F(AbortReportTest, AnEngineErrorsFullReportAsksForADumpOfTheThread)
+{
+    const GErrorReportHooks saved = gErrorReportHooks();
+    installAbortReportHooks();
+    const Core::ProcessMinidumpWriter previous = Core::setProcessMinidumpWriter(&recordDump);
+    gDumpsAsked.clear();
+    const GError full(GError::System, 0x1B0247, "Disk gone", false);
+    const std::vector<std::pair<bool, bool>> afterFull = gDumpsAsked;
+    const GError header(GError::Usage, 0x1B0247, "Bad switch", true);
+    Core::setProcessMinidumpWriter(previous);
+    gErrorReportHooks() = saved;
+    EXPECT_EQ(afterFull, (std::vector<std::pair<bool, bool>>{{false, false}}));
+    EXPECT_EQ(gDumpsAsked, afterFull);
+    EXPECT_NE(full.getReportText().find("Total Memory:"), std::string::npos) << full.getReportText();
 }
 
 // The structure an NTFS routine recorded before it raised is in the report

@@ -692,7 +692,7 @@ struct LayeredComponent {
 const std::vector<LayeredComponent> kLayeredComponents = {
     {"Disk",
      {// errors and the drive back-ends
-      "Errors", "Pci", "Usb", "Scsi", "Ata", "Cache", "DriveAccessHelpers", "Access", "ErrorClassifier",
+      "Errors", "Pci", "Usb", "Scsi", "DriveAccessHelpers", "Ata", "Cache", "Access", "ErrorClassifier",
       // drives and their manager
       "AsyncIo", "Drive", "DiskManager",
       // block devices

@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Ata/ErrorIdeController.h"
+#include "Disk/DriveAccessHelpers/AtaIdentifyByteOrder.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Utilities/ConfigurationServer.h"
 
@@ -97,10 +98,7 @@ void AtaDevice::identify()
     std::fill(mCommandBuffer.begin(), mCommandBuffer.begin() + 512, 0);
     if (executeCommand(0x13, 0, 0, 0, kLbaDevice, command, registers, mCommandBuffer.data(), length, 10))
         return;
-    for (auto [first, end] : {std::pair{20, 40}, std::pair{46, 54}, std::pair{54, 94}}) {
-        for (int i = first; i + 1 < end; i += 2)
-            std::swap(mCommandBuffer[i], mCommandBuffer[i + 1]);
-    }
+    fixupByteOrder(mCommandBuffer.data());
     mIdentify.emplace(mCommandBuffer.begin(), mCommandBuffer.begin() + 512);
     std::uint64_t total = (word(53) & 1) ? std::uint64_t{word(54)} * word(55) * word(56)
                                          : std::uint64_t{word(1)} * word(3) * word(6);

@@ -76,8 +76,6 @@ bool DiskErrorClassifier::handleErrorWin32(const Core::ErrorWin32& error)
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION: mErrorClass = accessError; break;
     case ERROR_SECTOR_NOT_FOUND: mErrorClass = sectorNotFound; break;
-    // What the platform reports for an unreadable or unwritable sector (EIO).
-    case ERROR_IO_DEVICE: mErrorClass = mediumError; break;
     default: mErrorClass = otherError; break;
     }
     return true;

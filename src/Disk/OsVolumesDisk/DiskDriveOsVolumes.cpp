@@ -56,6 +56,26 @@ BlockDeviceRef windowsSide(const BlockDeviceRef& device)
     return device;
 }
 
+// The entry of a volume with an ARC id: that decimal number less 1.
+std::optional<std::uint64_t> arcEntryIndex(const PartitionNode& volume)
+{
+    const std::u16string id = volume.getVolumeId(VolumeIdKind::ArcId);
+    if (id.empty() || id.size() > 9) {
+        return std::nullopt;
+    }
+    std::uint64_t number = 0;
+    for (char16_t c : id) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<std::uint64_t>(c - u'0');
+    }
+    if (number == 0) {
+        return std::nullopt;
+    }
+    return number - 1;
+}
+
 // The drive root of a system volume ("X:\"), empty for none.
 std::u16string rootPathOf(const BlockDeviceRef& device)
 {
@@ -191,7 +211,9 @@ void DiskDriveOsVolumes::buildLayout(std::size_t bootVolumeCount)
         }
         firstVolumeLba_ = haveFirst ? std::min(firstVolumeLba_, start) : start;
         haveFirst = true;
-        const std::uint64_t index = runningIndex++;
+        // A volume of the boot disk keeps its ARC numbering; the others follow.
+        const std::optional<std::uint64_t> arcIndex = arcEntryIndex(*volume);
+        const std::uint64_t index = arcIndex ? *arcIndex : runningIndex++;
         if (auto* unified = dynamic_cast<BlockDeviceUnified*>(device.get())) {
             device = unified->getOsDevice();
             volume = std::make_shared<PartitionNodeGeneric>(device, volume->getRole(), volume->getFormat(),

@@ -86,7 +86,7 @@ BlockDeviceNtVolumeManager::~BlockDeviceNtVolumeManager()
 BlockDeviceNtVolumeManager& BlockDeviceNtVolumeManager::getInstance()
 {
     if (!Hal::isWindowsNTLike()) {
-        throw Core::XRuntimeGeneric(Core::SourceLocation{__FILE__, __LINE__},
+        throw Core::XRuntimeGeneric(Core::SourceLocation{"NativeBlockDeviceManagerWin32", __LINE__},
                                     std::make_shared<Core::ErrorString>("Unsupported windows version."));
     }
     static BlockDeviceNtVolumeManager instance;

@@ -5,6 +5,7 @@
 #include "DiskTestDoubles.h"
 
 #include "Disk/Access/DiskDriveAccess.h"
+#include "Disk/Access/Int13/ErrorInt13.h"
 #include "Disk/Errors/XDiskError.h"
 
 #include <algorithm>
@@ -124,9 +125,10 @@ public:
     std::uint32_t userInterfaceId = 0;
     std::string model;
     std::string serial;
-    // Failures are reported as defects of the medium (ERROR_IO_DEVICE).
+    // Failures are reported as defects of the medium (int 13h status 04h).
     bool mediumErrors = false;
-    static constexpr std::uint32_t kErrorIoDevice = 1117;
+    // Otherwise, when set, what a bad sector raises.
+    std::shared_ptr<Tovra::Core::GenericError> failure;
     std::set<std::int64_t> badReads;
     std::set<std::int64_t> badWrites;
 
@@ -148,7 +150,10 @@ private:
         for (std::int64_t sector = first; sector < first + count; ++sector) {
             if (bad.count(sector) != 0) {
                 if (mediumErrors) {
-                    throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Core::ErrorWin32>(kErrorIoDevice));
+                    throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Disk::ErrorInt13>(0x04));
+                }
+                if (failure) {
+                    throw Tovra::Disk::XDiskError(TOVRA_HERE, failure);
                 }
                 throw Tovra::Disk::XDiskError(TOVRA_HERE, payload(name_ + ": sector " + std::to_string(sector)));
             }

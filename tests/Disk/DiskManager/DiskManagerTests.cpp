@@ -326,8 +326,8 @@ TEST_F(DiskManagerTest, InjectedFaultsAreClassifiedAndHandledByTheDrive)
     const Disk::DiskDriveRef drive = disks.getFixedDrive(0);
     std::vector<std::uint8_t> buffer(8 * 512);
 
-    // A bad sector: the medium error is tried again on the same back-end,
-    // then raised with the platform's code for it.
+    // A bad sector: tried again on the one back-end the image has, then
+    // raised with the platform's code for it.
     Tovra::Platform::DiskFault bad;
     bad.offset = 100 * 512;
     bad.length = 512;

@@ -7,11 +7,13 @@
 #include "Disk/Drive/DiskDriveNormal.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Access/PlainDiskLayout.h"
+#include "Platform/Error.h"
 
 #include "Utilities/AsyncIo/AsyncIo.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -41,6 +43,12 @@ protected:
     {
         DiskFixture::SetUp();
         sectors_ = std::make_shared<std::vector<std::uint8_t>>(pattern(kSectors * 512, 3));
+        makeBackEnds();
+    }
+
+    // An NT back-end, and a SCSI one that ranks below it.
+    void makeBackEnds()
+    {
         nt_ = std::make_shared<FakeDiskDriveAccess>("WinNT", sectors_);
         scsi_ = std::make_shared<FakeDiskDriveAccess>("ASPI", sectors_);
         scsi_->bypass = true;
@@ -154,17 +162,28 @@ TEST_F(DiskDriveNormalTest, SplitsTransfersByThePreferredCount)
     EXPECT_EQ(sectorBytes(10, 70), data);
 }
 
+// Any failure but a medium defect, the platform's I/O error of a sector
+// among them, counts against the back-end.
 TEST_F(DiskDriveNormalTest, AFailingPieceMovesToTheNextBestBackEnd)
 {
-    nt_->badReads.insert(130);
-    auto drive = makeDrive({nt_, scsi_}, nt_);
-    std::vector<std::uint8_t> buffer(200 * 512);
-    ASSERT_TRUE(drive->read(100, 200, buffer.data()));
-    EXPECT_EQ(buffer, sectorBytes(100, 200));
-    EXPECT_EQ(nt_->reads, (std::vector<Call>{{100, 128}}));
-    EXPECT_EQ(scsi_->reads, (std::vector<Call>{{100, 128}, {228, 72}}));
-    EXPECT_EQ(nt_->resets, 1);
-    EXPECT_EQ(drive->getGeneralAccess(), scsi_);
+    const std::shared_ptr<Tovra::Core::GenericError> failures[] = {
+        nullptr,
+        std::make_shared<Tovra::Core::ErrorWin32>(Tovra::Platform::errorFromErrno(EIO)),
+        std::make_shared<Tovra::Core::ErrorWin32>(ERROR_CRC),
+    };
+    for (const auto& failure : failures) {
+        makeBackEnds();
+        nt_->failure = failure;
+        nt_->badReads.insert(130);
+        auto drive = makeDrive({nt_, scsi_}, nt_);
+        std::vector<std::uint8_t> buffer(200 * 512);
+        ASSERT_TRUE(drive->read(100, 200, buffer.data()));
+        EXPECT_EQ(buffer, sectorBytes(100, 200));
+        EXPECT_EQ(nt_->reads, (std::vector<Call>{{100, 128}}));
+        EXPECT_EQ(scsi_->reads, (std::vector<Call>{{100, 128}, {228, 72}}));
+        EXPECT_EQ(nt_->resets, 1);
+        EXPECT_EQ(drive->getGeneralAccess(), scsi_);
+    }
 }
 
 TEST_F(DiskDriveNormalTest, AMediumDefectIsTriedAgainOnTheSameBackEnd)

@@ -77,7 +77,7 @@ TEST(DiskErrorClassifier, PlatformErrorsOfInjectedFaults)
         int err;
         DiskErrorClass expected;
     } cases[] = {
-        {EIO, mediumError}, {EACCES, accessError}, {EPERM, accessError}, {EBUSY, accessError},
+        {EIO, otherError}, {EACCES, accessError}, {EPERM, accessError}, {EBUSY, accessError},
         {ENOSPC, otherError}, {ENODEV, otherError}, {ENXIO, otherError},
     };
     for (const Case& c : cases) {

@@ -134,6 +134,41 @@ TEST_F(OsVolumesDiskTest, WritesReachTheVolumesAndNothingElse)
     EXPECT_TRUE(disk.unlock(0));
 }
 
+// A volume numbered by its disk's ARC path keeps that entry; the others take
+// the entries after the boot disk's.
+TEST_F(OsVolumesDiskTest, AVolumeWithAnArcIdTakesThatEntry)
+{
+    auto* native = mgr().get<NativeVolumeManager>();
+    ASSERT_NE(native, nullptr);
+    const std::vector<PartitionNodePtr> volumes = native->getVolumes(0);
+    ASSERT_GE(volumes.size(), 2u);
+    for (const PartitionNodePtr& volume : volumes) {
+        if (volume->getBlockDevice()->getName().find(u"E:") != std::u16string::npos) {
+            volume->setVolumeId(u"3", VolumeIdKind::ArcId);
+        }
+    }
+    DiskDriveOsVolumes disk(mgr(), 79, "OS Volumes", 512);
+    ASSERT_EQ(disk.getVolumes().size(), 2u);
+    const std::string dump = dir_ + "/numbered.img";
+    {
+        std::vector<std::uint8_t> all(static_cast<std::size_t>(disk.getTotalSectors()) * 512);
+        ASSERT_TRUE(disk.readDevice(0, static_cast<std::uint64_t>(disk.getTotalSectors()), all.data(), true));
+        std::ofstream(dump, std::ios::binary)
+            .write(reinterpret_cast<const char*>(all.data()), static_cast<std::streamsize>(all.size()));
+    }
+    int code = 0;
+    const std::string verified = GraphTest::run("sgdisk -v '" + dump + "'", &code);
+    EXPECT_EQ(code, 0) << verified;
+    // D: has no ARC id and takes the first entry; E: entry 3.
+    const std::string first = GraphTest::run("sgdisk -i 1 '" + dump + "'");
+    EXPECT_NE(first.find("First sector: 2048 "), std::string::npos) << first;
+    const std::string third = GraphTest::run("sgdisk -i 3 '" + dump + "'");
+    EXPECT_NE(third.find("First sector: 6144 "), std::string::npos) << third;
+    EXPECT_NE(third.find("E:"), std::string::npos) << third;
+    const std::string second = GraphTest::run("sgdisk -i 2 '" + dump + "'");
+    EXPECT_EQ(second.find("First sector: "), std::string::npos) << second;
+}
+
 TEST_F(OsVolumesDiskTest, WithoutVolumesTheDiskIsInvalid)
 {
     // Only C: on a folder, which opens as no volume device.

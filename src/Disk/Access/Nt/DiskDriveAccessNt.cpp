@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/DriveAccessHelpers/AtaIdentifyByteOrder.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Hal/Version/Version.h"
 #include "Platform/DiskIo.h"
@@ -330,13 +331,7 @@ void DiskDriveAccessNt::takeIdentifyData(const std::uint8_t* source)
 {
     std::uint8_t identify[512];
     std::memcpy(identify, source, sizeof identify);
-    auto swapPairs = [&](int first, int end) {
-        for (int i = first; i + 1 < end; i += 2)
-            std::swap(identify[i], identify[i + 1]);
-    };
-    swapPairs(20, 40);
-    swapPairs(46, 54);
-    swapPairs(54, 94);
+    fixupByteOrder(identify);
     const std::uint32_t chs = (word(identify, 53) & 1)
                                   ? static_cast<std::uint32_t>(word(identify, 54)) * word(identify, 55) *
                                         word(identify, 56)

@@ -29,11 +29,6 @@ const Utilities::StringTableEntry kPickerMessages[] = {
     TOVRA_MESSAGE(DLG_DRIVE_TXT_BASICTYPE, "Basic"),
     TOVRA_MESSAGE(LOCAL_TXT, "Local"),
     TOVRA_MESSAGE(REMOTE_TXT, "Remote"),
-    TOVRA_MESSAGE(TXT_DESTINATION, "destination"),
-    TOVRA_MESSAGE(TXT_SOURCE, "source"),
-    TOVRA_MESSAGE(ERROR_NO_VALID_SOURCE_DRIVE, "There is no valid Source Drive to choose"),
-    TOVRA_MESSAGE(ERROR_ONLY_ONE_DRIVE_CANNOT_CLONE, "Only one drive - Cannot clone locally"),
-    TOVRA_MESSAGE(ERROR_INVALID_DRIVE_CHOSEN, "Invalid %s drive"),
     TOVRA_MESSAGE(ERROR_NO_DISK_DRIVES_DETECTED, "No disk drives were detected"),
     TOVRA_MESSAGE(ERROR_PARTITION_EXCEEDS_DISK_SIZE,
                   "Space in partitions exceeds total disk size.\nOperation aborted at user request.\n"),
@@ -92,10 +87,6 @@ const Utilities::StringTableEntry kPickerMessages[] = {
     TOVRA_MESSAGE(DLG_PARTITION_TXT_OLD_SIZE, "Old Size"),
     TOVRA_MESSAGE(DLG_PARTITION_PSIZER_TITLE, "Partition Sizer"),
     TOVRA_MESSAGE(MSG_CANNOT_CHANGE_PARTITION_SIZE, "Image All flag set, partition sizes cannot be changed"),
-    TOVRA_MESSAGE(QUESTION_OUT_OF_BIOS_RANGE,
-                  "This PC's BIOS may not support large disks\nSome partitions may be inaccesible - Proceed ?"),
-    TOVRA_MESSAGE(QUESTION_PARTITION_SIZES_CORRECT, "Partition sizes correct?"),
-    TOVRA_MESSAGE(ERROR_BATCH_PARTITION_DATA_FAIL, "Tovra Batch mode failed the Partition Display Screen."),
     TOVRA_MESSAGE(MSG_PARTITION_NOT_OFFERED, "Partition %d: %s"),
 };
 

@@ -1,4 +1,5 @@
-// The texts of the operation set-ups chosen from the menus.
+// The texts of the operations' set-ups.
+#include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "Utilities/StringTable.h"
 
@@ -42,6 +43,16 @@ const Utilities::StringTableEntry kSetupMessages[] = {
                   "The source disk has more than four partitions, more than an MBR disk can hold.\n"
                   "Do you want to restore as a GPT disk?"),
     TOVRA_MESSAGE(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1, "User have cancelled the operation."),
+    // The disks and sizes the switches name, checked.
+    TOVRA_MESSAGE(TXT_DESTINATION, "destination"),
+    TOVRA_MESSAGE(TXT_SOURCE, "source"),
+    TOVRA_MESSAGE(ERROR_NO_VALID_SOURCE_DRIVE, "There is no valid Source Drive to choose"),
+    TOVRA_MESSAGE(ERROR_ONLY_ONE_DRIVE_CANNOT_CLONE, "Only one drive - Cannot clone locally"),
+    TOVRA_MESSAGE(ERROR_INVALID_DRIVE_CHOSEN, "Invalid %s drive"),
+    TOVRA_MESSAGE(QUESTION_OUT_OF_BIOS_RANGE,
+                  "This PC's BIOS may not support large disks\nSome partitions may be inaccesible - Proceed ?"),
+    TOVRA_MESSAGE(QUESTION_PARTITION_SIZES_CORRECT, "Partition sizes correct?"),
+    TOVRA_MESSAGE(ERROR_BATCH_PARTITION_DATA_FAIL, "Tovra Batch mode failed the Partition Display Screen."),
 };
 
 #undef TOVRA_MESSAGE

@@ -4,6 +4,7 @@
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
+#include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/interface/Pickers/DestinationSizes.h"
@@ -26,14 +27,19 @@ bool OldTovraUI::pickDisk(ClonePoint& source, ClonePoint& destination, bool choo
     return PaintDisplayDriveData(this, &source, &destination, chooseDestination, false, nullptr);
 }
 
-int OldTovraUI::pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination, bool named)
+int OldTovraUI::pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination)
 {
-    return SelectSinglePartition(this, &source, destination, forDestination, named);
+    return SelectSinglePartition(this, &source, destination, forDestination, false);
 }
 
-bool OldTovraUI::pickPartitions(ClonePoint& source, ImageDriveRecord& record, bool named)
+bool OldTovraUI::pickPartitions(ClonePoint& source, ImageDriveRecord& record)
 {
-    return SelectMultiplePartitions(this, &source, nullptr, &record, &record, 0, named);
+    return SelectMultiplePartitions(this, &source, nullptr, &record, &record, 0, false);
+}
+
+int OldTovraUI::askImageDisposition(std::uint32_t bodyId)
+{
+    return RequesterMsg(bodyId, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
 }
 
 bool OldTovraUI::pickSizes(ClonePoint& source, ClonePoint& destination)

@@ -181,15 +181,6 @@ int runPicker(bool chooseDestination, TransferOption option, const std::vector<D
 
 } // namespace
 
-bool askImageDisposition(std::uint32_t bodyId)
-{
-    const int answer = RequesterMsg(bodyId, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
-    if (answer == 2)
-        return false;
-    ProtectedFiles::setRecoveredImageDisposition(settingsStore(), answer == 0);
-    return true;
-}
-
 PickerScope::PickerScope(std::function<void()> close)
     : saved_(SaveUpdateState(uiState().root)), close_(std::move(close))
 {
@@ -238,7 +229,7 @@ bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* desti
     const auto picked =
         std::find_if(rows.begin(), rows.end(), [chosen](const DriveRow& r) { return r.number == chosen; });
     if (picked != rows.end() && picked->holdsImage && option == OPTION_FILE_TO_DISK &&
-        !askImageDisposition(REQ_DISK_CONFLICT_NEED_RFS))
+        !imageDispositionAccepted(REQ_DISK_CONFLICT_NEED_RFS))
         return true;
     record.drive = std::uint8_t(chosen - 1);
     if (!chooseDestination && partitionsExceedDisk(chosen - 1) && warnedInterfaces().insert(ui).second) {

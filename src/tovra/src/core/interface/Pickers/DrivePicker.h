@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tovra/src/core/operations/OperationSetup/DiskChoice.h"
+#include "tovra/src/core/operations/OperationSetup/PartitionChoice.h"
 
 #include <cstdint>
 #include <functional>
@@ -34,11 +35,6 @@ private:
 
 // The OK and Cancel buttons of a picker window (ids 1 and 2, hot keys o and c).
 void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int cancelX, int y, int width);
-
-// Preserve, Delete or Cancel of the image on a chosen destination (the
-// question's body names the disk or the partition); the disposition of the
-// preserved image is kept, false for Cancel.
-bool askImageDisposition(std::uint32_t bodyId);
 
 // False when a disk was chosen and stored in the drive record of the side
 // chosen; true when cancelled or refused. From the command line the disk

@@ -133,8 +133,9 @@ public:
     bool canChoose() const override { return screensOpen(); }
     std::uint16_t pickOperation() override;
     bool pickDisk(ClonePoint& source, ClonePoint& destination, bool chooseDestination) override;
-    int pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination, bool named) override;
-    bool pickPartitions(ClonePoint& source, ImageDriveRecord& record, bool named) override;
+    int pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination) override;
+    bool pickPartitions(ClonePoint& source, ImageDriveRecord& record) override;
+    int askImageDisposition(std::uint32_t bodyId) override;
     ClonePoint* pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
                           ClonePoint* secondOther, TransferOption option) override;
     bool pickSizes(ClonePoint& source, ClonePoint& destination) override;

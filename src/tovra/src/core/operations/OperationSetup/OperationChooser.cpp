@@ -35,14 +35,19 @@ bool OperationChooser::pickDisk(ClonePoint&, ClonePoint&, bool)
     return true;
 }
 
-int OperationChooser::pickPartition(ClonePoint&, ClonePoint*, bool, bool)
+int OperationChooser::pickPartition(ClonePoint&, ClonePoint*, bool)
 {
     return 0;
 }
 
-bool OperationChooser::pickPartitions(ClonePoint&, ImageDriveRecord&, bool)
+bool OperationChooser::pickPartitions(ClonePoint&, ImageDriveRecord&)
 {
     return true;
+}
+
+int OperationChooser::askImageDisposition(std::uint32_t)
+{
+    return 0;
 }
 
 ClonePoint* OperationChooser::pickImage(int, const char*, const std::string&, ClonePoint*, ClonePoint*, TransferOption)

@@ -29,12 +29,14 @@ public:
     // The disk picker: the disk chosen stored in the drive record of the
     // side chosen; true when cancelled or refused, and unasked.
     virtual bool pickDisk(ClonePoint& source, ClonePoint& destination, bool chooseDestination);
-    // The partition picked (1-based), 0 when cancelled; the switches' numbers
-    // are checked where named.
-    virtual int pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination, bool named);
+    // The partition picked (1-based), 0 when cancelled and unasked.
+    virtual int pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination);
     // The partitions picked (their selection bits set in the record); true
-    // when cancelled.
-    virtual bool pickPartitions(ClonePoint& source, ImageDriveRecord& record, bool named);
+    // when cancelled and unasked.
+    virtual bool pickPartitions(ClonePoint& source, ImageDriveRecord& record);
+    // Preserve (0), Delete (1) or Cancel (2) of the image on the destination
+    // chosen; Preserve unasked.
+    virtual int askImageDisposition(std::uint32_t bodyId);
     // An image chosen in the file window (or typed under NOFILE) and opened
     // for the option: mode 1 reads, 3 writes; none when the user backs out.
     virtual ClonePoint* pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,

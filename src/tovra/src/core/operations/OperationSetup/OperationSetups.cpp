@@ -27,6 +27,7 @@
 #include "tovra/src/core/operations/OperationSetup/DiskChoice.h"
 #include "tovra/src/core/operations/OperationSetup/ImageChoice.h"
 #include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
+#include "tovra/src/core/operations/OperationSetup/PartitionChoice.h"
 #include "tovra/src/core/operations/Switches/Groups/ImmediateSwitches.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
@@ -191,7 +192,8 @@ void refuseLvmSwitch(ClonePoint& source)
 // cancelled.
 bool pickSourcePartition(ClonePoint& source)
 {
-    const int number = getOperationChooser().pickPartition(source, nullptr, false, named());
+    const int number = named() ? chooseNamedPartition(source, nullptr, false)
+                               : getOperationChooser().pickPartition(source, nullptr, false);
     if (number == 0)
         return false;
     source.setCurrentVolume(std::uint32_t(number - 1));
@@ -200,7 +202,8 @@ bool pickSourcePartition(ClonePoint& source)
 
 bool pickDestinationPartition(ClonePoint& source, ClonePoint& destination)
 {
-    const int number = getOperationChooser().pickPartition(source, &destination, true, named());
+    const int number = named() ? chooseNamedPartition(source, &destination, true)
+                               : getOperationChooser().pickPartition(source, &destination, true);
     if (number == 0)
         return false;
     destination.setCurrentVolume(std::uint32_t(number - 1));
@@ -317,7 +320,9 @@ ClonePoint* setUpPartitionCapture()
     ImageDriveRecord& record = source->getDriveRecord();
     for (ImagePartitionRecord& entry : record.partitions)
         entry.flagInp &= std::uint8_t(~0x3u);
-    if (getOperationChooser().pickPartitions(*source, record, named()))
+    if (named())
+        markNamedPartitions(*source, record, record);
+    else if (getOperationChooser().pickPartitions(*source, record))
         return backOut();
     return attachImageDestination(std::move(source));
 }

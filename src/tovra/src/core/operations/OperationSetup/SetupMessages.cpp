@@ -53,6 +53,16 @@ const Utilities::StringTableEntry kSetupMessages[] = {
                   "This PC's BIOS may not support large disks\nSome partitions may be inaccesible - Proceed ?"),
     TOVRA_MESSAGE(QUESTION_PARTITION_SIZES_CORRECT, "Partition sizes correct?"),
     TOVRA_MESSAGE(ERROR_BATCH_PARTITION_DATA_FAIL, "Tovra Batch mode failed the Partition Display Screen."),
+    // The partitions the switches name, and why a partition cannot take the source's.
+    TOVRA_MESSAGE(ERROR_INVALID_IMAGE_SOURCE_PARTITION, "Invalid image source partition"),
+    TOVRA_MESSAGE(ERROR_SOURCE_PARTITION_INVALID, "Source partition invalid (greater than max)."),
+    TOVRA_MESSAGE(ERROR_TARGET_PARTITION_INVALID, "Target partition invalid"),
+    TOVRA_MESSAGE(ERROR_REASON_FOR_ABORT_11086, "%s"),
+    TOVRA_MESSAGE(MSG_NOT_ENOUGH_ROOM_ON_TARGET_PARTITION, "Not enough room on target partition"),
+    TOVRA_MESSAGE(MSG_SOURCE_AND_TARGET_PARTITION_IDENTICAL, "Source and target partition identical"),
+    TOVRA_MESSAGE(MSG_SOURCE_IMAGE_ON_TARGET_PARTITION, "Source image file on target partition"),
+    TOVRA_MESSAGE(MSG_DEST_PARTITION_TO_BIG_FOR_FAT,
+                  "Destination partition is too big to hold FAT partition,\nto convert to FAT32 use the -f32 switch"),
 };
 
 #undef TOVRA_MESSAGE

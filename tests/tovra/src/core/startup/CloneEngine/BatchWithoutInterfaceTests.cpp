@@ -45,7 +45,8 @@ std::string quoted(const fs::path& path)
 }
 
 // Disk 1: an MBR disk with one FAT16 partition holding DATA.BIN; disk 2: a
-// blank disk of the same size; C: a folder for the image.
+// disk of the same size with an empty partition of that size; C: a folder
+// for the image.
 class BatchWithoutInterface : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,7 +66,8 @@ protected:
         const fs::path source = folder_ / "disk0.img";
         const std::string commands =
             "cd " + quoted(folder_) + " && truncate -s 48M disk0.img disk1.img" +
-            " && printf '2048,65536,6\\n' | sfdisk -q disk0.img && mkfs.fat -F 16 --offset 2048 disk0.img 32768" +
+            " && printf '2048,65536,6\\n' | sfdisk -q disk0.img && printf '2048,65536,6\\n' | sfdisk -q disk1.img && "
+            "mkfs.fat -F 16 --offset 2048 disk0.img 32768" +
             " >/dev/null && head -c 3000000 /dev/urandom > data.bin && mcopy -i disk0.img@@1M data.bin ::DATA.BIN "
             "2>/dev/null";
         ASSERT_EQ(runQuiet(commands), 0) << commands;
@@ -108,7 +110,8 @@ protected:
 
     // The run "-batch -sure -clone,mode=...,src=...,dst=..." gives the
     // engine: its error, or none.
-    std::shared_ptr<GError> runBatch(TransferOption option, const char* from, const char* to, OldTovraUI* ui)
+    std::shared_ptr<GError> runBatch(TransferOption option, const char* from, const char* to, OldTovraUI* ui,
+                                     int fromPartition = 0, int toPartition = 0)
     {
         legacyRunFlags().batch = true;
         engineRunFlags().sureMode = true;
@@ -117,6 +120,8 @@ protected:
         cloneArguments().interactiveRun = false;
         std::strcpy(cloneArguments().sourceText, from);
         std::strcpy(cloneArguments().destinationText, to);
+        cloneArguments().sourcePartition = fromPartition;
+        cloneArguments().destinationPartition = toPartition;
         Utilities::ConfigurationRef store;
         manager_->getConfiguration(store);
         store.set(Utilities::Keys::kTransferOption, transferOptionCode(option));
@@ -143,6 +148,16 @@ protected:
                              true);
     }
 
+    // Disk 2's partition passes fsck.fat and holds DATA.BIN as captured.
+    void expectRestoredData() const
+    {
+        const fs::path destination = folder_ / "disk1.img";
+        EXPECT_NE(fatCheck(destination).find("rc=0"), std::string::npos) << fatCheck(destination);
+        const std::string compare =
+            "cd " + quoted(folder_) + " && mcopy -n -i disk1.img@@1M ::DATA.BIN back.bin && cmp data.bin back.bin";
+        EXPECT_EQ(runQuiet(compare), 0) << compare;
+    }
+
     fs::path folder_;
     std::optional<Corvane::CorvaneMgr> manager_;
 
@@ -163,11 +178,16 @@ TEST_F(BatchWithoutInterface, ACaptureAndItsRestoreRunWithNoInterfaceObject)
 
     const std::shared_ptr<GError> restored = runBatch(OPTION_FILE_TO_DISK, "C:\\cap.tov", "2", nullptr);
     ASSERT_EQ(restored, nullptr) << restored->getText();
-    const fs::path destination = folder_ / "disk1.img";
-    EXPECT_NE(fatCheck(destination).find("rc=0"), std::string::npos) << fatCheck(destination);
-    const std::string compare =
-        "cd " + quoted(folder_) + " && mcopy -n -i disk1.img@@1M ::DATA.BIN back.bin && cmp data.bin back.bin";
-    EXPECT_EQ(runQuiet(compare), 0) << compare;
+    expectRestoredData();
+}
+
+TEST_F(BatchWithoutInterface, APartitionCaptureAndItsRestoreRunWithNoInterfaceObject)
+{
+    const std::shared_ptr<GError> captured = runBatch(OPTION_PART_TO_FILE, "1", "C:\\part.tov", nullptr, 1);
+    ASSERT_EQ(captured, nullptr) << captured->getText();
+    const std::shared_ptr<GError> restored = runBatch(OPTION_FILE_TO_PART, "C:\\part.tov", "2", nullptr, 1, 1);
+    ASSERT_EQ(restored, nullptr) << restored->getText();
+    expectRestoredData();
 }
 
 TEST_F(BatchWithoutInterface, RefusalsAreTheSameWithTheInterfaceAsWithout)
@@ -176,6 +196,8 @@ TEST_F(BatchWithoutInterface, RefusalsAreTheSameWithTheInterfaceAsWithout)
         TransferOption option;
         const char* from;
         const char* to;
+        int fromPartition = 0;
+        int toPartition = 0;
     };
     const Case cases[] = {
         {OPTION_DISK_TO_FILE, "3", "C:\\cap.tov"},       // no such disk
@@ -183,15 +205,18 @@ TEST_F(BatchWithoutInterface, RefusalsAreTheSameWithTheInterfaceAsWithout)
         {OPTION_FILE_TO_DISK, "C:\\missing.tov", "2"},   // no such image
         {OPTION_DISK_TO_DISK, "1", "1"},                 // a copy onto its own disk
         {OPTION_FILE_TO_DISK, "C:\\missing.tov", "abc"}, // neither there
+        {OPTION_PART_TO_FILE, "1", "C:\\cap.tov", 5},    // no such partition
+        {OPTION_PART_TO_PART, "1", "2", 1, 3},           // nor on the destination
     };
     for (const Case& c : cases) {
-        const std::shared_ptr<GError> without = runBatch(c.option, c.from, c.to, nullptr);
+        const std::shared_ptr<GError> without =
+            runBatch(c.option, c.from, c.to, nullptr, c.fromPartition, c.toPartition);
         ASSERT_NE(without, nullptr) << c.from << " -> " << c.to;
         std::shared_ptr<GError> with;
         {
             auto* ui = new OldTovraUI(&*manager_);
             ASSERT_TRUE(manager_->addObject(ui, false));
-            with = runBatch(c.option, c.from, c.to, ui);
+            with = runBatch(c.option, c.from, c.to, ui, c.fromPartition, c.toPartition);
             manager_->removeObject(ui);
             delete ui;
         }

@@ -118,10 +118,12 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"boot/UefiEntries"},
     {"boot/MbrUpdate"},
     {"boot/VirtualFloppy"},
-    // The switches, the copy operations and the peer that runs them.
+    // The switches, the copy operations, the peer that runs them, and the
+    // operations' set-ups.
     {"operations/Switches"},
     {"operations/CopyOperations"},
     {"operations/PeerSlave"},
+    {"operations/OperationSetup"},
     // The interface.
     {"system"},
     {"controls"},
@@ -575,6 +577,28 @@ bool namesWord(const std::string& text, const std::string& word)
     return false;
 }
 
+// The line with the text of its string literals left out: a message that
+// says "Screen" names no class.
+std::string withoutStringLiterals(const std::string& text)
+{
+    std::string code;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (quoted && text[i] == '\\') {
+            ++i;
+            continue;
+        }
+        if (text[i] == '"' && (quoted || i == 0 || text[i - 1] != '\'')) {
+            quoted = !quoted;
+            code += '"';
+            continue;
+        }
+        if (!quoted)
+            code += text[i];
+    }
+    return code;
+}
+
 // The engine reaches the interface through callbacks the interface installs,
 // never through a declaration of one of its classes, which an include check
 // alone cannot see.
@@ -594,7 +618,7 @@ TEST(Layering, TheEngineNamesNoClassOfTheInterface)
         std::string text;
         for (int line = 1; std::getline(in, text); ++line)
             for (const std::string& name : names)
-                if (namesWord(text, name))
+                if (namesWord(withoutStringLiterals(text), name))
                     named.push_back(file + ":" + std::to_string(line) + ": names the interface's " + name);
     }
     EXPECT_TRUE(named.empty()) << joined(named);

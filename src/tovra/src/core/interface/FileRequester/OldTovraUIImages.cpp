@@ -1,22 +1,18 @@
-// The image files of the operations chosen from the menus: the source of a
-// restore or check, the destination of a capture and the next span file,
-// named with the file requester or, under NOFILE, typed at a prompt.
+// The image files chosen from the screens: the source of a restore or check,
+// the destination of a capture and the next span file, named with the file
+// requester or, under NOFILE, typed at a prompt.
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
-#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
-#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
-#include "tovra/src/core/interface/FileRequester/FileWindow.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/interface/FileRequester/FileWindow.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
-#include "tovra/src/core/operations/Switches/Groups/SubOptionSwitches.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -65,40 +61,18 @@ ClonePoint* openImage(const std::string& name, int mode, TransferOption operatio
     return image.release();
 }
 
-bool isImageFile(const ClonePoint* point)
-{
-    return dynamic_cast<const TovImage*>(point) != nullptr;
-}
-
 } // namespace
 
-ClonePoint* OldTovraUI::makeCrcImage()
+ClonePoint* OldTovraUI::pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
+                                  ClonePoint* secondOther, TransferOption option)
 {
-    Utilities::ConfigurationRef store = settings();
-    const auto text = [&store](const char* key, const char* fallback) {
-        return store ? store.getString(key, fallback) : std::string(fallback);
-    };
-    return new CRCImage(text(kCrcFileKey, kDefaultCrcFile), text(kCrcVerifyListKey, kDefaultCrcVerifyList),
-                        text(kCrcExceptionListKey, ""));
-}
-
-ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useName, const std::string& name,
-                                         ClonePoint* other, ClonePoint* secondOther, deviceCommand* device)
-{
-    Core::TraceScope scope("OldTovraUI::getFirstDumpFile");
+    Core::TraceScope scope("OldTovraUI::pickImage");
     (void)fileRequesterMessagesLinked();
-    (void)device;
-    if (useName) {
-        // A name the switches give is opened as it is; a refusal is the
-        // run's error.
-        const std::string given = name.empty() && secondOther != nullptr ? secondOther->getName() : name;
-        return openImageByName(given, mode, transferOptionOf(selectedOperation_), other).release();
-    }
     std::string chosen = name;
     for (;;) {
         if (useFileRequester()) {
             ClonePoint* lender = other != nullptr ? other : secondOther;
-            if (FileReq(mode == kOpenCreate, title, chosen, nullptr, transferOptionOf(selectedOperation_), lender) == 0)
+            if (FileReq(mode == kOpenCreate, title, chosen, nullptr, option, lender) == 0)
                 return nullptr;
         } else {
             std::string typed;
@@ -114,7 +88,7 @@ ClonePoint* OldTovraUI::getFirstDumpFile(int mode, const char* title, bool useNa
             chosen = typed;
         }
         try {
-            if (ClonePoint* image = openImage(chosen, mode, transferOptionOf(selectedOperation_), other))
+            if (ClonePoint* image = openImage(chosen, mode, option, other))
                 return image;
         } catch (const GError& error) {
             showErrorText(error.getText().c_str());
@@ -184,50 +158,6 @@ bool OldTovraUI::chooseSpanFile(int mode, const char* title, std::string& name)
         return false;
     name = chosen;
     return true;
-}
-
-ClonePoint* OldTovraUI::selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,
-                                          deviceCommand* device)
-{
-    Core::TraceScope scope("OldTovraUI::selectSourceImage");
-    (void)fileRequesterMessagesLinked();
-    const std::uint32_t titleId = IsRemote(other) != nullptr ? FILEREQ_LOAD_REMOTE_FILE_TITLE
-                                  : checkMode                ? FILEREQ_CHECK_IMAGE_NAME_TITLE
-                                                             : FILEREQ_LOAD_IMAGE_FROM_TITLE;
-    Utilities::ConfigurationRef store = settings();
-    if (store)
-        store.set(Utilities::Keys::kImageFileDescription, std::string());
-    const std::string title = getMessageText(titleId);
-    ClonePoint* image = getFirstDumpFile(kOpenRead, title.c_str(), useName, name, other, nullptr, device);
-    if (image != nullptr && store && isImageFile(image)) {
-        const std::string description = store.get(Utilities::Keys::kImageFileDescription);
-        if (!description.empty())
-            static_cast<TovImage*>(image)->setDescription(description);
-    }
-    return image;
-}
-
-ClonePoint* OldTovraUI::selectDestinationImage(ClonePoint* source, ClonePoint* other, deviceCommand* device)
-{
-    Core::TraceScope scope("OldTovraUI::selectDestinationImage");
-    (void)fileRequesterMessagesLinked();
-    const std::uint32_t titleId =
-        IsRemote(source) != nullptr ? FILEREQ_REMOTE_IMAGE_NAME_TITLE : FILEREQ_COPY_IMAGE_TO_TITLE;
-    const std::string title = getMessageText(titleId);
-    // A destination named on the command line is taken as it is.
-    const std::string given = cloneArguments().destinationText;
-    const bool useName = !given.empty();
-    Utilities::ConfigurationRef store = settings();
-    ClonePoint* image = getFirstDumpFile(kOpenCreate, title.c_str(), useName, given, source, other, device);
-    if (image == nullptr || !isImageFile(image))
-        return image;
-    auto* tov = static_cast<TovImage*>(image);
-    const std::string description = store ? store.get(Utilities::Keys::kImageFileDescription) : std::string();
-    if (!description.empty())
-        tov->setDescription(description);
-    if (store && store.get(Utilities::Keys::kFlagGenCRC32File))
-        tov->setCRCImage(makeCrcImage());
-    return image;
 }
 
 } // namespace Tovra

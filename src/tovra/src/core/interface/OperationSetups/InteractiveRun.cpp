@@ -8,7 +8,6 @@
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
 #include "tovra/src/core/interface/OptionsPanel/OptionsPanel.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -17,6 +16,8 @@
 #include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/network/PeerDisks/PeerDisks.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
+#include "tovra/src/core/operations/OperationSetup/PeerOperation.h"
 #include "tovra/src/core/operations/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
@@ -37,36 +38,10 @@ namespace Tovra {
 
 namespace {
 
-constexpr std::uint64_t kPeerSpanSplit = 1992294400ULL;
 // The menu's code of the peer link's secondary side.
 constexpr int kSecondary = 10;
 
-constexpr const char* kLinkNotMade = "The peer-to-peer connection could not be made";
-
-// Said on the console when the menus cannot be shown.
-constexpr const char* kNoScreen =
-    "There is no screen (no display can be opened), so no operation can be chosen from the menus.\n"
-    "Run an operation with switches instead, for example:\n"
-    "  -batch \"-clone,mode=create,src=1,dst=C:\\disk1.tov\"   capture disk 1 into an image\n"
-    "  -batch \"-clone,mode=load,src=C:\\disk1.tov,dst=2\"     restore it onto disk 2\n"
-    "  -batch \"-chkimg,C:\\disk1.tov\"                        check the image\n"
-    "-? shows how to write -clone; every switch is listed on the Help screen, which needs a display.";
-constexpr int kScreenNotOpened = 8000;
-
 constexpr int kFirstSessionCode = 20;
-constexpr int kLastSessionCode = 22;
-constexpr int kSessionConnection = 16;
-
-bool isSessionCode(int code)
-{
-    return code >= kFirstSessionCode && code <= kLastSessionCode;
-}
-
-// The connection types of the peer link and the TovraCast session codes.
-bool isPeerLinkType(int type)
-{
-    return (type >= 10 && type <= 15) || isSessionCode(type);
-}
 
 Utilities::ConfigurationRef store()
 {
@@ -74,86 +49,6 @@ Utilities::ConfigurationRef store()
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
     return settings;
 }
-
-} // namespace
-
-bool prepareRemoteOperation(int& connectionType, std::string& sessionName)
-{
-    Utilities::ConfigurationRef settings = store();
-    if (!settings)
-        return true;
-    if (!settings.get(Utilities::Keys::kHaveUserDefinedSplit))
-        settings.set(Utilities::Keys::kSpanSplit, kPeerSpanSplit);
-    if (connectionType == 10 || connectionType == 11 || isSessionCode(connectionType))
-        allowNetworkAccess(settings.get(Utilities::Keys::kExePath).c_str());
-    const bool session = isSessionCode(connectionType);
-    settings.set(Utilities::Keys::kIsMulticastMode, session);
-    sessionName = settings.get(Utilities::Keys::kSessionName);
-    if (session) {
-        // The command line names every session 20: its -JM gives the mode.
-        if (connectionType != kFirstSessionCode)
-            MCastSetTransferMode(connectionType - kFirstSessionCode);
-        connectionType = kSessionConnection;
-    }
-    return false;
-}
-
-ClonePoint* OldTovraUI::attemptRemoteOperation(int connectionType, const std::string& sessionName)
-{
-    Remote remote;
-    if (!remote.connect(connectionType, sessionName.c_str(), true)) {
-        // A run without menus has nothing to go back to.
-        throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED), kLinkNotMade, true);
-    }
-    if (IsRemoteSlave(&remote) != nullptr) {
-        if (remoteSlaveDeviceCommand* slave = currentSlaveDevice()) {
-            remoteComm* channel = remote.getDevice() != nullptr ? remote.getDevice()->getRemoteComm() : nullptr;
-            openConnectedWindow(channel != nullptr ? getMessageText(channel->slaveModeMessageId()).c_str() : "");
-            struct Closer {
-                ~Closer() { closeConnectedWindow(); }
-            } closer;
-            slave->RawSlaveLoop();
-        }
-        return nullptr;
-    }
-    auto* device = dynamic_cast<remoteMasterDeviceCommand*>(remote.getDevice());
-    if (device == nullptr)
-        return nullptr;
-    // The session's device outlives the point: the operation's points hold it.
-    remote.setDevice(nullptr, false);
-    std::shared_ptr<remoteMasterDeviceCommand> master(device);
-    setPeerMasterDevice(master);
-    // A session server lends no disks; a peer whose disks cannot be
-    // mounted ends the run.
-    const bool session =
-        master->getRemoteComm() != nullptr && master->getRemoteComm()->connectionKind() == kPeerLinkMulticast;
-    if (!session && !addRemoteDisks(master.get()))
-        throw GError(GError::Usage, static_cast<int>(ERROR_PEER_CONNECTION_TERMINATED),
-                     "The peer's disks could not be mounted", true);
-    int code = master->GetTransferOption();
-    if (code > 0)
-        runServerSwitches(transferOptionOf(code));
-    // Without an operation from the command line the user picks it and sets
-    // it up on the screens, the peer's disks and volumes among the choices.
-    if (code == 0 && !cloneArguments().commandLineOperation && screensOpen() && !legacyRunFlags().batch) {
-        const std::uint16_t chosen = SelectTransferOption();
-        if (chosen == kTransferMenuBack)
-            return nullptr; // the session ends with its device
-        const TransferOption option = transferOptionOf(chosen);
-        remote.setTransferOption(option);
-        master->SendTransferOption(option);
-        return dispatchOperation(*this, option, &remote);
-    }
-    if (code == 0)
-        code = store() ? store().get(Utilities::Keys::kTransferOption) : 0;
-    if (code <= 0)
-        return nullptr;
-    const TransferOption option = transferOptionOf(code);
-    remote.setTransferOption(option);
-    return dispatchOperation(*this, option, &remote);
-}
-
-namespace {
 
 void serveAsSecondary(OldTovraUI& ui)
 {
@@ -164,7 +59,7 @@ void serveAsSecondary(OldTovraUI& ui)
     std::string session;
     try {
         if (!prepareRemoteOperation(connection, session))
-            ui.attemptRemoteOperation(connection, session);
+            attemptRemoteOperation(connection, session);
     } catch (const GError& error) {
         if (error.getType() == GError::Declined)
             throw;
@@ -186,11 +81,11 @@ ClonePoint* startPrimary(OldTovraUI& ui, int code)
     ClonePoint* source = nullptr;
     try {
         if (!prepareRemoteOperation(connection, session))
-            source = ui.attemptRemoteOperation(connection, session);
+            source = attemptRemoteOperation(connection, session);
     } catch (const GError& error) {
         if (error.getType() == GError::Declined)
             throw;
-        if (error.getText() != kLinkNotMade)
+        if (error.getText() != kPeerLinkNotMade)
             showErrorText(error.getText().c_str());
     }
     if (source == nullptr)
@@ -214,7 +109,7 @@ ClonePoint* joinSession(OldTovraUI& ui, int code)
     store().set(Utilities::Keys::kSessionName, session);
     store().set(Utilities::Keys::kDumpFile, session);
     try {
-        return ui.attemptRemoteOperation(connection, session);
+        return attemptRemoteOperation(connection, session);
     } catch (const GError& error) {
         if (error.getType() == GError::Declined)
             throw;
@@ -233,13 +128,10 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
 {
     userInterrupt();
     if (showMenus) {
-        if (!screensOpen()) {
-            // No menu can be shown: the console says how to go on, and the
-            // run ends with the screen's error.
-            std::printf("%s\n", kNoScreen);
-            std::fflush(stdout);
-            raiseInternalError(kScreenNotOpened, "Could Not Open Screen");
-        }
+        // No menu can be shown: the console says how to go on, and the run
+        // ends with the screen's error.
+        if (!screensOpen())
+            refuseMenusWithoutScreen();
         const int code = PaintSelectMode();
         const TransferOption choice = transferOptionOf(code);
         if (choice == OPTION_QUIT) {
@@ -252,7 +144,7 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             return nullptr;
         }
         if (isOperationOption(choice))
-            return dispatchOperation(*this, choice, nullptr);
+            return dispatchOperation(choice, nullptr);
         if (code == kSecondary) {
             serveAsSecondary(*this);
             return nullptr;
@@ -265,23 +157,9 @@ ClonePoint* OldTovraUI::interactiveRun(bool showMenus, bool& stop)
             return joinSession(*this, code);
         if (isPeerLinkType(code))
             return startPrimary(*this, code);
-        return attemptOperation(OPTION_NONE);
+        return dispatchOperation(OPTION_NONE, nullptr);
     }
-    Utilities::ConfigurationRef settings = store();
-    if (!settings)
-        return nullptr;
-    int connection = settings.get(Utilities::Keys::kRemoteCommandOption);
-    if (isPeerLinkType(connection)) {
-        std::string session;
-        if (!prepareRemoteOperation(connection, session))
-            return attemptRemoteOperation(connection, session);
-    }
-    return attemptOperation(transferOptionOf(settings.get(Utilities::Keys::kTransferOption)));
-}
-
-ClonePoint* OldTovraUI::attemptOperation(TransferOption option)
-{
-    return dispatchOperation(*this, option, nullptr);
+    return setUpSwitchedOperation();
 }
 
 } // namespace Tovra

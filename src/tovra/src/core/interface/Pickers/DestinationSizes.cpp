@@ -21,6 +21,7 @@
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
@@ -39,12 +40,6 @@ namespace Tovra {
 bool pickerMessagesLinked();
 
 namespace {
-
-bool noPrompt()
-{
-    const LegacyRunFlags& flags = legacyRunFlags();
-    return flags.batch || flags.blind || flags.wizard || engineRunFlags().sureMode || isScriptMode();
-}
 
 Columns sizeColumns(bool gpt)
 {
@@ -172,15 +167,10 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
 {
     Core::TraceScope scope("SelectDestPartSizes");
     (void)pickerMessagesLinked();
-    if (fromCommandLine && noPrompt())
+    if (fromCommandLine && namedDestinationSizesAccepted(*source))
         return false;
     const bool imageAll = source->get(Utilities::Keys::kFlagImageAll);
     const bool beyondBios = layoutFlags().beyondBiosRange;
-    if (fromCommandLine) {
-        if (beyondBios ? AskToProceed(QUESTION_OUT_OF_BIOS_RANGE, true)
-                       : !imageAll && AskToProceed(QUESTION_PARTITION_SIZES_CORRECT, true))
-            return false;
-    }
     if (ui == nullptr || !ui->screensOpen()) {
         // Nobody can review the sizes.
         if (fromCommandLine)

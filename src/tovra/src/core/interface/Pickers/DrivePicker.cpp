@@ -54,56 +54,6 @@ std::set<const OldTovraUI*>& warnedInterfaces()
     return warned;
 }
 
-bool readsBootSignature(ClonePoint& source, ClonePoint& destination, int disk)
-{
-    ImageDriveRecord& record = destination.getDriveRecord();
-    const std::uint8_t saved = record.drive;
-    record.drive = static_cast<std::uint8_t>(disk);
-    std::vector<std::uint8_t> sector(4096);
-    int failed = 1;
-    try {
-        failed = ReadDiskSectors(nullptr, &destination, record, 0, sector.data(), 1, false, false);
-    } catch (...) {
-        failed = 1;
-    }
-    record.drive = saved;
-    (void)source;
-    if (failed != 0) {
-        DebugPrintf("Unable to read disk sectors\n");
-        return false;
-    }
-    if (Core::loadLittleEndian16(sector.data() + 510) != 0xAA55) {
-        DebugPrintf("No valid boot signature\n");
-        return false;
-    }
-    return true;
-}
-
-bool isOsVolumesDisk(const Disk::DiskDriveRef& drive)
-{
-    return drive && (drive == getOsVolumesDisk() || dynamic_cast<Disk::DiskDriveOsVolumes*>(drive.get()) != nullptr);
-}
-
-// The partitions the program reads from a disk whose first sector names
-// none: a volume over the whole disk, a physical volume, a GPT behind a
-// damaged protective MBR.
-int partitionsReadFromDisk(int disk)
-{
-    try {
-        return int(makeDiskPoint(std::to_string(disk + 1), 0)->getPartitionCount());
-    } catch (...) {
-        return 0;
-    }
-}
-
-std::string trimmed(std::string text)
-{
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
-        text.pop_back();
-    const std::size_t first = text.find_first_not_of(' ');
-    return first == std::string::npos ? std::string() : text.substr(first);
-}
-
 // The window's list of disks; the row to preselect, or none.
 ListItem* fillList(DriveWindow& window, const std::vector<DriveRow>& rows, deviceCommand* peerDevice)
 {
@@ -231,15 +181,6 @@ int runPicker(bool chooseDestination, TransferOption option, const std::vector<D
 
 } // namespace
 
-bool askImageDisposition(std::uint32_t bodyId)
-{
-    const int answer = RequesterMsg(bodyId, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
-    if (answer == 2)
-        return false;
-    ProtectedFiles::setRecoveredImageDisposition(settingsStore(), answer == 0);
-    return true;
-}
-
 PickerScope::PickerScope(std::function<void()> close)
     : saved_(SaveUpdateState(uiState().root)), close_(std::move(close))
 {
@@ -270,131 +211,25 @@ void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int 
     open(cancel, cancelX, "&Cancel", 'c', 2);
 }
 
-int diskHoldingImage(ClonePoint& image)
-{
-    const std::string name = image.getName();
-    if (name.empty())
-        return -1;
-    if (deviceCommand* device = image.getDevice())
-        return device->GetDrive(name);
-    return DriveList::diskAndStart(name, nullptr);
-}
-
-std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destination, bool chooseDestination,
-                                       int imageDisk, bool peerLink)
-{
-    Core::TraceScope scope("collectDriveRows");
-    const TransferOption option = source.getTransferOption();
-    const int sourceDisk = source.getDriveRecord().drive;
-    const bool sourceIsDisk = option == OPTION_DISK_TO_DISK || option == OPTION_PART_TO_PART;
-    const bool raw = source.get(Utilities::Keys::kFlagImageRaw);
-    std::vector<DriveRow> rows;
-    const int highest = getHighestTovraDiskNumber();
-    for (int n = 0; n <= highest; ++n) {
-        const Disk::DiskDriveRef drive = getTovraDisk(n, false);
-        if (!drive)
-            continue;
-        TovraDisk* entry = getTovraDiskEntry(n);
-        DriveRow row;
-        row.number = std::uint16_t(n + 1);
-        row.hasGeometry = entry != nullptr && entry->geometry().isValid();
-        const std::int64_t bytes = std::max<std::int64_t>(drive->getBytesPerSector(), 1);
-        row.totalSectors = drive->getTotalSectors();
-        row.sizeMb = std::int32_t(row.totalSectors / std::max<std::int64_t>(1048576 / bytes, 1));
-        row.model = trimmed(row.hasGeometry ? entry->geometry().modelNumber() : drive->getModelNumber());
-        row.heads = int(drive->getHeads());
-        row.sectorsPerTrack = int(drive->getSectorsPerTrack());
-        row.dynamic = row.hasGeometry && LocalFindDiskType(n);
-        ImageDriveRecord probe;
-        probe.drive = std::uint8_t(n);
-        row.remote = isRemoteDrive(probe);
-        if (row.hasGeometry) {
-            try {
-                row.partitions = std::int16_t(NormalCheckPartitionInfo(source, destination, chooseDestination, n));
-            } catch (const GError&) {
-                row.partitions = 0;
-            }
-        }
-        row.isSource = chooseDestination && sourceIsDisk && n == sourceDisk;
-        DebugPrintf("Initial flag %s\n", row.hasGeometry ? "true" : "false");
-        row.selectable = row.hasGeometry;
-        if (row.selectable && chooseDestination && (option == OPTION_PART_TO_PART || option == OPTION_FILE_TO_PART))
-            row.selectable = readsBootSignature(source, destination, n);
-        if (row.selectable && !chooseDestination && row.partitions == 0 && !raw)
-            row.partitions = std::int16_t(partitionsReadFromDisk(n));
-        if (row.selectable && !chooseDestination && row.partitions == 0 && !raw) {
-            DebugPrintf("No partition table\n");
-            row.selectable = false;
-        }
-        if (row.selectable && chooseDestination && !peerLink && option == OPTION_DISK_TO_DISK) {
-            if (n == sourceDisk) {
-                DebugPrintf("destination is same as source\n");
-                row.selectable = false;
-            } else if (disksShareContainer(sourceDisk, n)) {
-                DebugPrintf("destination shares a container with source\n");
-                row.selectable = false;
-            }
-        }
-        if (row.selectable && chooseDestination && isOsVolumesDisk(drive) &&
-            (option == OPTION_DISK_TO_DISK || option == OPTION_FILE_TO_DISK)) {
-            DebugPrintf("destination drive cannot be OS Volumes disk\n");
-            row.selectable = false;
-        } else if (row.selectable && chooseDestination && drive->hasMediumFlag()) {
-            DebugPrintf("destination drive is read-only\n");
-            row.selectable = false;
-        }
-        if (chooseDestination && n == imageDisk) {
-            row.holdsImage = true;
-            // A whole-disk restore would overwrite the image it reads, but
-            // for the preserve list's image, which is moved aside first.
-            if (row.selectable && option == OPTION_FILE_TO_DISK && !readPreserveList(settingsStore())) {
-                DebugPrintf("destination drive holds the image file\n");
-                row.selectable = false;
-            }
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool chooseDestination,
                            bool fromCommandLine, deviceCommand* peerDevice)
 {
     Core::TraceScope scope("PaintDisplayDriveData");
     (void)pickerMessagesLinked();
+    if (fromCommandLine)
+        return chooseNamedDisk(*source, *destination, chooseDestination, peerDevice != nullptr);
     const TransferOption option = source->getTransferOption();
-    const int imageDisk = chooseDestination && option == OPTION_FILE_TO_DISK ? diskHoldingImage(*source) : -1;
-    const std::vector<DriveRow> rows =
-        collectDriveRows(*source, *destination, chooseDestination, imageDisk, peerDevice != nullptr);
-    const bool anySelectable = std::any_of(rows.begin(), rows.end(), [](const DriveRow& r) { return r.selectable; });
-    if (!chooseDestination && !anySelectable) {
-        RaiseOrShowError(fromCommandLine, GError::Usage, int(ERROR_NO_VALID_SOURCE_DRIVE));
+    const std::vector<DriveRow> rows = driveRowsFor(*source, *destination, chooseDestination, peerDevice != nullptr);
+    if (driveRowsRefused(rows, option, chooseDestination, false))
         return true;
-    }
-    if (option == OPTION_DISK_TO_DISK && rows.size() < 2) {
-        RaiseOrShowError(fromCommandLine, GError::Usage, int(ERROR_ONLY_ONE_DRIVE_CANNOT_CLONE));
-        return true;
-    }
     ImageDriveRecord& record = (chooseDestination ? destination : source)->getDriveRecord();
-    if (fromCommandLine) {
-        const CloneArguments& args = cloneArguments();
-        const std::string text = chooseDestination ? args.destinationText : args.sourceText;
-        const int wanted = std::atoi(text.c_str());
-        const auto it =
-            std::find_if(rows.begin(), rows.end(), [wanted](const DriveRow& r) { return r.number == wanted; });
-        if (wanted < 1 || it == rows.end() || !it->hasGeometry || !it->selectable)
-            raiseUsageError(int(ERROR_INVALID_DRIVE_CHOSEN),
-                            getMessageText(chooseDestination ? TXT_DESTINATION : TXT_SOURCE).c_str());
-        record.drive = std::uint8_t(wanted - 1);
-        return false;
-    }
     const int chosen = runPicker(chooseDestination, option, rows, peerDevice);
     if (chosen == 0)
         return true;
     const auto picked =
         std::find_if(rows.begin(), rows.end(), [chosen](const DriveRow& r) { return r.number == chosen; });
     if (picked != rows.end() && picked->holdsImage && option == OPTION_FILE_TO_DISK &&
-        !askImageDisposition(REQ_DISK_CONFLICT_NEED_RFS))
+        !imageDispositionAccepted(REQ_DISK_CONFLICT_NEED_RFS))
         return true;
     record.drive = std::uint8_t(chosen - 1);
     if (!chooseDestination && partitionsExceedDisk(chosen - 1) && warnedInterfaces().insert(ui).second) {

@@ -3,6 +3,9 @@
 // destination's drive record.
 #pragma once
 
+#include "tovra/src/core/operations/OperationSetup/DiskChoice.h"
+#include "tovra/src/core/operations/OperationSetup/PartitionChoice.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -32,38 +35,6 @@ private:
 
 // The OK and Cancel buttons of a picker window (ids 1 and 2, hot keys o and c).
 void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int cancelX, int y, int width);
-
-// One disk of the table.
-struct DriveRow {
-    bool selectable = false;
-    std::uint16_t number = 0; // disk number + 1
-    std::int32_t sizeMb = 0;
-    std::int16_t partitions = 0;
-    bool holdsImage = false;
-    std::string model;
-    bool hasGeometry = false;
-    bool dynamic = false;
-    bool remote = false;
-    // The source's own disk, while its destination is chosen.
-    bool isSource = false;
-    std::int64_t totalSectors = 0;
-    int heads = 0;
-    int sectorsPerTrack = 0;
-};
-
-// The rows of every present disk in disk-table order; the reasons a disk
-// may not be chosen go to the debug log. imageDisk is the 0-based disk that
-// holds the image being restored, -1 for none.
-std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destination, bool chooseDestination,
-                                       int imageDisk, bool peerLink);
-
-// The 0-based disk that holds the source point's image file; -1 for none.
-int diskHoldingImage(ClonePoint& image);
-
-// Preserve, Delete or Cancel of the image on a chosen destination (the
-// question's body names the disk or the partition); the disposition of the
-// preserved image is kept, false for Cancel.
-bool askImageDisposition(std::uint32_t bodyId);
 
 // False when a disk was chosen and stored in the drive record of the side
 // chosen; true when cancelled or refused. From the command line the disk

@@ -47,9 +47,6 @@ bool pickerMessagesLinked();
 
 namespace {
 
-constexpr std::int64_t kFat16Limit = 4194050;
-constexpr std::int64_t kNtFat16Limit = 8387586;
-
 std::string formatted(std::uint32_t id, const char* a, const char* b, int number)
 {
     const std::string pattern = getMessageText(id);
@@ -264,84 +261,6 @@ PartitionRow partitionRow(ClonePoint& source, ClonePoint& destination, ImageDriv
     return row;
 }
 
-ImageLocation imageLocation(ClonePoint& source, ClonePoint& destination)
-{
-    ImageLocation where;
-    if (source.getName().empty())
-        return where;
-    deviceCommand* device = source.getDevice() != nullptr ? source.getDevice() : destination.getDevice();
-    std::int64_t start = -1;
-    where.drive = device != nullptr ? device->GetDriveAndStart(source.getName(), start)
-                                    : DriveList::diskAndStart(source.getName(), &start);
-    where.start = where.drive >= 0 ? start : -1;
-    return where;
-}
-
-DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& destination, int newIndex, bool fullCheck,
-                                             ImageLocation image)
-{
-    Core::TraceScope scope("checkDestinationPartitions");
-    ImageDriveRecord& from = source.getDriveRecord();
-    ImageDriveRecord& t = destination.getDriveRecord();
-    DestinationChecks checks;
-    checks.rows.resize(t.partitions.size());
-    const std::size_t v = source.getCurrentVolume();
-    if (v >= from.partitions.size())
-        return checks;
-    const ImagePartitionRecord& s = from.partitions[v];
-    const std::int64_t minimum = MinimumPartitionSize(source, destination, v, fullCheck);
-    const TransferOption option = source.getTransferOption();
-
-    std::int64_t identicalStart = -1;
-    std::int64_t imageStart = -1;
-    if (option == OPTION_PART_TO_PART) {
-        if (from.drive == t.drive && IsRemote(&source) == nullptr && IsRemote(&destination) == nullptr)
-            identicalStart = s.firstSector;
-    } else if (image.drive >= 0 && image.drive == t.drive) {
-        checks.imageOnDisk = true;
-        imageStart = image.start;
-    }
-
-    const EngineRunFlags& fat = engineRunFlags();
-    std::int64_t fatLimit = 0;
-    if (!(s.gflags & CF_NTFS) && IsFat(s.systemId) && !IsFat32Partition(s) && !fat.fat32Conversion)
-        fatLimit = ((s.gflags & CF_NT_FAT16) || fat.fat64kClusters) && !fat.fatLimit ? kNtFat16Limit : kFat16Limit;
-    const bool override = layoutFlags().overrideSpaceChecks;
-    for (std::size_t i = 0; i < t.partitions.size(); ++i) {
-        const ImagePartitionRecord& d = t.partitions[i];
-        PartitionChoice& c = checks.rows[i];
-        const bool isNew = int(i) == newIndex;
-        if (!isNew && imageStart >= 0 && d.firstSector == imageStart) {
-            // Restoring onto the partition that holds the image would
-            // overwrite what is being read.
-            c.holdsImage = true;
-            c.selectable = false;
-            c.reason = MSG_SOURCE_IMAGE_ON_TARGET_PARTITION;
-        } else if (!override && !isNew) {
-            if (d.sectorCount < minimum) {
-                c.selectable = false;
-                c.reason = MSG_NOT_ENOUGH_ROOM_ON_TARGET_PARTITION;
-            } else if (d.firstSector == identicalStart) {
-                c.selectable = false;
-                c.reason = MSG_SOURCE_AND_TARGET_PARTITION_IDENTICAL;
-            }
-        }
-        // A partition within the limit is never too big, wherever the
-        // disk's usable end puts the limit's aligned end.
-        if (c.selectable && fatLimit != 0 && d.sectorCount > fatLimit) {
-            const std::int64_t alignment = calculatePartitionAlignment(source, destination, s, true);
-            const std::int64_t end = roundPartitionEnd(source, destination, 1, d.firstSector + fatLimit, alignment, -1);
-            if (d.sectorCount > end - d.firstSector) {
-                c.selectable = false;
-                c.reason = MSG_DEST_PARTITION_TO_BIG_FOR_FAT;
-            }
-        }
-        if (!c.selectable)
-            DebugPrintf("partition %u: %s\n", unsigned(i + 1), getMessageText(c.reason).c_str());
-    }
-    return checks;
-}
-
 bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint* second, ImageDriveRecord* record,
                               ImageDriveRecord* selection, int nameArgument, bool fromCommandLine)
 {
@@ -351,16 +270,7 @@ bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint
     ImageDriveRecord& marked = selection != nullptr ? *selection : drive;
     const int n = int(drive.partitions.size());
     if (fromCommandLine) {
-        const CloneArguments& args = cloneArguments();
-        std::vector<int> numbers{args.sourcePartition};
-        if (imagePoint->getTransferOption() == OPTION_PART_TO_FILE)
-            numbers.insert(numbers.end(), args.sourcePartitionList,
-                           args.sourcePartitionList + args.sourcePartitionCount);
-        for (int number : numbers)
-            if (number < 1 || number > n || std::size_t(number) > marked.partitions.size())
-                raiseUsageError(int(ERROR_INVALID_IMAGE_SOURCE_PARTITION));
-        for (int number : numbers)
-            marked.partitions[std::size_t(number - 1)].flagInp |= 3;
+        markNamedPartitions(*imagePoint, drive, marked);
         return false;
     }
     if (ui == nullptr || !ui->screensOpen() || n == 0)
@@ -424,58 +334,17 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
 {
     Core::TraceScope scope("SelectSinglePartition");
     (void)pickerMessagesLinked();
+    if (fromCommandLine)
+        return chooseNamedPartition(*source, destination, forDestination);
     ClonePoint& picked = forDestination ? *destination : *source;
     ClonePoint& other = destination != nullptr ? *destination : *source;
     ImageDriveRecord& t = picked.getDriveRecord();
     const TransferOption option = source->getTransferOption();
-    int newIndex = -1;
-    if (forDestination)
-        newIndex = CreateNewPartition(*source, *destination, source->getCurrentVolume(), fromCommandLine);
-    const auto dropNew = [&]() {
-        if (newIndex >= 0)
-            RemoveNewPartition(*source, *destination, newIndex);
-        newIndex = -1;
-    };
+    PartitionOffer offer(*source, destination, forDestination, false);
+    int& newIndex = offer.newIndex;
+    const DestinationChecks& checks = offer.checks;
+    const auto dropNew = [&offer]() { offer.dropNew(); };
     const int n = int(t.partitions.size());
-    DestinationChecks checks;
-    if (forDestination)
-        checks = checkDestinationPartitions(*source, *destination, newIndex, fromCommandLine,
-                                            imageLocation(*source, *destination));
-    else
-        checks.rows.resize(std::size_t(n));
-
-    const CloneArguments& args = cloneArguments();
-    if (fromCommandLine) {
-        if (forDestination) {
-            const int target = args.destinationPartition;
-            if (target < 1 || target > n) {
-                dropNew();
-                raiseUsageError(int(ERROR_TARGET_PARTITION_INVALID));
-            }
-            const PartitionChoice& c = checks.rows[std::size_t(target - 1)];
-            if (!c.selectable) {
-                dropNew();
-                raiseUsageError(int(ERROR_REASON_FOR_ABORT_11086), getMessageText(c.reason).c_str());
-            }
-            if (checks.imageOnDisk && !askImageDisposition(REQ_PART_CONFLICT_NEED_RFS)) {
-                dropNew();
-                return 0;
-            }
-            if (target - 1 == newIndex)
-                destination->set(Utilities::Keys::kGetAddPartition, true);
-            else
-                dropNew();
-            return target;
-        }
-        std::vector<int> numbers{args.sourcePartition};
-        if (option == OPTION_PART_TO_FILE)
-            numbers.insert(numbers.end(), args.sourcePartitionList,
-                           args.sourcePartitionList + args.sourcePartitionCount);
-        for (int number : numbers)
-            if (number < 1 || number > n)
-                raiseUsageError(int(ERROR_SOURCE_PARTITION_INVALID));
-        return args.sourcePartition;
-    }
     if (ui == nullptr || !ui->screensOpen() || n == 0) {
         dropNew();
         return 0;
@@ -586,7 +455,7 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
             if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
                 const int chosen = row == newRow ? newIndex + 1 : std::atoi(row->text.c_str());
                 if (chosen >= 1 && chosen <= n &&
-                    (!forDestination || !checks.imageOnDisk || askImageDisposition(REQ_PART_CONFLICT_NEED_RFS))) {
+                    (!forDestination || !checks.imageOnDisk || imageDispositionAccepted(REQ_PART_CONFLICT_NEED_RFS))) {
                     result = chosen;
                     break;
                 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/operations/OperationSetup/PartitionChoice.h"
 
 #include <cstdint>
 #include <memory>
@@ -74,30 +75,6 @@ struct PartitionRow {
 };
 PartitionRow partitionRow(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
                           std::size_t index);
-
-// Whether a destination partition may receive the source's current volume,
-// and why not.
-struct PartitionChoice {
-    bool selectable = true;
-    bool holdsImage = false;
-    std::uint32_t reason = 0;
-};
-struct DestinationChecks {
-    std::vector<PartitionChoice> rows;
-    // The source image lies on the destination disk.
-    bool imageOnDisk = false;
-};
-// The disk (0-based) and first sector of the partition that holds the
-// source's image file; -1 for none.
-struct ImageLocation {
-    int drive = -1;
-    std::int64_t start = -1;
-};
-ImageLocation imageLocation(ClonePoint& source, ClonePoint& destination);
-
-// newIndex is the NEW row's entry, -1 for none.
-DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& destination, int newIndex, bool fullCheck,
-                                             ImageLocation image);
 
 // False when partitions were chosen (their selection bits set in the
 // record), true when cancelled.

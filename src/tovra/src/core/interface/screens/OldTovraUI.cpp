@@ -60,11 +60,13 @@ struct OldTovraUI::Windows {
 OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>())
 {
     attachInterfaceToEngine();
+    installOperationChooser(this);
 }
 
 OldTovraUI::OldTovraUI(Corvane::CorvaneMgr* manager) : manager_(manager), progress_(std::make_unique<ProgressState>())
 {
     attachInterfaceToEngine();
+    installOperationChooser(this);
 }
 
 OldTovraUI::~OldTovraUI()
@@ -74,6 +76,8 @@ OldTovraUI::~OldTovraUI()
         closeScreens();
     } catch (...) {
     }
+    if (&getOperationChooser() == this)
+        installOperationChooser(nullptr);
     detachInterfaceFromEngine();
 }
 

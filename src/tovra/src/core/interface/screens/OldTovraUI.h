@@ -7,6 +7,7 @@
 #include "tovra/src/core/base/LegacyScreenState.h"
 #include "tovra/src/core/base/SpanFileTarget.h"
 #include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -35,11 +36,9 @@ struct ActiveOption {
     bool on;
 };
 
-// The transfer-option menu's Back (or Quit) item: no operation.
-inline constexpr std::uint16_t kTransferMenuBack = 90;
-
-// The legacy interface service, registered as "OldTovraUI".
-class OldTovraUI : public Corvane::CorvaneObject {
+// The legacy interface service, registered as "OldTovraUI"; the operations'
+// set-ups ask through it while it lives.
+class OldTovraUI : public Corvane::CorvaneObject, public OperationChooser {
 public:
     OldTovraUI();
     explicit OldTovraUI(Corvane::CorvaneMgr* manager);
@@ -51,7 +50,7 @@ public:
     // A plain text (names in it as given) on the status line with the
     // screen open; padded for the blind progress line in blind runs; else
     // on the console.
-    virtual void showStatusMessage(const char* text);
+    void showStatusMessage(const char* text) override;
     // A marked-up text (format codes drawn; names in it escaped, plainText)
     // on the status line; without the screen its codes are left out.
     void showStatusMarkup(const char* text);
@@ -126,14 +125,24 @@ public:
     // with skip.
     bool WinGetMCastSession(std::string& sessionName, bool skip);
     // With menus: the operation the user chose (none, and stop set, when
-    // the user quits). Without: the pair of points for "Tovra::TransferOption".
+    // the user quits). Without: the operation the switches give, set up.
     virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);
-    // Connects the peer link; the slave serves its master until the link
-    // ends (no point), the master gets the points of its operation.
-    ClonePoint* attemptRemoteOperation(int connectionType, const std::string& sessionName);
-    // The set-up of the operation: its disks, partitions and images picked
-    // (or checked as the switches name them) and its questions asked.
-    ClonePoint* attemptOperation(TransferOption option);
+
+    // What the operations' set-ups ask: the menus, pickers, file window and
+    // sizing screen.
+    bool canChoose() const override { return screensOpen(); }
+    std::uint16_t pickOperation() override;
+    bool pickDisk(ClonePoint& source, ClonePoint& destination, bool chooseDestination) override;
+    int pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination) override;
+    bool pickPartitions(ClonePoint& source, ImageDriveRecord& record) override;
+    int askImageDisposition(std::uint32_t bodyId) override;
+    ClonePoint* pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
+                          ClonePoint* secondOther, TransferOption option) override;
+    bool pickSizes(ClonePoint& source, ClonePoint& destination) override;
+    bool keepSpanningVolumes() override;
+    void showMessageOk(std::uint32_t titleId, std::uint32_t textId) override;
+    void openConnectedWindow(const char* description) override;
+    void closeConnectedWindow() noexcept override;
     // True when the run must end, with the code to end it with.
     // The end-of-operation notice and its reboot choice.
     virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
@@ -154,16 +163,12 @@ public:
     // A notice with its title and a Continue button, waited on; nothing in
     // batch runs or without a screen.
     virtual void showMessageDialog(const char* title, const char* text);
-    virtual void setSelectedOperationMode(unsigned short mode) { selectedOperation_ = mode; }
+    void setSelectedOperationMode(unsigned short mode) override { selectedOperation_ = mode; }
     unsigned short selectedOperationMode() const { return selectedOperation_; }
     // A name typed at a prompt completed with the image device's current
     // directory; a name with characters no file name has is emptied.
     static void addCWD(std::string& name);
 
-    // The image named, or chosen with the file requester (or a typed prompt
-    // under NOFILE); mode 1 reads, 3 writes. None when the user backs out.
-    ClonePoint* getFirstDumpFile(int mode, const char* title, bool useName, const std::string& name, ClonePoint* other,
-                                 ClonePoint* secondOther, deviceCommand* device);
     // The next span file of the image; true when the point uses it.
     bool getNextDumpFile(int mode, const char* title, ClonePoint* image);
     // The next span file: found by its own name or on the drives of
@@ -175,19 +180,6 @@ public:
     // A file chosen with the file requester (or typed under NOFILE); mode 1
     // reads, 3 writes. False when none was.
     bool chooseSpanFile(int mode, const char* title, std::string& name);
-    // The source image of a restore, or of an image check.
-    ClonePoint* selectSourceImage(bool useName, const std::string& name, ClonePoint* other, bool checkMode,
-                                  deviceCommand* device);
-    // The destination image of a capture, with its description and, under
-    // FCR, a new CRC-32 list.
-    ClonePoint* selectDestinationImage(ClonePoint* source, ClonePoint* other, deviceCommand* device);
-    // The CRC-32 list point named by the settings.
-    static ClonePoint* makeCrcImage();
-    // The image of a CRC-32 list operation (create or verify) with its list;
-    // none when the user backs out. Runs without menus raise the selection
-    // error when the image cannot take the list, the proceed error on No.
-    ClonePoint* doCRC32DumpSelection(std::uint32_t question, bool verify, std::uint32_t selectionError,
-                                     std::uint32_t proceedError);
 
 private:
     struct Windows;
@@ -216,10 +208,6 @@ private:
 
 // "Error" with one OK button; waits for the answer.
 void showErrorRequester(const char* text);
-
-// The settings of a peer operation (span split, session name); true when
-// it was cancelled.
-bool prepareRemoteOperation(int& connectionType, std::string& sessionName);
 
 // The number and the name (or the message's text) as the current file of
 // the progress screen; nothing without the interface.

@@ -13,6 +13,7 @@
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/operations/CopyOperations/CopyDispatch.h"
 #include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/operations/OperationSetup/PeerOperation.h"
 #include "tovra/src/core/targets/DiskTable/DiskGlobals.h"
 #include "tovra/src/core/startup/EndOfRun/AbortReport.h"
 #include "tovra/src/core/base/GError.h"
@@ -179,14 +180,18 @@ void TovraClonerImpl::prepareClonePoints(bool keepSettings)
 std::shared_ptr<GError> TovraClonerImpl::chooseOperation(bool& stop)
 {
     Core::TraceScope scope(kTraceClass, "chooseOperation");
-    if (ui_ == nullptr)
-        return nullptr;
     const bool showMenus = interactiveFlag() && !commandGivenFlag() && !legacyRunFlags().batch;
     // A point that cannot be made (an image that does not open, a disk
-    // that is not there) is the operation's error.
+    // that is not there) is the operation's error. The operation the
+    // switches give is set up below the interface; only the menus need it.
     ClonePoint* source = nullptr;
     try {
-        source = ui_->interactiveRun(showMenus, stop);
+        if (!showMenus)
+            source = setUpSwitchedOperation();
+        else if (ui_ != nullptr)
+            source = ui_->interactiveRun(true, stop);
+        else
+            refuseMenusWithoutScreen();
     } catch (const GError& error) {
         // A user's abort ends the run, not just the operation.
         if (error.getType() == GError::Declined)
@@ -230,8 +235,6 @@ void TovraClonerImpl::runMainScript(std::shared_ptr<GError>& result, bool* reboo
         *exitCode = 0;
     TovraState* state = getTovraState(manager_);
     result.reset();
-    if (ui_ == nullptr)
-        return;
 
     bool stop = false;
     do {

@@ -8,7 +8,8 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
-#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
+#include "tovra/src/core/operations/OperationSetup/ImageChoice.h"
+#include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/base/TransferOptions.h"
@@ -67,7 +68,7 @@ protected:
     {
         cloneArguments().commandLineOperation = true;
         std::strcpy(cloneArguments().sourceText, "C:\\SRC.TOV");
-        return std::unique_ptr<ClonePoint>(dispatchOperation(ui(), option, nullptr));
+        return std::unique_ptr<ClonePoint>(dispatchOperation(option, nullptr));
     }
 
     Utilities::ConfigurationRef store_;
@@ -78,7 +79,7 @@ TEST_F(ImageSelection, UnderNofileANameStartingWithABlankGivesNoImage)
     store_.set(Utilities::Keys::kFlagNoFileRequest, true);
     type(" x");
     press(Usage::kEnter);
-    std::unique_ptr<ClonePoint> image(ui().selectSourceImage(false, "", nullptr, false, nullptr));
+    std::unique_ptr<ClonePoint> image(selectSourceImage(false, "", nullptr, false, OPTION_FILE_TO_DISK));
     EXPECT_EQ(image, nullptr);
     EXPECT_TRUE(script().empty()) << "the prompt took the name";
     EXPECT_TRUE(requestersSeen().empty());
@@ -92,7 +93,7 @@ TEST_F(ImageSelection, ACaptureNamedOnTheCommandLineUnderFcrGetsTheSettingsCrcLi
     ui().setSelectedOperationMode(std::uint16_t(OPTION_DISK_TO_FILE));
     ClonePoint source;
     source.setTransferOption(OPTION_DISK_TO_FILE);
-    std::unique_ptr<ClonePoint> image(ui().selectDestinationImage(&source, nullptr, nullptr));
+    std::unique_ptr<ClonePoint> image(selectDestinationImage(&source, nullptr, OPTION_DISK_TO_FILE));
     ASSERT_NE(image, nullptr);
     auto* list = dynamic_cast<CRCImage*>(image->getCRCImage());
     ASSERT_NE(list, nullptr);
@@ -141,7 +142,7 @@ TEST_F(ImageSelection, UnderNofileAnImageCrcListAsksForTheImageByName)
     store_.set(Utilities::Keys::kFlagNoFileRequest, true);
     type(" x");
     press(Usage::kEnter);
-    std::unique_ptr<ClonePoint> image(dispatchOperation(ui(), OPTION_CRC32_DUMP_VERIFY, nullptr));
+    std::unique_ptr<ClonePoint> image(dispatchOperation(OPTION_CRC32_DUMP_VERIFY, nullptr));
     EXPECT_EQ(image, nullptr);
     EXPECT_TRUE(script().empty()) << "no image was asked for";
     EXPECT_TRUE(requestersSeen().empty());

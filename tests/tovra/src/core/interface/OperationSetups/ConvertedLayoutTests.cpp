@@ -6,9 +6,9 @@
 // reserved partition, and -NOCONVERT keeps the source's table. Judged by
 // sgdisk, sfdisk and the filesystem checkers on the destination's bytes.
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
-#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
+#include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -122,7 +122,7 @@ protected:
         cloneArguments().commandLineOperation = true;
         TovraClonerImpl engine(Corvane::CorvaneMgr::getStaticHandle(), &ui());
         engine.prepareClonePoints(false);
-        ClonePoint* source = dispatchOperation(ui(), option, nullptr);
+        ClonePoint* source = dispatchOperation(option, nullptr);
         ASSERT_NE(source, nullptr);
         ClonePoint* sink = source->getSink();
         ASSERT_NE(sink, nullptr);

@@ -2,7 +2,7 @@
 // source disk and a sparse destination disk with three partitions: which
 // partitions a partition copy offers, the sizes a disk copy lays out, and
 // back-outs that write nothing and clear the status line.
-#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
+#include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
@@ -11,7 +11,7 @@
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/controls/TextBox.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
-#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 #include "tovra/src/core/interface/Pickers/PartitionListWindow.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
 #include "tovra/src/core/interface/screens/MainWindow.h"
@@ -131,7 +131,7 @@ protected:
     std::unique_ptr<ClonePoint> dispatch(TransferOption option)
     {
         ui().showStatusMessage("before");
-        return std::unique_ptr<ClonePoint>(dispatchOperation(ui(), option, nullptr));
+        return std::unique_ptr<ClonePoint>(dispatchOperation(option, nullptr));
     }
     static void release(std::unique_ptr<ClonePoint>& source)
     {

@@ -4,7 +4,7 @@
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/TransferOptions.h"
-#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
+#include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -88,7 +88,7 @@ TEST_F(SpanningVolume, TheDiskCopyAsksWithTheErrorIconAndQuitSetsNothingUp)
         icon = Testing::iconShownNear(140, 158, errorIconPicture());
     });
     press(Usage::kEscape);
-    std::unique_ptr<ClonePoint> source(dispatchOperation(ui(), OPTION_DISK_TO_DISK, nullptr));
+    std::unique_ptr<ClonePoint> source(dispatchOperation(OPTION_DISK_TO_DISK, nullptr));
     EXPECT_EQ(source, nullptr);
     if (source != nullptr)
         delete source->getSink();

@@ -5,7 +5,7 @@
 #include "Efi/Uefi.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
-#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"

@@ -13,6 +13,7 @@
 #include "Platform/Sockets.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/operations/OperationSetup/PeerOperation.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/targets/PeerLink/McastRemoteComm.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"

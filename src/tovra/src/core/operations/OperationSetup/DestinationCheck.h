@@ -7,7 +7,6 @@
 namespace Tovra {
 
 class ClonePoint;
-class OldTovraUI;
 
 // False when the layout does not fit the destination (its message shown)
 // or the sizing screen was cancelled; for a destination the switches name
@@ -15,7 +14,12 @@ class OldTovraUI;
 // are left as they were; sizes the user changed become the partitions'
 // size settings (as "-SZEn" gives them), so the copy's own layout pass lays
 // them out.
-bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination);
+bool checkDestination(ClonePoint& source, ClonePoint& destination);
+
+// The sizes a destination the switches name is laid out with, accepted
+// without the sizing screen: in a run that asks nothing, or when the user
+// confirms them (or the layout beyond the BIOS range).
+bool namedDestinationSizesAccepted(ClonePoint& source);
 
 // False when a volume of the destination disk also lies on another disk and
 // the user chooses Quit.

@@ -1,45 +1,43 @@
-#include "tovra/src/core/interface/OperationSetups/OperationSetups.h"
+#include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
 
 #include "Core/Reports/FileStream.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Hal/Version/Version.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
-#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
-#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
-#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
-#include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
-#include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
-#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
-#include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
-#include "tovra/src/core/interface/Pickers/DrivePicker.h"
-#include "tovra/src/core/interface/Pickers/PartitionPicker.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/RunState/TovraState.h"
-#include "tovra/src/core/interface/screens/OperationDetails.h"
-#include "tovra/src/core/interface/screens/Questions.h"
-#include "tovra/src/core/operations/Switches/Groups/ImmediateSwitches.h"
-#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/boot/VirtualFloppy/VirtualFloppy.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/network/Dispatch/Remote.h"
+#include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
+#include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
+#include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
+#include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
+#include "tovra/src/core/operations/OperationSetup/DiskChoice.h"
+#include "tovra/src/core/operations/OperationSetup/ImageChoice.h"
+#include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
+#include "tovra/src/core/operations/OperationSetup/PartitionChoice.h"
+#include "tovra/src/core/operations/Switches/Groups/ImmediateSwitches.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
-#include "Win32/Firewall/Firewall.h"
 
 #include <memory>
 #include <string>
@@ -62,9 +60,9 @@ bool named()
 // Every back-out: the points made so far go (with their owners), the
 // status line is cleared. A run given its operation by switches has nothing
 // to go back to: it ends with exit code 1 (the reason shown already).
-ClonePoint* backOut(OldTovraUI& ui)
+ClonePoint* backOut()
 {
-    ui.showStatusMessage("");
+    getOperationChooser().showStatusMessage("");
     if (TovraState* state = getTovraState(Corvane::CorvaneMgr::getStaticHandle()); state != nullptr && named())
         state->requestExit(1);
     return nullptr;
@@ -84,7 +82,7 @@ bool namedSourceAccepted(ClonePoint& disk, TransferOption option)
 
 // The disk the user picks (or the switches name), with its drive data; none
 // when cancelled. With a source the pick is that source's destination.
-Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
+Points pickDisk(TransferOption option, ClonePoint* source)
 {
     const bool chooseDestination = source != nullptr;
     ClonePoint probeSource;
@@ -103,7 +101,8 @@ Points pickDisk(OldTovraUI& ui, TransferOption option, ClonePoint* source)
                 return nullptr;
         }
     }
-    if (PaintDisplayDriveData(&ui, from, &probeDestination, chooseDestination, named(), nullptr))
+    if (named() ? chooseNamedDisk(*from, probeDestination, chooseDestination, false)
+                : getOperationChooser().pickDisk(*from, probeDestination, chooseDestination))
         return nullptr;
     const int disk = (chooseDestination ? probeDestination : probeSource).getDriveRecord().drive;
     if (point == nullptr || int(point->getDriveRecord().drive) != disk) {
@@ -159,13 +158,13 @@ TransferOption virtualDiskOption(TransferOption option)
 
 // The operation's code for a virtual disk; raises under "-MP", which
 // serves image files only.
-void takeVirtualDiskOption(OldTovraUI& ui, ClonePoint& point)
+void takeVirtualDiskOption(ClonePoint& point)
 {
     if (settingsFlag(Utilities::Keys::kMp))
         raiseUsageError(int(ERROR_NO_MP_ON_VIRTUAL_DISK));
     const TransferOption option = virtualDiskOption(point.getTransferOption());
     point.setTransferOption(option);
-    ui.setSelectedOperationMode(static_cast<unsigned short>(option));
+    getOperationChooser().setSelectedOperationMode(static_cast<unsigned short>(option));
 }
 
 // A disk image made with "-LVM" needs the source's compatibility volume.
@@ -173,7 +172,7 @@ bool lvmSourceAccepted(ClonePoint& source)
 {
     if (!source.get(Utilities::Keys::kFlagImageLVM) || hasLvmCompatibilityRecord(source))
         return true;
-    ShowMessageOk(REQ_GENERIC_ERROR_TITLE, MSG_LVM_VOLUME_NOT_DETECTED);
+    getOperationChooser().showMessageOk(REQ_GENERIC_ERROR_TITLE, MSG_LVM_VOLUME_NOT_DETECTED);
     return false;
 }
 
@@ -191,18 +190,20 @@ void refuseLvmSwitch(ClonePoint& source)
 
 // The partition the user picks from the point made current; false when
 // cancelled.
-bool pickSourcePartition(OldTovraUI& ui, ClonePoint& source)
+bool pickSourcePartition(ClonePoint& source)
 {
-    const int number = SelectSinglePartition(&ui, &source, nullptr, false, named());
+    const int number = named() ? chooseNamedPartition(source, nullptr, false)
+                               : getOperationChooser().pickPartition(source, nullptr, false);
     if (number == 0)
         return false;
     source.setCurrentVolume(std::uint32_t(number - 1));
     return true;
 }
 
-bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
+bool pickDestinationPartition(ClonePoint& source, ClonePoint& destination)
 {
-    const int number = SelectSinglePartition(&ui, &source, &destination, true, named());
+    const int number = named() ? chooseNamedPartition(source, &destination, true)
+                               : getOperationChooser().pickPartition(source, &destination, true);
     if (number == 0)
         return false;
     destination.setCurrentVolume(std::uint32_t(number - 1));
@@ -211,213 +212,266 @@ bool pickDestinationPartition(OldTovraUI& ui, ClonePoint& source, ClonePoint& de
 
 // A capture's image: chosen in the file requester, its partitions checked;
 // a virtual disk is written as a disk, with the sizes of the sizing screen.
-ClonePoint* attachImageDestination(OldTovraUI& ui, Points source)
+ClonePoint* attachImageDestination(Points source)
 {
     // An image the switches name is checked for its place and room against
     // the partitions as the copy takes them: those are checked first.
     if (named()) {
         ClonePoint none;
         if (!checkSourcePartitions(*source, none))
-            return backOut(ui);
+            return backOut();
     }
-    Points destination(ui.selectDestinationImage(source.get(), nullptr, nullptr));
+    Points destination(selectDestinationImage(source.get(), nullptr, source->getTransferOption()));
     if (destination == nullptr)
-        return backOut(ui);
+        return backOut();
     destination->setTransferOption(source->getTransferOption());
     if (!named() && !checkSourcePartitions(*source, *destination))
-        return backOut(ui);
+        return backOut();
     if (isVirtual(destination)) {
-        takeVirtualDiskOption(ui, *source);
-        if (!checkDestination(ui, *source, *destination))
-            return backOut(ui);
+        takeVirtualDiskOption(*source);
+        if (!checkDestination(*source, *destination))
+            return backOut();
     }
     return attach(std::move(source), std::move(destination));
 }
 
-ClonePoint* setUpDiskCopy(OldTovraUI& ui)
+ClonePoint* setUpDiskCopy()
 {
-    Points source = pickDisk(ui, OPTION_DISK_TO_DISK, nullptr);
+    Points source = pickDisk(OPTION_DISK_TO_DISK, nullptr);
     if (source == nullptr || !lvmSourceAccepted(*source))
-        return backOut(ui);
-    Points destination = pickDisk(ui, OPTION_DISK_TO_DISK, source.get());
+        return backOut();
+    Points destination = pickDisk(OPTION_DISK_TO_DISK, source.get());
     if (destination == nullptr)
-        return backOut(ui);
+        return backOut();
     chooseTargetDiskFormat(*source, *destination);
     if (!checkSourcePartitions(*source, *destination) || !checkSpanningVolumes(*destination) ||
-        !checkDestination(ui, *source, *destination))
-        return backOut(ui);
+        !checkDestination(*source, *destination))
+        return backOut();
     return attach(std::move(source), std::move(destination));
 }
 
-ClonePoint* setUpDiskCapture(OldTovraUI& ui)
+ClonePoint* setUpDiskCapture()
 {
-    Points source = pickDisk(ui, OPTION_DISK_TO_FILE, nullptr);
+    Points source = pickDisk(OPTION_DISK_TO_FILE, nullptr);
     if (source == nullptr || !lvmSourceAccepted(*source))
-        return backOut(ui);
-    return attachImageDestination(ui, std::move(source));
+        return backOut();
+    return attachImageDestination(std::move(source));
 }
 
 // The image a restore or check reads: the one the switches name, a
 // TovraCast session's by the name it was joined under.
-Points selectImageToRead(OldTovraUI& ui, bool check)
+Points selectImageToRead(TransferOption option)
 {
+    const bool check = option == OPTION_CHECK_FILE;
     std::string name = cloneArguments().sourceText;
     Utilities::ConfigurationRef store = settingsStore();
     if (!check && name.rfind("@MC", 0) == 0 && store && store.has(Utilities::Keys::kDumpFile))
         name = store.get(Utilities::Keys::kDumpFile);
-    return Points(ui.selectSourceImage(named(), name, nullptr, check, nullptr));
+    return Points(selectSourceImage(named(), name, nullptr, check, option));
 }
 
-ClonePoint* setUpDiskRestore(OldTovraUI& ui)
+ClonePoint* setUpDiskRestore()
 {
-    Points source = selectImageToRead(ui, false);
+    Points source = selectImageToRead(OPTION_FILE_TO_DISK);
     if (source == nullptr)
-        return backOut(ui);
+        return backOut();
     source->setTransferOption(OPTION_FILE_TO_DISK);
     if (isVirtual(source))
-        takeVirtualDiskOption(ui, *source);
-    Points destination = pickDisk(ui, source->getTransferOption(), source.get());
+        takeVirtualDiskOption(*source);
+    Points destination = pickDisk(source->getTransferOption(), source.get());
     if (destination == nullptr)
-        return backOut(ui);
+        return backOut();
     chooseTargetDiskFormat(*source, *destination);
-    if (!checkSpanningVolumes(*destination) || !checkDestination(ui, *source, *destination))
-        return backOut(ui);
+    if (!checkSpanningVolumes(*destination) || !checkDestination(*source, *destination))
+        return backOut();
     return attach(std::move(source), std::move(destination));
 }
 
-ClonePoint* setUpPartitionCopy(OldTovraUI& ui)
+ClonePoint* setUpPartitionCopy()
 {
     refuseBootImageSwitch();
-    Points source = pickDisk(ui, OPTION_PART_TO_PART, nullptr);
+    Points source = pickDisk(OPTION_PART_TO_PART, nullptr);
     if (source == nullptr)
-        return backOut(ui);
+        return backOut();
     refuseLvmSwitch(*source);
-    if (!pickSourcePartition(ui, *source))
-        return backOut(ui);
+    if (!pickSourcePartition(*source))
+        return backOut();
     ImageDriveRecord& record = source->getDriveRecord();
     for (std::size_t i = 0; i < record.partitions.size(); ++i) {
         std::uint8_t& bits = record.partitions[i].flagInp;
         bits = i == source->getCurrentVolume() ? std::uint8_t(bits | 0x3) : std::uint8_t(bits & ~0x3u);
     }
-    Points destination = pickDisk(ui, OPTION_PART_TO_PART, source.get());
+    Points destination = pickDisk(OPTION_PART_TO_PART, source.get());
     if (destination == nullptr)
-        return backOut(ui);
+        return backOut();
     SortPartitionTable(destination->getDriveRecord(), true);
-    if (!checkSourcePartitions(*source, *destination) || !pickDestinationPartition(ui, *source, *destination))
-        return backOut(ui);
+    if (!checkSourcePartitions(*source, *destination) || !pickDestinationPartition(*source, *destination))
+        return backOut();
     return attach(std::move(source), std::move(destination));
 }
 
-ClonePoint* setUpPartitionCapture(OldTovraUI& ui)
+ClonePoint* setUpPartitionCapture()
 {
     refuseBootImageSwitch();
-    Points source = pickDisk(ui, OPTION_PART_TO_FILE, nullptr);
+    Points source = pickDisk(OPTION_PART_TO_FILE, nullptr);
     if (source == nullptr)
-        return backOut(ui);
+        return backOut();
     refuseLvmSwitch(*source);
     ImageDriveRecord& record = source->getDriveRecord();
     for (ImagePartitionRecord& entry : record.partitions)
         entry.flagInp &= std::uint8_t(~0x3u);
-    if (SelectMultiplePartitions(&ui, source.get(), nullptr, &record, &record, 0, named()))
-        return backOut(ui);
-    return attachImageDestination(ui, std::move(source));
+    if (named())
+        markNamedPartitions(*source, record, record);
+    else if (getOperationChooser().pickPartitions(*source, record))
+        return backOut();
+    return attachImageDestination(std::move(source));
 }
 
-ClonePoint* setUpPartitionRestore(OldTovraUI& ui)
+ClonePoint* setUpPartitionRestore()
 {
-    Points source = selectImageToRead(ui, false);
+    Points source = selectImageToRead(OPTION_FILE_TO_PART);
     if (source == nullptr)
-        return backOut(ui);
+        return backOut();
     source->setTransferOption(OPTION_FILE_TO_PART);
     if (isVirtual(source))
-        takeVirtualDiskOption(ui, *source);
+        takeVirtualDiskOption(*source);
     SortPartitionTable(source->getDriveRecord(), true);
-    if (!pickSourcePartition(ui, *source))
-        return backOut(ui);
-    Points destination = pickDisk(ui, source->getTransferOption(), source.get());
+    if (!pickSourcePartition(*source))
+        return backOut();
+    Points destination = pickDisk(source->getTransferOption(), source.get());
     if (destination == nullptr)
-        return backOut(ui);
+        return backOut();
     SortPartitionTable(destination->getDriveRecord(), true);
-    if (!pickDestinationPartition(ui, *source, *destination))
-        return backOut(ui);
+    if (!pickDestinationPartition(*source, *destination))
+        return backOut();
     return attach(std::move(source), std::move(destination));
 }
 
-ClonePoint* setUpDiskCheck(OldTovraUI& ui)
+ClonePoint* setUpDiskCheck()
 {
-    Points source = pickDisk(ui, OPTION_CHECK_DISK, nullptr);
+    Points source = pickDisk(OPTION_CHECK_DISK, nullptr);
     if (source == nullptr)
-        return backOut(ui);
+        return backOut();
     return attach(std::move(source), std::make_unique<ClonePoint>());
 }
 
-ClonePoint* setUpImageCheck(OldTovraUI& ui)
+ClonePoint* setUpImageCheck()
 {
-    Points source = selectImageToRead(ui, true);
+    Points source = selectImageToRead(OPTION_CHECK_FILE);
     if (source == nullptr)
-        return backOut(ui);
+        return backOut();
     source->setTransferOption(OPTION_CHECK_FILE);
     if (!AskToProceed(QUESTION_IMAGE_FILE_INTEGRITY_CHECK, true))
-        return backOut(ui);
+        return backOut();
     // A virtual disk is checked as a disk.
     if (isVirtual(source))
-        takeVirtualDiskOption(ui, *source);
+        takeVirtualDiskOption(*source);
     return attach(std::move(source), std::make_unique<ClonePoint>());
 }
 
 // The CRC-32 list of a disk (70, 71) or of one of its partitions (74, 75).
-ClonePoint* setUpCrcList(OldTovraUI& ui, TransferOption option)
+ClonePoint* setUpCrcList(TransferOption option)
 {
-    Points source = pickDisk(ui, option, nullptr);
+    Points source = pickDisk(option, nullptr);
     if (source == nullptr)
-        return backOut(ui);
-    Points list(OldTovraUI::makeCrcImage());
+        return backOut();
+    Points list(makeCrcImage());
     if (list == nullptr)
-        return backOut(ui);
-    const bool partition =
-        option == OPTION_CRC32_PART_CREATE || option == OPTION_CRC32_PART_VERIFY;
-    if (partition && !pickSourcePartition(ui, *source))
-        return backOut(ui);
-    const bool create =
-        option == OPTION_CRC32_DISK_CREATE || option == OPTION_CRC32_PART_CREATE;
-    const std::uint32_t question = create    ? QUESTION_GENERATE_ASCII_CRC32_FILE
+        return backOut();
+    const bool partition = option == OPTION_CRC32_PART_CREATE || option == OPTION_CRC32_PART_VERIFY;
+    if (partition && !pickSourcePartition(*source))
+        return backOut();
+    const bool create = option == OPTION_CRC32_DISK_CREATE || option == OPTION_CRC32_PART_CREATE;
+    const std::uint32_t question = create      ? QUESTION_GENERATE_ASCII_CRC32_FILE
                                    : partition ? QUESTION_PROCEED_PARTITION_VERIFY
                                                : QUESTION_PROCEED_DISK_VERIFY;
     if (!AskToProceed(question, true))
-        return backOut(ui);
+        return backOut();
     return attach(std::move(source), std::move(list));
 }
 
-ClonePoint* setUp(OldTovraUI& ui, TransferOption option)
+// The image of a CRC-32 list operation (create or verify) with its list;
+// none when the user backs out. Runs without menus raise the selection
+// error when the image cannot take the list, the proceed error on No.
+ClonePoint* setUpCrcDumpList(std::uint32_t question, bool verify, std::uint32_t selectionError,
+                             std::uint32_t proceedError)
+{
+    Core::TraceScope scope("setUpCrcDumpList");
+    linkCRCImageMessages();
+    const std::uint32_t titleId =
+        peerMasterDevice() != nullptr ? FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE : FILEREQ_DISK_IMAGE_NAME_TITLE;
+    const std::string title = getMessageText(titleId);
+    const CloneArguments& given = cloneArguments();
+    const TransferOption option = verify ? OPTION_CRC32_DUMP_VERIFY : OPTION_CRC32_DUMP_CREATE;
+    Points image(chooseImage(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr, option));
+    if (image == nullptr)
+        return backOut();
+    Points list(makeCrcImage());
+    image->setTransferOption(option);
+    list->setTransferOption(option);
+    getOperationChooser().setSelectedOperationMode(static_cast<unsigned short>(option));
+    // A list to verify against must be there to be read.
+    bool loaded = !verify;
+    if (verify) {
+        Core::fileStream file;
+        loaded = file.open(static_cast<CRCImage&>(*list).getListName(), std::ios_base::in | std::ios_base::binary);
+    }
+    const bool batchRun = given.commandLineOperation || legacyRunFlags().batch;
+    if (isVirtual(image)) {
+        // A virtual disk's list is made as a disk's.
+        takeVirtualDiskOption(*image);
+        list->setTransferOption(image->getTransferOption());
+    } else if (auto* tov = dynamic_cast<TovImage*>(image.get()); tov != nullptr && loaded) {
+        // The engine reads the list from the image.
+        tov->setCRCImage(list.release());
+    } else {
+        if (!loaded)
+            showErrorText(getMessageText(ERROR_CANNOT_OPEN_CRC_FILE).c_str());
+        if (!batchRun || !loaded)
+            return backOut();
+        raiseUsageError(int(selectionError));
+    }
+    if (!AskToProceed(question, true)) {
+        if (auto* tov = dynamic_cast<TovImage*>(image.get()))
+            tov->set(Utilities::Keys::kIsAutoName, false);
+        if (batchRun && loaded)
+            raiseUsageError(int(proceedError));
+        return backOut();
+    }
+    if (list != nullptr)
+        return attach(std::move(image), std::move(list));
+    return image.release();
+}
+
+ClonePoint* setUp(TransferOption option)
 {
     switch (option) {
     case OPTION_DISK_TO_DISK:
-        return setUpDiskCopy(ui);
+        return setUpDiskCopy();
     case OPTION_DISK_TO_FILE:
-        return setUpDiskCapture(ui);
+        return setUpDiskCapture();
     case OPTION_FILE_TO_DISK:
-        return setUpDiskRestore(ui);
+        return setUpDiskRestore();
     case OPTION_PART_TO_PART:
-        return setUpPartitionCopy(ui);
+        return setUpPartitionCopy();
     case OPTION_PART_TO_FILE:
-        return setUpPartitionCapture(ui);
+        return setUpPartitionCapture();
     case OPTION_FILE_TO_PART:
-        return setUpPartitionRestore(ui);
+        return setUpPartitionRestore();
     case OPTION_CHECK_DISK:
-        return setUpDiskCheck(ui);
+        return setUpDiskCheck();
     case OPTION_CHECK_FILE:
-        return setUpImageCheck(ui);
+        return setUpImageCheck();
     case OPTION_CRC32_DISK_CREATE:
     case OPTION_CRC32_DISK_VERIFY:
     case OPTION_CRC32_PART_CREATE:
     case OPTION_CRC32_PART_VERIFY:
-        return setUpCrcList(ui, option);
+        return setUpCrcList(option);
     case OPTION_CRC32_DUMP_CREATE:
-        return ui.doCRC32DumpSelection(QUESTION_CREATE_ASCII_CRC32_FILE, false, ERROR_BATCH_IMAGE_SELECT_FAIL,
-                                       ERROR_BATCH_ASKSURE_FAIL);
+        return setUpCrcDumpList(QUESTION_CREATE_ASCII_CRC32_FILE, false, ERROR_BATCH_IMAGE_SELECT_FAIL,
+                                ERROR_BATCH_ASKSURE_FAIL);
     case OPTION_CRC32_DUMP_VERIFY:
-        return ui.doCRC32DumpSelection(QUESTION_PROCEED_DUMP_VERIFY, true, ERROR_BATCH_CRC32_FAIL,
-                                       ERROR_BATCH_CRC32_FAIL);
+        return setUpCrcDumpList(QUESTION_PROCEED_DUMP_VERIFY, true, ERROR_BATCH_CRC32_FAIL, ERROR_BATCH_CRC32_FAIL);
     default:
         return nullptr;
     }
@@ -441,67 +495,15 @@ void checkMulticastPeerUse(ClonePoint* source)
 
 } // namespace
 
-ClonePoint* OldTovraUI::doCRC32DumpSelection(std::uint32_t question, bool verify, std::uint32_t selectionError,
-                                             std::uint32_t proceedError)
-{
-    Core::TraceScope scope("OldTovraUI::doCRC32DumpSelection");
-    linkCRCImageMessages();
-    const std::uint32_t titleId =
-        peerMasterDevice() != nullptr ? FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE : FILEREQ_DISK_IMAGE_NAME_TITLE;
-    const std::string title = getMessageText(titleId);
-    const CloneArguments& given = cloneArguments();
-    Points image(
-        getFirstDumpFile(1, title.c_str(), given.commandLineOperation, given.sourceText, nullptr, nullptr, nullptr));
-    if (image == nullptr)
-        return backOut(*this);
-    const TransferOption option =
-        verify ? OPTION_CRC32_DUMP_VERIFY : OPTION_CRC32_DUMP_CREATE;
-    Points list(makeCrcImage());
-    image->setTransferOption(option);
-    list->setTransferOption(option);
-    setSelectedOperationMode(static_cast<unsigned short>(option));
-    // A list to verify against must be there to be read.
-    bool loaded = !verify;
-    if (verify) {
-        Core::fileStream file;
-        loaded = file.open(static_cast<CRCImage&>(*list).getListName(), std::ios_base::in | std::ios_base::binary);
-    }
-    const bool batchRun = given.commandLineOperation || legacyRunFlags().batch;
-    if (isVirtual(image)) {
-        // A virtual disk's list is made as a disk's.
-        takeVirtualDiskOption(*this, *image);
-        list->setTransferOption(image->getTransferOption());
-    } else if (auto* tov = dynamic_cast<TovImage*>(image.get()); tov != nullptr && loaded) {
-        // The engine reads the list from the image.
-        tov->setCRCImage(list.release());
-    } else {
-        if (!loaded)
-            showErrorText(getMessageText(ERROR_CANNOT_OPEN_CRC_FILE).c_str());
-        if (!batchRun || !loaded)
-            return backOut(*this);
-        raiseUsageError(int(selectionError));
-    }
-    if (!AskToProceed(question, true)) {
-        if (auto* tov = dynamic_cast<TovImage*>(image.get()))
-            tov->set(Utilities::Keys::kIsAutoName, false);
-        if (batchRun && loaded)
-            raiseUsageError(int(proceedError));
-        return backOut(*this);
-    }
-    if (list != nullptr)
-        return attach(std::move(image), std::move(list));
-    return image.release();
-}
-
-ClonePoint* dispatchOperation(OldTovraUI& ui, TransferOption option, ClonePoint* remote)
+ClonePoint* dispatchOperation(TransferOption option, ClonePoint* remote)
 {
     Core::TraceScope scope("dispatchOperation");
     (void)setupMessagesLinked();
     // The peer's device: the session's, which the remote point handed over.
     const std::shared_ptr<remoteMasterDeviceCommand> peer = remote != nullptr ? peerMasterDevice() : nullptr;
-    ui.setSelectedOperationMode(static_cast<unsigned short>(option));
+    getOperationChooser().setSelectedOperationMode(static_cast<unsigned short>(option));
     restoreSwitchPartitionSizes();
-    ClonePoint* source = setUp(ui, option);
+    ClonePoint* source = setUp(option);
     checkMulticastPeerUse(source);
     if (source != nullptr && peer != nullptr && dynamic_cast<Remote*>(source) == nullptr &&
         dynamic_cast<Remote*>(source->getSink()) == nullptr) {
@@ -513,23 +515,6 @@ ClonePoint* dispatchOperation(OldTovraUI& ui, TransferOption option, ClonePoint*
                 point->setDevice(new PeerDeviceView(peer), true);
     }
     return source;
-}
-
-void allowNetworkAccess(const char* programPath)
-{
-    Core::TraceScope scope("allowNetworkAccess");
-    Utilities::ConfigurationRef settings;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    if (!settings || !settings.getBool(kFirewallManipulationKey, true) || !Hal::isAtLeastWindowsXP() ||
-        !Win32::isFirewallEnabled())
-        return;
-    // The firewall is the user's: it changes only after a yes.
-    if (!AskYesNoMsg(QUESTION_ADD_FIREWALL_RULE, false, 0))
-        return;
-    if (Win32::authoriseApplication(programPath != nullptr ? programPath : "", "Duziz32 Network Access"))
-        return;
-    if (!AskToProceed(QUESTION_FIREWALL_RULE_NOT_INSTALLED, true))
-        raiseUserError(int(ERROR_MCAST_CANNOT_INSTALL_FIREWALL_RULE));
 }
 
 } // namespace Tovra

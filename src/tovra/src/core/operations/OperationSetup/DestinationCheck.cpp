@@ -1,4 +1,4 @@
-#include "tovra/src/core/interface/OperationSetups/DestinationCheck.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -7,26 +7,26 @@
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Efi/Uefi.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
-#include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
+#include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/boot/UefiEntries/TovraEfiVariables.h"
+#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
-#include "tovra/src/core/interface/Pickers/DestinationSizes.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
-#include "tovra/src/core/interface/screens/OperationDetails.h"
-#include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/operations/CopyOperations/WithoutConversion.h"
+#include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
+#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "Utilities/ConfigurationServer.h"
@@ -139,7 +139,29 @@ bool fitsWithoutConversion(ClonePoint& source, ClonePoint& destination, const Im
     }
 }
 
+// The sizing screen over the layout planned; true when it was cancelled or
+// nobody could review it, which a destination the switches name raises.
+bool reviewSizes(ClonePoint& source, ClonePoint& destination, bool named)
+{
+    if (named && namedDestinationSizesAccepted(source))
+        return false;
+    const bool cancelled = getOperationChooser().pickSizes(source, destination);
+    if (named && cancelled)
+        raiseUsageError(int(ERROR_BATCH_PARTITION_DATA_FAIL));
+    return cancelled;
+}
+
 } // namespace
+
+bool namedDestinationSizesAccepted(ClonePoint& source)
+{
+    const LegacyRunFlags& flags = legacyRunFlags();
+    if (flags.batch || flags.blind || flags.wizard || engineRunFlags().sureMode || isScriptMode())
+        return true;
+    if (layoutFlags().beyondBiosRange)
+        return AskToProceed(QUESTION_OUT_OF_BIOS_RANGE, true);
+    return !source.get(Utilities::Keys::kFlagImageAll) && AskToProceed(QUESTION_PARTITION_SIZES_CORRECT, true);
+}
 
 void restoreSwitchPartitionSizes()
 {
@@ -153,7 +175,7 @@ void restoreSwitchPartitionSizes()
     putSizes(switchSizes());
 }
 
-bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destination)
+bool checkDestination(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("checkDestination");
     // A destination the switches name: a layout that does not fit ends the
@@ -195,7 +217,7 @@ bool checkDestination(OldTovraUI& ui, ClonePoint& source, ClonePoint& destinatio
             return false;
         }
         proposed = destination.getDriveRecord().partitions;
-        cancelled = SelectDestPartSizes(&ui, &source, &destination, named);
+        cancelled = reviewSizes(source, destination, named);
         accepted = destination.getDriveRecord().partitions;
         for (std::size_t i = 0; i < from.partitions.size(); ++i)
             resizable.push_back(canResizePartition(source, destination, from, i, false));
@@ -233,8 +255,8 @@ bool checkSpanningVolumes(ClonePoint& destination)
         for (const Disk::DiskExtent& extent : device->getExtents()) {
             if (extent.drive == nullptr || extent.drive == own)
                 continue;
-            if (RequesterMsg(QUESTION_DELETE_VOLUMES_THAT_SPAN_DISKS, 0, 0, 1, BUTTONS_QUIT_CONT, REQ_INFO_TITLE,
-                             {{REQ_Y, 150}, {REQ_HEIGHT, 150}, {REQ_ICON, errorIconPicture()}}) == 0)
+            // A batch run continues; Quit is the answer with nobody to ask.
+            if (!legacyRunFlags().batch && !getOperationChooser().keepSpanningVolumes())
                 return false;
             break;
         }

@@ -1,4 +1,5 @@
-// The texts of the operation set-ups chosen from the menus.
+// The texts of the operations' set-ups.
+#include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageIds/SetupMessageIds.h"
 #include "Utilities/StringTable.h"
 
@@ -42,6 +43,26 @@ const Utilities::StringTableEntry kSetupMessages[] = {
                   "The source disk has more than four partitions, more than an MBR disk can hold.\n"
                   "Do you want to restore as a GPT disk?"),
     TOVRA_MESSAGE(ERROR_MORE_THAN_FOUR_PARTITION_UEFI_IMAGE1, "User have cancelled the operation."),
+    // The disks and sizes the switches name, checked.
+    TOVRA_MESSAGE(TXT_DESTINATION, "destination"),
+    TOVRA_MESSAGE(TXT_SOURCE, "source"),
+    TOVRA_MESSAGE(ERROR_NO_VALID_SOURCE_DRIVE, "There is no valid Source Drive to choose"),
+    TOVRA_MESSAGE(ERROR_ONLY_ONE_DRIVE_CANNOT_CLONE, "Only one drive - Cannot clone locally"),
+    TOVRA_MESSAGE(ERROR_INVALID_DRIVE_CHOSEN, "Invalid %s drive"),
+    TOVRA_MESSAGE(QUESTION_OUT_OF_BIOS_RANGE,
+                  "This PC's BIOS may not support large disks\nSome partitions may be inaccesible - Proceed ?"),
+    TOVRA_MESSAGE(QUESTION_PARTITION_SIZES_CORRECT, "Partition sizes correct?"),
+    TOVRA_MESSAGE(ERROR_BATCH_PARTITION_DATA_FAIL, "Tovra Batch mode failed the Partition Display Screen."),
+    // The partitions the switches name, and why a partition cannot take the source's.
+    TOVRA_MESSAGE(ERROR_INVALID_IMAGE_SOURCE_PARTITION, "Invalid image source partition"),
+    TOVRA_MESSAGE(ERROR_SOURCE_PARTITION_INVALID, "Source partition invalid (greater than max)."),
+    TOVRA_MESSAGE(ERROR_TARGET_PARTITION_INVALID, "Target partition invalid"),
+    TOVRA_MESSAGE(ERROR_REASON_FOR_ABORT_11086, "%s"),
+    TOVRA_MESSAGE(MSG_NOT_ENOUGH_ROOM_ON_TARGET_PARTITION, "Not enough room on target partition"),
+    TOVRA_MESSAGE(MSG_SOURCE_AND_TARGET_PARTITION_IDENTICAL, "Source and target partition identical"),
+    TOVRA_MESSAGE(MSG_SOURCE_IMAGE_ON_TARGET_PARTITION, "Source image file on target partition"),
+    TOVRA_MESSAGE(MSG_DEST_PARTITION_TO_BIG_FOR_FAT,
+                  "Destination partition is too big to hold FAT partition,\nto convert to FAT32 use the -f32 switch"),
 };
 
 #undef TOVRA_MESSAGE

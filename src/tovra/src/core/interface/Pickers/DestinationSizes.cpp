@@ -176,12 +176,14 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
         return false;
     const bool imageAll = source->get(Utilities::Keys::kFlagImageAll);
     const bool beyondBios = layoutFlags().beyondBiosRange;
-    if (fromCommandLine) {
-        if (beyondBios ? AskToProceed(QUESTION_OUT_OF_BIOS_RANGE, true)
-                       : !imageAll && AskToProceed(QUESTION_PARTITION_SIZES_CORRECT, true))
-            return false;
-    }
+    // A command-line destination is asked about first; a yes accepts.
+    const auto acceptedAtOnce = [&] {
+        return fromCommandLine && (beyondBios ? AskToProceed(QUESTION_OUT_OF_BIOS_RANGE, true)
+                                              : !imageAll && AskToProceed(QUESTION_PARTITION_SIZES_CORRECT, true));
+    };
     if (ui == nullptr || !ui->screensOpen()) {
+        if (acceptedAtOnce())
+            return false;
         // Nobody can review the sizes.
         if (fromCommandLine)
             raiseUsageError(int(ERROR_BATCH_PARTITION_DATA_FAIL));
@@ -210,9 +212,11 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
         ListView::Redraw(&window.list);
         if (imageAll)
             ui->showStatusMessage(getMessageText(MSG_CANNOT_CHANGE_PARTITION_SIZE).c_str());
+        // The question stands over the sizes it asks about.
+        const bool accepted = acceptedAtOnce();
         SendMsg(&window, &window.sizer, Msg::kRedraw, 1, true);
         focusControl(window.list);
-        for (;;) {
+        for (; !accepted;) {
             if (Button::WasPressed(&window.cancel)) {
                 cancelled = true;
                 break;

@@ -263,6 +263,14 @@ bool hotKey(InputState& in)
         post(t, Msg::kMouseOver, 1);
         post(t, Msg::kLButtonUp, 1);
         break;
+    case Kind::kInputBox:
+        // One not yet editing (look 4) starts as if pressed and takes the
+        // keys; one already editing only takes the highlight.
+        if (t->look == 4) {
+            post(t, Msg::kMouseOver, 1);
+            break;
+        }
+        [[fallthrough]];
     case Kind::kScrollableInputBox:
         ui.keyboardFocus = t;
         post(t, Msg::kLButtonDown, 1);

@@ -3,7 +3,8 @@
 // ends with the main menu drawn again; the pickers draw every disk and their
 // column titles, the progress screen keeps the menu out of its boxes, a
 // passed check shows its verdict, and the file requester's drive list takes
-// a click and Escape and a typed optical drive name.
+// a click and Escape and a typed optical drive name, and the restore
+// requester describes the image highlighted in it.
 #include "MenuScreen.h"
 #include "PeerScenario.h"
 
@@ -30,6 +31,9 @@ constexpr const char* kConnectRequester = "330x90+135+118";
 constexpr const char* kConnectTitle = "340x12+133+102";
 constexpr int kConnectCancelX = 305;
 constexpr int kConnectCancelY = 212;
+
+// The file requester's image description box.
+constexpr const char* kDescriptionBox = "360x30+140+368";
 
 class MenuRoads : public MenuScreen {};
 
@@ -101,6 +105,31 @@ TEST_F(MenuRoads, EveryRoadEndsAtTheMenuDrawnAgainWithEveryRowAndVerdictShown)
     keys("d");
     EXPECT_TRUE(backAtTheMenu("Escape", "copy"));
 
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// The restore requester describes the image highlighted in its list: the
+// image captured with a description shows it in the description box, the
+// image captured without one leaves the box empty.
+TEST_F(MenuRoads, TheRestoreRequesterDescribesTheHighlightedImage)
+{
+    ASSERT_NO_FATAL_FAILURE(makeMachine());
+    const ProgramResult described =
+        folder_.run({"-batch", "-clone,mode=create,src=1,dst=C:\\desc.TOV", "-IMGDESC=Monday backup"});
+    ASSERT_EQ(described.exitCode, 0) << described.output;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("l");
+    keys("d");
+    keys("f");
+    copyShot("on-cap.png");
+    keys("Down"); // desc.TOV
+    copyShot("on-desc.png");
+    keys("Up");
+    copyShot("back-on-cap.png");
+    EXPECT_FALSE(same("on-cap.png", "on-desc.png", kDescriptionBox)) << "no description shown";
+    EXPECT_TRUE(same("on-cap.png", "back-on-cap.png", kDescriptionBox)) << "the description stayed";
+    keys("Escape");
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }

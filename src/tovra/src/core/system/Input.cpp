@@ -605,7 +605,7 @@ void HandlePointer(int button, int x, int y)
     if (in.inputHold != 0)
         return;
     if (ui.leavePopup != nullptr && (ui.activeWindow == nullptr || (ui.activeWindow->flags & SysFlag::kModal) == 0) &&
-        !inside(ui.leavePopup, x, y) && in.leftDown) {
+        !inside(ui.leavePopup, x, y)) {
         post(ui.leavePopup, Msg::kLooseFocus, 1);
         return;
     }

@@ -3,7 +3,9 @@
 // ends with the main menu drawn again; the pickers draw every disk and their
 // column titles, the progress screen keeps the menu out of its boxes, a
 // passed check shows its verdict, and the file requester's drive list takes
-// a click and Escape and a typed optical drive name.
+// a click and Escape and a typed optical drive name, the restore requester
+// describes the image highlighted in it, and the pointer opens one submenu
+// at a time.
 #include "MenuScreen.h"
 #include "PeerScenario.h"
 
@@ -30,6 +32,13 @@ constexpr const char* kConnectRequester = "330x90+135+118";
 constexpr const char* kConnectTitle = "340x12+133+102";
 constexpr int kConnectCancelX = 305;
 constexpr int kConnectCancelY = 212;
+
+// The Disk submenu's "To Disk" row, clear of where the Partition submenu
+// opens, and the Partition submenu's rows.
+constexpr const char* kDiskSubmenu = "80x12+255+230";
+constexpr const char* kPartitionSubmenu = "80x50+255+252";
+// The file requester's image description box.
+constexpr const char* kDescriptionBox = "360x30+140+368";
 
 class MenuRoads : public MenuScreen {};
 
@@ -101,6 +110,67 @@ TEST_F(MenuRoads, EveryRoadEndsAtTheMenuDrawnAgainWithEveryRowAndVerdictShown)
     keys("d");
     EXPECT_TRUE(backAtTheMenu("Escape", "copy"));
 
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// The restore requester describes the image highlighted in its list: the
+// image captured with a description shows it in the description box, the
+// image captured without one leaves the box empty.
+TEST_F(MenuRoads, TheRestoreRequesterDescribesTheHighlightedImage)
+{
+    ASSERT_NO_FATAL_FAILURE(makeMachine());
+    const ProgramResult described =
+        folder_.run({"-batch", "-clone,mode=create,src=1,dst=C:\\desc.TOV", "-IMGDESC=Monday backup"});
+    ASSERT_EQ(described.exitCode, 0) << described.output;
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("l");
+    keys("d");
+    keys("f");
+    copyShot("on-cap.png");
+    keys("Down"); // desc.TOV
+    copyShot("on-desc.png");
+    keys("Up");
+    copyShot("back-on-cap.png");
+    EXPECT_FALSE(same("on-cap.png", "on-desc.png", kDescriptionBox)) << "no description shown";
+    EXPECT_TRUE(same("on-cap.png", "back-on-cap.png", kDescriptionBox)) << "the description stayed";
+    keys("Escape");
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// The pointer walks the Action menu: resting on Disk opens its submenu;
+// moving on to Partition closes it and opens Partition's alone; from that
+// submenu back onto its own row it stays open.
+TEST_F(MenuRoads, ThePointerOpensOneSubmenuAtATime)
+{
+    ASSERT_NO_FATAL_FAILURE(makeMachine());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("l");
+    copyShot("action.png");
+    // A move onto a row, and one within it: the pointer rests there.
+    const auto restOn = [this](int x, int y) {
+        for (const int d : {0, 1}) {
+            screen_.waitForInputWait();
+            screen_.x("xdotool mousemove --window " + screen_.window() + " " + std::to_string(x + d) + " " +
+                      std::to_string(y + d));
+            screen_.settle();
+        }
+    };
+    restOn(190, 233); // Disk
+    copyShot("disk.png");
+    EXPECT_FALSE(same("action.png", "disk.png", kDiskSubmenu)) << "resting on Disk opened nothing";
+    restOn(190, 256); // Partition
+    restOn(192, 256);
+    copyShot("partition.png");
+    EXPECT_FALSE(same("disk.png", "partition.png", kDiskSubmenu)) << "the Disk submenu stayed open";
+    EXPECT_FALSE(same("action.png", "partition.png", kPartitionSubmenu)) << "resting on Partition opened nothing";
+    restOn(290, 262); // in its submenu
+    restOn(200, 256); // back on Partition
+    copyShot("back.png");
+    EXPECT_TRUE(same("partition.png", "back.png", kPartitionSubmenu)) << "the submenu closed on its own row";
+    keys("Escape");
+    keys("Escape");
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }

@@ -3,7 +3,8 @@
 // quit (Yes ends the run with the user's abort, No lets the copy go on), the
 // time the proceed question stays open is not counted as the operation's,
 // and Return takes the default button of Help, Destination Drive Details and
-// the TovraCast session dialog.
+// the TovraCast session dialog; a restore by switches asks whether the
+// partition sizes are correct over the screen that shows them.
 #include "MenuScreen.h"
 #include "PeerScenario.h"
 
@@ -31,6 +32,8 @@ constexpr const char* kRequester = "330x90+135+118";
 constexpr const char* kNoButton = "70x22+339+202";
 // Destination Drive Details' OK and Cancel row.
 constexpr const char* kDetailsButtons = "300x22+158+256";
+// Destination Drive Details' column titles, left of where requesters open.
+constexpr const char* kDetailsHeader = "60x12+60+129";
 // The TovraCast session dialog's title bar.
 constexpr const char* kSessionTitle = "340x10+134+103";
 // The status line under the main window.
@@ -118,6 +121,31 @@ TEST_F(ScreenAnswers, ReturnTakesTheDefaultButtonOfHelpAndOfDestinationDriveDeta
 // A capture whose proceed question stayed open for more than ten seconds
 // shows a time elapsed under ten seconds at its end: the tens of seconds
 // read 0, as the minutes do.
+// A restore by switches asks "Partition sizes correct?" over the sizes it
+// asks about: Destination Drive Details stands under the question as it
+// stays after No, and its Cancel ends the run with the batch failure,
+// the destination untouched.
+TEST_F(ScreenAnswers, TheSizesQuestionOfARestoreBySwitchesStandsOverTheSizes)
+{
+    ASSERT_NO_FATAL_FAILURE(makeMachine());
+    const auto digest = [this] { return runTool({"sha256sum", folder_.file("disk2.img").string()}).output; };
+    const std::string before = digest();
+    ASSERT_NO_FATAL_FAILURE(startRun({"-clone,mode=load,src=C:\\cap.TOV,dst=3"}));
+    screen_.settle();
+    waitForStillScreen("question.png");
+    keys("n");
+    copyShot("details.png");
+    EXPECT_GT(colours("question.png", kDetailsHeader), 1) << "no Destination Drive Details under the question";
+    EXPECT_TRUE(same("question.png", "details.png", kDetailsHeader)) << "the sizes came only after the question";
+    keys("Escape");
+    started_ = false;
+    const ProgramResult result = endWithKey(screen_, folder_, program_, "Return");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(result.output.find("Tovra Batch mode failed the Partition Display Screen."), std::string::npos)
+        << result.output;
+    EXPECT_EQ(digest(), before) << "the destination was written";
+}
+
 TEST_F(ScreenAnswers, TheTimeElapsedLeavesOutTheProceedQuestion)
 {
     ASSERT_NO_FATAL_FAILURE(makeMachine());

@@ -440,16 +440,32 @@ void Menu::OnMessage(System*, std::uint32_t code, std::uint64_t param)
         if (!shown_)
             break;
         const InputState& in = inputState();
-        if (in.leftDown && !contains(this, in.pointerX, in.pointerY)) {
+        const int px = in.pointerX, py = in.pointerY;
+        if (contains(this, px, py))
+            break;
+        if (in.leftDown) {
             // A press on the row that opened a menu keeps that menu open.
             Menu* m = this;
-            const int px = in.pointerX, py = in.pointerY;
             while (m != nullptr && !contains(m, px, py) && !m->onOpeningRow(px, py)) {
                 Menu* up = m->parentMenu_;
                 if (!m->stayOpen_)
                     m->CloseMenu(false);
                 m = up;
             }
+            break;
+        }
+        // The pointer left: the menus above the one it went to close, but
+        // for a submenu whose opening row it rests on.
+        Menu* holder = parentMenu_;
+        while (holder != nullptr && !contains(holder, px, py))
+            holder = holder->parentMenu_;
+        if (holder == nullptr || (holder == parentMenu_ && onOpeningRow(px, py)))
+            break;
+        for (Menu* m = this; m != nullptr && m != holder;) {
+            Menu* up = m->parentMenu_;
+            if (!m->stayOpen_)
+                m->CloseMenu(false);
+            m = up;
         }
         break;
     }

@@ -263,6 +263,14 @@ bool hotKey(InputState& in)
         post(t, Msg::kMouseOver, 1);
         post(t, Msg::kLButtonUp, 1);
         break;
+    case Kind::kInputBox:
+        // One not yet editing (look 4) starts as if pressed and takes the
+        // keys; one already editing only takes the highlight.
+        if (t->look == 4) {
+            post(t, Msg::kMouseOver, 1);
+            break;
+        }
+        [[fallthrough]];
     case Kind::kScrollableInputBox:
         ui.keyboardFocus = t;
         post(t, Msg::kLButtonDown, 1);
@@ -597,7 +605,7 @@ void HandlePointer(int button, int x, int y)
     if (in.inputHold != 0)
         return;
     if (ui.leavePopup != nullptr && (ui.activeWindow == nullptr || (ui.activeWindow->flags & SysFlag::kModal) == 0) &&
-        !inside(ui.leavePopup, x, y) && in.leftDown) {
+        !inside(ui.leavePopup, x, y)) {
         post(ui.leavePopup, Msg::kLooseFocus, 1);
         return;
     }

@@ -1,6 +1,10 @@
 // The one-line input box on the offscreen display: filters, limits, the
 // default text, digits, the keys, the marked block and the password echo.
+#include "Gui/Components/Desktop.h"
+#include "Gui/Events/Event.h"
+#include "Gui/Events/EventHandler.h"
 #include "tovra/src/core/controls/InputBox.h"
+#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -209,6 +213,37 @@ TEST_F(InputBoxTest, ALongTextScrollsToKeepTheCursorInView)
     special(box, 147);
     EXPECT_GT(box.firstShown(), 0);
     EXPECT_EQ(box.cursor(), 80);
+}
+
+// Alt and the hot key of an input box start its editing and give it the
+// keys that follow; the box that was being edited keeps its text.
+TEST_F(InputBoxTest, AHotKeyGivesItsInputBoxTheKeys)
+{
+    Window panel;
+    ASSERT_TRUE(Window::Open(&panel, 0, {{CTL_X, 50}, {CTL_Y, 50}, {CTL_WIDTH, 300}, {CTL_HEIGHT, 120}}));
+    InputBox first, named;
+    for (auto [box, y] : {std::pair{&first, 10}, std::pair{&named, 40}})
+        InputBox::Open(box, 0, {{CTL_PARENT, &panel}, {CTL_X, 10}, {CTL_Y, y}, {CTL_WIDTH, 200}, {CTL_HEIGHT, 20}});
+    ASSERT_TRUE(System::AddHotKey(&named, 'n'));
+    drawState().drawNesting = 0;
+    drawState().drawDepth = 0;
+    const auto key = [](std::uint16_t character, std::uint8_t scanCode, std::uint8_t modifiers) {
+        Gui::postEvent(Gui::Desktop::instance(), Gui::KeyboardEvent(Gui::EventId::kKey, character, scanCode, modifiers),
+                       0, false);
+        while (ProcessNextMessage()) {
+        }
+    };
+    first.BeginEdit(0);
+    key('a', 0x1E, 0);
+    key('n', 0x31, Gui::Modifier::kAlt);
+    EXPECT_EQ(uiState().keyboardFocus, &named);
+    EXPECT_EQ(uiState().selected, &named);
+    key('x', 0x2D, 0);
+    EXPECT_STREQ(named.GetText(), "x");
+    EXPECT_STREQ(first.GetText(), "a");
+    InputBox::Close(&first);
+    InputBox::Close(&named);
+    Window::Close(&panel);
 }
 
 TEST_F(InputBoxTest, APasswordShowsAsStars)

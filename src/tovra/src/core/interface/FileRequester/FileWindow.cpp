@@ -12,6 +12,7 @@
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/PathText.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -231,6 +232,22 @@ std::string FileWindow::directory() const
     const std::string& path = fileRequesterPath();
     const std::size_t slash = path.rfind('\\');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+void FileWindow::showDescriptionOf(const std::string& name)
+{
+    // Only the image to restore from is described: in save mode the box
+    // holds what the user types for the new image.
+    if (description == nullptr || saveMode || name.empty())
+        return;
+    std::string text;
+    try {
+        if (!TovImage::IsDumpFile(directory() + name, &text, device, nullptr))
+            text.clear();
+    } catch (const GError&) {
+        text.clear();
+    }
+    description->SetText(text.c_str());
 }
 
 bool FileWindow::isDeviceRoot() const
@@ -811,10 +828,13 @@ void FileWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
         }
         break;
     case Msg::kHiliteItem:
-        // A highlighted file is only named: nothing is opened to preview it.
-        if (sender == &list && list.fileListKeys != 0) {
+        if (sender == &list) {
             const auto* row = reinterpret_cast<const ListItem*>(std::uintptr_t(param));
-            if (row != nullptr && row->group != kDirectoryGroup && !isDeviceRoot())
+            if (row == nullptr || row->group == kDirectoryGroup || isDeviceRoot())
+                return;
+            showDescriptionOf(plainName(row));
+            // A file reached by keys is named, not taken.
+            if (list.fileListKeys != 0)
                 nameBox.SetText(plainName(row).c_str(), true);
             return;
         }

@@ -76,6 +76,8 @@ public:
 
 private:
     bool isDeviceRoot() const;
+    // The description box shows the description of the highlighted image.
+    void showDescriptionOf(const std::string& name);
     bool isImageFile(const std::string& name, std::uint64_t size);
     bool isSpanFile(const std::string& name);
     std::string directory() const;

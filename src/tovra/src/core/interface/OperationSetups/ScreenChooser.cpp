@@ -42,9 +42,9 @@ int OldTovraUI::askImageDisposition(std::uint32_t bodyId)
     return RequesterMsg(bodyId, 0, 2, 0, BUTTONS_PRESERVE_DELETE_CANCEL, REQ_PRESERVE_IMAGE_TITLE, {});
 }
 
-bool OldTovraUI::pickSizes(ClonePoint& source, ClonePoint& destination)
+bool OldTovraUI::pickSizes(ClonePoint& source, ClonePoint& destination, bool named)
 {
-    return SelectDestPartSizes(this, &source, &destination, false);
+    return SelectDestPartSizes(this, &source, &destination, named);
 }
 
 bool OldTovraUI::keepSpanningVolumes()

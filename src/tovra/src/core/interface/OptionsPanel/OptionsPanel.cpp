@@ -449,6 +449,13 @@ void OptionsWin::saveSettings()
         return;
     storeEdited();
     WriteSettingsFile("|In");
+    // The focus goes back to Accept.
+    UiState& ui = uiState();
+    if (ui.selected != nullptr && ui.selected != &accept)
+        SendMsg(this, ui.selected, Msg::kMouseNotOver, 1, true);
+    SendMsg(this, &accept, Msg::kMouseOver, 1, true);
+    ui.pointerTarget = ui.highlighted = ui.selected = &accept;
+    ui.keyboardFocus = this;
 }
 
 void OptionsWin::OnMessage(System* sender, std::uint32_t code, std::uint64_t param)

@@ -1,33 +1,33 @@
 #include "tovra/src/core/interface/Pickers/DestinationSizes.h"
 
-#include "Core/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/controls/Control.h"
-#include "tovra/src/core/interface/screens/OperationDetails.h"
-#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
-#include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
-#include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
-#include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/destination/DestinationLayout/Alignment.h"
+#include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/interface/Pickers/DrivePicker.h"
 #include "tovra/src/core/interface/Pickers/PartitionPicker.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
-#include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
+#include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
-#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/system/Text.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -167,11 +167,15 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
 {
     Core::TraceScope scope("SelectDestPartSizes");
     (void)pickerMessagesLinked();
-    if (fromCommandLine && namedDestinationSizesAccepted(*source))
+    if (fromCommandLine && namedSizesTakenUnasked())
         return false;
     const bool imageAll = source->get(Utilities::Keys::kFlagImageAll);
     const bool beyondBios = layoutFlags().beyondBiosRange;
+    // A command-line destination's question; a yes accepts.
+    const auto acceptedAtOnce = [&] { return fromCommandLine && namedSizesQuestionAccepted(*source); };
     if (ui == nullptr || !ui->screensOpen()) {
+        if (acceptedAtOnce())
+            return false;
         // Nobody can review the sizes.
         if (fromCommandLine)
             raiseUsageError(int(ERROR_BATCH_PARTITION_DATA_FAIL));
@@ -200,9 +204,11 @@ bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destina
         ListView::Redraw(&window.list);
         if (imageAll)
             ui->showStatusMessage(getMessageText(MSG_CANNOT_CHANGE_PARTITION_SIZE).c_str());
+        // The question stands over the sizes it asks about.
+        const bool accepted = acceptedAtOnce();
         SendMsg(&window, &window.sizer, Msg::kRedraw, 1, true);
         focusControl(window.list);
-        for (;;) {
+        for (; !accepted;) {
             if (Button::WasPressed(&window.cancel)) {
                 cancelled = true;
                 break;

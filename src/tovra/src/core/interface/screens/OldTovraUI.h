@@ -138,7 +138,7 @@ public:
     int askImageDisposition(std::uint32_t bodyId) override;
     ClonePoint* pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
                           ClonePoint* secondOther, TransferOption option) override;
-    bool pickSizes(ClonePoint& source, ClonePoint& destination) override;
+    bool pickSizes(ClonePoint& source, ClonePoint& destination, bool named) override;
     bool keepSpanningVolumes() override;
     void showMessageOk(std::uint32_t titleId, std::uint32_t textId) override;
     void openConnectedWindow(const char* description) override;

@@ -143,9 +143,9 @@ bool fitsWithoutConversion(ClonePoint& source, ClonePoint& destination, const Im
 // nobody could review it, which a destination the switches name raises.
 bool reviewSizes(ClonePoint& source, ClonePoint& destination, bool named)
 {
-    if (named && namedDestinationSizesAccepted(source))
+    if (named && namedSizesTakenUnasked())
         return false;
-    const bool cancelled = getOperationChooser().pickSizes(source, destination);
+    const bool cancelled = getOperationChooser().pickSizes(source, destination, named);
     if (named && cancelled)
         raiseUsageError(int(ERROR_BATCH_PARTITION_DATA_FAIL));
     return cancelled;
@@ -153,11 +153,14 @@ bool reviewSizes(ClonePoint& source, ClonePoint& destination, bool named)
 
 } // namespace
 
-bool namedDestinationSizesAccepted(ClonePoint& source)
+bool namedSizesTakenUnasked()
 {
     const LegacyRunFlags& flags = legacyRunFlags();
-    if (flags.batch || flags.blind || flags.wizard || engineRunFlags().sureMode || isScriptMode())
-        return true;
+    return flags.batch || flags.blind || flags.wizard || engineRunFlags().sureMode || isScriptMode();
+}
+
+bool namedSizesQuestionAccepted(ClonePoint& source)
+{
     if (layoutFlags().beyondBiosRange)
         return AskToProceed(QUESTION_OUT_OF_BIOS_RANGE, true);
     return !source.get(Utilities::Keys::kFlagImageAll) && AskToProceed(QUESTION_PARTITION_SIZES_CORRECT, true);

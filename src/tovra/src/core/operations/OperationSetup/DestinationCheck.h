@@ -16,10 +16,12 @@ class ClonePoint;
 // them out.
 bool checkDestination(ClonePoint& source, ClonePoint& destination);
 
-// The sizes a destination the switches name is laid out with, accepted
-// without the sizing screen: in a run that asks nothing, or when the user
-// confirms them (or the layout beyond the BIOS range).
-bool namedDestinationSizesAccepted(ClonePoint& source);
+// The sizes a destination the switches name is laid out with, taken without
+// the sizing screen or a question: in a run that asks nothing.
+bool namedSizesTakenUnasked();
+// The question over the sizes of a destination the switches name (beyond
+// the BIOS range, or whether the sizes are right): true when answered yes.
+bool namedSizesQuestionAccepted(ClonePoint& source);
 
 // False when a volume of the destination disk also lies on another disk and
 // the user chooses Quit.

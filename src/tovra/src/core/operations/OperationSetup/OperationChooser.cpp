@@ -4,6 +4,7 @@
 #include "tovra/src/core/base/CallbackSlot.h"
 #include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
@@ -55,9 +56,10 @@ ClonePoint* OperationChooser::pickImage(int, const char*, const std::string&, Cl
     return nullptr;
 }
 
-bool OperationChooser::pickSizes(ClonePoint&, ClonePoint&)
+bool OperationChooser::pickSizes(ClonePoint& source, ClonePoint&, bool named)
 {
-    return true;
+    // No screen: only the question can accept the sizes.
+    return !(named && namedSizesQuestionAccepted(source));
 }
 
 bool OperationChooser::keepSpanningVolumes()

@@ -42,8 +42,10 @@ public:
     virtual ClonePoint* pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
                                   ClonePoint* secondOther, TransferOption option);
     // The sizing screen of the destination's partitions; true when cancelled
-    // or nobody can review them.
-    virtual bool pickSizes(ClonePoint& source, ClonePoint& destination);
+    // or nobody can review them. For a destination the switches name, the
+    // question whether the sizes are right is asked over the screen; a yes
+    // accepts them.
+    virtual bool pickSizes(ClonePoint& source, ClonePoint& destination, bool named);
     // Quit (false) or Continue over a destination volume that also lies on
     // another disk.
     virtual bool keepSpanningVolumes();

@@ -7,6 +7,7 @@
 #include "Filesystem/OsVolumeCheck/OsVolumeCheck.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Hal/Version/Version.h"
+#include "OpticalMedia/CdrLib.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
@@ -116,9 +117,13 @@ public:
         if (!armed_)
             return;
         // Each step on its own: a failing one does not skip the others.
-        // The optical drive's locked handle is not held by anything here yet.
         try {
             Finish();
+        } catch (...) {
+        }
+        try {
+            // The optical drive's handle, and the lock a disc write took.
+            CDRLIB_CloseDrive();
         } catch (...) {
         }
         try {

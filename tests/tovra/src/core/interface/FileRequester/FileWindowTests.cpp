@@ -2,6 +2,7 @@
 // type, moving up and into folders by typed names, names completed with
 // the mask's extension, files refused in open mode, and Escape.
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/operations/Switches/CountryInfo.h"
 
 #include "Corvane/CorvaneMgr.h"
@@ -143,6 +144,38 @@ TEST_F(FileRequester, AFileReachedByKeysIsNamedButNotTakenAndAFolderRowNamesNoth
     EXPECT_EQ(onFile, "old.TOV");
     EXPECT_EQ(backOnFolder, "old.TOV");
     EXPECT_TRUE(requestersSeen().empty());
+}
+
+// Highlighting an image to restore from shows its description; a file
+// that is no image, and a file typed over, show none.
+TEST_F(FileRequester, AHighlightedImageShowsItsDescription)
+{
+    DumpHeaderFields fields;
+    fields.compression = 3;
+    fields.timeStamp = 0x11223344;
+    fields.driveSize = 0x1000;
+    fields.description = "Monday's backup";
+    std::vector<std::uint8_t> header(4096, 0);
+    encodeDumpHeader(fields, header.data());
+    std::ofstream(folder_ / "C" / "described.TOV", std::ios::binary)
+        .write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    std::string onImage, onOther, backOnImage, typedOver;
+    const auto shown = [](std::string& into) { then([&into] { into = openRequester()->description->GetText(); }); };
+    press(Usage::kDown); // from "images" to "described.TOV"
+    shown(onImage);
+    press(Usage::kDown); // "old.TOV", no image
+    shown(onOther);
+    press(Usage::kUp);
+    shown(backOnImage);
+    type("x");
+    shown(typedOver);
+    press(Usage::kEscape);
+    std::string path = "C:\\";
+    EXPECT_EQ(FileReq(false, "Image file name to restore from", path, nullptr, OPTION_NONE, nullptr), 0);
+    EXPECT_EQ(onImage, "Monday's backup");
+    EXPECT_EQ(onOther, "");
+    EXPECT_EQ(backOnImage, "Monday's backup");
+    EXPECT_EQ(typedOver, "");
 }
 
 TEST_F(FileRequester, ASavedImageTakesItsDescriptionUnlessItIsTooLong)

@@ -138,6 +138,8 @@ TEST_F(OptionsPanel, SaveSettingsWritesTheFileTheNextRunReads)
     click(-1);
     setRequesterObserver(observer);
     EXPECT_EQ(panel.result, 127) << "the panel stays open";
+    EXPECT_EQ(uiState().selected, &panel.accept) << "the focus goes back to Accept";
+    EXPECT_EQ(uiState().keyboardFocus, &panel);
     ASSERT_EQ(titles.size(), 2u);
     EXPECT_EQ(titles[1], "Saving INI file");
     EXPECT_EQ(pressed, 2) << "the notice closed without its OK";

@@ -4,6 +4,7 @@
 #include "tovra/src/core/interface/Pickers/DestinationSizes.h"
 
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
@@ -92,6 +93,35 @@ TEST_F(DestinationSizes, ACommandLineDestinationWithoutPromptsIsAccepted)
     legacyRunFlags().batch = true;
     EXPECT_FALSE(SelectDestPartSizes(&ui(), &*source_, &*destination_, true));
     EXPECT_TRUE(requestersSeen().empty());
+    EXPECT_EQ(openWindow<PartWindow>(), nullptr);
+}
+
+// A destination named on the command line is asked about with its sizes
+// on the screen: a yes accepts them, a no leaves the choice to the screen,
+// and leaving it then is the batch failure.
+TEST_F(DestinationSizes, TheCommandLineQuestionStandsOverTheSizes)
+{
+    bool shownUnder = false;
+    then([&] { shownUnder = openWindow<PartWindow>() != nullptr; });
+    press(Usage::letter('y'));
+    EXPECT_FALSE(SelectDestPartSizes(&ui(), &*source_, &*destination_, true));
+    EXPECT_TRUE(shownUnder) << "the sizes were not on the screen";
+    ASSERT_EQ(requestersSeen().size(), 1u);
+    EXPECT_NE(requestersSeen()[0].find("Partition sizes correct?"), std::string::npos) << requestersSeen()[0];
+    EXPECT_EQ(openWindow<PartWindow>(), nullptr);
+
+    requestersSeen().clear();
+    press(Usage::letter('n'));
+    press(Usage::kEscape);
+    try {
+        SelectDestPartSizes(&ui(), &*source_, &*destination_, true);
+        ADD_FAILURE() << "no error";
+    } catch (const GError& error) {
+        EXPECT_EQ(error.getType(), GError::Usage);
+        EXPECT_NE(error.getText().find("Tovra Batch mode failed the Partition Display Screen."), std::string::npos)
+            << error.getText();
+    }
+    EXPECT_EQ(requestersSeen().size(), 1u);
     EXPECT_EQ(openWindow<PartWindow>(), nullptr);
 }
 

@@ -109,13 +109,14 @@ std::condition_variable& waitCondition()
     return *condition;
 }
 
-bool setEventLocked(HANDLE handle)
+bool setEventLocked(HANDLE handle, bool notify)
 {
     auto event = findHandleOf<Event>(handle);
     if (!event)
         return false;
     event->signalled = true;
-    waitCondition().notify_all();
+    if (notify)
+        waitCondition().notify_all();
     return true;
 }
 

@@ -34,8 +34,9 @@ namespace Tovra::Platform {
 std::mutex& waitMutex();
 std::condition_variable& waitCondition();
 // Sets the event behind the handle; the wait lock must be held. False for a
-// handle that is no event.
-bool setEventLocked(HANDLE event);
+// handle that is no event. Without notify, the caller wakes the waiters
+// (waitCondition) once it has let the lock go.
+bool setEventLocked(HANDLE event, bool notify = true);
 bool resetEventLocked(HANDLE event);
 
 }

@@ -515,20 +515,32 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
     return ERROR_SUCCESS;
 }
 
-// Under the wait lock.
-void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count)
+// A request's state, also read without the wait lock: its count is
+// stored before its code.
+std::atomic_ref<ULONG_PTR> stateOf(OVERLAPPED* overlapped)
 {
-    overlapped->Internal = code;
+    return std::atomic_ref<ULONG_PTR>(overlapped->Internal);
+}
+
+// Under the wait lock. Without notify, the caller wakes the waiters once
+// it has let the lock go: woken under it, they would only wait for it.
+void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count, bool notify = true)
+{
     overlapped->InternalHigh = count;
+    stateOf(overlapped).store(code, std::memory_order_release);
     if (overlapped->hEvent != nullptr)
-        Tovra::Platform::setEventLocked(overlapped->hEvent);
-    Tovra::Platform::waitCondition().notify_all();
+        Tovra::Platform::setEventLocked(overlapped->hEvent, notify);
+    if (notify)
+        Tovra::Platform::waitCondition().notify_all();
 }
 
 // The device threads: overlapped transfers of handles that queue them run
 // there, several at once. A request waits for every earlier one of its
 // handle that shares a byte with it (unless both read), so overlapping
-// transfers keep their order. All under the wait lock.
+// transfers keep their order. A thread that finishes one takes the next
+// itself; an idle one is woken, or a new one started, only for a request
+// that can start while no other thread is free for it. All under the wait
+// lock.
 constexpr int kDeviceThreads = 32;
 
 struct DeviceQueue {
@@ -536,6 +548,9 @@ struct DeviceQueue {
     std::condition_variable work;
     int threads = 0;
     int running = 0;
+    // Threads waiting for work, and wakes sent to them not taken yet.
+    int idle = 0;
+    int wakes = 0;
     bool paused = false;
 };
 
@@ -582,50 +597,86 @@ std::list<PendingRequest>::iterator nextToRun(DeviceQueue& queue)
     return queue.requests.end();
 }
 
+void runDeviceThread();
+
+// A thread for a request that can start, where one is not free already:
+// true when an idle one is to be woken (queue.work.notify_one), which the
+// caller does once it has let the lock go.
+bool offerWorkLocked(DeviceQueue& queue)
+{
+    if (nextToRun(queue) == queue.requests.end())
+        return false;
+    if (queue.idle > queue.wakes) {
+        ++queue.wakes;
+        return true;
+    }
+    if (queue.threads < kDeviceThreads) {
+        ++queue.threads;
+        std::thread(runDeviceThread).detach();
+    }
+    return false;
+}
+
 void runDeviceThread()
 {
     DeviceQueue& queue = deviceQueue();
     std::unique_lock lock(Tovra::Platform::waitMutex());
+    // The file of the request finished last: its last reference closes the
+    // descriptor, so it goes once the lock is not held. Its waiters are
+    // woken then too, and the next request is taken under the same lock.
+    std::shared_ptr<FileObject> finished;
+    bool waiters = false;
     for (;;) {
         const auto next = nextToRun(queue);
         if (next == queue.requests.end()) {
+            if (finished || waiters) {
+                lock.unlock();
+                if (waiters)
+                    Tovra::Platform::waitCondition().notify_all();
+                waiters = false;
+                finished.reset();
+                lock.lock();
+                continue;
+            }
+            ++queue.idle;
             queue.work.wait(lock);
+            --queue.idle;
+            if (queue.wakes > 0)
+                --queue.wakes;
             continue;
         }
         next->running = true;
         ++queue.running;
-        // One more thread for what waits; it wakes the next in turn.
-        if (queue.requests.size() > static_cast<std::size_t>(queue.running))
-            queue.work.notify_one();
+        // Another thread for what can start after this one.
+        const bool wake = offerWorkLocked(queue);
         PendingRequest& request = *next;
         lock.unlock();
+        if (waiters)
+            Tovra::Platform::waitCondition().notify_all();
+        waiters = false;
+        if (wake)
+            queue.work.notify_one();
+        finished.reset();
         DWORD done = 0;
         const DWORD code =
             transfer(*request.file, request.write, request.buffer, request.count, request.offset, true, done);
         lock.lock();
-        finishLocked(request.overlapped, code, done);
-        std::shared_ptr<FileObject> file = std::move(request.file);
+        finishLocked(request.overlapped, code, done, false);
+        waiters = true;
+        finished = std::move(request.file);
         queue.requests.erase(next);
         --queue.running;
         // Requests that waited for this one may start now: this thread
-        // takes the next itself, and wakes another where more wait.
-        // The last reference closes the descriptor: not under the lock.
-        lock.unlock();
-        file.reset();
-        lock.lock();
+        // takes the next itself, and another is offered where more can.
     }
 }
 
-void queueLocked(PendingRequest request)
+// True when an idle thread is to be woken once the lock is let go.
+bool queueLocked(PendingRequest request)
 {
     DeviceQueue& queue = deviceQueue();
     queue.requests.push_back(std::move(request));
-    const auto waiting = static_cast<int>(queue.requests.size()) - queue.running;
-    if (queue.threads - queue.running < waiting && queue.threads < kDeviceThreads) {
-        ++queue.threads;
-        std::thread(runDeviceThread).detach();
-    }
-    queue.work.notify_one();
+    return offerWorkLocked(queue);
 }
 
 // Requests of the file (of one thread, or all) that have not started end
@@ -675,8 +726,8 @@ BOOL startTransfer(HANDLE handle, bool write, void* buffer, DWORD count, DWORD* 
     std::uint64_t offset = static_cast<std::uint64_t>(file->pointer);
     if (overlapped != nullptr) {
         offset = (static_cast<std::uint64_t>(overlapped->OffsetHigh) << 32) | overlapped->Offset;
-        std::lock_guard lock(Tovra::Platform::waitMutex());
-        overlapped->Internal = STATUS_PENDING;
+        std::unique_lock lock(Tovra::Platform::waitMutex());
+        stateOf(overlapped).store(STATUS_PENDING, std::memory_order_relaxed);
         overlapped->InternalHigh = 0;
         if (overlapped->hEvent != nullptr)
             Tovra::Platform::resetEventLocked(overlapped->hEvent);
@@ -690,7 +741,11 @@ BOOL startTransfer(HANDLE handle, bool write, void* buffer, DWORD count, DWORD* 
                 finishLocked(overlapped, code, 0);
                 return fail(code);
             }
-            queueLocked(PendingRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId()});
+            const bool wake =
+                queueLocked(PendingRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId()});
+            lock.unlock();
+            if (wake)
+                deviceQueue().work.notify_one();
             return fail(ERROR_IO_PENDING);
         }
     }
@@ -988,16 +1043,21 @@ BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferr
         return fail(ERROR_INVALID_HANDLE);
     if (overlapped == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
+    // A poll of a request still running takes no lock.
+    if (!wait && stateOf(overlapped).load(std::memory_order_acquire) == STATUS_PENDING)
+        return fail(ERROR_IO_INCOMPLETE);
     std::unique_lock lock(Tovra::Platform::waitMutex());
-    if (overlapped->Internal == STATUS_PENDING) {
+    if (stateOf(overlapped).load(std::memory_order_acquire) == STATUS_PENDING) {
         if (!wait)
             return fail(ERROR_IO_INCOMPLETE);
-        Tovra::Platform::waitCondition().wait(lock, [&] { return overlapped->Internal != STATUS_PENDING; });
+        Tovra::Platform::waitCondition().wait(
+            lock, [&] { return stateOf(overlapped).load(std::memory_order_acquire) != STATUS_PENDING; });
     }
     if (transferred != nullptr)
         *transferred = static_cast<DWORD>(overlapped->InternalHigh);
-    if (overlapped->Internal != ERROR_SUCCESS)
-        return fail(static_cast<DWORD>(overlapped->Internal));
+    const auto code = stateOf(overlapped).load(std::memory_order_acquire);
+    if (code != ERROR_SUCCESS)
+        return fail(static_cast<DWORD>(code));
     return TRUE;
 }
 
@@ -1199,6 +1259,8 @@ void pauseDeviceThreads(bool pause)
     std::lock_guard lock(waitMutex());
     deviceQueue().paused = pause;
     deviceQueue().work.notify_all();
+    // Requests queued meanwhile may have no thread yet; the idle ones are woken above.
+    offerWorkLocked(deviceQueue());
 }
 
 std::size_t completeHeldIo()

@@ -10,6 +10,8 @@
 # The files go in TMPDIR (default /tmp); a size of N GiB needs about 2 N GiB
 # there. TOVRA_BENCH_COMPARE=1 also compares every file (debugfs rdump, diff -r),
 # which keeps the files made for the partition until then (3 N GiB).
+# TOVRA_BENCH_AGED=1 restores aged volumes instead (tools/bench/ext-aged-volume.sh),
+# whose files are not compared.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
@@ -96,10 +98,14 @@ echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start
 for gib in "${sizes[@]}"; do
   mib=$((gib * 1024))
   rm -rf data vol.part vol.disk target.disk vol.tov ./*.tvs
-  fill data $((mib * 1024 * 1024 * 6 / 10))
-  truncate -s $((mib << 20)) vol.part
-  mke2fs -q -F -t ext4 -d data vol.part
-  [ "${TOVRA_BENCH_COMPARE:-0}" = 1 ] || rm -rf data
+  if [ "${TOVRA_BENCH_AGED:-0}" = 1 ]; then
+    "$root/tools/bench/ext-aged-volume.sh" vol.part "$mib" >/dev/null
+  else
+    fill data $((mib * 1024 * 1024 * 6 / 10))
+    truncate -s $((mib << 20)) vol.part
+    mke2fs -q -F -t ext4 -d data vol.part
+    [ "${TOVRA_BENCH_COMPARE:-0}" = 1 ] || rm -rf data
+  fi
   truncate -s $(((mib + 2) << 20)) vol.disk target.disk
   for disk in vol.disk target.disk; do
     printf 'label: dos\nstart=2048, size=%d, type=83\n' $((mib * 2048)) | sfdisk -q "$disk"
@@ -117,7 +123,7 @@ for gib in "${sizes[@]}"; do
     echo "  e2fsck -fn: FAILED ($(grep -v '^$' fsck.log | tail -1))"
     status=1
   fi
-  if [ "${TOVRA_BENCH_COMPARE:-0}" = 1 ]; then
+  if [ "${TOVRA_BENCH_COMPARE:-0}" = 1 ] && [ "${TOVRA_BENCH_AGED:-0}" != 1 ]; then
     rm -rf out && mkdir out
     debugfs -R "rdump / out" restored.part >/dev/null 2>&1
     if diff -r --no-dereference -x lost+found data out >diff.log 2>&1; then

@@ -20,17 +20,17 @@ public:
 
     SpareBuffers() { spare_.reserve(kKept); }
 
-    PageAlignedBytes take()
+    UnfilledPageBytes take()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        PageAlignedBytes bytes;
+        UnfilledPageBytes bytes;
         if (!spare_.empty()) {
             bytes.swap(spare_.back());
             spare_.pop_back();
         }
         return bytes;
     }
-    void give(PageAlignedBytes& bytes) noexcept
+    void give(UnfilledPageBytes& bytes) noexcept
     {
         if (bytes.empty())
             return;
@@ -43,7 +43,7 @@ public:
 
 private:
     std::mutex mutex_;
-    std::vector<PageAlignedBytes> spare_;
+    std::vector<UnfilledPageBytes> spare_;
 };
 
 SpareBuffers& spareBuffers()
@@ -54,8 +54,8 @@ SpareBuffers& spareBuffers()
 
 } // namespace
 
-std::shared_ptr<Utilities::AsyncIo> readAheadPastCache(BlockDevice& device, std::uint64_t start,
-                                                       std::uint64_t count, void* buffer) noexcept
+std::shared_ptr<Utilities::AsyncIo> readAheadPastCache(BlockDevice& device, std::uint64_t start, std::uint64_t count,
+                                                       void* buffer) noexcept
 {
     try {
         if (count == 0 || start >= device.getBlockCount() || count > device.getBlockCount() - start)
@@ -197,6 +197,7 @@ bool ReadAheadTransfers::next(Transfer& transfer)
     transfer.first = ready.first;
     transfer.count = ready.count;
     transfer.data = ready.bytes.data();
+    transfer.bytes = &ready.bytes;
     return true;
 }
 

@@ -28,8 +28,8 @@ inline constexpr std::size_t kReadAheadTransfers = 4;
 // its cached writes of them: null where the device has none (a range it
 // does not hold, a device that reads only while the caller waits, a
 // failure to start).
-std::shared_ptr<Utilities::AsyncIo> readAheadPastCache(BlockDevice& device, std::uint64_t start,
-                                                       std::uint64_t count, void* buffer) noexcept;
+std::shared_ptr<Utilities::AsyncIo> readAheadPastCache(BlockDevice& device, std::uint64_t start, std::uint64_t count,
+                                                       void* buffer) noexcept;
 
 class ReadAheadTransfers {
 public:
@@ -48,6 +48,10 @@ public:
         std::uint64_t count = 0;
         // count units; valid until the next call of next or clear.
         std::uint8_t* data = nullptr;
+        // The buffer that holds data, whose memory the caller may take (a
+        // write behind), leaving another buffer (or none) in its place;
+        // data is not used after that.
+        UnfilledPageBytes* bytes = nullptr;
     };
 
     // Transfers of at most transferUnits units of unitBytes (at least one).
@@ -72,7 +76,7 @@ private:
     struct Slot {
         std::uint64_t first = 0;
         std::uint64_t count = 0;
-        PageAlignedBytes bytes;
+        UnfilledPageBytes bytes;
         std::shared_ptr<Utilities::AsyncIo> io;
         bool taken = false;
     };

@@ -81,6 +81,11 @@ std::vector<std::uint8_t> HeldWrites::spare()
 
 void HeldWrites::limit()
 {
+    // Held buffers that grew, or came from the caller, leave the spares less room.
+    while (!spares_.empty() && heldMemory_ + spareBytes_ > mostHeldBytes) {
+        spareBytes_ -= spares_.back().capacity();
+        spares_.pop_back();
+    }
     while ((heldBytes_ > mostHeldBytes || heldMemory_ > mostHeldBytes) && comparisons_->compareOldest()) {
     }
 }
@@ -190,7 +195,8 @@ void HeldWrites::overlayBytes(std::uint64_t offset, std::size_t count, std::uint
         const Held& write = held_[seq - firstSeq_];
         const std::uint64_t start = write.first * unitBytes_;
         const std::uint64_t begin = std::max(offset, start);
-        const std::uint64_t end = std::min<std::uint64_t>(offset + count, start + std::uint64_t{write.count} * unitBytes_);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(offset + count, start + std::uint64_t{write.count} * unitBytes_);
         std::memcpy(out + (begin - offset), write.bytes.data() + (begin - start), end - begin);
     }
 }

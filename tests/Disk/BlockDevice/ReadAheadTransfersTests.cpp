@@ -218,4 +218,41 @@ TEST(ReadAheadTransfers, ReadsAheadAfterTheCachedWritesOfItsBlocks)
     EXPECT_TRUE(f.holds(t));
 }
 
+TEST(ReadAheadTransfers, AWriteThatTakesEachBufferLeavesItsBytesAndTheTransfersAfterItWhole)
+{
+    Fixture f;
+    ReadAheadTransfers transfers(f.reads(), 512, 4);
+    transfers.add(0, 30);
+    transfers.add(40, 9);
+    // What a write behind leaves in place of the buffer it takes: nothing,
+    // a smaller buffer, a larger one, or one that an earlier write held.
+    std::vector<std::pair<Range, UnfilledPageBytes>> taken;
+    ReadAheadTransfers::Transfer t;
+    for (std::size_t i = 0; transfers.next(t); ++i) {
+        ASSERT_NE(t.bytes, nullptr);
+        ASSERT_EQ(t.bytes->data(), t.data);
+        EXPECT_TRUE(f.holds(t)) << t.first;
+        UnfilledPageBytes spare;
+        if (i % 4 == 1)
+            spare.resize(512);
+        else if (i % 4 == 2)
+            spare.resize(16 * 512, 0xAB);
+        else if (i % 4 == 3 && !taken.empty())
+            spare.swap(taken.front().second);
+        taken.emplace_back(Range{t.first, t.count}, UnfilledPageBytes{});
+        taken.back().second.swap(*t.bytes);
+        t.bytes->swap(spare);
+    }
+    // Every transfer handed out once, and no later read wrote into a buffer taken.
+    std::uint64_t blocks = 0;
+    for (const auto& [range, bytes] : taken) {
+        blocks += range.count;
+        if (bytes.empty())
+            continue;
+        const std::uint8_t* from = f.parent->bytes().data() + (100 + range.start) * 512;
+        EXPECT_TRUE(std::equal(from, from + range.count * 512, bytes.data())) << range.start;
+    }
+    EXPECT_EQ(blocks, 39u);
+}
+
 } // namespace

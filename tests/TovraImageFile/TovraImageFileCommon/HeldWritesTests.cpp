@@ -200,5 +200,44 @@ TEST(HeldWrites, TheBuffersOfShortWritesAfterLongRunsStayWithinTheMostHeld)
     EXPECT_LE(held.heldMemory(), held.mostHeldBytes) << "only spares";
 }
 
+TEST(HeldWrites, SparesOfShortWritesGiveWayToLargeBuffersTakenFromTheCaller)
+{
+    // Short writes leave spares of a block each up to the most held; the
+    // caller's buffers of a megabyte taken over after them, each handed a
+    // small spare back, do not add to those spares past the most.
+    constexpr std::uint32_t kBlock = 4096;
+    constexpr std::uint32_t kRunBlocks = HeldWrites::kJoinedBytes / kBlock;
+    std::map<std::uint64_t, std::uint8_t> written;
+    HeldWrites held([&written](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            written[first + i] = bytes[std::size_t{i} * kBlock];
+    });
+    held.mostHeldBytes = 2u << 20;
+    CrcComparisons comparisons(1000);
+    held.holdFor(&comparisons, kBlock);
+    std::uint64_t next = 0;
+    for (std::uint32_t i = 0; i < held.mostHeldBytes / kBlock; ++i, next += 2) {
+        addComparison(comparisons, true);
+        EXPECT_TRUE(held.hold(next, 1, std::vector<std::uint8_t>(kBlock, static_cast<std::uint8_t>(next)).data()));
+    }
+    comparisons.compareAll();
+    EXPECT_TRUE(held.empty());
+    EXPECT_GE(held.heldMemory(), held.mostHeldBytes / 2) << "the spares kept";
+    std::size_t most = 0;
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 12; ++i, next += kRunBlocks + 1) {
+        addComparison(comparisons, true);
+        bytes.resize(HeldWrites::kJoinedBytes);
+        std::fill(bytes.begin(), bytes.end(), static_cast<std::uint8_t>(next));
+        EXPECT_TRUE(held.hold(next, kRunBlocks, bytes));
+        most = std::max(most, held.heldMemory());
+    }
+    EXPECT_LE(most, held.mostHeldBytes + HeldWrites::kJoinedBytes);
+    comparisons.compareAll();
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(written[next - kRunBlocks - 1], static_cast<std::uint8_t>(next - kRunBlocks - 1));
+    EXPECT_EQ(written.size(), held.mostHeldBytes / kBlock + 12 * kRunBlocks);
+}
+
 } // namespace
 } // namespace Tovra

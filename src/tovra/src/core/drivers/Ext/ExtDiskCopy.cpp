@@ -6,14 +6,14 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
-#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtentPlacement.h"
+#include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
 #include "tovra/src/core/drivers/Ext/ReblockedPlacement.h"
-#include "tovra/src/core/base/GError.h"
 
 #include <algorithm>
 #include <array>
@@ -74,8 +74,7 @@ Disk::ReadAheadTransfers sourceTransfers(ExtPartitionCopy& copy, Disk::BlockDevi
     reads.now = [&copy](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
         copy.readSourceOnce(first, buffer, static_cast<std::uint32_t>(count));
     };
-    return Disk::ReadAheadTransfers(std::move(reads), blockSize,
-                                    std::max<std::uint32_t>(kCopyTransfer / blockSize, 1));
+    return Disk::ReadAheadTransfers(std::move(reads), blockSize, std::max<std::uint32_t>(kCopyTransfer / blockSize, 1));
 }
 
 } // namespace
@@ -300,7 +299,7 @@ void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
         if (!transfers.next(t) || t.count != run)
             raiseTraverse();
         const std::uint32_t fresh = newFileSystem().AllocateBlocks(run);
-        WriteBlock(fresh, t.data, run);
+        writeBlocksTaking(fresh, run, *t.bytes);
         dataProgress(std::uint64_t{run} * blockSize);
         for (std::uint32_t k = 0; k < run; ++k)
             Core::storeLittleEndian32(pointers + 4 * (slot + k), fresh + k);
@@ -404,7 +403,7 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
         for (std::uint64_t done = 0; done < extent.length; done += t.count) {
             if (!transfers.next(t))
                 raiseTraverse();
-            placement.placeInPieces(t.data, static_cast<std::uint32_t>(t.count), unwritten);
+            placement.placeInPieces(t.data, static_cast<std::uint32_t>(t.count), unwritten, t.bytes);
             dataProgress(t.count * blockSize);
         }
     };

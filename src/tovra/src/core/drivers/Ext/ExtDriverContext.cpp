@@ -165,6 +165,8 @@ void ExtDriverContext::readDestinationBytes(std::uint64_t offset, void* buffer, 
 
 void ExtDriverContext::gatherWrites(std::size_t bytes)
 {
+    // Runs this long leave with their memory, for the cache to write behind.
+    constexpr std::size_t kTakenRun = 1u << 20;
     gathered_.reset();
     if (bytes != 0)
         gathered_ = std::make_unique<GatheredWrites>(
@@ -173,7 +175,13 @@ void ExtDriverContext::gatherWrites(std::size_t bytes)
                 Disk::BlockDevice& device = sideDevice(kDestinationSide);
                 const std::uint64_t perBlock = sectorsPerBlock(device, unit);
                 device.write(first * perBlock, count * perBlock, data);
-            });
+            },
+            [this, unit = blockSize_](std::uint64_t first, std::uint64_t count, Disk::UnfilledPageBytes& data) {
+                Disk::BlockDevice& device = sideDevice(kDestinationSide);
+                const std::uint64_t perBlock = sectorsPerBlock(device, unit);
+                device.writeTaking(first * perBlock, count * perBlock, data);
+            },
+            kTakenRun);
 }
 
 GatheredWrites* ExtDriverContext::gatheredInBlocks()
@@ -210,17 +218,23 @@ void ExtDriverContext::readSourceOnce(std::uint64_t first, void* buffer, std::ui
 void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::uint32_t count)
 {
     Core::TraceScope scope(kClassName, "WriteBlock");
+    writeBlocks(first, count, static_cast<const std::uint8_t*>(buffer), nullptr);
+}
+
+void ExtDriverContext::writeBlocksTaking(std::uint32_t first, std::uint32_t count, Disk::UnfilledPageBytes& bytes)
+{
+    Core::TraceScope scope(kClassName, "writeBlocksTaking");
+    writeBlocks(first, count, bytes.data(), &bytes);
+}
+
+void ExtDriverContext::writeBlocks(std::uint32_t first, std::uint32_t count, const std::uint8_t* data,
+                                   Disk::UnfilledPageBytes* owned)
+{
     if (options.noWrite || count == 0)
         return;
     Disk::BlockDevice& device = sideDevice(kDestinationSide);
     const std::uint64_t perBlock = sectorsPerBlock(device, blockSize_);
-    const auto* data = static_cast<const std::uint8_t*>(buffer);
-    if (!heldWrites_.hold(first, count, data)) {
-        if (GatheredWrites* gathered = gatheredInBlocks())
-            gathered->write(first, count, data);
-        else
-            device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, buffer);
-    }
+    // The cached copies first: the bytes may leave with the write.
     if (hasBlockCache()) {
         for (int slot = 0; slot < kCacheSlots; ++slot) {
             if (cacheUsed_[slot] && cacheTags_[slot] >= first && cacheTags_[slot] - first < count)
@@ -228,6 +242,17 @@ void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::
                             data + static_cast<std::size_t>(cacheTags_[slot] - first) * blockSize_, blockSize_);
         }
     }
+    if (heldWrites_.hold(first, count, data))
+        return;
+    GatheredWrites* gathered = gatheredInBlocks();
+    if (gathered != nullptr && owned != nullptr)
+        gathered->write(first, count, *owned);
+    else if (gathered != nullptr)
+        gathered->write(first, count, data);
+    else if (owned != nullptr)
+        device.writeTaking(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, *owned);
+    else
+        device.write(static_cast<std::uint64_t>(first) * perBlock, count * perBlock, data);
 }
 
 void ExtDriverContext::writeBootBlock(const std::uint8_t* boot)

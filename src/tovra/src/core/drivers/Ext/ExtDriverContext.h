@@ -127,6 +127,10 @@ public:
     // every one added before it has passed (the destination's reads see it
     // meanwhile); a held write behind a mismatch is never written.
     void WriteBlock(std::uint32_t first, const void* buffer, std::uint32_t count);
+    // The same for count blocks held in bytes, whose memory the
+    // destination's cache may take for its write behind where the write is
+    // neither held nor gathered, another buffer (or none) left in its place.
+    void writeBlocksTaking(std::uint32_t first, std::uint32_t count, Disk::UnfilledPageBytes& bytes);
     // The comparisons that hold writes (none: every write goes at once);
     // writes still held are dropped.
     void holdWritesFor(CrcComparisons* comparisons);
@@ -215,6 +219,9 @@ private:
     // The gathered writes when they are in blocks of the current size;
     // otherwise they are written, and none is given.
     GatheredWrites* gatheredInBlocks();
+    // WriteBlock, and writeBlocksTaking where owned holds data.
+    void writeBlocks(std::uint32_t first, std::uint32_t count, const std::uint8_t* data,
+                     Disk::UnfilledPageBytes* owned);
     std::uint64_t sectorsPerBlock(const Disk::BlockDevice& device, std::uint32_t blockSize) const;
     int walkIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);
     int walkDoubleIndirect(struct BlockWalk& walk, std::uint32_t& pointer, std::uint32_t referring, int offset);

@@ -57,7 +57,8 @@ void ExtentPlacement::place(const std::uint8_t* data, std::uint32_t count, bool 
     driver_.WriteBlock(allocate(count, unwritten), data, count);
 }
 
-void ExtentPlacement::placeInPieces(const std::uint8_t* data, std::uint32_t count, bool unwritten)
+void ExtentPlacement::placeInPieces(const std::uint8_t* data, std::uint32_t count, bool unwritten,
+                                    Disk::UnfilledPageBytes* owned)
 {
     const std::uint32_t blockSize = driver_.getBlockSize();
     const std::uint32_t piece = std::max<std::uint32_t>(kLargestPiece / blockSize, 1);
@@ -76,7 +77,10 @@ void ExtentPlacement::placeInPieces(const std::uint8_t* data, std::uint32_t coun
         length += n;
         done += n;
     }
-    driver_.WriteBlock(start, data, length);
+    if (owned != nullptr && length == count && owned->data() == data)
+        driver_.writeBlocksTaking(start, length, *owned);
+    else
+        driver_.WriteBlock(start, data, length);
 }
 
 void ExtentPlacement::finish()

@@ -5,6 +5,7 @@
 // blocks. The restore and the disk copy place their files through it.
 #pragma once
 
+#include "Disk/Cache/StandardCache.h"
 #include "tovra/src/core/drivers/Ext/ExtentTreeBuilder.h"
 
 #include <cstdint>
@@ -31,7 +32,10 @@ public:
     void place(const std::uint8_t* data, std::uint32_t count, bool unwritten = false);
     // count blocks placed as pieces of at most kLargestPiece bytes each,
     // the pieces that land next to each other written in one transfer.
-    void placeInPieces(const std::uint8_t* data, std::uint32_t count, bool unwritten = false);
+    // owned, where given, holds data: where the pieces land in one run, its
+    // memory may leave with the write.
+    void placeInPieces(const std::uint8_t* data, std::uint32_t count, bool unwritten = false,
+                       Disk::UnfilledPageBytes* owned = nullptr);
     // The logical block after everything placed or skipped.
     std::uint64_t end() const noexcept { return logical_ + (pending_ ? length_ : 0); }
     // The last run added and the tree written; the inode's blocks field

@@ -6,9 +6,37 @@
 
 namespace Tovra::Ext {
 
-GatheredWrites::GatheredWrites(std::uint32_t blockSize, std::size_t mostBytes, Writer writer)
-    : blockSize_(blockSize), mostBytes_(mostBytes), writer_(std::move(writer))
+GatheredWrites::GatheredWrites(std::uint32_t blockSize, std::size_t mostBytes, Writer writer, Hand hand,
+                               std::size_t takeBytes)
+    : blockSize_(blockSize), mostBytes_(mostBytes), writer_(std::move(writer)), hand_(std::move(hand)),
+      takeBytes_(takeBytes)
 {
+}
+
+bool GatheredWrites::handed(std::uint64_t count) const noexcept
+{
+    return hand_ && count * blockSize_ >= takeBytes_;
+}
+
+void GatheredWrites::write(std::uint64_t first, std::uint64_t count, Disk::UnfilledPageBytes& bytes)
+{
+    if (count * blockSize_ < mostBytes_ || !handed(count) || bytes.size() < count * blockSize_) {
+        write(first, count, bytes.data());
+        return;
+    }
+    writeOverlapping(first, first + count);
+    hand_(first, count, bytes);
+}
+
+void GatheredWrites::send(std::map<std::uint64_t, Disk::UnfilledPageBytes>::iterator run)
+{
+    const std::uint64_t blocks = run->second.size() / blockSize_;
+    if (handed(blocks))
+        hand_(run->first, blocks, run->second);
+    else
+        writer_(run->first, blocks, run->second.data());
+    bytes_ -= static_cast<std::size_t>(blocks * blockSize_);
+    runs_.erase(run);
 }
 
 void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes)
@@ -40,7 +68,7 @@ void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::
         writer_(first, count, bytes);
         return;
     }
-    runs_.emplace(first, std::vector<std::uint8_t>(bytes, bytes + length));
+    runs_.emplace(first, Disk::UnfilledPageBytes(bytes, bytes + length));
     bytes_ += length;
     if (bytes_ >= mostBytes_)
         flush();
@@ -57,21 +85,17 @@ void GatheredWrites::writeOverlapping(std::uint64_t first, std::uint64_t end)
             ++run;
             continue;
         }
-        writer_(run->first, blocks, run->second.data());
-        bytes_ -= run->second.size();
-        run = runs_.erase(run);
+        const std::uint64_t next = run->first + blocks;
+        send(run);
+        run = runs_.lower_bound(next);
     }
 }
 
 void GatheredWrites::flush()
 {
     // A failed write leaves the runs after it gathered.
-    while (!runs_.empty()) {
-        auto run = runs_.begin();
-        writer_(run->first, run->second.size() / blockSize_, run->second.data());
-        bytes_ -= run->second.size();
-        runs_.erase(run);
-    }
+    while (!runs_.empty())
+        send(runs_.begin());
 }
 
 void GatheredWrites::overlay(std::uint64_t first, std::uint64_t count, std::uint8_t* out) const

@@ -2,7 +2,11 @@
 // on from the end of one gathered joins it, one within it overwrites it in
 // place, and once enough is gathered every run leaves in disk order. Reads
 // of the destination see what is gathered. Positions and counts are in blocks.
+// Where a hand is given, a run of at least takeBytes leaves through it with
+// its memory, and so does a write that long given its own buffer.
 #pragma once
+
+#include "Disk/Cache/StandardCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,12 +20,19 @@ class GatheredWrites {
 public:
     // Writes count blocks from first; raises the device's error when it fails.
     using Writer = std::function<void(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes)>;
+    // The same for count blocks held in bytes, whose memory it may take,
+    // another buffer (or none) left in its place.
+    using Hand = std::function<void(std::uint64_t first, std::uint64_t count, Disk::UnfilledPageBytes& bytes)>;
 
-    GatheredWrites(std::uint32_t blockSize, std::size_t mostBytes, Writer writer);
+    GatheredWrites(std::uint32_t blockSize, std::size_t mostBytes, Writer writer, Hand hand = {},
+                   std::size_t takeBytes = 0);
     GatheredWrites(const GatheredWrites&) = delete;
     GatheredWrites& operator=(const GatheredWrites&) = delete;
 
     void write(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes);
+    // The same for count blocks held in bytes, which leave with their
+    // memory where they are not gathered.
+    void write(std::uint64_t first, std::uint64_t count, Disk::UnfilledPageBytes& bytes);
     // Everything gathered written, in disk order.
     void flush();
     // What is gathered of [first, first + count) copied over out.
@@ -35,12 +46,18 @@ public:
 private:
     // Every run that overlaps [first, end) written and dropped.
     void writeOverlapping(std::uint64_t first, std::uint64_t end);
+    // Whether count blocks leave through the hand rather than the writer.
+    bool handed(std::uint64_t count) const noexcept;
+    // The run written and dropped.
+    void send(std::map<std::uint64_t, Disk::UnfilledPageBytes>::iterator run);
 
     std::uint32_t blockSize_;
     std::size_t mostBytes_;
     Writer writer_;
+    Hand hand_;
+    std::size_t takeBytes_;
     // Runs by their first block; none overlap.
-    std::map<std::uint64_t, std::vector<std::uint8_t>> runs_;
+    std::map<std::uint64_t, Disk::UnfilledPageBytes> runs_;
     std::size_t bytes_ = 0;
 };
 

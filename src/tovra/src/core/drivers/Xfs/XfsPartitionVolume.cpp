@@ -32,6 +32,11 @@ void XfsPartitionVolume::write(std::uint64_t first, std::uint32_t count, const s
     device_->write(first, count, bytes);
 }
 
+void XfsPartitionVolume::writeTaking(std::uint64_t first, std::uint32_t count, Disk::UnfilledPageBytes& bytes)
+{
+    device_->writeTaking(first, count, bytes);
+}
+
 void XfsPartitionVolume::readPastCache(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes)
 {
     device_->read(first, count, bytes, true);

@@ -19,6 +19,7 @@ public:
     std::uint64_t blockCount() const override;
     void read(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes) override;
     void write(std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) override;
+    void writeTaking(std::uint64_t first, std::uint32_t count, Disk::UnfilledPageBytes& bytes) override;
     void readPastCache(std::uint64_t first, std::uint32_t count, std::uint8_t* bytes) override;
 
 private:

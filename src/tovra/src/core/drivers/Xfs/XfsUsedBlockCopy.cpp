@@ -61,8 +61,9 @@ void XfsUsedBlockCopy::copy()
     Disk::ReadAheadTransfers::Transfer t;
     while (transfers.next(t)) {
         userInterrupt();
+        // The read buffer goes to the write as it is.
         if (!options_.noWrite)
-            destination_.write(t.first * perBlock, static_cast<std::uint32_t>(t.count * perBlock), t.data);
+            destination_.writeTaking(t.first * perBlock, static_cast<std::uint32_t>(t.count * perBlock), *t.bytes);
         if (options_.progress)
             options_.progress(t.count * (size / 512));
     }

@@ -108,4 +108,52 @@ TEST(GatheredWrites, EnoughGatheredLeavesAtOnce)
     EXPECT_EQ(gathered.gatheredBytes(), kBlock);
 }
 
+TEST(GatheredWrites, LongRunsAndLongOwnedWritesLeaveWithTheirMemory)
+{
+    Device device;
+    // Runs of 4 blocks or more leave through the hand, which takes the
+    // bytes and leaves a buffer of other bytes in their place.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> handed;
+    std::vector<const std::uint8_t*> takenMemory;
+    const Tovra::Disk::UnfilledPageBytes::allocator_type unfilled;
+    GatheredWrites gathered(
+        kBlock, 16 * kBlock, device.writer(),
+        [&](std::uint64_t first, std::uint64_t count, Tovra::Disk::UnfilledPageBytes& bytes) {
+            handed.emplace_back(first, count);
+            takenMemory.push_back(bytes.data());
+            device.writer()(first, count, bytes.data());
+            device.writes.pop_back();
+            Tovra::Disk::UnfilledPageBytes other(static_cast<std::size_t>(kBlock), 0xEE, unfilled);
+            bytes.swap(other);
+        },
+        4 * kBlock);
+    gathered.write(10, 2, filled(2, 1).data());
+    gathered.write(30, 5, filled(5, 2).data());
+    // An owned write as long as the limit, over the run at 30: that run
+    // leaves first, then the write, from its own memory.
+    Tovra::Disk::UnfilledPageBytes owned(static_cast<std::size_t>(16 * kBlock), 3, unfilled);
+    const std::uint8_t* memory = owned.data();
+    gathered.write(32, 16, owned);
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> first = {{30, 5}, {32, 16}};
+    EXPECT_EQ(handed, first);
+    EXPECT_EQ(takenMemory.back(), memory);
+    EXPECT_NE(owned.data(), memory);
+    // A shorter owned write is gathered as a copy, here growing the run at
+    // 10 long enough to be handed; a short run goes through the writer.
+    Tovra::Disk::UnfilledPageBytes shortOwned(static_cast<std::size_t>(2 * kBlock), 4, unfilled);
+    gathered.write(12, 2, shortOwned);
+    EXPECT_EQ(shortOwned, Tovra::Disk::UnfilledPageBytes(static_cast<std::size_t>(2 * kBlock), 4, unfilled));
+    gathered.write(60, 1, filled(1, 5).data());
+    gathered.flush();
+    EXPECT_EQ(handed.back(), (std::pair<std::uint64_t, std::uint64_t>{10, 4}));
+    EXPECT_EQ(device.writes, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{60, 1}}));
+    // The device holds the last bytes written to each block.
+    for (std::uint64_t b = 30; b < 48; ++b)
+        EXPECT_EQ(device.blocks[b], b < 32 ? 2 : 3) << b;
+    EXPECT_EQ(device.blocks[11], 1);
+    EXPECT_EQ(device.blocks[13], 4);
+    EXPECT_EQ(device.blocks[60], 5);
+    EXPECT_EQ(gathered.gatheredBytes(), 0u);
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "NtfsMountVolume.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/LogManager.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
@@ -51,6 +53,23 @@ std::uint64_t volumeValueOffset(const std::string& image, std::uint32_t type)
          offset += loadLittleEndian32(&bytes[offset + 4])) {
         if (loadLittleEndian32(&bytes[offset]) == type)
             return record + offset + loadLittleEndian16(&bytes[offset + 20]);
+    }
+    return 0;
+}
+
+// The file offset of the header of the first attribute of the type in the
+// MFT record (records of 1024 bytes), 0 when it has none.
+std::uint64_t attributeHeaderOffset(const std::string& image, std::uint64_t recordNumber, std::uint32_t type)
+{
+    const auto boot = ntfsMountDetectReadFile(image, 0, 512);
+    const std::uint64_t cluster = loadLittleEndian16(&boot[11]) * std::uint64_t{boot[13]};
+    const std::uint64_t record = loadLittleEndian64(&boot[48]) * cluster + recordNumber * 1024;
+    const auto bytes = ntfsMountDetectReadFile(image, record, 1024);
+    for (std::size_t offset = loadLittleEndian16(&bytes[20]);
+         offset + 8 <= bytes.size() && loadLittleEndian32(&bytes[offset]) != 0xFFFFFFFF;
+         offset += loadLittleEndian32(&bytes[offset + 4])) {
+        if (loadLittleEndian32(&bytes[offset]) == type)
+            return record + offset;
     }
     return 0;
 }
@@ -226,6 +245,66 @@ TEST_F(NtfsMountDetect, VolumeFileReadsAndWritesLabelVersionAndChkdskBit)
     EXPECT_EQ(output("ntfslabel -f '" + image_ + "' 2>/dev/null"), "\n");
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
     EXPECT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0000"), std::string::npos);
+}
+
+TEST_F(NtfsMountDetect, StreamServerLogsWhatItCannotLoad)
+{
+    Corvane::CorvaneMgr services(false);
+    ASSERT_TRUE(services.addObject(new Tovra::Utilities::ConfigurationServer(), false));
+    auto* logManager = new Tovra::Core::LogManager();
+    ASSERT_TRUE(services.addObject(logManager, false));
+    std::ostringstream log;
+    logManager->addClassLog("NTFSStreamServer", &log, false);
+    logManager->setLevel(Tovra::Core::LogManager::kLevelVerbose);
+
+    // $Volume's bit clear in the MFT bitmap (its first cluster): reported, and the mount goes on.
+    const std::uint64_t bitmap = attributeHeaderOffset(image_, 0, 0xB0);
+    ASSERT_NE(bitmap, 0u);
+    const auto header = ntfsMountDetectReadFile(image_, bitmap, 80);
+    ASSERT_EQ(header[8], 1) << "mkntfs keeps the MFT bitmap non-resident";
+    const auto runs = ntfsMountDetectReadFile(image_, bitmap + loadLittleEndian16(&header[32]), 16);
+    const unsigned lengthBytes = runs[0] & 0x0F;
+    const unsigned offsetBytes = runs[0] >> 4;
+    std::uint64_t lcn = 0;
+    for (unsigned i = 0; i < offsetBytes; ++i)
+        lcn |= std::uint64_t{runs[1 + lengthBytes + i]} << (8 * i);
+    const auto boot = ntfsMountDetectReadFile(image_, 0, 512);
+    const std::uint64_t bits = lcn * loadLittleEndian16(&boot[11]) * boot[13];
+    auto first = ntfsMountDetectReadFile(image_, bits, 1);
+    ntfsMountDetectWriteFile(image_, bits, {static_cast<std::uint8_t>(first[0] & ~0x08)});
+    {
+        LoadedVolume loaded(image_);
+        EXPECT_TRUE(loaded.ok);
+    }
+    EXPECT_EQ(log.str(), "$Volume not allocated in bitmap!\n");
+    ntfsMountDetectWriteFile(image_, bits, first);
+
+    struct Damage {
+        const char* what;
+        std::uint64_t record;
+        std::uint32_t type;
+        std::uint8_t renamed[4];
+        const char* line;
+    };
+    for (const Damage& d :
+         {Damage{"no $BITMAP of $MFT", 0, 0xB0, {0x00, 0x01, 0, 0}, "Master File Table $BITMAP stream doesn't exist!!"},
+          Damage{"no $DATA of $MFTMirr",
+                 1,
+                 0x80,
+                 {0x81, 0, 0, 0},
+                 "Master File Table Mirror $DATA stream doesn't exist!!"}}) {
+        SCOPED_TRACE(d.what);
+        ASSERT_TRUE(makeNtfs(image_, 8));
+        const std::uint64_t at = attributeHeaderOffset(image_, d.record, d.type);
+        ASSERT_NE(at, 0u);
+        ntfsMountDetectWriteFile(image_, at, {d.renamed, d.renamed + 4});
+        log.str("");
+        LoadedVolume loaded(image_);
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_EQ(log.str(), std::string("Failed to detect NTFS Stream Server: ") + d.line + "\n");
+    }
+    services.removeObject(logManager);
+    delete logManager;
 }
 
 TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)

@@ -8,6 +8,7 @@
 #include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
+#include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSVolumeFile.h"
 
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -73,6 +75,28 @@ std::uint64_t attributeHeaderOffset(const std::string& image, std::uint64_t reco
     }
     return 0;
 }
+
+// The class log of the classes whose names begin with the prefix, at the
+// verbose level, for the life of the object.
+struct ClassLogOf {
+    explicit ClassLogOf(const char* prefix)
+    {
+        // The log manager reads its settings when it is made.
+        services.addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        manager = new Tovra::Core::LogManager();
+        services.addObject(manager, false);
+        manager->addClassLog(prefix, &text, false);
+        manager->setLevel(Tovra::Core::LogManager::kLevelVerbose);
+    }
+    ~ClassLogOf()
+    {
+        services.removeObject(manager);
+        delete manager;
+    }
+    Corvane::CorvaneMgr services{false};
+    Tovra::Core::LogManager* manager = nullptr;
+    std::ostringstream text;
+};
 
 class NtfsMountDetect : public ::testing::Test {
 protected:
@@ -249,13 +273,8 @@ TEST_F(NtfsMountDetect, VolumeFileReadsAndWritesLabelVersionAndChkdskBit)
 
 TEST_F(NtfsMountDetect, StreamServerLogsWhatItCannotLoad)
 {
-    Corvane::CorvaneMgr services(false);
-    ASSERT_TRUE(services.addObject(new Tovra::Utilities::ConfigurationServer(), false));
-    auto* logManager = new Tovra::Core::LogManager();
-    ASSERT_TRUE(services.addObject(logManager, false));
-    std::ostringstream log;
-    logManager->addClassLog("NTFSStreamServer", &log, false);
-    logManager->setLevel(Tovra::Core::LogManager::kLevelVerbose);
+    ClassLogOf classLog("NTFSStreamServer");
+    std::ostringstream& log = classLog.text;
 
     // $Volume's bit clear in the MFT bitmap (its first cluster): reported, and the mount goes on.
     const std::uint64_t bitmap = attributeHeaderOffset(image_, 0, 0xB0);
@@ -303,8 +322,51 @@ TEST_F(NtfsMountDetect, StreamServerLogsWhatItCannotLoad)
         EXPECT_FALSE(loaded.ok);
         EXPECT_EQ(log.str(), std::string("Failed to detect NTFS Stream Server: ") + d.line + "\n");
     }
-    services.removeObject(logManager);
-    delete logManager;
+}
+
+TEST_F(NtfsMountDetect, RecordBitmapLogsItsSizes)
+{
+    ClassLogOf classLog("NTFSRecordBitmap");
+    LoadedVolume loaded(image_, true);
+    ASSERT_TRUE(loaded.ok);
+    // The MFT's own sizes as ntfsinfo gives them: its $DATA, then its $BITMAP.
+    const std::string info = output("ntfsinfo -f -i 0 '" + image_ + "' 2>/dev/null");
+    std::vector<std::uint64_t> dataSize, allocatedSize;
+    const std::regex sizeLine("\t(Data|Allocated) size:\\s+(\\d+) ");
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), sizeLine); it != std::sregex_iterator(); ++it)
+        ((*it)[1] == "Data" ? dataSize : allocatedSize).push_back(std::stoull((*it)[2]));
+    ASSERT_EQ(dataSize.size(), 4u) << info;
+    ASSERT_EQ(allocatedSize.size(), 2u) << info;
+    const std::string bits = std::to_string(dataSize[3] * 8);
+    EXPECT_EQ(classLog.text.str(),
+              "Detected Record Bitmap State for file record 0 on detection\nMapped Stream allocated length: " +
+                  std::to_string(allocatedSize[0]) + "\nMapped Stream file length     : " +
+                  std::to_string(dataSize[2]) + "\nBitmap size                   : " + bits +
+                  "\nBitmap Stream allocated length: " + std::to_string(allocatedSize[1]) +
+                  "\nBitmap Stream file length     : " + std::to_string(dataSize[3]) +
+                  "\n\nOn detection: Bitmap length in bits: " + bits +
+                  "\n              Bitmap stream length : " + std::to_string(dataSize[2] / 1024) +
+                  "\n              Bitmap alloc length  : " + std::to_string(allocatedSize[0] / 1024) + "\n");
+
+    NTFSMFTBitmap& bitmap = *loaded.volume.getStreamServer()->getMFTBitmap();
+    const std::uint64_t size = bitmap.getBitmapSize();
+    const std::string from = std::to_string(size);
+    const std::string to = std::to_string(size + 64);
+    struct Resize {
+        std::uint64_t proposed;
+        std::string lines;
+    };
+    for (const Resize& r :
+         {Resize{size + 1, "Setting bitmap size to proposed size of " + std::to_string(size + 1) +
+                               " bits\n   - existing size is " + from +
+                               "\n   - size alteration granularity is 64\n   - extending bitmap size from " + from +
+                               " to " + to + " bits\n"},
+          Resize{size + 2, "   - proposed size rounding failed to result in significant size alteration granularity\n"},
+          Resize{size, "   - truncating bitmap size from " + to + " to " + from + " bits\n"}}) {
+        classLog.text.str("");
+        EXPECT_TRUE(bitmap.setBitmapSize(r.proposed));
+        EXPECT_EQ(classLog.text.str(), r.lines);
+    }
 }
 
 TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)

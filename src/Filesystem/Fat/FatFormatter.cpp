@@ -168,7 +168,7 @@ void FatFormatter::format(bool quick)
     FatBpb bpb;
     FilesystemStatus status;
     if (!buildBootSector(status, bpb))
-        raiseFatError(TOVRA_HERE, status.code());
+        raiseFatError(Core::SourceLocation("src/Filesystem/FatFormatter", 106), status.code());
     const std::shared_ptr<Disk::BlockDevice> device = parameters_.volume->getBlockDevice();
     FatBlockServer server(nullptr, device, bpb.getTotalSectors());
     server.setThirdWriteFlag(parameters_.deviceWriteFlag);

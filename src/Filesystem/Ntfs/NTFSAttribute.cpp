@@ -841,7 +841,10 @@ void NTFSAttribute::setCompressionUnitAllocation(std::int64_t vcn, std::int64_t 
     auto range = std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(getRangeForVcn(vcn));
     if (!range)
         throwNTFSUnexpectedError(kSource, __LINE__);
-    TOVRA_ASSERT(vcn >= range->getStartVcn() && vcn + real + sparse <= range->getNextVcn());
+    if (vcn < range->getStartVcn() || vcn + real + sparse > range->getNextVcn())
+        Core::assertionFailed(kSource, __LINE__,
+                              "iStartVcn >= range->getStartVcn() && ( (U64)iStartVcn + logicalLength + "
+                              "virtualLength ) <= (U64)range->getNextVcn()");
     std::int64_t change = 0;
     try {
         std::int64_t step = 0;
@@ -862,7 +865,8 @@ void NTFSAttribute::setCompressionUnitAllocation(std::int64_t vcn, std::int64_t 
     if (first && first->isCompressedOrSparse()) {
         const auto bytes = static_cast<std::int64_t>(first->getCompressedSize()) +
                            change * static_cast<std::int64_t>(getFilesystem()->getBytesPerCluster());
-        TOVRA_ASSERT(bytes >= 0);
+        if (bytes < 0)
+            Core::assertionFailed(kSource, __LINE__, "(S64)existingAllocatedBytes >= 0");
         first->setCompressedSize(static_cast<std::uint64_t>(bytes));
     }
 }
@@ -914,7 +918,10 @@ bool NTFSAttribute::shrinkAllocation(std::uint64_t length)
     first->setAllocatedSize(length);
     if (first->isCompressedOrSparse()) {
         const std::uint64_t existing = first->getCompressedSize();
-        TOVRA_ASSERT(existing >= (static_cast<std::uint64_t>(freed) << shift));
+        if (existing < (static_cast<std::uint64_t>(freed) << shift))
+            Core::assertionFailed(kSource, __LINE__,
+                                  "existingAllocatedBytes >= ( totalDeallocated << "
+                                  "getFilesystem()->getClusterShift() )");
         first->setCompressedSize(existing - (static_cast<std::uint64_t>(freed) << shift));
     }
     return true;

@@ -30,6 +30,11 @@ constexpr std::uint64_t kMaximumListLength = 0x40000;
 
 NTFSAttributeList::NTFSAttributeList(NTFSAttributeRangeCollection* file) : file_(file) {}
 
+NTFSAttributeList::~NTFSAttributeList()
+{
+    Core::TraceScope trace("NTFSAttributeList", "Desstructor");
+}
+
 std::vector<NTFSAttributeList::Entry> NTFSAttributeList::parse(const std::uint8_t* bytes, std::size_t length)
 {
     std::vector<Entry> entries;

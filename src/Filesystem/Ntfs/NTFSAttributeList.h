@@ -24,6 +24,7 @@ public:
     };
 
     explicit NTFSAttributeList(NTFSAttributeRangeCollection* file);
+    ~NTFSAttributeList();
 
     // The entries of a list value; an entry outside the value, shorter
     // than its header or with its name outside it is bad data.

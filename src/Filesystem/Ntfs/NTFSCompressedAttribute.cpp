@@ -67,8 +67,10 @@ bool NTFSCompressedAttribute::loadAndUncompress(std::int64_t vcn, std::uint32_t&
 {
     Core::TraceScope trace(kClassName, "loadAndUncompress");
     TOVRA_ASSERT(!isResident());
-    TOVRA_ASSERT(length <= compressionBufferSize_);
-    TOVRA_ASSERT(!(vcn & (clustersPerCompressionBuffer_ - 1)));
+    if (length > compressionBufferSize_)
+        Core::assertionFailed(kSource, __LINE__, "uncompressedLength <= compressionBufferSize");
+    if ((vcn & (clustersPerCompressionBuffer_ - 1)) != 0)
+        Core::assertionFailed(kSource, __LINE__, "!( iVcn & ( clustersPerCompressionBuffer - 1 ) )");
     if (!getRangeForVcn(vcn))
         return false;
     NTFSFilesystem* volume = getFilesystem();
@@ -114,8 +116,10 @@ bool NTFSCompressedAttribute::compressAndSave(std::int64_t vcn, std::uint32_t le
 {
     Core::TraceScope trace(kClassName, "compressAndSave");
     TOVRA_ASSERT(!isResident());
-    TOVRA_ASSERT(length <= compressionBufferSize_);
-    TOVRA_ASSERT(!(vcn & (clustersPerCompressionBuffer_ - 1)));
+    if (length > compressionBufferSize_)
+        Core::assertionFailed(kSource, __LINE__, "uncompressedLength <= compressionBufferSize");
+    if ((vcn & (clustersPerCompressionBuffer_ - 1)) != 0)
+        Core::assertionFailed(kSource, __LINE__, "!( iVcn & ( clustersPerCompressionBuffer - 1 ) )");
     const std::uint32_t clusterSize = getFilesystem()->getBytesPerCluster();
     const std::uint32_t shift = getFilesystem()->getClusterShift();
     std::memset(dataArea_ + length, 0, compressionBufferSize_ - length);
@@ -134,7 +138,8 @@ bool NTFSCompressedAttribute::compressAndSave(std::int64_t vcn, std::uint32_t le
     const std::uint8_t* from = raw ? dataArea_ : rawArea_;
     if (clusters != 0)
         forEachExtent(vcn, clusters, [&](NTFSExtent& extent, std::int64_t at, std::int64_t n) {
-            TOVRA_ASSERT(extent.isLogical());
+            if (!extent.isLogical())
+                Core::assertionFailed(kSource, __LINE__, "ex->isLogical()");
             if (extent.writeClustersAt(at, from + (static_cast<std::size_t>(at - vcn) << shift), n, cached) != n)
                 throwNTFSUnexpectedError(kSource, __LINE__);
         });

@@ -171,7 +171,8 @@ int NTFSIndexEntry::collationMethod(const NTFSIndexEntry& other) const
 
 bool NTFSIndexEntry::erase()
 {
-    TOVRA_ASSERT(!(flags_ & flagPersistenceDataCopied));
+    if ((flags_ & flagPersistenceDataCopied) != 0)
+        Core::assertionFailed("src/Filesystem/NTFSIndexEntry", __LINE__, "!( flags & flagPersistenceDataCopied )");
     const NTFSIndexBlockHandle block = parent_;
     std::vector<std::uint8_t> bytes(entry_, entry_ + getEntryLength());
     copy_ = std::move(bytes);

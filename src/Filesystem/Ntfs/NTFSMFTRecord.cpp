@@ -766,12 +766,12 @@ bool NTFSMFTRecord::splitFileRecord(std::uint32_t needed, const std::u16string* 
     const std::uint32_t available = getBytesAvailable();
     if (needed + 8 > available)
         return false;
-    std::uint32_t toStay = (needed + getFirstFreeByte() + 44) / 2;
-    if (needed + toStay > available - 8) {
-        toStay = available - 8 - needed;
-        TOVRA_ASSERT(toStay >= getFirstAttributeOffset());
+    std::uint32_t sizeToStay = (needed + getFirstFreeByte() + 44) / 2;
+    if (needed + sizeToStay > available - 8) {
+        sizeToStay = available - 8 - needed;
+        TOVRA_ASSERT(sizeToStay >= getFirstAttributeOffset());
     }
-    const std::uint32_t target = std::max(needed, available - toStay);
+    const std::uint32_t target = std::max(needed, available - sizeToStay);
     std::vector<std::shared_ptr<NTFSAttributeRange>> moving;
     std::uint32_t freed = getFreeSpace();
     for (auto it = ranges_.rbegin(); it != ranges_.rend() && freed < target; ++it) {

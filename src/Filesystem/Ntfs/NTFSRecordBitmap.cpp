@@ -21,6 +21,12 @@ std::uint64_t initialSize(const NTFSStreamHandle& bitmapStream)
     return bits == 0 ? kSizeGranularity : bits;
 }
 
+void logLines(const std::string& lines)
+{
+    writeClassLog(kClassName, 3, lines.c_str());
+}
+
+
 } // namespace
 
 NTFSRecordBitmap::NTFSRecordBitmap(const NTFSStreamHandle& recordStream, const NTFSStreamHandle& bitmapStream,
@@ -46,7 +52,21 @@ bool NTFSRecordBitmap::detect()
     Core::TraceScope trace(kClassName, "detect");
     if (!recordStream_.hasAttribute() || !bitmapStream_.hasAttribute())
         return false;
-    return NTFSBitmap::detect();
+    NTFSAttribute& records = *recordStream_.getAttribute();
+    NTFSAttribute& bits = *bitmapStream_.getAttribute();
+    logLines("Detected Record Bitmap State for file record " + std::to_string(records.getBaseRecordNumber()) +
+             " on detection\nMapped Stream allocated length: " + std::to_string(records.getAllocatedLength()) +
+             "\nMapped Stream file length     : " + std::to_string(records.getLength()) +
+             "\nBitmap size                   : " + std::to_string(getBitmapSize()) +
+             "\nBitmap Stream allocated length: " + std::to_string(bits.getAllocatedLength()) +
+             "\nBitmap Stream file length     : " + std::to_string(bits.getLength()) + "\n\n");
+    if (!NTFSBitmap::detect())
+        return false;
+    logLines("On detection: Bitmap length in bits: " + std::to_string(getBitmapSize()) +
+             "\n              Bitmap stream length : " + std::to_string(records.getLength() / bytesPerRecord_) +
+             "\n              Bitmap alloc length  : " +
+             std::to_string(records.getAllocatedLength() / bytesPerRecord_) + "\n");
+    return true;
 }
 
 bool NTFSRecordBitmap::initialise()
@@ -123,8 +143,18 @@ bool NTFSRecordBitmap::setBitmapSize(std::uint64_t bits)
     Core::TraceScope trace(kClassName, "setBitmapSize");
     const std::uint64_t old = getBitmapSize();
     const std::uint64_t wanted = (bits + kSizeGranularity - 1) / kSizeGranularity * kSizeGranularity;
-    if (wanted == old)
+    if (wanted == old) {
+        logLines("   - proposed size rounding failed to result in significant size alteration granularity\n");
         return true;
+    }
+    if (wanted > old)
+        logLines("Setting bitmap size to proposed size of " + std::to_string(bits) + " bits\n   - existing size is " +
+                 std::to_string(old) + "\n   - size alteration granularity is " + std::to_string(kSizeGranularity) +
+                 "\n   - extending bitmap size from " + std::to_string(old) + " to " + std::to_string(wanted) +
+                 " bits\n");
+    else
+        logLines("   - truncating bitmap size from " + std::to_string(old) + " to " + std::to_string(wanted) +
+                 " bits\n");
     NTFSAttribute& stream = *bitmapStream_.getAttribute();
     dropNodesFrom(std::min(old, wanted) == 0 ? 0 : std::min(old, wanted) - 1);
     if (!flush() || !stream.setLength(wanted / 8))

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -39,6 +40,17 @@ void logNotWritten(std::uint64_t recordNumber)
 {
     writeClassLog(kClassName, 3, ("MFT Record " + std::to_string(recordNumber) + " not written\n").c_str());
 }
+
+bool detectFailed(const char* why)
+{
+    writeClassLog(kClassName, 3, (std::string("Failed to detect NTFS Stream Server: ") + why + "\n").c_str());
+    return false;
+}
+
+// The system files whose records must be allocated, by record number.
+constexpr const char* kSystemFileNames[] = {"$MFT",     "$MFTMirr",          "$LogFile", "$Volume",
+                                            "$AttrDef", ".(root file name)", "$BitMap",  "$Boot",
+                                            "$BadClus", "$Secure",           "$UpCase",  "$Extend"};
 
 } // namespace
 
@@ -78,23 +90,31 @@ bool NTFSStreamServer::detect()
 {
     Core::TraceScope trace(kClassName, "detect");
     mftBitmap_.reset();
+    mftFile_.reset();
     mftRecord_ = getMFTRecordHandle(0);
-    if (!mftRecord_ || !dataRangeAt(mftRecord_, 0, 1))
-        return false;
     // $MFT as a file: its data and its bitmap through their attributes.
-    mftFile_ = getCollection(0);
+    if (mftRecord_ && dataRangeAt(mftRecord_, 0, 1))
+        mftFile_ = getCollection(0);
     if (!mftFile_)
-        return false;
+        return detectFailed("MFT Range Collection for Master File Table failed to load");
     mftData_ = mftFile_->getAttribute(kData, u"");
-    if (!mftData_ || !mftFile_->getAttribute(kBitmap, u""))
-        return false;
+    if (!mftData_)
+        return detectFailed("Master File Table $DATA stream doesn't exist!!");
+    if (!mftFile_->getAttribute(kBitmap, u""))
+        return detectFailed("Master File Table $BITMAP stream doesn't exist!!");
     mftData_->setKeepAllocation(true);
     auto bitmap = std::make_unique<NTFSMFTBitmap>(this);
     if (!bitmap->detect())
-        return false;
+        return detectFailed("Bitmap failed to load!!");
     mftBitmap_ = std::move(bitmap);
+    for (std::uint64_t record = 0; record < std::size(kSystemFileNames); ++record)
+        if (!checkRecordAllocated(record))
+            writeClassLog(kClassName, 1,
+                          (std::string(kSystemFileNames[record]) + " not allocated in bitmap!\n").c_str());
     mirrorRecord_ = getMFTRecordHandle(1);
-    return mirrorRecord_ && dataRangeAt(mirrorRecord_, 0, 1);
+    if (!mirrorRecord_ || !dataRangeAt(mirrorRecord_, 0, 1))
+        return detectFailed("Master File Table Mirror $DATA stream doesn't exist!!");
+    return true;
 }
 
 bool NTFSStreamServer::create(std::uint64_t mftBitmapLcn, std::uint64_t bitmapLcn)

@@ -510,6 +510,14 @@ TEST_F(FilledNtfsTest, EveryAttributeOfEveryFileReadsAsNtfscatGivesIt)
         ASSERT_TRUE(file.detect()) << n;
         ++files;
         sawList = sawList || file.getAttributeListAttribute() != nullptr;
+        // The file's display: its list attribute first, then its attributes in order.
+        std::ostringstream display;
+        file.diagnosticDisplay(display);
+        const std::string heading = "Attribute Registry Collection for Base MFT Record " + std::to_string(n) + "\n";
+        EXPECT_EQ(display.str().substr(0, heading.size()), heading);
+        if (file.getAttributeListAttribute()) {
+            EXPECT_EQ(display.str().compare(heading.size(), 40, "Attribute Registry for $ATTRIBUTE_LIST ["), 0) << n;
+        }
         std::set<std::pair<std::uint32_t, std::u16string>> seen;
         for (std::size_t i = 0; i < file.getAttributeCount(); ++i) {
             auto attribute = file.getAttributeByIndex(i);

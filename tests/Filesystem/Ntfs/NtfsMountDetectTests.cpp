@@ -1,11 +1,14 @@
 #include "NtfsMountVolume.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/LogManager.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSFilesystemCursoryDetect.h"
+#include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSVolumeFile.h"
 
@@ -13,6 +16,7 @@
 
 #include <array>
 #include <cstring>
+#include <regex>
 #include <sstream>
 #include <vector>
 
@@ -54,6 +58,45 @@ std::uint64_t volumeValueOffset(const std::string& image, std::uint32_t type)
     }
     return 0;
 }
+
+// The file offset of the header of the first attribute of the type in the
+// MFT record (records of 1024 bytes), 0 when it has none.
+std::uint64_t attributeHeaderOffset(const std::string& image, std::uint64_t recordNumber, std::uint32_t type)
+{
+    const auto boot = ntfsMountDetectReadFile(image, 0, 512);
+    const std::uint64_t cluster = loadLittleEndian16(&boot[11]) * std::uint64_t{boot[13]};
+    const std::uint64_t record = loadLittleEndian64(&boot[48]) * cluster + recordNumber * 1024;
+    const auto bytes = ntfsMountDetectReadFile(image, record, 1024);
+    for (std::size_t offset = loadLittleEndian16(&bytes[20]);
+         offset + 8 <= bytes.size() && loadLittleEndian32(&bytes[offset]) != 0xFFFFFFFF;
+         offset += loadLittleEndian32(&bytes[offset + 4])) {
+        if (loadLittleEndian32(&bytes[offset]) == type)
+            return record + offset;
+    }
+    return 0;
+}
+
+// The class log of the classes whose names begin with the prefix, at the
+// verbose level, for the life of the object.
+struct ClassLogOf {
+    explicit ClassLogOf(const char* prefix)
+    {
+        // The log manager reads its settings when it is made.
+        services.addObject(new Tovra::Utilities::ConfigurationServer(), false);
+        manager = new Tovra::Core::LogManager();
+        services.addObject(manager, false);
+        manager->addClassLog(prefix, &text, false);
+        manager->setLevel(Tovra::Core::LogManager::kLevelVerbose);
+    }
+    ~ClassLogOf()
+    {
+        services.removeObject(manager);
+        delete manager;
+    }
+    Corvane::CorvaneMgr services{false};
+    Tovra::Core::LogManager* manager = nullptr;
+    std::ostringstream text;
+};
 
 class NtfsMountDetect : public ::testing::Test {
 protected:
@@ -226,6 +269,104 @@ TEST_F(NtfsMountDetect, VolumeFileReadsAndWritesLabelVersionAndChkdskBit)
     EXPECT_EQ(output("ntfslabel -f '" + image_ + "' 2>/dev/null"), "\n");
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
     EXPECT_NE(output("ntfsinfo -m -f '" + image_ + "' 2>/dev/null").find("Volume Flags: 0x0000"), std::string::npos);
+}
+
+TEST_F(NtfsMountDetect, StreamServerLogsWhatItCannotLoad)
+{
+    ClassLogOf classLog("NTFSStreamServer");
+    std::ostringstream& log = classLog.text;
+
+    // $Volume's bit clear in the MFT bitmap (its first cluster): reported, and the mount goes on.
+    const std::uint64_t bitmap = attributeHeaderOffset(image_, 0, 0xB0);
+    ASSERT_NE(bitmap, 0u);
+    const auto header = ntfsMountDetectReadFile(image_, bitmap, 80);
+    ASSERT_EQ(header[8], 1) << "mkntfs keeps the MFT bitmap non-resident";
+    const auto runs = ntfsMountDetectReadFile(image_, bitmap + loadLittleEndian16(&header[32]), 16);
+    const unsigned lengthBytes = runs[0] & 0x0F;
+    const unsigned offsetBytes = runs[0] >> 4;
+    std::uint64_t lcn = 0;
+    for (unsigned i = 0; i < offsetBytes; ++i)
+        lcn |= std::uint64_t{runs[1 + lengthBytes + i]} << (8 * i);
+    const auto boot = ntfsMountDetectReadFile(image_, 0, 512);
+    const std::uint64_t bits = lcn * loadLittleEndian16(&boot[11]) * boot[13];
+    auto first = ntfsMountDetectReadFile(image_, bits, 1);
+    ntfsMountDetectWriteFile(image_, bits, {static_cast<std::uint8_t>(first[0] & ~0x08)});
+    {
+        LoadedVolume loaded(image_);
+        EXPECT_TRUE(loaded.ok);
+    }
+    EXPECT_EQ(log.str(), "$Volume not allocated in bitmap!\n");
+    ntfsMountDetectWriteFile(image_, bits, first);
+
+    struct Damage {
+        const char* what;
+        std::uint64_t record;
+        std::uint32_t type;
+        std::uint8_t renamed[4];
+        const char* line;
+    };
+    for (const Damage& d :
+         {Damage{"no $BITMAP of $MFT", 0, 0xB0, {0x00, 0x01, 0, 0}, "Master File Table $BITMAP stream doesn't exist!!"},
+          Damage{"no $DATA of $MFTMirr",
+                 1,
+                 0x80,
+                 {0x81, 0, 0, 0},
+                 "Master File Table Mirror $DATA stream doesn't exist!!"}}) {
+        SCOPED_TRACE(d.what);
+        ASSERT_TRUE(makeNtfs(image_, 8));
+        const std::uint64_t at = attributeHeaderOffset(image_, d.record, d.type);
+        ASSERT_NE(at, 0u);
+        ntfsMountDetectWriteFile(image_, at, {d.renamed, d.renamed + 4});
+        log.str("");
+        LoadedVolume loaded(image_);
+        EXPECT_FALSE(loaded.ok);
+        EXPECT_EQ(log.str(), std::string("Failed to detect NTFS Stream Server: ") + d.line + "\n");
+    }
+}
+
+TEST_F(NtfsMountDetect, RecordBitmapLogsItsSizes)
+{
+    ClassLogOf classLog("NTFSRecordBitmap");
+    LoadedVolume loaded(image_, true);
+    ASSERT_TRUE(loaded.ok);
+    // The MFT's own sizes as ntfsinfo gives them: its $DATA, then its $BITMAP.
+    const std::string info = output("ntfsinfo -f -i 0 '" + image_ + "' 2>/dev/null");
+    std::vector<std::uint64_t> dataSize, allocatedSize;
+    const std::regex sizeLine("\t(Data|Allocated) size:\\s+(\\d+) ");
+    for (auto it = std::sregex_iterator(info.begin(), info.end(), sizeLine); it != std::sregex_iterator(); ++it)
+        ((*it)[1] == "Data" ? dataSize : allocatedSize).push_back(std::stoull((*it)[2]));
+    ASSERT_EQ(dataSize.size(), 4u) << info;
+    ASSERT_EQ(allocatedSize.size(), 2u) << info;
+    const std::string bits = std::to_string(dataSize[3] * 8);
+    EXPECT_EQ(classLog.text.str(),
+              "Detected Record Bitmap State for file record 0 on detection\nMapped Stream allocated length: " +
+                  std::to_string(allocatedSize[0]) + "\nMapped Stream file length     : " +
+                  std::to_string(dataSize[2]) + "\nBitmap size                   : " + bits +
+                  "\nBitmap Stream allocated length: " + std::to_string(allocatedSize[1]) +
+                  "\nBitmap Stream file length     : " + std::to_string(dataSize[3]) +
+                  "\n\nOn detection: Bitmap length in bits: " + bits +
+                  "\n              Bitmap stream length : " + std::to_string(dataSize[2] / 1024) +
+                  "\n              Bitmap alloc length  : " + std::to_string(allocatedSize[0] / 1024) + "\n");
+
+    NTFSMFTBitmap& bitmap = *loaded.volume.getStreamServer()->getMFTBitmap();
+    const std::uint64_t size = bitmap.getBitmapSize();
+    const std::string from = std::to_string(size);
+    const std::string to = std::to_string(size + 64);
+    struct Resize {
+        std::uint64_t proposed;
+        std::string lines;
+    };
+    for (const Resize& r :
+         {Resize{size + 1, "Setting bitmap size to proposed size of " + std::to_string(size + 1) +
+                               " bits\n   - existing size is " + from +
+                               "\n   - size alteration granularity is 64\n   - extending bitmap size from " + from +
+                               " to " + to + " bits\n"},
+          Resize{size + 2, "   - proposed size rounding failed to result in significant size alteration granularity\n"},
+          Resize{size, "   - truncating bitmap size from " + to + " to " + from + " bits\n"}}) {
+        classLog.text.str("");
+        EXPECT_TRUE(bitmap.setBitmapSize(r.proposed));
+        EXPECT_EQ(classLog.text.str(), r.lines);
+    }
 }
 
 TEST_F(NtfsMountDetect, VolumeFileWithoutItsAttributes)

@@ -192,10 +192,10 @@ void NTFSAttributeRangeCollection::updateRegistry()
         auto range = list->getFirstRange();
         list->releaseRanges();
         list.reset();
-        NTFSMFTRecord* record = range ? range->getMFTRecord() : nullptr;
-        if (!record || !range->removeFromRecord() || !record->removeAttributeRange(range))
+        NTFSMFTRecord* mftRecord = range ? range->getMFTRecord() : nullptr;
+        if (!mftRecord || !range->removeFromRecord() || !mftRecord->removeAttributeRange(range))
             throwNTFSUnexpectedError(kSource, __LINE__);
-        TOVRA_ASSERT(record->getRangeCount() != 0);
+        TOVRA_ASSERT(mftRecord->getRangeCount() != 0);
         loadRegistry();
         return;
     }
@@ -1136,7 +1136,9 @@ bool NTFSAttributeRangeCollection::setUnnamedDataAttributeLength(std::uint64_t d
 
 std::ostream& NTFSAttributeRangeCollection::diagnosticDisplay(std::ostream& out)
 {
-    out << "Attribute Range Collection for MFT Record " << baseRecordNumber_ << '\n';
+    out << "Attribute Registry Collection for Base MFT Record " << baseRecordNumber_ << '\n';
+    if (attributeListAttribute_)
+        attributeListAttribute_->diagnosticDisplay(out);
     for (const auto& attribute : *registry_)
         attribute->diagnosticDisplay(out);
     return out;

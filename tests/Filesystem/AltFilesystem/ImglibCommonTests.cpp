@@ -516,10 +516,12 @@ TEST(APathTest, Parsing)
     EXPECT_EQ(APath("/").fileName(), nullptr);
 }
 
-TEST(LibraryIdentityTest, CarriesTheProgramsVersion)
+TEST(LibraryIdentityTest, RevisionAndBuildTexts)
 {
-    EXPECT_EQ(LibraryVersionText(), "12.0 (1200)");
-    EXPECT_EQ(LibraryRevisionText(), std::string("1200 (") + LibraryBuildKind() + " build, Tovra 12.0)");
+    EXPECT_EQ(LibraryRevision(), 8785u);
+    EXPECT_EQ(LibraryBuildYear(), 2007u);
+    EXPECT_EQ(LibraryVersionText(), "6.9 (8785)");
+    EXPECT_EQ(LibraryRevisionText(), "8785 (deblease? build, Fri Nov 23 08:28:13 NZDT 2007)");
 }
 
 } // namespace

@@ -1,11 +1,10 @@
 #include "Filesystem/AltFilesystem/imglib/common/LibraryIdentity.h"
 
 namespace {
-// The library is built with the program and carries its version.
-constexpr const char* kVersion = "12.0";
-constexpr std::uint32_t kRevision = 1200;
-constexpr std::uint32_t kYear = 2026;
-}
+constexpr const char* kVersion = "6.9";
+constexpr std::uint32_t kRevision = 8785;
+constexpr std::uint32_t kYear = 2007;
+} // namespace
 
 std::uint32_t LibraryRevision()
 {
@@ -14,16 +13,12 @@ std::uint32_t LibraryRevision()
 
 const char* LibraryBuildKind()
 {
-#ifdef NDEBUG
-    return "release";
-#else
-    return "debug";
-#endif
+    return "deblease?";
 }
 
 const char* LibraryBuildStamp()
 {
-    return "Tovra 12.0";
+    return "Fri Nov 23 08:28:13 NZDT 2007";
 }
 
 std::uint32_t LibraryBuildYear()

@@ -8,7 +8,7 @@ std::uint32_t LibraryRevision();
 const char* LibraryBuildKind();
 const char* LibraryBuildStamp();
 std::uint32_t LibraryBuildYear();
-// "12.0 (1200)".
+// "6.9 (8785)".
 std::string LibraryVersionText();
 // The revision, the build kind and the stamp, as error reports show them.
 std::string LibraryRevisionText();

@@ -905,11 +905,12 @@ bool LfoFilesystemManagerImp::getFilesystemDescriptor(const std::u16string& path
 
 bool LfoFilesystemManagerImp::isSameFilesystem(const std::u16string& a, const std::u16string& b)
 {
+    // Both entries are brought up to date first; a refresh may move a name.
+    for (const auto* text : {&a, &b})
+        if (const int index = findEntry(*text); index >= 0)
+            refreshIfNeeded(static_cast<std::size_t>(index));
     const int first = findEntry(a);
-    const int second = findEntry(b);
-    if (first >= 0)
-        refreshIfNeeded(static_cast<std::size_t>(first));
-    return first >= 0 && first == second;
+    return first >= 0 && first == findEntry(b);
 }
 
 void LfoFilesystemManagerImp::flushFilesystems()

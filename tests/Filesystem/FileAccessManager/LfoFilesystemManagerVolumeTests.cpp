@@ -178,6 +178,18 @@ TEST_F(ManagerDiskVolumeTest, NothingIsHandedOutWhileTheVolumeIsFormatted)
     EXPECT_EQ(readAll(again->openFile({u"IMG", u"A.TOV"}, lfoReadOpenExisting, StreamId(), 0, 0)), "image data");
 }
 
+// After a format both names are looked up on the refreshed table: the new
+// label names the volume of 1:2 at once.
+TEST_F(ManagerDiskVolumeTest, ALabelGivenByAFormatNamesTheSameVolume)
+{
+    getFilesystemEventManager().notifyPreFilesystemFormat(volume);
+    ASSERT_TRUE(
+        run("MTOOLS_SKIP_CHECK=1 mlabel -i '" + disk + "@@" + std::to_string(kPartitionStart * 512) + "' ::RELABEL"));
+    getFilesystemEventManager().notifyPostFilesystemFormat(volume);
+    EXPECT_TRUE(manager->isSameFilesystem(u"1:2", u"relabel:"));
+    EXPECT_FALSE(manager->isSameFilesystem(u"1:2", u"tovra:"));
+}
+
 TEST_F(ManagerDiskVolumeTest, ARemovedVolumeLeavesTheTable)
 {
     std::u16string inner;

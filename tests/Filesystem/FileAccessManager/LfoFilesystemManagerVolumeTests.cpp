@@ -365,6 +365,26 @@ TEST_F(ManagerDiskVolumeTest, AChangedVolumeLetsItsOwnEngineGo)
     EXPECT_FALSE(manager->offerFilesystem(0, open(u"1:2\\IMG", 0, inner), 0));
 }
 
+// An entry holding two own-engine proxies (one reads, one writes) lets both
+// go with the first release; the second is not asked again once released.
+TEST_F(ManagerDiskVolumeTest, AChangedVolumeWithTwoOwnEngineProxiesReleasesBoth)
+{
+    std::u16string inner;
+    auto served = open(u"1:2\\IMG", 0, inner);
+    ASSERT_TRUE(served);
+    auto other = std::make_shared<TestVolume>(volume->getBlockDevice(), u"1:3");
+    FilesystemTableEntry entry;
+    entry.descriptor.setId(FilesystemId(idPartition, u"1:3"));
+    entry.volume = other;
+    entry.filesystems = {std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, served, false, true),
+                         std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, served, false, false)};
+    const auto proxies = entry.filesystems;
+    manager->addEntry(std::move(entry));
+    EXPECT_TRUE(volumeEvents().notifyVolumeUpdated(other, true));
+    for (const auto& proxy : proxies)
+        EXPECT_EQ(failureOf([&] { proxy->getRootDirectory(); }).code, FilesystemStatus::fsUnmounted);
+}
+
 TEST_F(ManagerDiskVolumeTest, AnUnchangedVolumeOnlyReportsTheLayout)
 {
     const auto same = properties(kPartitionStart, kPartitionSectors, kPartitionSectors);

@@ -325,10 +325,11 @@ int CorvaneService::copyDirectoryContents(const std::u16string& sourceDirectory,
                 continue;
             }
 
-            // Nothing is written outside the destination directory.
-            if (!namesOneChild(name))
-                return 9;
             const std::u16string targetName = newName.empty() ? name : newName;
+            // Nothing outside the two directories is read or written: a back-end
+            // may reach the entry again by its name.
+            if (!namesOneChild(name) || !namesOneChild(targetName))
+                return 9;
             if (Fs::LfoDirectoryEntryRef existing = to->find(targetName)) {
                 clearProtection(*existing);
                 to->deleteChild(targetName);

@@ -235,6 +235,13 @@ TEST_F(CopyTreeTest, AListedNameThatIsAPathReachesNothingOutsideTheTree)
     makeDirectory("dst");
     EXPECT_EQ(service_->copyFiles(u"T:\\src\\*", u"T:\\dst\\in", CorvaneService::kCopyRecursive, nullptr, 0), 9);
     EXPECT_FALSE(exists("dst/escaped.txt"));
+    // Not under a name of the caller's either: the file it would read is
+    // another one.
+    writeFile("secret.txt", "secret");
+    writeFile("src/..\\secret.txt", "listed");
+    EXPECT_EQ(service_->copyFiles(u"T:\\src\\*", u"T:\\dst\\in\\kept.txt", CorvaneService::kCopyToFileName, nullptr, 0),
+              9);
+    EXPECT_FALSE(exists("dst/in/kept.txt"));
     EXPECT_EQ(service_->copyFiles(u"T:\\up\\*", u"T:\\dst\\in", CorvaneService::kCopyRecursive, nullptr, 0), 8);
     EXPECT_FALSE(exists("upper"));
 

@@ -66,7 +66,7 @@ std::string toolTime(std::uint64_t filetime)
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[64];
-    std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y UTC", &utc);
+    std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y UTC", &utc);
     return text;
 }
 

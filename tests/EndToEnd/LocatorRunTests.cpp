@@ -139,6 +139,20 @@ TEST_F(LocatorRun, MatchDiskNamesTheVolumeByDriveLetterOrByItsDiskAndStart)
          1, kNotMatched},
         {"-clone,mode=load,dst=2,src=@MATCHDISK<Volume=>/X.TOV", 1, kNotMatched},
     });
+
+    // The conversion's steps, in the debug log.
+    const ProgramResult traced = program({"-*5", "-clone,mode=load,dst=2,src=" + volume + "/X.TOV"});
+    ASSERT_EQ(traced.exitCode, 0) << traced.output;
+    expectRestored();
+    const std::string log = folder_.read("tovralog.txt");
+    for (const std::string& line :
+         {"Converting URI:" + volume.substr(10) + "/X.TOV\n",
+          std::string("Filling attribute 'DiskSignatureNt' with value '0x12345678'\n"),
+          std::string("Filling attribute 'PartitionOffset' with value '2048'\n"),
+          std::string("Volume on system================Attribute dump\n"), std::string("Appending path:/X.TOV\n"),
+          std::string("Result is:1:1:/X.TOV\n"), std::string("Resulting URI before slash switch:1:1:/X.TOV\n"),
+          std::string("Resulting URI after slash switch:1:1:\\X.TOV\n")})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log.substr(0, 6000);
 }
 
 } // namespace

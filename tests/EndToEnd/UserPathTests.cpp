@@ -257,6 +257,14 @@ TEST_F(HttpImages, ImageOverHttpIsReadWhereTheServerServesRanges)
     result = program({"-chkimg," + ranged + "a.tov"});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_TRUE(has(result.output, "Image file passed integrity check")) << result.output;
+    // A domain user (dom\user) stays in the address's user information: the
+    // image is read from the server the address names, and the password is
+    // shown nowhere.
+    const std::string withUser = "http://dom\\user:secretpw@" + ranged.substr(7);
+    result = program({"-chkimg," + withUser + "a.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Image file passed integrity check")) << result.output;
+    EXPECT_FALSE(has(result.output, "secretpw")) << result.output;
     result = program({"-clone,mode=restore,src=" + ranged + "a.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectDisk(path("destination.img"), mbrDisk(), path("source.img"));

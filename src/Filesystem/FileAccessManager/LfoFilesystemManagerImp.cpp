@@ -625,15 +625,19 @@ bool LfoFilesystemManagerImp::volumeChanged(const VolumePtr& volume, bool change
     if (!mActive)
         return false;
     const bool result = refreshFromVolume(volume);
-    const int index = findVolumeEntry(volume);
-    if (changed && index >= 0) {
-        const FilesystemDescriptor descriptor = mTable[static_cast<std::size_t>(index)].descriptor;
-        const auto proxies = mTable[static_cast<std::size_t>(index)].filesystems;
-        for (const auto& proxy : proxies) {
-            if (proxy && !proxy->isNative()) {
-                proxy->updateBackupBootSector();
-                releaseFilesystem(descriptor);
-            }
+    if (!changed)
+        return result;
+    // The walk follows the entry's own list: the release empties it, and a
+    // proxy released with it is asked nothing more.
+    for (std::size_t i = 0;; ++i) {
+        const int index = findVolumeEntry(volume);
+        if (index < 0 || i >= mTable[static_cast<std::size_t>(index)].filesystems.size())
+            break;
+        FilesystemTableEntry& entry = mTable[static_cast<std::size_t>(index)];
+        const UnifiedLfoFilesystemRef proxy = entry.filesystems[i];
+        if (proxy && !proxy->isNative()) {
+            proxy->updateBackupBootSector();
+            releaseFilesystem(FilesystemDescriptor(entry.descriptor));
         }
     }
     return result;
@@ -905,11 +909,12 @@ bool LfoFilesystemManagerImp::getFilesystemDescriptor(const std::u16string& path
 
 bool LfoFilesystemManagerImp::isSameFilesystem(const std::u16string& a, const std::u16string& b)
 {
+    // Both entries are brought up to date first; a refresh may move a name.
+    for (const auto* text : {&a, &b})
+        if (const int index = findEntry(*text); index >= 0)
+            refreshIfNeeded(static_cast<std::size_t>(index));
     const int first = findEntry(a);
-    const int second = findEntry(b);
-    if (first >= 0)
-        refreshIfNeeded(static_cast<std::size_t>(first));
-    return first >= 0 && first == second;
+    return first >= 0 && first == findEntry(b);
 }
 
 void LfoFilesystemManagerImp::flushFilesystems()

@@ -28,6 +28,7 @@ constexpr std::int32_t kBadSectorStatus = 43;
 
 using Fs::FileOperations::findEntryQuietly;
 using Fs::FileOperations::lowerCopy;
+using Fs::FileOperations::namesOneChild;
 
 std::uint32_t streamCountQuietly(Fs::LfoDirectoryEntry& entry)
 {
@@ -305,10 +306,12 @@ int CorvaneService::copyDirectoryContents(const std::u16string& sourceDirectory,
             if (!entry->isFile()) {
                 if (!entry->isDirectory() || (flags & kCopyRecursive) == 0)
                     continue;
-                const int code = copyDirectoryContents(childPath(sourceDirectory, name),
-                                                       childPath(destinationDirectory, name), source, destination,
-                                                       pattern, newName, progress, total, flags, buffer,
-                                                       creationAttribute);
+                const int code =
+                    !namesOneChild(name)
+                        ? 8
+                        : copyDirectoryContents(childPath(sourceDirectory, name), childPath(destinationDirectory, name),
+                                                source, destination, pattern, newName, progress, total, flags, buffer,
+                                                creationAttribute);
                 // An empty subdirectory (5) neither fails the copy nor hides
                 // an earlier failure.
                 if (code != 0 && code != 5) {
@@ -323,6 +326,10 @@ int CorvaneService::copyDirectoryContents(const std::u16string& sourceDirectory,
             }
 
             const std::u16string targetName = newName.empty() ? name : newName;
+            // Nothing outside the two directories is read or written: a back-end
+            // may reach the entry again by its name.
+            if (!namesOneChild(name) || !namesOneChild(targetName))
+                return 9;
             if (Fs::LfoDirectoryEntryRef existing = to->find(targetName)) {
                 clearProtection(*existing);
                 to->deleteChild(targetName);

@@ -28,6 +28,7 @@ using Tovra::Core::XRuntime;
 constexpr const char* kClassName = "CorvaneService";
 
 using Fs::FileOperations::lowerCopy;
+using Fs::FileOperations::namesOneChild;
 const auto findQuietly = Fs::FileOperations::findEntryQuietly;
 
 // The inner path's parent, or the root for an empty path.
@@ -81,6 +82,10 @@ int deleteTree(Fs::LfoFilesystem& filesystem, const Fs::PathComponents& path)
                 if (auto child = children->get())
                     names.push_back(child->getName());
             for (const auto& name : names) {
+                // A child that cannot be named alone is left, and with it
+                // the tree: nothing outside it is removed in its place.
+                if (!namesOneChild(name))
+                    return 3;
                 const int code = deleteTree(filesystem, Fs::combinePathComponents(path, Fs::PathComponents{name}));
                 if (code != 0)
                     return code;

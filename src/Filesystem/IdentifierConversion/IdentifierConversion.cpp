@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <vector>
 
 namespace Tovra::Filesystem {
@@ -95,7 +98,45 @@ std::size_t skipUtf8Characters(const std::string& text, std::size_t characters)
     return std::min(at, text.size());
 }
 
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+void trace(const char* format, ...)
+{
+    const auto& sink = identifierTraceSink();
+    if (!sink)
+        return;
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(line.data(), line.size() + 1, format, again);
+    va_end(again);
+    sink(line);
+}
+
+std::string utf8(const std::u16string& text)
+{
+    return Platform::utf8FromWide(text);
+}
+
+std::string dumpOf(const VolumeAttributes& attributes)
+{
+    std::ostringstream out;
+    dumpVolumeAttributes(out, attributes);
+    return out.str();
+}
+
 } // namespace
+
+std::function<void(const std::string&)>& identifierTraceSink()
+{
+    static std::function<void(const std::string&)> sink;
+    return sink;
+}
 
 std::string lfoVolumeIdErrorName(std::int32_t code)
 {
@@ -280,6 +321,7 @@ std::int64_t numberfy(const std::u16string& text, LfoIdentifierStatus& status)
 void fillAttribute(const std::u16string& name, const std::u16string& value, VolumeAttributes& wanted,
                    LfoIdentifierStatus& status)
 {
+    trace("Filling attribute '%s' with value '%s'\n", utf8(name).c_str(), utf8(value).c_str());
     const std::u16string key = upper(name);
     const auto number = [&]() { return numberfy(value, status); };
     if (key == u"DISKBIOSID")
@@ -299,6 +341,7 @@ void fillAttribute(const std::u16string& name, const std::u16string& value, Volu
 int attribsToDiskPartition(const VolumeAttributes& wanted, int& disk, int& partition)
 {
     Core::TraceScope scope("attribsToDiskPartition");
+    trace("%s", dumpOf(wanted).c_str());
     std::vector<VolumeAttributes> candidates;
     std::vector<std::pair<int, int>> places;
     for (const IdentifierDisk& entry : identifierDiskTable()) {
@@ -307,6 +350,7 @@ int attribsToDiskPartition(const VolumeAttributes& wanted, int& disk, int& parti
         for (std::size_t j = 0; j < entry.volumes.size(); ++j) {
             VolumeAttributes attributes;
             fillVolumeAttributes(entry.volumes[j], attributes);
+            trace("Volume on system================%s", dumpOf(attributes).c_str());
             candidates.push_back(attributes);
             places.emplace_back(entry.number + 1, static_cast<int>(j) + 1);
         }
@@ -331,7 +375,9 @@ std::u16string evaluateAst(const std::shared_ptr<Utilities::UriAst>& ast, Volume
     switch (ast->getType()) {
     case kStringLiteral:
     case kNumber:
+        return ast->getText();
     case kPath:
+        trace("Got path token:%s\n", utf8(ast->getText()).c_str());
         return ast->getText();
     case kList:
         evaluateAst(ast->getLeft(), wanted, status);
@@ -372,9 +418,14 @@ std::u16string evaluateAst(const std::shared_ptr<Utilities::UriAst>& ast, Volume
             status.set(result == 1 ? lfoVolumeIdNoMatch : lfoVolumeIdMultipleMatches);
             return {};
         }
-        return decimal(disk) + u":" + decimal(partition) + u":" + ast->getRight()->getText();
+        const std::u16string path = ast->getRight()->getText();
+        trace("Appending path:%s\n", utf8(path).c_str());
+        const std::u16string text = decimal(disk) + u":" + decimal(partition) + u":" + path;
+        trace("Result is:%s\n", utf8(text).c_str());
+        return text;
     }
     default:
+        trace("evaluateAst, tried to evaluate unknown ast->getType() : %d", static_cast<int>(ast->getType()));
         return {};
     }
 }
@@ -383,8 +434,9 @@ std::size_t convertMatchDiskIdentifier(const std::string& text, std::string& out
 {
     Core::TraceScope scope("convertMatchDiskIdentifier");
     status.set(lfoVolumeIdOk);
-    const std::u16string wide = Platform::wideFromUtf8(text.size() > kMatchDiskPrefix ? text.substr(kMatchDiskPrefix)
-                                                                                      : std::string());
+    const std::string rest = text.size() > kMatchDiskPrefix ? text.substr(kMatchDiskPrefix) : std::string();
+    trace("Converting URI:%s\n", rest.c_str());
+    const std::u16string wide = Platform::wideFromUtf8(rest);
     Utilities::UriLexer lexer(wide);
     Utilities::UriParser parser(lexer);
     const std::shared_ptr<Utilities::UriAst> tree = parser.parseUri();
@@ -395,9 +447,14 @@ std::size_t convertMatchDiskIdentifier(const std::string& text, std::string& out
         status.set(lfoVolumeIdMalformedMatch);
     else
         result = evaluateAst(tree, wanted, status);
+    trace("Resulting URI before slash switch:%s\n", utf8(result).c_str());
     std::replace(result.begin(), result.end(), u'/', u'\\');
     out = Platform::utf8FromWide(result);
-    return skipUtf8Characters(text, consumed);
+    trace("Resulting URI after slash switch:%s\n", out.c_str());
+    const std::size_t bytes = skipUtf8Characters(text, consumed);
+    trace("Old processed:%d\n", static_cast<int>(consumed));
+    trace("New processed:%d\n", static_cast<int>(bytes));
+    return bytes;
 }
 
 } // namespace Tovra::Filesystem

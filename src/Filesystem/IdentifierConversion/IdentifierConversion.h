@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -72,5 +73,9 @@ std::u16string evaluateAst(const std::shared_ptr<Utilities::UriAst>& ast, Volume
 int attribsToDiskPartition(const VolumeAttributes& wanted, int& disk, int& partition);
 // The bytes of the input consumed; a syntax error raises UriException.
 std::size_t convertMatchDiskIdentifier(const std::string& text, std::string& out, LfoIdentifierStatus& status);
+
+// Receives each trace line of the match-disk conversion (the engine's debug
+// log); without one the lines go nowhere.
+std::function<void(const std::string&)>& identifierTraceSink();
 
 } // namespace Tovra::Filesystem

@@ -175,14 +175,13 @@ bool findUrlUserInfo(const std::u16string& text, std::size_t& begin, std::size_t
     pos += 2;
     if (pos < text.size() && isSeparator(text[pos]))
         ++pos;
-    // The user information ends at the last '@' in front of the first
-    // separator after the scheme: "http://server/a@b" names host "server".
-    std::size_t authorityEnd = pos;
-    while (authorityEnd < text.size() && !isSeparator(text[authorityEnd]))
-        ++authorityEnd;
-    if (authorityEnd == pos)
+    // The user information ends at the last '@' in front of the first slash
+    // after the scheme ("http://server/a@b" names host "server"); a backslash
+    // may stand in a user name (dom\user).
+    const std::size_t slash = text.find(u'/', pos);
+    if (slash == pos)
         return false;
-    const std::size_t at = text.rfind(u'@', authorityEnd - 1);
+    const std::size_t at = text.rfind(u'@', slash == std::u16string::npos ? std::u16string::npos : slash - 1);
     if (at == std::u16string::npos || at < pos)
         return false;
     begin = pos;

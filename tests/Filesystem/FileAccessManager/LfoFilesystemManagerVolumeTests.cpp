@@ -178,6 +178,18 @@ TEST_F(ManagerDiskVolumeTest, NothingIsHandedOutWhileTheVolumeIsFormatted)
     EXPECT_EQ(readAll(again->openFile({u"IMG", u"A.TOV"}, lfoReadOpenExisting, StreamId(), 0, 0)), "image data");
 }
 
+// After a format both names are looked up on the refreshed table: the new
+// label names the volume of 1:2 at once.
+TEST_F(ManagerDiskVolumeTest, ALabelGivenByAFormatNamesTheSameVolume)
+{
+    getFilesystemEventManager().notifyPreFilesystemFormat(volume);
+    ASSERT_TRUE(
+        run("MTOOLS_SKIP_CHECK=1 mlabel -i '" + disk + "@@" + std::to_string(kPartitionStart * 512) + "' ::RELABEL"));
+    getFilesystemEventManager().notifyPostFilesystemFormat(volume);
+    EXPECT_TRUE(manager->isSameFilesystem(u"1:2", u"relabel:"));
+    EXPECT_FALSE(manager->isSameFilesystem(u"1:2", u"tovra:"));
+}
+
 TEST_F(ManagerDiskVolumeTest, ARemovedVolumeLeavesTheTable)
 {
     std::u16string inner;
@@ -351,6 +363,26 @@ TEST_F(ManagerDiskVolumeTest, AChangedVolumeLetsItsOwnEngineGo)
     EXPECT_FALSE(getFilesystemMounter().isFilesystemMounted(volume));
     EXPECT_EQ(failureOf([&] { fs->getRootDirectory(); }).code, FilesystemStatus::fsUnmounted);
     EXPECT_FALSE(manager->offerFilesystem(0, open(u"1:2\\IMG", 0, inner), 0));
+}
+
+// An entry holding two own-engine proxies (one reads, one writes) lets both
+// go with the first release; the second is not asked again once released.
+TEST_F(ManagerDiskVolumeTest, AChangedVolumeWithTwoOwnEngineProxiesReleasesBoth)
+{
+    std::u16string inner;
+    auto served = open(u"1:2\\IMG", 0, inner);
+    ASSERT_TRUE(served);
+    auto other = std::make_shared<TestVolume>(volume->getBlockDevice(), u"1:3");
+    FilesystemTableEntry entry;
+    entry.descriptor.setId(FilesystemId(idPartition, u"1:3"));
+    entry.volume = other;
+    entry.filesystems = {std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, served, false, true),
+                         std::make_shared<UnifiedLfoFilesystem>(entry.descriptor, served, false, false)};
+    const auto proxies = entry.filesystems;
+    manager->addEntry(std::move(entry));
+    EXPECT_TRUE(volumeEvents().notifyVolumeUpdated(other, true));
+    for (const auto& proxy : proxies)
+        EXPECT_EQ(failureOf([&] { proxy->getRootDirectory(); }).code, FilesystemStatus::fsUnmounted);
 }
 
 TEST_F(ManagerDiskVolumeTest, AnUnchangedVolumeOnlyReportsTheLayout)

@@ -223,6 +223,37 @@ TEST_F(CopyTreeTest, DeleteRenameFindAndSize)
     EXPECT_TRUE(exists("a/b/c"));
 }
 
+// A name the listing gives is one child: a host name holding a backslash and
+// a parent step neither copies nor deletes anything outside the tree.
+TEST_F(CopyTreeTest, AListedNameThatIsAPathReachesNothingOutsideTheTree)
+{
+    makeDirectory("src");
+    writeFile("src/..\\escaped.txt", "out");
+    makeDirectory("up");
+    makeDirectory("up/..\\..\\upper");
+    writeFile("up/..\\..\\upper/deep.txt", "deep");
+    makeDirectory("dst");
+    EXPECT_EQ(service_->copyFiles(u"T:\\src\\*", u"T:\\dst\\in", CorvaneService::kCopyRecursive, nullptr, 0), 9);
+    EXPECT_FALSE(exists("dst/escaped.txt"));
+    // Not under a name of the caller's either: the file it would read is
+    // another one.
+    writeFile("secret.txt", "secret");
+    writeFile("src/..\\secret.txt", "listed");
+    EXPECT_EQ(service_->copyFiles(u"T:\\src\\*", u"T:\\dst\\in\\kept.txt", CorvaneService::kCopyToFileName, nullptr, 0),
+              9);
+    EXPECT_FALSE(exists("dst/in/kept.txt"));
+    EXPECT_EQ(service_->copyFiles(u"T:\\up\\*", u"T:\\dst\\in", CorvaneService::kCopyRecursive, nullptr, 0), 8);
+    EXPECT_FALSE(exists("upper"));
+
+    makeDirectory("tree");
+    writeFile("tree/plain.txt", "p");
+    writeFile("tree/..\\victim.txt", "v");
+    writeFile("victim.txt", "keep");
+    EXPECT_EQ(service_->deleteFile(u"T:\\tree"), 3);
+    EXPECT_EQ(readFile("victim.txt"), "keep");
+    EXPECT_EQ(readFile("tree/..\\victim.txt"), "v");
+}
+
 TEST(CorvaneServiceStatus, StatusesMapToServiceCodes)
 {
     const std::pair<int, int> table[] = {{0, 0},  {27, 0}, {28, 0},  {29, 0},  {1, 1},   {2, 5},  {3, 3},

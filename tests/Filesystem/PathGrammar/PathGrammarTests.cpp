@@ -76,6 +76,9 @@ TEST(PathGrammar, UserInformationNeverSurvivesStripping)
         {u"http://u:p@server/a@b", u"http://server/a@b"},
         {u"http://server/a", u"http://server/a"},
         {u"http:\\\\u:p@host\\x", u"http:\\\\host\\x"},
+        // A domain user keeps its backslash; the whole of it goes.
+        {u"http://Dom\\User:Pw@host/x", u"http://host/x"},
+        {u"https://dom\\user:pw@host", u"https://host"},
         {u"ftp://u:p@host", u"ftp://u:p@host"},
         {u"AB@C", u"ab@c"},
     };

@@ -7,6 +7,7 @@
 
 #include "Core/ProgramFile.h"
 #include "Core/Reports/FileStream.h"
+#include "Filesystem/IdentifierConversion/IdentifierConversion.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,6 +37,12 @@ DebugLogState& state()
     static DebugLogState s;
     return s;
 }
+
+// The identifier conversions of the file-access layer trace into this log.
+[[maybe_unused]] const bool kIdentifierTraceInstalled = [] {
+    Filesystem::identifierTraceSink() = [](const std::string& line) { DebugPrintf("%s", maskSecrets(line).c_str()); };
+    return true;
+}();
 
 std::string inFolder(const char* name)
 {

@@ -28,7 +28,10 @@ bool resolveThroughFileAccessLayer(const std::u16string& name, bool wantFilesyst
         out.refusal = manager->getLastRefusal();
         return false;
     }
-    out.components = Filesystem::splitPath(innerPath);
+    // An address is split whole, so that a user name holding a backslash
+    // (dom\user:pw@host) stays in its part and never names the host.
+    const bool address = Filesystem::isHttpPath(name) || Filesystem::isHttpsPath(name);
+    out.components = Filesystem::splitPath(address ? parts.innerPath : innerPath);
     return true;
 }
 

@@ -27,6 +27,9 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(MSG_LOADING_COMPRESED_DATA, "Restoring compressed data..."),
     TOVRA_MESSAGE(MSG_LOADING, "Restoring..."),
     TOVRA_MESSAGE(MSG_COPYING, "Copying..."),
+    TOVRA_MESSAGE(MSG_CREATING_VIRTUAL_DISK, "Creating virtual disk... Please wait"),
+    TOVRA_MESSAGE(ERROR_DEST_CANT_SEEK, "Virtual disk cannot be created on destination filesystem as it cannot seek "
+                                        "during write, e.g. http."),
     TOVRA_MESSAGE(MSG_DISPLAY_SPACE_CHAR, " "),
     TOVRA_MESSAGE(MSG_DATA_WILL_BE_COMPRESSED, "Data will be compressed - this will take longer"),
     TOVRA_MESSAGE(MSG_DISK_WRITING_DISABLED, "Disk writing disabled"),

@@ -26,6 +26,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
@@ -143,6 +144,7 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
     linkCopyMessages();
     // The check counts up through the image's used sectors as a restore does.
     const ImageCheckResult result = CheckFileIntegrity(image, countedCheckWalk(engine, true));
+    generateStatisticalLog("CheckImageIntegrity");
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
     if (!result.passed)
@@ -237,6 +239,12 @@ void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, st
 
 namespace {
 
+bool hasPeerChannel(ClonePoint* point)
+{
+    deviceCommand* device = point != nullptr ? point->getDevice() : nullptr;
+    return device != nullptr && device->getRemoteComm() != nullptr;
+}
+
 std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
 {
     Core::TraceScope scope("TovraClonerImpl", "copy");
@@ -294,6 +302,10 @@ std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
 
     if (flushCaches)
         flushAllCaches();
+    // The peer's disks go with the link that serves them: the points hold
+    // its device, and the next operation connects again.
+    if (hasPeerChannel(source) || hasPeerChannel(destination))
+        removeRemoteDisks();
     if (result == nullptr)
         engine.resetClonePoints(true);
     return result;

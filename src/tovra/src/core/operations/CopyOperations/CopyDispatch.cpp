@@ -14,6 +14,7 @@
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
@@ -115,8 +116,15 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     engine.paintProgressScreen(&source, &source);
     if (!AskToProceed(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, true))
         return;
+    removeFilesystemsOnDisk(source, false);
     engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
     source.setIndexing(0);
+    // The check keeps no image: no partition index is collected for it.
+    struct NoIndexScope {
+        bool kept = engineRunFlags().noImageIndex;
+        NoIndexScope() { engineRunFlags().noImageIndex = true; }
+        ~NoIndexScope() { engineRunFlags().noImageIndex = kept; }
+    } noIndex;
     source.setProgressTotal(1);
     VolumesLocker lock(&source, nullptr, false, legacyRunFlags().snapshotMode);
     if (!lock.allLocked())

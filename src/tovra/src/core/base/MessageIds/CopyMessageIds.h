@@ -72,6 +72,7 @@ inline constexpr std::uint32_t MSG_CREATING_VIRTUAL_DISK = 0x1BFDD0;
 inline constexpr std::uint32_t ERROR_DEST_CANT_SEEK = 0x1BFDD1;
 inline constexpr std::uint32_t TXT_NUMBER_CDS_REQUIRED = 0x1BFDD2;
 inline constexpr std::uint32_t QUESTION_SPANNED_REMOVEABLE_NTFS_IMAGE = 0x1BFDD3;
+inline constexpr std::uint32_t MSG_CONFIGURING_BOOT_CONFIG = 0x1BFDD4;
 
 // The texts are registered by the copy operations' table; callers that
 // only raise an id link it through this.

@@ -54,6 +54,7 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R, "Proceed with Drive Backup to CD/DVD?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R, "Proceed with Partition Backup to CD/DVD?"),
     TOVRA_MESSAGE(TXT_NUMBER_CDS_REQUIRED, "About %d CDs or %d DVDs will be needed"),
+    TOVRA_MESSAGE(MSG_CONFIGURING_BOOT_CONFIG, "Configuring operating systems to boot on destination..."),
     TOVRA_MESSAGE(QUESTION_SPANNED_REMOVEABLE_NTFS_IMAGE,
                   "WARNING - Spanned NTFS images on removeable media may result\nin excessive media swaps if used with "
                   "Tovra Explorer - continue?"),

@@ -482,7 +482,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!sourceLock.allLocked())
         return;
     DestinationDiskLocker destinationLock(destination, 2);
-    if (!destinationLock.isLocked())
+    if (!destinationLock.mayWrite())
         return;
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
@@ -576,7 +576,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     OsVolumesDiskGuard osVolumes(image, destination);
     removeDestinationFilesystems(destination, present);
     DestinationDiskLocker lock(destination, 2);
-    if (!lock.isLocked())
+    if (!lock.mayWrite())
         return;
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
@@ -800,7 +800,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
                                        static_cast<int>(to));
 
     DestinationDiskLocker diskLock(destination, 2);
-    if (!diskLock.isLocked())
+    if (!diskLock.mayWrite())
         return;
     DeferredBootConfigError bootConfig;
     bootConfig.run([&] { updateWindowsPartitionConfig(image, destination); });

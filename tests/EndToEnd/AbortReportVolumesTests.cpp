@@ -84,5 +84,20 @@ TEST_F(AbortReportVolumes, TheSectionsRunInOrderWithTheDriveRecordsDumpedWhole)
     }
 }
 
+// The report names the image file's path with its drive part and the kind
+// of filesystem that served it.
+TEST_F(AbortReportVolumes, TheImageFilesPathIsNamedWithItsDriveAndFilesystem)
+{
+    const std::string report = damagedImageReport(mbrDisk());
+    ASSERT_FALSE(report.empty());
+    const std::size_t at = report.find("Last LFO Path       : \n");
+    ASSERT_NE(at, std::string::npos) << report;
+    // C: is a folder of the running system.
+    EXPECT_EQ(report.substr(at, report.find("\n", report.find("Last LFO Filesystem", at)) + 1 - at),
+              "Last LFO Path       : \n  Full Path         : C:\\a.tov\n  Drive Letter      : C:\\ \n"
+              "Last LFO Filesystem : Native\n")
+        << report.substr(at, 400);
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -8,6 +8,8 @@
 #include "SectorLoop.h"
 #include "SfdiskDump.h"
 
+#include <algorithm>
+
 namespace Tovra::Testing {
 namespace {
 
@@ -174,6 +176,30 @@ TEST_F(Crc32List, ImageListMatchesTheDiskAndNamesEditedNewAndMissingFiles)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = crc32("action=dverify,src=C:\\b.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls");
     expectNamed(result, readFile(path("image.ls")), "EDIT.TXT", "GONE.TXT");
+}
+
+// Each operation on an image writes its line to the operation log under its
+// own name, as the operations on a disk do.
+TEST_F(Crc32List, EachImageOperationLogsItsStatisticsLine)
+{
+    ProgramResult result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const struct {
+        std::string command;
+        const char* line;
+    } cases[] = {
+        {"-chkimg,C:\\a.tov", "CheckImageIntegrity|"},
+        {"-crc32,action=dcreate,src=C:\\a.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls", "CRC32CreateFromImage|"},
+        {"-crc32,action=dverify,src=C:\\a.tov,crcfile=C:\\image.crc,vlist=C:\\image.ls", "CRC32VerifyImage|"},
+    };
+    for (const auto& c : cases) {
+        result = program({"-LOGT", "-LOG=TovraOperationLog", c.command});
+        ASSERT_EQ(result.exitCode, 0) << c.command << '\n' << result.output;
+        const std::size_t at = result.output.find(c.line);
+        ASSERT_NE(at, std::string::npos) << c.command << '\n' << result.output;
+        const std::string line = result.output.substr(at, result.output.find('\n', at) - at);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 10) << line;
+    }
 }
 
 TEST_F(Crc32List, NtfsVolumeHasOneCrcLineThatAChangedFileMakesDiffer)

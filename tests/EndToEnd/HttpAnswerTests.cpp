@@ -140,5 +140,22 @@ TEST_F(HttpAnswers, TheCheckAndTheRestoreJudgeAServerAlike)
     }
 }
 
+// A virtual disk is written back over its start: one to be made on a web
+// server is refused before any of it is written there.
+TEST_F(HttpAnswers, AVirtualDiskIsNotMadeOnAServer)
+{
+    if (!namespaceAvailable())
+        GTEST_SKIP() << "no private network namespace with python3 here";
+    describe({path("source.img").string()});
+    const ProgramResult result = againstServer(
+        "honest", {"-CSN=:HttpFilesystem::timeout=30", "-clone,mode=create,src=1,dst=http://127.0.0.1:8080/x.vhd"});
+    if (result.exitCode == 90)
+        GTEST_SKIP() << "the namespace's loopback cannot be set up";
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_TRUE(hasText(result.output, "Virtual disk cannot be created on destination filesystem as it cannot seek "
+                                       "during write, e.g. http."))
+        << result.output;
+}
+
 } // namespace
 } // namespace Tovra::Testing

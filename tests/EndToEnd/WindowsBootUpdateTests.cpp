@@ -269,6 +269,8 @@ TEST_P(WindowsBootUpdate, RestoresAndDiskCopyFollowTheNewSignature)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     result = program({"-clone,mode=load,src=C:\\w.tov,dst=2"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("Configuring operating systems to boot on destination..."), std::string::npos)
+        << result.output;
     expectUpdated(path("larger.img"), "restore onto a larger disk", recoveryConsole_);
     // The partition alone restored over it, the source disk still present
     // with its partition at the old place: the records follow the

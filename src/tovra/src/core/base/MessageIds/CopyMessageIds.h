@@ -68,6 +68,11 @@ inline constexpr std::uint32_t ERROR_SECTOR_SIZE_RAW_DISK = 0x1BFDCD;
 inline constexpr std::uint32_t WARNING_BOOT_TRACK_SECTOR_SIZE = 0x1BFDCE;
 inline constexpr std::uint32_t ERROR_CONVERSION_NEEDS_ROOM = 0x1BFDCF;
 inline constexpr std::uint32_t ERROR_WINDOWS_BOOT_CONFIG_NOT_UPDATED = 0x1BE198;
+inline constexpr std::uint32_t MSG_CREATING_VIRTUAL_DISK = 0x1BFDD0;
+inline constexpr std::uint32_t ERROR_DEST_CANT_SEEK = 0x1BFDD1;
+inline constexpr std::uint32_t TXT_NUMBER_CDS_REQUIRED = 0x1BFDD2;
+inline constexpr std::uint32_t QUESTION_SPANNED_REMOVEABLE_NTFS_IMAGE = 0x1BFDD3;
+inline constexpr std::uint32_t MSG_CONFIGURING_BOOT_CONFIG = 0x1BFDD4;
 
 // The texts are registered by the copy operations' table; callers that
 // only raise an id link it through this.

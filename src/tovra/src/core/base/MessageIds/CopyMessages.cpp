@@ -27,6 +27,9 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(MSG_LOADING_COMPRESED_DATA, "Restoring compressed data..."),
     TOVRA_MESSAGE(MSG_LOADING, "Restoring..."),
     TOVRA_MESSAGE(MSG_COPYING, "Copying..."),
+    TOVRA_MESSAGE(MSG_CREATING_VIRTUAL_DISK, "Creating virtual disk... Please wait"),
+    TOVRA_MESSAGE(ERROR_DEST_CANT_SEEK, "Virtual disk cannot be created on destination filesystem as it cannot seek "
+                                        "during write, e.g. http."),
     TOVRA_MESSAGE(MSG_DISPLAY_SPACE_CHAR, " "),
     TOVRA_MESSAGE(MSG_DATA_WILL_BE_COMPRESSED, "Data will be compressed - this will take longer"),
     TOVRA_MESSAGE(MSG_DISK_WRITING_DISABLED, "Disk writing disabled"),
@@ -50,6 +53,11 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(REQ_COMPRESS_IMAGE_TXT_COMPRESS_IT, "Compress image file?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R, "Proceed with Drive Backup to CD/DVD?"),
     TOVRA_MESSAGE(QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R, "Proceed with Partition Backup to CD/DVD?"),
+    TOVRA_MESSAGE(TXT_NUMBER_CDS_REQUIRED, "About %d CDs or %d DVDs will be needed"),
+    TOVRA_MESSAGE(MSG_CONFIGURING_BOOT_CONFIG, "Configuring operating systems to boot on destination..."),
+    TOVRA_MESSAGE(QUESTION_SPANNED_REMOVEABLE_NTFS_IMAGE,
+                  "WARNING - Spanned NTFS images on removeable media may result\nin excessive media swaps if used with "
+                  "Tovra Explorer - continue?"),
     TOVRA_MESSAGE(MSG_NOT_CONFIRMED, "%s\nNot confirmed: nothing was written. Nobody can answer here: -batch answers the questions yes."),
     TOVRA_MESSAGE(REQ_VERIFY_COMPLETE_TXT, "Integrity Check Completed Successfully"),
     TOVRA_MESSAGE(REQ_VERIFY_COMPLETE_TITLE, "Verify Complete"),

@@ -31,7 +31,7 @@ const StringTableEntry kImageLayoutMessages[] = {
     {"ERROR_CANNOT_WRITE_TO_FILE_PROTECTED", ERROR_CANNOT_WRITE_TO_FILE_PROTECTED,
      "Cannot write to file... Write Protected?"},
     {"ERROR_CANNOT_CREATE_DUMP_FILE", ERROR_CANNOT_CREATE_DUMP_FILE, "Cannot create image file %s\n%s"},
-    {"ERROR_INVALID_URL_TO_CREATE", ERROR_INVALID_URL_TO_CREATE, "Cannot create image file at address %s\n%s"},
+    {"ERROR_INVALID_URL_TO_CREATE", ERROR_INVALID_URL_TO_CREATE, "Invalid URL failed to create the image file. \n %s"},
     {"ERROR_CANNOT_READ_FROM_FILE", ERROR_CANNOT_READ_FROM_FILE, "Cannot read from file"},
     {"ERROR_UNEXPECTED_END_OF_FILE", ERROR_UNEXPECTED_END_OF_FILE, "Unexpected end of file"},
     {"ERROR_CANNOT_OPEN_SPANNED_FILE", ERROR_CANNOT_OPEN_SPANNED_FILE, "Cannot open spanned file %s [%s]"},

@@ -14,6 +14,7 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -26,6 +27,7 @@
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
+#include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -280,6 +282,8 @@ bool checkForReading(TovImage_11& image, const Refusal& refuse)
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
         return openTape(device, name, refuse);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        if (isMulticastSessionName(name))
+            return refuse(ERROR_UNABLE_TO_ESTABLISH_CONTACT, name.substr(3).c_str());
         const std::string text = lastErrorText(device);
         if (strncasecmp(name.c_str(), "http", 4) == 0)
             return refuse(ERROR_INVALID_URL_TO_OPEN, text.c_str());

@@ -9,6 +9,7 @@
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/base/TransferOptions.h"
@@ -22,10 +23,12 @@
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/TimeStampRequest.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
@@ -234,6 +237,11 @@ bool TovImage_11::open()
     if (mode != kOpenRead && mode != kOpenUpdate && mode != kOpenCreate)
         return false;
     const bool opened = DumpOpen(mode);
+    if (!opened && deviceFailed_ && isMulticastSessionName(getName())) {
+        // The session is named; the point stays unopened.
+        ShowErrorMessage(static_cast<int>(ERROR_UNABLE_TO_ESTABLISH_CONTACT), getName().substr(3).c_str());
+        return false;
+    }
     if (!opened && deviceFailed_) {
         const std::string text = lastErrorText(device_);
         const std::string shown = displayImageName(getName());
@@ -244,7 +252,7 @@ bool TovImage_11::open()
             raiseUsageError(static_cast<int>(ERROR_CANNOT_OPEN_DUMP_FILE), shown.c_str(), text.c_str());
         }
         if (url)
-            raiseUsageError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), shown.c_str(), text.c_str());
+            raiseUsageError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), text.c_str());
         raiseUsageError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
     }
     openMode_ = mode;
@@ -994,6 +1002,7 @@ void TovImage_11::CRC32DumpCreate(ClonePoint& other, const PartitionWalk& walk)
     set(Utilities::Keys::kFlagGenCRC32File, false);
     if (passed) {
         setProgressDone(getProgressTotal());
+        generateStatisticalLog("CRC32CreateFromImage");
         showStatusMessageById(static_cast<int>(MSG_CRC32_COMPLETE));
         showStatusMessageById(static_cast<int>(MSG_GENERATED_ASCII_CRC32_FILE), name.c_str());
         return;
@@ -1020,6 +1029,7 @@ void TovImage_11::CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk)
         raiseUsageError(static_cast<int>(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST));
     }
     setProgressDone(getProgressTotal());
+    generateStatisticalLog("CRC32VerifyImage");
     const unsigned differences = list->getDifferences();
     showStatusMessageById(static_cast<int>(MSG_DUMP_VERIFY_COMPLETE));
     showStatusMessageById(static_cast<int>(ERROR_FOUND_DIFFERENCES), differences);

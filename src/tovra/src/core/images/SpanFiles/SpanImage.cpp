@@ -237,7 +237,7 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
             --spanValue_;
             const std::string shown = displayImageName(name);
             if (name.size() >= 4 && strncasecmp(name.c_str(), "http", 4) == 0)
-                raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), shown.c_str(), text.c_str());
+                raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), text.c_str());
             raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
         }
     }

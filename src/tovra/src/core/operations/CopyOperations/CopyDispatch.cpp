@@ -14,6 +14,7 @@
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
@@ -26,6 +27,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
@@ -114,8 +116,15 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     engine.paintProgressScreen(&source, &source);
     if (!AskToProceed(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, true))
         return;
+    removeFilesystemsOnDisk(source, false);
     engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
     source.setIndexing(0);
+    // The check keeps no image: no partition index is collected for it.
+    struct NoIndexScope {
+        bool kept = engineRunFlags().noImageIndex;
+        NoIndexScope() { engineRunFlags().noImageIndex = true; }
+        ~NoIndexScope() { engineRunFlags().noImageIndex = kept; }
+    } noIndex;
     source.setProgressTotal(1);
     VolumesLocker lock(&source, nullptr, false, legacyRunFlags().snapshotMode);
     if (!lock.allLocked())
@@ -143,6 +152,7 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
     linkCopyMessages();
     // The check counts up through the image's used sectors as a restore does.
     const ImageCheckResult result = CheckFileIntegrity(image, countedCheckWalk(engine, true));
+    generateStatisticalLog("CheckImageIntegrity");
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
     if (!result.passed)
@@ -237,6 +247,12 @@ void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, st
 
 namespace {
 
+bool hasPeerChannel(ClonePoint* point)
+{
+    deviceCommand* device = point != nullptr ? point->getDevice() : nullptr;
+    return device != nullptr && device->getRemoteComm() != nullptr;
+}
+
 std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
 {
     Core::TraceScope scope("TovraClonerImpl", "copy");
@@ -294,6 +310,10 @@ std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
 
     if (flushCaches)
         flushAllCaches();
+    // The peer's disks go with the link that serves them: the points hold
+    // its device, and the next operation connects again.
+    if (hasPeerChannel(source) || hasPeerChannel(destination))
+        removeRemoteDisks();
     if (result == nullptr)
         engine.resetClonePoints(true);
     return result;

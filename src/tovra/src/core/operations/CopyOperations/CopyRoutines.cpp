@@ -55,7 +55,10 @@
 #include "tovra/src/core/boot/UefiEntries/UefiBootEntries.h"
 #include "tovra/src/core/boot/VirtualFloppy/VirtualFloppy.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "OpticalMedia/CdrLib.h"
 #include "TvRegUpd/OsDrives.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -228,6 +231,18 @@ bool hasBitLockerPartition(const ImageDriveRecord& record)
         if ((entry.flags & PF_BITLOCKER) != 0)
             return true;
     return false;
+}
+
+// The proceed question of a capture; to a CD/DVD writer, its own.
+bool proceedWithCapture(ClonePoint& source, ClonePoint& image, std::uint8_t mode, std::uint32_t cdQuestion,
+                        std::uint32_t question)
+{
+    deviceCommand* device = image.getDevice();
+    if (device == nullptr || device->getDeviceType() != kDeviceCdDvd)
+        return AskToProceed(question, true);
+    if (mode != 0)
+        CDRLIB_GetDriveCount();
+    return !getPermissionToWriteCDs(source, cdQuestion);
 }
 
 void applyImageAllRule(ClonePoint& source)
@@ -413,6 +428,31 @@ void flushAllCaches()
         caches->flushAll();
 }
 
+bool getPermissionToWriteCDs(ClonePoint& point, std::uint32_t questionId)
+{
+    if (engineRunFlags().sureMode)
+        return false;
+    std::uint64_t sectors = estimatedUsed(point);
+    if (point.get(Utilities::Keys::kFlagImplode) != 0)
+        sectors = sectors * 2 / 3;
+    const std::uint64_t megabytes = (sectors + 1) / 2048;
+    std::string text = getMessageText(questionId);
+    if (megabytes > 650) {
+        char note[kFormatBufferSize];
+        std::snprintf(note, sizeof note, getMessageText(TXT_NUMBER_CDS_REQUIRED).c_str(),
+                      static_cast<int>(megabytes / 650 + 1), static_cast<int>(megabytes / 4700 + 1));
+        text += "\n";
+        text += note;
+    }
+    QuestionCallback& questions = getQuestionCallback();
+    if (!questions.askYesNo(text.c_str(), questionId, true, 0, -1, -1))
+        return true;
+    const std::vector<ImagePartitionRecord>& partitions = point.getDriveRecord().partitions;
+    const bool ntfs = std::any_of(partitions.begin(), partitions.end(),
+                                  [](const ImagePartitionRecord& e) { return (e.gflags & CF_NTFS) != 0; });
+    return megabytes > 650 && ntfs && !questions.askYesNoMsg(QUESTION_SPANNED_REMOVEABLE_NTFS_IMAGE, true, 0);
+}
+
 void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyDiskToDisk");
@@ -442,7 +482,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (!sourceLock.allLocked())
         return;
     DestinationDiskLocker destinationLock(destination, 2);
-    if (!destinationLock.isLocked())
+    if (!destinationLock.mayWrite())
         return;
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
@@ -491,7 +531,8 @@ void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
     engine.paintProgressScreen(&source, &image);
     decideCompression(engine, source, mode);
     const bool bitLocker = hasBitLockerPartition(source.getDriveRecord());
-    if (!AskToProceed(bitLocker ? QUESTION_PROCEED_WITH_BITLOCKER_DISK_DUMP : QUESTION_PROCEED_WITH_DISK_DUMP, true))
+    if (!proceedWithCapture(source, image, mode, QUESTION_PROCEED_WITH_DRIVE_BACKUP_TO_CD_R,
+                            bitLocker ? QUESTION_PROCEED_WITH_BITLOCKER_DISK_DUMP : QUESTION_PROCEED_WITH_DISK_DUMP))
         return;
 
     removeFilesystemsOnDisk(source, false);
@@ -535,7 +576,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     OsVolumesDiskGuard osVolumes(image, destination);
     removeDestinationFilesystems(destination, present);
     DestinationDiskLocker lock(destination, 2);
-    if (!lock.isLocked())
+    if (!lock.mayWrite())
         return;
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
@@ -667,8 +708,8 @@ void CopyPartToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
         engine.displayMessage(MSG_NB_OF_PARTITIONS_SELECTED, static_cast<int>(source.getPartitionCount()));
     }
     decideCompression(engine, source, mode);
-    if (!AskToProceed(bitLocker ? QUESTION_PROCEED_WITH_BITLOCKER_PART_DUMP : QUESTION_PROCEED_WITH_PARTITION_DUMP,
-                      true))
+    if (!proceedWithCapture(source, image, mode, QUESTION_PROCEED_WITH_PARTITION_BACKUP_TO_CD_R,
+                            bitLocker ? QUESTION_PROCEED_WITH_BITLOCKER_PART_DUMP : QUESTION_PROCEED_WITH_PARTITION_DUMP))
         return;
 
     VolumesLocker lock(&source, nullptr, false, snapshotMode());
@@ -759,7 +800,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
                                        static_cast<int>(to));
 
     DestinationDiskLocker diskLock(destination, 2);
-    if (!diskLock.isLocked())
+    if (!diskLock.mayWrite())
         return;
     DeferredBootConfigError bootConfig;
     bootConfig.run([&] { updateWindowsPartitionConfig(image, destination); });

@@ -6,6 +6,7 @@
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/operations/CopyOperations/PartitionLoop.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/CRCImageMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -75,6 +76,15 @@ bool crc32Disk(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, boo
     Core::TraceScope scope("TovraClonerImpl", "crc32Disk");
     linkCopyMessages();
     linkCRCImageMessages();
+    // The drivers read the volumes as they lie on the disk, not as the
+    // file-access layer last saw them.
+    const std::int32_t chosen = cloneArguments().sourcePartition;
+    if (wholeDisk || source.get(Utilities::Keys::kFlagImageRaw))
+        removeFilesystemsOnDisk(source, false);
+    else if (chosen >= 1 && static_cast<std::size_t>(chosen) <= source.getPartitionCount())
+        removeFilesystemsOnPartition(
+            source, static_cast<std::uint64_t>(source.getPartition(static_cast<std::size_t>(chosen - 1)).firstSector),
+            false);
     if (!create) {
         DcFat opener(&source, &list, &engine);
         if (!opener.CRC32OpenFiles())

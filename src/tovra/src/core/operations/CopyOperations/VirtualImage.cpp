@@ -4,11 +4,15 @@
 #include "Core/Ucs2.h"
 #include "Disk/VirtualDisk/Factory/VirtualDiskFactory.h"
 #include "Disk/VirtualDisk/XVirtualDiskError.h"
-#include "tovra/src/core/operations/CopyOperations/DestinationPreparation.h"
-#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "Filesystem/Lfo/LfoFilesystem.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/operations/CopyOperations/DestinationPreparation.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoPathResolver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -56,6 +60,18 @@ bool isVirtualImageFile(const std::string& name)
     return Disk::isVhdFile(name) || Disk::isVmdkFile(name);
 }
 
+namespace {
+
+// A name no volume serves is left to the open, which names its own fault.
+bool servedWithoutSeeking(const std::string& name)
+{
+    LfoResolvedPath resolved;
+    return lfoPathResolver()(ExtLib::utf8ToUcs2(name.c_str()), true, resolved) && resolved.filesystem &&
+           !resolved.filesystem->isSeekable();
+}
+
+} // namespace
+
 std::unique_ptr<VirtualImage> makeVirtualImage(const std::string& name, bool create, std::uint64_t sectors, int side)
 {
     Core::TraceScope scope("makeVirtualImage");
@@ -63,7 +79,27 @@ std::unique_ptr<VirtualImage> makeVirtualImage(const std::string& name, bool cre
         return nullptr;
     int number = -1;
     Disk::XVirtualDiskErrorRef error;
-    if (!addVirtualDisk(name, create, sectors, number, &error)) {
+    bool added = false;
+    if (create) {
+        linkCopyMessages();
+        showStatusMessageById(static_cast<int>(MSG_CREATING_VIRTUAL_DISK));
+        // A virtual disk's tables are written back over its start: a volume
+        // that only writes forward cannot hold one.
+        if (servedWithoutSeeking(name)) {
+            getInterfaceCallback().clearStatusMessage();
+            raiseUsageError(static_cast<int>(ERROR_DEST_CANT_SEEK));
+        }
+        try {
+            added = addVirtualDisk(name, create, sectors, number, &error);
+        } catch (...) {
+            getInterfaceCallback().clearStatusMessage();
+            throw;
+        }
+        getInterfaceCallback().clearStatusMessage();
+    } else {
+        added = addVirtualDisk(name, create, sectors, number, &error);
+    }
+    if (!added) {
         if (error)
             throw *error;
         return nullptr;

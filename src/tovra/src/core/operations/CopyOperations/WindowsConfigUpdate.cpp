@@ -10,6 +10,7 @@
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "TvRegUpd/OsDrives.h"
@@ -51,11 +52,26 @@ std::string diskName(int disk)
     return std::to_string(disk + 1) + ":";
 }
 
+void applyUpdate(ClonePoint& destination, const Utilities::PropertySet& set);
+
 void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
 {
     Core::TraceScope scope("runWindowsConfigUpdate");
     if (set.empty())
         return;
+    linkCopyMessages();
+    showStatusMessageById(static_cast<int>(MSG_CONFIGURING_BOOT_CONFIG));
+    try {
+        applyUpdate(destination, set);
+    } catch (...) {
+        getInterfaceCallback().clearStatusMessage();
+        throw;
+    }
+    getInterfaceCallback().clearStatusMessage();
+}
+
+void applyUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
+{
     const ImageDriveRecord& record = destination.getDriveRecord();
     // A peer's disk is updated by the peer, once it has every sector.
     if (isRemoteDrive(record)) {

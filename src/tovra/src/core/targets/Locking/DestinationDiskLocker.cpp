@@ -45,7 +45,8 @@ DestinationDiskLocker::DestinationDiskLocker(ClonePoint& destination, std::int32
     Core::TraceScope scope("DestinationDiskLocker", "DestinationDiskLocker");
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
-    if (store.getBool("DestinationDiskLocker::Disable", false))
+    disabled_ = store.getBool("DestinationDiskLocker::Disable", false);
+    if (disabled_)
         return;
     locked_ = lockDisk();
     if (!locked_)

@@ -19,6 +19,8 @@ public:
     DestinationDiskLocker& operator=(const DestinationDiskLocker&) = delete;
 
     bool isLocked() const noexcept { return locked_; }
+    // The disk may be written: locked, or its locking switched off.
+    bool mayWrite() const noexcept { return locked_ || disabled_; }
 
 private:
     bool lockDisk();
@@ -26,6 +28,7 @@ private:
     std::string usersOfDisk();
 
     bool locked_ = false;
+    bool disabled_ = false;
     std::int32_t level_;
     ClonePoint& point_;
 };

@@ -1,3 +1,4 @@
+#include "Core/Exception.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/base/GError.h"
@@ -7,12 +8,14 @@
 #include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
 #include "images/SpanFiles/HostVolumeFixture.h"
+#include "QuietDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -685,6 +688,43 @@ TEST_F(ImageObjectTest, ReadingCheckOfTheNameGiven)
     putFile("JUNK.TOV", Bytes(4096, 0x33));
     image.setName("host:JUNK.TOV");
     EXPECT_FALSE(image.CheckDumpFile(false, false, 0, nullptr));
+}
+
+// An image of a session that cannot be reached names the session, in the
+// check and in the opening; the point stays unopened. An address that
+// cannot be created gives the device's error.
+TEST_F(ImageObjectTest, ASessionOrAddressThatCannotBeOpenedIsNamed)
+{
+    Testing::QuietDevice device(kDeviceMulticast);
+    TovImage_11 image("@MCclass1", device);
+    image.setTransferOption(OPTION_FILE_TO_DISK);
+    try {
+        image.CheckDumpFile(true, true, 0, nullptr);
+        FAIL();
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getId(), int(ERROR_UNABLE_TO_ESTABLISH_CONTACT));
+        EXPECT_NE(e.getText().find("<class1>"), std::string::npos) << e.getText();
+    }
+    EXPECT_FALSE(image.open());
+    EXPECT_FALSE(image.isReady());
+
+    class RefusingDevice : public Testing::QuietDevice {
+    public:
+        std::shared_ptr<Core::GenericError> GetLastError() override
+        {
+            return std::make_shared<Core::ErrorString>("the server refused");
+        }
+    };
+    auto refusing = std::make_unique<RefusingDevice>();
+    TovImage_11 upload("http://127.0.0.1:8080/x.tov", kOpenCreate, std::move(refusing));
+    upload.setTransferOption(OPTION_DISK_TO_FILE);
+    try {
+        upload.open();
+        FAIL();
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getId(), int(ERROR_INVALID_URL_TO_CREATE));
+        EXPECT_EQ(e.getText(), "Invalid URL failed to create the image file. \n the server refused");
+    }
 }
 
 } // namespace

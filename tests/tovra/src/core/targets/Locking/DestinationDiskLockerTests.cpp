@@ -175,6 +175,7 @@ TEST_F(DestinationDiskLockerTest, DisabledLockerLocksNothing)
     store.setBool("DestinationDiskLocker::Disable", true);
     DestinationDiskLocker locker(*point_, 2);
     EXPECT_FALSE(locker.isLocked());
+    EXPECT_TRUE(locker.mayWrite());
     EXPECT_TRUE(exclusiveOpenWorks(partition_));
 }
 

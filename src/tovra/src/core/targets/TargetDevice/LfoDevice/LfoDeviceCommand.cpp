@@ -12,6 +12,9 @@
 #include "Filesystem/Http/HttpError.h"
 #include "Filesystem/Http/HttpLfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Filesystem/Preservation/RecoveryLfoFilesystem.h"
+#include "Filesystem/Proxy/UnifiedLfoFilesystem.h"
 #include "Filesystem/Proxy/UnifiedLfoStream.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
@@ -36,11 +39,22 @@ constexpr std::uint64_t kMinimumTransfer = 0x8000;
 constexpr std::uint64_t kLeastBuffer = 0x100000;
 constexpr std::int64_t kPreextensionStep = 0x2000000;
 
+// A path as the abort report shows it: the name without user
+// information, and its disk and partition or its drive part.
+struct ReportedPath {
+    std::string text;
+    int disk = -1;
+    int partition = -1;
+    std::u16string volume;
+};
+
 struct LfoDeviceState {
     std::optional<std::uint64_t> explicitBufferSize;
     std::uint64_t lastBufferSize = 0;
-    std::string lastPath;
-    std::string lastErrorPath;
+    ReportedPath lastPath;
+    ReportedPath lastErrorPath;
+    // Which filesystem served the last path.
+    const char* lastKind = "Proprietary";
     std::shared_ptr<Core::GenericError> lastError;
 };
 
@@ -48,6 +62,19 @@ LfoDeviceState& state()
 {
     static LfoDeviceState s;
     return s;
+}
+
+// The running system's own volumes, the recovery filesystem, or a volume
+// of the program's own engines.
+const char* filesystemKind(Filesystem::LfoFilesystem& filesystem)
+{
+    if (auto* unified = dynamic_cast<Filesystem::UnifiedLfoFilesystem*>(&filesystem); unified != nullptr)
+        return unified->isNative() ? "Native" : "Proprietary";
+    if (dynamic_cast<Filesystem::Win32LfoFilesystem*>(&filesystem) != nullptr)
+        return "Native";
+    if (dynamic_cast<Filesystem::RecoveryLfoFilesystem*>(&filesystem) != nullptr)
+        return "Recovery";
+    return "Proprietary";
 }
 
 bool settingBool(const Utilities::SettingKey<bool>& key)
@@ -156,7 +183,7 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
     LfoResolvedPath parsed;
     // The volume part alone first: the current volume is kept when it serves
     // the new name too.
-    state().lastPath = shownName(name);
+    state().lastPath = ReportedPath{shownName(name), -1, -1, {}};
     if (!holdsInUcs2(name)) {
         state().lastError = std::make_shared<Core::ErrorString>(
             "The name holds a character outside UCS-2 (such as an emoji) or bytes that are not UTF-8; no file can "
@@ -166,6 +193,9 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
     }
     if (!lfoPathResolver()(widen(name), false, parsed))
         return unreachable(name);
+    state().lastPath.disk = parsed.disk;
+    state().lastPath.partition = parsed.partition;
+    state().lastPath.volume = parsed.volume;
     const bool sameVolume = parsed.disk >= 0 ? parsed.disk == path_.disk && parsed.partition == path_.partition
                                              : parsed.volume == path_.volume;
     if (filesystem_ && sameVolume) {
@@ -176,6 +206,7 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
         return unreachable(name, parsed.refusal);
     path_ = parsed;
     filesystem_ = parsed.filesystem;
+    state().lastKind = filesystemKind(*filesystem_);
     return true;
 }
 
@@ -585,19 +616,34 @@ bool LfoDeviceCommand::forcesSpanning()
     return filesystem_ && !filesystem_->isSeekable();
 }
 
+namespace {
+
+void dumpPathInformation(std::ostream& out, const ReportedPath& path)
+{
+    out << "  Full Path         : " << path.text << "\n";
+    if (path.disk >= 0)
+        out << "  Disk:Partition    : " << path.disk + 1 << ":" << path.partition + 1 << "\n";
+    else if (!path.volume.empty())
+        out << "  Drive Letter      : " << ExtLib::ucs2ToUtf8(path.volume) << " \n";
+}
+
+} // namespace
+
 std::string LfoDeviceCommand::generateAbortInformation()
 {
     const LfoDeviceState& s = state();
-    if (s.lastPath.empty())
+    if (s.lastPath.text.empty())
         return {};
     std::ostringstream out;
     out << "Last LFO Buffersize : " << s.lastBufferSize << "\n";
-    out << "Last LFO Path       : \n  Full Path         : " << s.lastPath << "\n";
-    out << "Last LFO Filesystem : Proprietary\n";
+    out << "Last LFO Path       : \n";
+    dumpPathInformation(out, s.lastPath);
+    out << "Last LFO Filesystem : " << s.lastKind << "\n";
     if (s.lastError) {
         out << "Last LFO Error      : ";
         s.lastError->write(out);
-        out << "Last LFO Error Path : \n  Full Path         : " << s.lastErrorPath << "\n";
+        out << "Last LFO Error Path : \n";
+        dumpPathInformation(out, s.lastErrorPath);
     }
     return out.str();
 }

@@ -32,6 +32,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
@@ -229,8 +230,12 @@ void TovraClonerImpl::runMainScript(std::shared_ptr<GError>& result, bool* reboo
     const LegacyRunFlags& flags = legacyRunFlags();
     if (isScriptMode())
         RunScriptLine();
-    if (ui_ != nullptr && interactiveFlag())
-        ui_->WinAbout();
+    if (ui_ != nullptr) {
+        if (interactiveFlag())
+            ui_->WinAbout();
+        // What was queued before the first cycle answers nothing of it.
+        FlushMessages(nullptr, 0);
+    }
     if (exitCode != nullptr)
         *exitCode = 0;
     TovraState* state = getTovraState(manager_);

@@ -11,6 +11,8 @@
 #include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
+#include "tovra/src/core/system/MessageQueue.h"
+#include "tovra/src/core/system/System.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "Utilities/ConfigurationServer.h"
@@ -226,6 +228,34 @@ TEST_F(BatchWithoutInterface, RefusalsAreTheSameWithTheInterfaceAsWithout)
         EXPECT_EQ(without->getType(), with->getType()) << c.from << " -> " << c.to;
     }
     EXPECT_FALSE(fs::exists(folder_ / "C" / "cap.tov")) << "a refused capture wrote its image";
+}
+
+// With an interface, what was queued before the first cycle (a key pressed
+// while the program started) is no answer to it: the run discards it. With
+// none, nothing of the interface's is touched.
+TEST_F(BatchWithoutInterface, WhatWasQueuedBeforeTheFirstCycleIsDiscardedWithAnInterface)
+{
+    struct Target : System {
+        void OnMessage(System*, std::uint32_t, std::uint64_t) override {}
+    } target;
+    // The queue of an open screen.
+    const bool opened = !messageAreaOpen();
+    if (opened)
+        openMessageArea();
+    const int before = queuedMessageCount();
+    ASSERT_TRUE(PostMsg(nullptr, &target, Msg::kValue, 1));
+    ASSERT_EQ(queuedMessageCount(), before + 1);
+    EXPECT_NE(runBatch(OPTION_DISK_TO_FILE, "3", "C:\\cap.tov", nullptr), nullptr);
+    EXPECT_EQ(queuedMessageCount(), before + 1) << "a run without an interface flushed its queue";
+    auto* ui = new OldTovraUI(&*manager_);
+    ASSERT_TRUE(manager_->addObject(ui, false));
+    EXPECT_NE(runBatch(OPTION_DISK_TO_FILE, "3", "C:\\cap.tov", ui), nullptr);
+    manager_->removeObject(ui);
+    delete ui;
+    EXPECT_EQ(queuedMessageCount(), 0);
+    FlushMessages(&target, 0);
+    if (opened)
+        closeMessageArea();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The filesystem manager over image files the host's mkfs tools made.
 #include "FilesystemTestDoubles.h"
 
+#include "Disk/Errors/XDiskError.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 
 #include <gtest/gtest.h>
@@ -189,6 +190,39 @@ TEST_F(FilesystemRecognition, AVolumeOfTwoBlocksIsNeverRecognised)
     const VolumeRef volume = imageVolume(file);
     EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
     EXPECT_EQ(static_cast<ImageDevice&>(*volume->getBlockDevice()).reads, 0);
+}
+
+// A volume that cannot be read is not one of no known kind: it
+// is inaccessible, and whoever needs it gets the device's error.
+TEST_F(FilesystemRecognition, AVolumeThatCannotBeReadKeepsTheDevicesError)
+{
+    for (const Made& made : kImages) {
+        SCOPED_TRACE(made.name);
+        const std::string file = folder.file(made.name);
+        if (!makeImage(file, made.megabytes, made.command)) {
+            ADD_FAILURE() << "could not make the image with " << made.command;
+            continue;
+        }
+        const VolumeRef volume = imageVolume(file);
+        static_cast<ImageDevice&>(*volume->getBlockDevice()).failingFrom = 0;
+        EXPECT_EQ(manager.getFilesystemType(volume), nullptr);
+        EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
+        EXPECT_TRUE(manager.isVolumeInaccessible(volume));
+        try {
+            manager.raiseReadError(volume);
+            ADD_FAILURE() << "no error";
+        } catch (const Tovra::Disk::XDiskError& error) {
+            std::ostringstream text;
+            error.describe(text);
+            EXPECT_NE(text.str().find("could not be read"), std::string::npos) << text.str();
+        }
+    }
+    // A volume read whole that no type claims raises nothing.
+    const std::string blank = folder.file("blank");
+    ASSERT_TRUE(makeImage(blank, 4, "true"));
+    const VolumeRef volume = imageVolume(blank);
+    EXPECT_NO_THROW(manager.raiseReadError(volume));
+    EXPECT_FALSE(manager.isVolumeInaccessible(volume));
 }
 
 } // namespace

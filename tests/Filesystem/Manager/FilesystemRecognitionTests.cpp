@@ -42,18 +42,26 @@ protected:
     FilesystemServices services;
     FilesystemManager& manager = getFilesystemManager();
     const FilesystemTypeManager& types = *Corvane::CorvaneMgr::getStaticHandle().get<FilesystemTypeManager>();
+
+    // The volume of the image made, null with a failure when it could not be.
+    VolumeRef madeVolume(const Made& made)
+    {
+        const std::string file = folder.file(made.name);
+        if (!makeImage(file, made.megabytes, made.command)) {
+            ADD_FAILURE() << "could not make the image with " << made.command;
+            return {};
+        }
+        return imageVolume(file);
+    }
 };
 
 TEST_F(FilesystemRecognition, EachToolsFilesystemIsReportedWithItsTypeAndLabel)
 {
     for (const Made& made : kImages) {
         SCOPED_TRACE(made.name);
-        const std::string file = folder.file(made.name);
-        if (!makeImage(file, made.megabytes, made.command)) {
-            ADD_FAILURE() << "could not make the image with " << made.command;
+        const VolumeRef volume = madeVolume(made);
+        if (!volume)
             continue;
-        }
-        const VolumeRef volume = imageVolume(file);
         EXPECT_EQ(manager.getFilesystemFormatType(volume), made.type);
         EXPECT_EQ(manager.getVolumeName(volume), made.label);
         EXPECT_EQ(manager.getFilesystemType(volume), &types.getTypeAt(static_cast<std::size_t>(made.typeIndex)));
@@ -192,18 +200,15 @@ TEST_F(FilesystemRecognition, AVolumeOfTwoBlocksIsNeverRecognised)
     EXPECT_EQ(static_cast<ImageDevice&>(*volume->getBlockDevice()).reads, 0);
 }
 
-// A volume that cannot be read is not one of no known kind: it
-// is inaccessible, and whoever needs it gets the device's error.
+// A volume that cannot be read is not one of no known kind: it is
+// inaccessible, and whoever needs it gets the device's error.
 TEST_F(FilesystemRecognition, AVolumeThatCannotBeReadKeepsTheDevicesError)
 {
     for (const Made& made : kImages) {
         SCOPED_TRACE(made.name);
-        const std::string file = folder.file(made.name);
-        if (!makeImage(file, made.megabytes, made.command)) {
-            ADD_FAILURE() << "could not make the image with " << made.command;
+        const VolumeRef volume = madeVolume(made);
+        if (!volume)
             continue;
-        }
-        const VolumeRef volume = imageVolume(file);
         static_cast<ImageDevice&>(*volume->getBlockDevice()).failingFrom = 0;
         EXPECT_EQ(manager.getFilesystemType(volume), nullptr);
         EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);

@@ -148,6 +148,7 @@ void FilesystemManager::preFilesystemFormat(const VolumeRef& volume)
     entry.type = nullptr;
     entry.info.reset();
     entry.inaccessible = true;
+    entry.readError.reset();
 }
 
 void FilesystemManager::postFilesystemFormat(const VolumeRef& volume)

@@ -221,6 +221,9 @@ TEST_F(FilesystemRecognition, AVolumeThatCannotBeReadKeepsTheDevicesError)
             error.describe(text);
             EXPECT_NE(text.str().find("could not be read"), std::string::npos) << text.str();
         }
+        // Being formatted, it answers as an unrecognised volume.
+        manager.preFilesystemFormat(volume);
+        EXPECT_NO_THROW(manager.raiseReadError(volume));
     }
     // A volume read whole that no type claims raises nothing.
     const std::string blank = folder.file("blank");

@@ -59,14 +59,15 @@ std::string infoField(const std::string& dump, const std::string& attribute, con
     return dump.substr(start, dump.find('\n', start) - start);
 }
 
-// ntfsinfo's form of an NTFS time: "Fri Dec 18 08:40:57 2026 UTC".
+// ntfsinfo's form of an NTFS time: "Fri Dec 18 08:40:57 2026 UTC", a day
+// below 10 padded with a blank ("Fri Jan  1 ...").
 std::string toolTime(std::uint64_t filetime)
 {
     const std::time_t seconds = static_cast<std::time_t>(filetime / 10000000 - 11644473600ull);
     std::tm utc{};
     ::gmtime_r(&seconds, &utc);
     char text[64];
-    std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y UTC", &utc);
+    std::strftime(text, sizeof text, "%a %b %e %H:%M:%S %Y UTC", &utc);
     return text;
 }
 

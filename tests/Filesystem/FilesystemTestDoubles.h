@@ -6,6 +6,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/DiskTestDoubles.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
 #include "Disk/IoRequest/IoRequestHandler.h"
 #include "Disk/VolumeEvents/VolumeEventManager.h"
@@ -56,15 +57,18 @@ public:
     {
         const auto size = static_cast<std::size_t>(request.count * bytesPerBlock_);
         ++reads;
-        return ::pread(fd_, request.buffer, size, static_cast<off_t>(request.start * bytesPerBlock_))
-               == static_cast<ssize_t>(size);
+        if (request.start + request.count > failingFrom)
+            throw Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorString>(
+                                                   "Block " + std::to_string(request.start) + " could not be read"));
+        return ::pread(fd_, request.buffer, size, static_cast<off_t>(request.start * bytesPerBlock_)) ==
+               static_cast<ssize_t>(size);
     }
     bool handleWrite(Disk::IoRequestWrite& request) override
     {
         const auto size = static_cast<std::size_t>(request.count * bytesPerBlock_);
         ++writes;
-        return ::pwrite(fd_, request.data, size, static_cast<off_t>(request.start * bytesPerBlock_))
-               == static_cast<ssize_t>(size);
+        return ::pwrite(fd_, request.data, size, static_cast<off_t>(request.start * bytesPerBlock_)) ==
+               static_cast<ssize_t>(size);
     }
     bool handleLock(Disk::IoRequestLock& request) override
     {
@@ -87,6 +91,8 @@ public:
     std::int32_t locked = 0;
     bool inUseElsewhere = false;
     int reads = 0;
+    // A read reaching it or a later block fails, as on a bad disk.
+    std::uint64_t failingFrom = ~std::uint64_t{0};
     int writes = 0;
 
 private:
@@ -138,9 +144,9 @@ public:
     ~FilesystemServices()
     {
         // In the reverse order of registration, as the manager ends them.
-        for (const char* name : {"FilesystemDefragController", "FilesystemFormatter", "FilesystemManager",
-                                 "FilesystemMounter", "FilesystemEventManager", "FilesystemTypeManager",
-                                 "VolumeEventManager"}) {
+        for (const char* name :
+             {"FilesystemDefragController", "FilesystemFormatter", "FilesystemManager", "FilesystemMounter",
+              "FilesystemEventManager", "FilesystemTypeManager", "VolumeEventManager"}) {
             if (auto* object = manager_->getObjectByName(name)) {
                 manager_->removeObject(object);
                 delete object;

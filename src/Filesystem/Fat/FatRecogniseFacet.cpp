@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Filesystem/Fat/FatBpb.h"
 #include "Filesystem/Fat/FatNameHelper.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
@@ -39,6 +40,9 @@ FilesystemInfoRef FatRecogniseFacet::recognise(const VolumeRef& volume)
         bpb.emplace(block.data());
         if (!bpb->isFat(device->getBlockCount()) || typeOfClusters(bpb->getDataClusterCount()) != type_)
             return {};
+    } catch (const Disk::XDiskError&) {
+        // A boot sector that cannot be read is not "not FAT".
+        throw;
     } catch (const Core::GeneralException&) {
         return {};
     }

@@ -1,12 +1,12 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 
 #include "Core/Assert.h"
-#include "Core/Ucs2.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Errors/XDiskError.h"
-#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 
 #include <ostream>
@@ -70,13 +70,15 @@ const FilesystemManager::Entry* FilesystemManager::lookUp(const VolumeRef& volum
             continue;
         }
         // A volume whose sectors cannot be read (a dynamic volume lacking a
-        // disk) holds no file system to be found.
+        // disk) holds no file system to be found; the error is kept for
+        // whoever needs the volume.
         FilesystemInfoRef info;
         try {
             info = facet->recognise(volume);
-        } catch (const Disk::XDiskError&) {
+        } catch (const Disk::XDiskError& error) {
             Entry& entry = mCache[volume];
             entry.inaccessible = true;
+            entry.readError = std::make_shared<const Disk::XDiskError>(error);
             return &entry;
         }
         if (info) {
@@ -125,6 +127,14 @@ bool FilesystemManager::isVolumeInaccessible(const VolumeRef& volume)
     return entry != nullptr && entry->inaccessible;
 }
 
+void FilesystemManager::raiseReadError(const VolumeRef& volume)
+{
+    Core::TraceScope scope(kClassName, "raiseReadError");
+    const Entry* entry = lookUp(volume);
+    if (entry != nullptr && entry->readError)
+        throw Disk::XDiskError(*entry->readError);
+}
+
 void FilesystemManager::preVolumeDelete(const VolumeRef& volume)
 {
     Core::TraceScope scope(kClassName, "preVolumeDelete");
@@ -138,6 +148,7 @@ void FilesystemManager::preFilesystemFormat(const VolumeRef& volume)
     entry.type = nullptr;
     entry.info.reset();
     entry.inaccessible = true;
+    entry.readError.reset();
 }
 
 void FilesystemManager::postFilesystemFormat(const VolumeRef& volume)

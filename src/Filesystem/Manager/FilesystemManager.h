@@ -3,8 +3,9 @@
 // until the volume is formatted or deleted.
 #pragma once
 
-#include "Core/EnvironmentLogProducer.h"
 #include "Core/CorvaneObject.h"
+#include "Core/EnvironmentLogProducer.h"
+#include "Disk/Errors/XDiskError.h"
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/Format/FilesystemInfo.h"
 #include "Filesystem/Neutral/Volume.h"
@@ -12,6 +13,7 @@
 
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace Tovra::Filesystem {
@@ -34,6 +36,9 @@ public:
     FilesystemInfoRef getFilesystemInfo(const VolumeRef& volume);
     std::u16string getVolumeName(const VolumeRef& volume);
     bool isVolumeInaccessible(const VolumeRef& volume);
+    // Rethrows the device's error that kept the volume from being
+    // recognised; returns when it was read.
+    void raiseReadError(const VolumeRef& volume);
 
     void preVolumeDelete(const VolumeRef& volume) override;
     void preFilesystemFormat(const VolumeRef& volume) override;
@@ -44,6 +49,8 @@ private:
         const FilesystemType* type = nullptr;
         FilesystemInfoRef info;
         bool inaccessible = false;
+        // The read that failed while recognising, with its sector.
+        std::shared_ptr<const Disk::XDiskError> readError;
     };
 
     // The volume's entry, recognising it when it has none; null when no

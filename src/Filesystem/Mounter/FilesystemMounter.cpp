@@ -2,8 +2,8 @@
 
 #include "Core/Trace.h"
 #include "Filesystem/Manager/FilesystemManager.h"
-#include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 
 #include <ostream>
 
@@ -90,6 +90,8 @@ FileBasedFilesystemRef FilesystemMounter::mount(FilesystemStatus& status, const 
     FilesystemManager& manager = getFilesystemManager();
     const FilesystemType* type = manager.getFilesystemType(volume);
     if (type == nullptr) {
+        // A volume that could not be read is not one of no known kind.
+        manager.raiseReadError(volume);
         status.set(FilesystemStatus::fsNotRecognized);
         return {};
     }

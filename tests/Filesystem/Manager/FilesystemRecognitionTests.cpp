@@ -1,6 +1,7 @@
 // The filesystem manager over image files the host's mkfs tools made.
 #include "FilesystemTestDoubles.h"
 
+#include "Disk/Errors/XDiskError.h"
 #include "Filesystem/Neutral/FilesystemFacets.h"
 
 #include <gtest/gtest.h>
@@ -41,18 +42,26 @@ protected:
     FilesystemServices services;
     FilesystemManager& manager = getFilesystemManager();
     const FilesystemTypeManager& types = *Corvane::CorvaneMgr::getStaticHandle().get<FilesystemTypeManager>();
+
+    // The volume of the image made, null with a failure when it could not be.
+    VolumeRef madeVolume(const Made& made)
+    {
+        const std::string file = folder.file(made.name);
+        if (!makeImage(file, made.megabytes, made.command)) {
+            ADD_FAILURE() << "could not make the image with " << made.command;
+            return {};
+        }
+        return imageVolume(file);
+    }
 };
 
 TEST_F(FilesystemRecognition, EachToolsFilesystemIsReportedWithItsTypeAndLabel)
 {
     for (const Made& made : kImages) {
         SCOPED_TRACE(made.name);
-        const std::string file = folder.file(made.name);
-        if (!makeImage(file, made.megabytes, made.command)) {
-            ADD_FAILURE() << "could not make the image with " << made.command;
+        const VolumeRef volume = madeVolume(made);
+        if (!volume)
             continue;
-        }
-        const VolumeRef volume = imageVolume(file);
         EXPECT_EQ(manager.getFilesystemFormatType(volume), made.type);
         EXPECT_EQ(manager.getVolumeName(volume), made.label);
         EXPECT_EQ(manager.getFilesystemType(volume), &types.getTypeAt(static_cast<std::size_t>(made.typeIndex)));
@@ -189,6 +198,39 @@ TEST_F(FilesystemRecognition, AVolumeOfTwoBlocksIsNeverRecognised)
     const VolumeRef volume = imageVolume(file);
     EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
     EXPECT_EQ(static_cast<ImageDevice&>(*volume->getBlockDevice()).reads, 0);
+}
+
+// A volume that cannot be read is not one of no known kind: it is
+// inaccessible, and whoever needs it gets the device's error.
+TEST_F(FilesystemRecognition, AVolumeThatCannotBeReadKeepsTheDevicesError)
+{
+    for (const Made& made : kImages) {
+        SCOPED_TRACE(made.name);
+        const VolumeRef volume = madeVolume(made);
+        if (!volume)
+            continue;
+        static_cast<ImageDevice&>(*volume->getBlockDevice()).failingFrom = 0;
+        EXPECT_EQ(manager.getFilesystemType(volume), nullptr);
+        EXPECT_EQ(manager.getFilesystemFormatType(volume), fsfUnknown);
+        EXPECT_TRUE(manager.isVolumeInaccessible(volume));
+        try {
+            manager.raiseReadError(volume);
+            ADD_FAILURE() << "no error";
+        } catch (const Tovra::Disk::XDiskError& error) {
+            std::ostringstream text;
+            error.describe(text);
+            EXPECT_NE(text.str().find("could not be read"), std::string::npos) << text.str();
+        }
+        // Being formatted, it answers as an unrecognised volume.
+        manager.preFilesystemFormat(volume);
+        EXPECT_NO_THROW(manager.raiseReadError(volume));
+    }
+    // A volume read whole that no type claims raises nothing.
+    const std::string blank = folder.file("blank");
+    ASSERT_TRUE(makeImage(blank, 4, "true"));
+    const VolumeRef volume = imageVolume(blank);
+    EXPECT_NO_THROW(manager.raiseReadError(volume));
+    EXPECT_FALSE(manager.isVolumeInaccessible(volume));
 }
 
 } // namespace

@@ -84,6 +84,18 @@ TEST_F(FilesystemMounterTest, RefusalsLeaveNoEntry)
     EXPECT_TRUE(TestEngineLog::get().lines.empty());
 }
 
+// A volume whose recognition failed to read is not one of no known kind:
+// its mount raises the device's error, and nothing is mounted or locked.
+TEST_F(FilesystemMounterTest, AVolumeThatCannotBeReadRaisesTheDevicesError)
+{
+    const VolumeRef volume = magicVolume(folder, "v", "TESTFS");
+    device(volume).failingFrom = 0;
+    EXPECT_THROW(mounter.getFilesystem(status, volume, mountReadOnly, false), Tovra::Disk::XDiskError);
+    EXPECT_FALSE(mounter.isFilesystemMounted(volume));
+    EXPECT_TRUE(device(volume).lockRequests.empty());
+    EXPECT_TRUE(observer.lines.empty());
+}
+
 TEST_F(FilesystemMounterTest, ForceNeverDismountsTheHostNorForcesAWriteMount)
 {
     const VolumeRef writer = magicVolume(folder, "w", "TESTFS");

@@ -98,8 +98,8 @@ protected:
 TEST_F(LvmImaging, AVolumeGroupComesThroughACaptureAndARestoreOntoASmallerDisk)
 {
     folder_.makeImage("source.img", 128u << 20);
-    const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) + ", size=" +
-                              std::to_string(kFatSectors) + ", type=0e\nstart=" + std::to_string(kPvStart) +
+    const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) +
+                              ", size=" + std::to_string(kFatSectors) + ", type=0e\nstart=" + std::to_string(kPvStart) +
                               ", size=" + std::to_string(kPvSectors) + ", type=8e\n";
     makeGroup("source.img", table, {"-L 16M -n fat", "-L 8M -n raw"});
     if (IsSkipped() || HasFatalFailure())
@@ -175,6 +175,77 @@ TEST_F(LvmImaging, AVolumeGroupComesThroughACaptureAndARestoreOntoASmallerDisk)
     }
     copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 16384);
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
+}
+
+// Physical volumes of two groups on one disk: the image describes both
+// groups, and the restore rebuilds each with its own extent size and its
+// volume's bytes.
+TEST_F(LvmImaging, TwoGroupsOnOneDiskAreBothRebuilt)
+{
+    folder_.makeImage("source.img", 64u << 20);
+    const std::uint64_t second = 2048 + 40960;
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()},
+                      "label: dos\nstart=2048, size=40960, type=8e\nstart=" + std::to_string(second) +
+                          ", size=40960, type=8e\n")
+                  .exitCode,
+              0);
+    struct Group {
+        std::string name;
+        std::uint64_t pvStart;
+        std::string extent;
+        std::uint64_t extentSectors;
+    };
+    const std::vector<Group> groups{{"vgone", 2048, "4M", kExtent}, {"vgtwo", second, "2M", 4096}};
+    std::map<std::string, std::uint64_t> starts;
+    {
+        LvmTest::LoopDisk loop(path("source.img"));
+        if (!loop.attached())
+            GTEST_SKIP() << "no loop device";
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::string> devices{loop.partition(i + 1)};
+            const Group& group = groups[static_cast<std::size_t>(i)];
+            const std::string& vg = group.name;
+            int code = 0;
+            std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+            ASSERT_EQ(code, 0) << out;
+            out = lvm("vgcreate -q -s " + group.extent + " " + vg + " " + devices[0], devices, &code);
+            ASSERT_EQ(code, 0) << out;
+            out = lvm("lvcreate -q --driverloaded n -an -Zn -L 8M -n raw " + vg, devices, &code);
+            ASSERT_EQ(code, 0) << out;
+            const auto found =
+                LvmTest::volumeStarts(folder_.file("."), devices[0], group.pvStart, vg, group.extentSectors);
+            ASSERT_EQ(found.size(), 1u);
+            starts[vg] = found.at("raw");
+        }
+    }
+    for (const auto& [vg, at] : starts) {
+        writeFile(path(vg + ".bin"), randomBytes(8u << 20, vg == "vgone" ? 11 : 12));
+        copySectors(path(vg + ".bin"), 0, path("source.img"), at, 16384);
+    }
+    captureAndRestore(64u << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 2u);
+    LvmTest::LoopDisk loop(path("restored.img"));
+    ASSERT_TRUE(loop.attached());
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<std::string> devices{loop.partition(i + 1)};
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        const std::string& vg = group.name;
+        int code = 0;
+        const std::string out = lvm("vgck " + vg, devices, &code);
+        EXPECT_EQ(code, 0) << vg << ": " << out;
+        EXPECT_EQ(
+            std::stoull(lvm("vgs --noheadings -o vg_extent_size --units s --nosuffix " + vg, devices, nullptr, true)),
+            group.extentSectors)
+            << vg;
+        const auto restored = LvmTest::volumeStarts(folder_.file("."), devices[0],
+                                                    found[static_cast<std::size_t>(i)].first, vg, group.extentSectors);
+        ASSERT_EQ(restored.size(), 1u) << vg;
+        copySectors(path("restored.img"), restored.at("raw"), path(vg + "-copy.bin"), 0, 16384);
+        EXPECT_EQ(sha256(path(vg + "-copy.bin")), sha256(path(vg + ".bin"))) << vg;
+    }
 }
 
 // A group whose metadata text fails its checksum is not rebuilt: its

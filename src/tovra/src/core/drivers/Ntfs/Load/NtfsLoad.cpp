@@ -455,8 +455,8 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
         if (!source.next(sr))
             break;
         if (sr.length <= 0 || sr.length > kMaxVcn) {
-            recordDiagAttribute(driver_, dstAttr);
-            raiseInternalError(27113, "Failed to decode dest run length encoding");
+            recordDiagAttribute(driver_, srcAttr);
+            raiseInternalError(27113, "Failed to decode src run length encoding");
         }
         // A run the placement split lies in several destination runs.
         pieces.clear();

@@ -522,6 +522,35 @@ TEST_F(PreserveFat32, AnInterruptedRestoreIsRecoveredWithPfileFromAnyFolder)
     EXPECT_FALSE(fs::exists(path("fpm/FPMFILE1.DAT")) || fs::exists(path("fpm/FPMFILE2.DAT")));
 }
 
+// -PFILE naming a folder of another disk's FAT volume by its disk:partition
+// path: an interrupted restore leaves its FPM files there, -RECOVER with the
+// same path finds them and ends with every file, and both volumes are clean.
+TEST_F(PreserveFat32, PfileOnADiskPartitionPathKeepsTheMetadataThere)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    std::string out;
+    ASSERT_TRUE(shellOk("mmd -i " + volume(source_) + " ::/FPM 2>&1", &out)) << out;
+    auto metadata = [&] {
+        EXPECT_TRUE(shellOk("mdir -b -i " + volume(source_) + " ::/FPM 2>&1", &out)) << out;
+        return out;
+    };
+    std::vector<std::string> restore = kRestore;
+    restore.push_back("-PFILE=1:1:\\FPM");
+    const ProgramResult stopped = restoreFailingAtTheSecondFat(restore);
+    ASSERT_NE(stopped.exitCode, 0) << stopped.output;
+    const std::string left = metadata();
+    EXPECT_TRUE(left.find("FPMFILE1.DAT") != std::string::npos && left.find("FPMFILE2.DAT") != std::string::npos)
+        << left << stopped.output;
+
+    restore.push_back("-RECOVER");
+    const ProgramResult result = program(restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    expectClean(source_, kDiskBytes / kSector - kStart);
+    EXPECT_EQ(metadata().find("FPMFILE"), std::string::npos) << out;
+}
+
 // The NTFS source and destination of the restore (clusters of 4 KiB), with
 // the destination's files to keep: a small file whose data lies in its file
 // record, a directory (made through an ntfs-3g mount: the tools make no

@@ -347,6 +347,14 @@ TEST_F(Crc32List, MissingOrDamagedListIsAClearError)
     EXPECT_NE(result.exitCode, 0) << result.output;
     EXPECT_TRUE(has(result.output, "Not enough partitions in CRC file")) << result.output;
 
+    // An entry line blank in its name columns, as no list of a FAT volume holds.
+    std::string blank = list;
+    blank.insert(blank.find("\n\\\n") + 3, std::string(20, ' ') + "2026-01-01          0             5 \n");
+    writeFile(path("blank.crc"), blank);
+    result = crc32("action=verify,src=1,crcfile=C:\\blank.crc,vlist=C:\\blank.ls");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Bad file name")) << result.output;
+
     writeFile(path("bad.crc"), std::string("[Tovra CRC32 text file]\n") + std::string(5000, '\xff') + "\n");
     result = crc32("action=verify,src=1,crcfile=C:\\bad.crc,vlist=C:\\bad.ls");
     EXPECT_NE(result.exitCode, 0) << result.output;

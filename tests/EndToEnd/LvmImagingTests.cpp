@@ -9,6 +9,7 @@
 #include "ImagingRun.h"
 #include "LvmRun.h"
 #include "LvmTools.h"
+#include "TestSupport/FileDigest.h"
 
 #include <filesystem>
 #include <map>
@@ -98,8 +99,8 @@ protected:
 TEST_F(LvmImaging, AVolumeGroupComesThroughACaptureAndARestoreOntoASmallerDisk)
 {
     folder_.makeImage("source.img", 128u << 20);
-    const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) + ", size=" +
-                              std::to_string(kFatSectors) + ", type=0e\nstart=" + std::to_string(kPvStart) +
+    const std::string table = "label: dos\nstart=" + std::to_string(kFatStart) +
+                              ", size=" + std::to_string(kFatSectors) + ", type=0e\nstart=" + std::to_string(kPvStart) +
                               ", size=" + std::to_string(kPvSectors) + ", type=8e\n";
     makeGroup("source.img", table, {"-L 16M -n fat", "-L 8M -n raw"});
     if (IsSkipped() || HasFatalFailure())
@@ -175,6 +176,143 @@ TEST_F(LvmImaging, AVolumeGroupComesThroughACaptureAndARestoreOntoASmallerDisk)
     }
     copySectors(path("restored.img"), restored.at("raw"), path("lvraw-copy.bin"), 0, 16384);
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
+}
+
+// Physical volumes of two groups on one disk: the image describes both
+// groups, and the restore rebuilds each with its own extent size and its
+// volume's bytes.
+TEST_F(LvmImaging, TwoGroupsOnOneDiskAreBothRebuilt)
+{
+    folder_.makeImage("source.img", 64u << 20);
+    const std::uint64_t second = 2048 + 40960;
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()},
+                      "label: dos\nstart=2048, size=40960, type=8e\nstart=" + std::to_string(second) +
+                          ", size=40960, type=8e\n")
+                  .exitCode,
+              0);
+    struct Group {
+        std::string name;
+        std::uint64_t pvStart;
+        std::string extent;
+        std::uint64_t extentSectors;
+    };
+    const std::vector<Group> groups{{"vgone", 2048, "4M", kExtent}, {"vgtwo", second, "2M", 4096}};
+    std::map<std::string, std::uint64_t> starts;
+    {
+        LvmTest::LoopDisk loop(path("source.img"));
+        if (!loop.attached())
+            GTEST_SKIP() << "no loop device";
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<std::string> devices{loop.partition(i + 1)};
+            const Group& group = groups[static_cast<std::size_t>(i)];
+            const std::string& vg = group.name;
+            int code = 0;
+            std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+            ASSERT_EQ(code, 0) << out;
+            out = lvm("vgcreate -q -s " + group.extent + " " + vg + " " + devices[0], devices, &code);
+            ASSERT_EQ(code, 0) << out;
+            out = lvm("lvcreate -q --driverloaded n -an -Zn -L 8M -n raw " + vg, devices, &code);
+            ASSERT_EQ(code, 0) << out;
+            const auto found =
+                LvmTest::volumeStarts(folder_.file("."), devices[0], group.pvStart, vg, group.extentSectors);
+            ASSERT_EQ(found.size(), 1u);
+            starts[vg] = found.at("raw");
+        }
+    }
+    for (const auto& [vg, at] : starts) {
+        writeFile(path(vg + ".bin"), randomBytes(8u << 20, vg == "vgone" ? 11 : 12));
+        copySectors(path(vg + ".bin"), 0, path("source.img"), at, 16384);
+    }
+    captureAndRestore(64u << 20);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 2u);
+    LvmTest::LoopDisk loop(path("restored.img"));
+    ASSERT_TRUE(loop.attached());
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<std::string> devices{loop.partition(i + 1)};
+        const Group& group = groups[static_cast<std::size_t>(i)];
+        const std::string& vg = group.name;
+        int code = 0;
+        const std::string out = lvm("vgck " + vg, devices, &code);
+        EXPECT_EQ(code, 0) << vg << ": " << out;
+        EXPECT_EQ(
+            std::stoull(lvm("vgs --noheadings -o vg_extent_size --units s --nosuffix " + vg, devices, nullptr, true)),
+            group.extentSectors)
+            << vg;
+        const auto restored = LvmTest::volumeStarts(folder_.file("."), devices[0],
+                                                    found[static_cast<std::size_t>(i)].first, vg, group.extentSectors);
+        ASSERT_EQ(restored.size(), 1u) << vg;
+        copySectors(path("restored.img"), restored.at("raw"), path(vg + "-copy.bin"), 0, 16384);
+        EXPECT_EQ(sha256(path(vg + "-copy.bin")), sha256(path(vg + ".bin"))) << vg;
+    }
+}
+
+// A partition copied into a new partition of a disk whose last partition,
+// typed Linux, holds a physical volume: the new partition goes behind the
+// physical volume, whose group and volume stay as they were.
+TEST_F(LvmImaging, ANewPartitionGoesBehindAPhysicalVolumeOfAnotherType)
+{
+    folder_.makeImage("source.img", 64u << 20);
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()}, "label: dos\nstart=2048, size=40960, type=6\n")
+                  .exitCode,
+              0);
+    folder_.makeImage("part.img", 40960 * kSector);
+    ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("part.img")) + " >/dev/null"));
+    writeFile(path("data.bin"), randomBytes(300000, 21));
+    ASSERT_TRUE(shellOk("mcopy -i " + quoted(path("part.img")) + " " + quoted(path("data.bin")) + " ::"));
+    copySectors(path("part.img"), 0, path("source.img"), 2048, 40960);
+
+    folder_.makeImage("restored.img", 128u << 20);
+    const std::uint64_t pvStart = 2048 + 40960;
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("restored.img").string()},
+                      "label: dos\nstart=2048, size=40960, type=6\nstart=" + std::to_string(pvStart) +
+                          ", size=81920, type=83\n")
+                  .exitCode,
+              0);
+    std::uint64_t lvStart = 0;
+    {
+        LvmTest::LoopDisk loop(path("restored.img"));
+        if (!loop.attached())
+            GTEST_SKIP() << "no loop device";
+        const std::vector<std::string> devices{loop.partition(2)};
+        int code = 0;
+        std::string out = lvm("pvcreate -q " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("vgcreate -q -s 4M vgsame " + devices[0], devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        out = lvm("lvcreate -q --driverloaded n -an -Zn -l 100%FREE -n raw vgsame", devices, &code);
+        ASSERT_EQ(code, 0) << out;
+        const auto starts = volumeStarts(devices[0], pvStart);
+        ASSERT_EQ(starts.size(), 1u);
+        lvStart = starts.at("raw");
+    }
+    const std::uint64_t lvSectors = pvStart + 81920 - lvStart;
+    writeFile(path("lv.bin"), randomBytes(lvSectors * kSector, 22));
+    copySectors(path("lv.bin"), 0, path("restored.img"), lvStart, lvSectors);
+    const std::string pvBefore = TestSupport::sha256Of(path("restored.img"), pvStart * kSector, 81920 * kSector);
+
+    describe({path("source.img").string(), path("restored.img").string()});
+    // Disk 2 lists its FAT partition and the logical volume; the third is new.
+    const ProgramResult result = program({"-clone,mode=pcopy,src=1:1,dst=2:3"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(TestSupport::sha256Of(path("restored.img"), pvStart * kSector, 81920 * kSector), pvBefore)
+        << "the physical volume was written";
+    const auto found = rows(path("restored.img"));
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_GE(found[2].first, pvStart + 81920);
+    std::string out;
+    copySectors(path("restored.img"), found[2].first, path("new.img"), 0, found[2].second);
+    EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(path("new.img")), &out)) << out;
+    EXPECT_TRUE(shellOk("mcopy -n -i " + quoted(path("new.img")) + " ::data.bin " + quoted(path("back.bin")), &out))
+        << out;
+    EXPECT_EQ(sha256(path("back.bin")), sha256(path("data.bin")));
+    LvmTest::LoopDisk loop(path("restored.img"));
+    ASSERT_TRUE(loop.attached());
+    int code = 0;
+    out = lvm("vgck vgsame", {loop.partition(2)}, &code);
+    EXPECT_EQ(code, 0) << out;
 }
 
 // A group whose metadata text fails its checksum is not rebuilt: its

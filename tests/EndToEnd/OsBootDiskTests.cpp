@@ -116,5 +116,39 @@ TEST_F(OsBootDisk, KeepsTheBootPartitionOfTheDiskItBootedFrom)
     }
 }
 
+// A file of the boot partition that -SVB keeps goes across with it: a
+// restore told to preserve it leaves the partition as it was and does not
+// recreate the file in the restored volume.
+TEST_F(OsBootDisk, AFileOfTheKeptBootPartitionIsNotPreserved)
+{
+    describe({path("source.img").string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    makeBootDisk(false, false);
+    const std::string bootPart = sha256(path("boot-part.img"));
+    folder_.write("machine.txt", "disk 0 \"" + path("boot.img").string() + "\"\ndisk 1 \"" +
+                                     path("source.img").string() + "\"\nvolume C: dir=\"" + folder_.path().string() +
+                                     "\"\npe no\n");
+    const ProgramResult result = folder_.run(
+        {"-batch", "-sure", "-SVB", "-BOOTDRIVE=1", "-clone,mode=load,src=C:\\s.tov,dst=1", "-PRESERVE=1:1:\\VIRIRIZU"},
+        {"SystemDrive=C:"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    copySectors(path("boot.img"), kBootStart, path("boot-now.img"), 0, kBootSectors);
+    EXPECT_EQ(sha256(path("boot-now.img")), bootPart);
+    const auto table = rows(path("boot.img"));
+    const auto restored =
+        std::find_if(table.begin(), table.end(), [&](const auto& row) { return row.first == kVirtualStart; });
+    ASSERT_NE(restored, table.end()) << result.output;
+    std::string out;
+    EXPECT_TRUE(shellOk("mtype -i " +
+                            quoted(partitionFile(path("boot.img"), static_cast<std::size_t>(restored - table.begin()),
+                                                 "restored.img")) +
+                            " ::DATA.TXT | grep -q restored",
+                        &out))
+        << out;
+    // Not recreated in the restored volume beside the image's files.
+    EXPECT_FALSE(shellOk("mdir -b -i " + quoted(path("restored.img")) + " ::VIRIRIZU >/dev/null 2>&1"));
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -53,8 +53,8 @@ protected:
         if (sectorsPerCluster == 0 && bits == 32)
             sectorsPerCluster = 8;
         const std::string clusters = sectorsPerCluster != 0 ? " -s " + std::to_string(sectorsPerCluster) : "";
-        EXPECT_TRUE(shellOk("mkfs.fat -F " + std::to_string(bits) + clusters + " --offset " +
-                                std::to_string(kStart) + " " + quoted(disk) + " >/dev/null 2>&1",
+        EXPECT_TRUE(shellOk("mkfs.fat -F " + std::to_string(bits) + clusters + " --offset " + std::to_string(kStart) +
+                                " " + quoted(disk) + " >/dev/null 2>&1",
                             &out))
             << out;
         return disk;
@@ -146,8 +146,8 @@ protected:
     {
         const fs::path part = folder_.makeImage(name, bytes);
         std::string out;
-        EXPECT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 -p " + std::to_string(kStart) + " -H 255 -S 63 " +
-                                quoted(part) + " >/dev/null 2>&1",
+        EXPECT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 -p " + std::to_string(kStart) + " -H 255 -S 63 " + quoted(part) +
+                                " >/dev/null 2>&1",
                             &out))
             << out;
         return part;
@@ -426,6 +426,37 @@ TEST_F(PreserveFat32, APartitionRestoreKeepsTheFilesOfThePartition)
     EXPECT_TRUE(readThroughSleuthkit(destination_, "kept/large.bin", data.size()) == data);
 }
 
+// A kept file lies where the restore's CVTAREA file goes (a third of the way
+// into the volume): it is moved out of the area's way, so the two share no
+// cluster and the volume is clean.
+TEST_F(PreserveFat32, AKeptFileWhereTheCvtareaGoesIsMovedOutOfItsWay)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    destination_ = makeFatDisk("destination.img", kDiskBytes);
+    const fs::path filler = path("filler.tmp");
+    std::string out;
+    ASSERT_TRUE(shellOk("head -c 100M /dev/zero >" + quoted(filler) + " && mcopy -i " + volume(destination_) + " " +
+                            quoted(filler) + " ::/filler.bin 2>&1",
+                        &out))
+        << out;
+    const std::string kept = randomBytes(1u << 20, 41);
+    put(destination_, "cvt.bin", kept);
+    ASSERT_TRUE(shellOk("mdel -i " + volume(destination_) + " ::/filler.bin"));
+    const std::vector<std::uint64_t> before = sectorsOf(destination_, "cvt.bin");
+    ASSERT_FALSE(before.empty());
+    const ProgramResult result =
+        program({"-clone,mode=load,src=C:\\s.tov,dst=2", "-PRESERVE=2:1:\\cvt.bin", "-CVTAREA"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectClean(destination_, kDiskBytes / kSector - kStart);
+    EXPECT_TRUE(get(destination_, "cvt.bin") == kept);
+    const std::vector<std::uint64_t> area = sectorsOf(destination_, "CVTAREA.TMP");
+    ASSERT_FALSE(area.empty()) << "no CVTAREA file";
+    EXPECT_TRUE(std::binary_search(area.begin(), area.end(), before.front())) << "the file lay outside the area";
+    for (const std::uint64_t sector : sectorsOf(destination_, "cvt.bin"))
+        EXPECT_FALSE(std::binary_search(area.begin(), area.end(), sector)) << "sector " << sector << " is shared";
+}
+
 // The image's last span file is not on the disk: the restore stops before
 // it writes anything (the FAT volume it reads the image from keeps its
 // boot sectors, a stale backup FSInfo among them) and names the span.
@@ -489,6 +520,35 @@ TEST_F(PreserveFat32, AnInterruptedRestoreIsRecoveredWithPfileFromAnyFolder)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectKeptAndRestored();
     EXPECT_FALSE(fs::exists(path("fpm/FPMFILE1.DAT")) || fs::exists(path("fpm/FPMFILE2.DAT")));
+}
+
+// -PFILE naming a folder of another disk's FAT volume by its disk:partition
+// path: an interrupted restore leaves its FPM files there, -RECOVER with the
+// same path finds them and ends with every file, and both volumes are clean.
+TEST_F(PreserveFat32, PfileOnADiskPartitionPathKeepsTheMetadataThere)
+{
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\s.tov"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    std::string out;
+    ASSERT_TRUE(shellOk("mmd -i " + volume(source_) + " ::/FPM 2>&1", &out)) << out;
+    auto metadata = [&] {
+        EXPECT_TRUE(shellOk("mdir -b -i " + volume(source_) + " ::/FPM 2>&1", &out)) << out;
+        return out;
+    };
+    std::vector<std::string> restore = kRestore;
+    restore.push_back("-PFILE=1:1:\\FPM");
+    const ProgramResult stopped = restoreFailingAtTheSecondFat(restore);
+    ASSERT_NE(stopped.exitCode, 0) << stopped.output;
+    const std::string left = metadata();
+    EXPECT_TRUE(left.find("FPMFILE1.DAT") != std::string::npos && left.find("FPMFILE2.DAT") != std::string::npos)
+        << left << stopped.output;
+
+    restore.push_back("-RECOVER");
+    const ProgramResult result = program(restore);
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectKeptAndRestored();
+    expectClean(source_, kDiskBytes / kSector - kStart);
+    EXPECT_EQ(metadata().find("FPMFILE"), std::string::npos) << out;
 }
 
 // The NTFS source and destination of the restore (clusters of 4 KiB), with

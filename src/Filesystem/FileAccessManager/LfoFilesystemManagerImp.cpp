@@ -22,6 +22,7 @@
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Filesystem/Path/PathComponents.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
 #include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -367,6 +368,10 @@ bool LfoFilesystemManagerImp::getVolumeStringFromPath(const std::u16string& path
                 found = static_cast<int>(i);
                 volumeString = *first;
                 innerPath = working.substr(first->size());
+                // "1:2:\x" names the volume "1:2": the colon after its number is optional.
+                if (!innerPath.empty() && innerPath.front() == u':' &&
+                    (innerPath.size() == 1 || isSeparator(innerPath[1])) && isDrivePartitionIdentifier(*first, false))
+                    innerPath.erase(0, 1);
                 if (!innerPath.empty() && isSeparator(innerPath.front()))
                     innerPath.erase(0, 1);
                 break;

@@ -49,6 +49,8 @@ inline constexpr std::uint32_t ERROR_CRC_LIST_END = 0x1BF9AA;
 inline constexpr std::uint32_t ERROR_SKIPSECTORS_OVERLAP_FATDATA = 0x1BF9AB;
 inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_SMALL_FAT32 = 0x1BF9AC;
 inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_NOT_FAT32 = 0x1BF9AD;
+inline constexpr std::uint32_t ERROR_BAD_FILENAME = 0x1BF9AE;
+inline constexpr std::uint32_t MSG_START_CLUSTER = 0x1BF9AF;
 
 void linkFatMessages() noexcept;
 

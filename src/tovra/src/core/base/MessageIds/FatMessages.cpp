@@ -70,6 +70,8 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_SIZE_DIFFERENCE, "Size difference: Old: %lu, New: %lu"),
     TOVRA_MESSAGE(ERROR_CRC_DIFFERENCE, "Crc difference: Old: %lu, New: %lu"),
     TOVRA_MESSAGE(ERROR_CRC_LIST_END, "Unexpected end of file"),
+    TOVRA_MESSAGE(ERROR_BAD_FILENAME, "Bad file name"),
+    TOVRA_MESSAGE(MSG_START_CLUSTER, "Warning: start cluster = %u"),
 };
 
 #undef TOVRA_MESSAGE

@@ -28,6 +28,8 @@ inline constexpr std::uint32_t ERROR_CHECKDUMPFILE_UNKNOWN_TRANSFER_OPTION = 0x1
 inline constexpr std::uint32_t MSG_DISPLAY_STRING = 0x1BFB53;
 inline constexpr std::uint32_t ERROR_FAILED_TO_OPEN_TAPE = 0x1BFB54;
 inline constexpr std::uint32_t ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION = 0x1BFB55;
+inline constexpr std::uint32_t MSG_BAD_IMAGE_FILE = 0x1BFB56;
+inline constexpr std::uint32_t ERROR_IMAGE_FILE_CORRUPT = 0x1BFB57;
 inline constexpr std::uint32_t ERROR_CANNOT_READ_BOOT_TRACK = 0x1BE190;
 inline constexpr std::uint32_t ERROR_CANNOT_WRITE_BOOT_TRACK = 0x1BE191;
 

@@ -11,6 +11,7 @@ namespace {
 using Utilities::StringTableEntry;
 
 const StringTableEntry kImageFileMessages[] = {
+    {"MSG_BAD_IMAGE_FILE", MSG_BAD_IMAGE_FILE, "       Bad image file[%u]:Dlen: %u, Dtype: %u, Position: %lld"},
     {"ERROR_CANNOT_OPEN_DUMP_FILE", ERROR_CANNOT_OPEN_DUMP_FILE, "Cannot open image file %s [%s]"},
     {"ERROR_INVALID_URL_TO_OPEN", ERROR_INVALID_URL_TO_OPEN, "Invalid URL failed to open the image file. \n %s"},
     {"QUESTION_OVERWRITE_DUMP_FILE", QUESTION_OVERWRITE_DUMP_FILE, "Image file already exists - overwrite?"},

@@ -73,6 +73,19 @@ inline constexpr std::uint32_t ERROR_ERRORS_IN_VOLUME = 0x1BF640;
 inline constexpr std::uint32_t TXT_NO_NAME = 0x1BF641;
 inline constexpr std::uint32_t MSG_NTFS_LARGE_CLUSTER_SECTOR_COPY = 0x1BF642;
 inline constexpr std::uint32_t ERROR_SKIPSECTORS_OVERLAP_NTFSDATA = 0x1BF64B;
+// The steps of an NTFS load, on the status line.
+inline constexpr std::uint32_t MSG_NTFS_MFT_BOOTSTRAP_FILE = 0x1BF643;
+inline constexpr std::uint32_t MSG_NTFS_ALLOCATING_MFT_MIRROR_FILE = 0x1BF644;
+inline constexpr std::uint32_t MSG_NTFS_LOG_FILE = 0x1BF645;
+inline constexpr std::uint32_t MSG_NTFS_VOLUME_RECORD = 0x1BF646;
+inline constexpr std::uint32_t MSG_NTFS_ATTRIBUTE_DEFINITION_RECORD = 0x1BF647;
+inline constexpr std::uint32_t MSG_NTFS_ROOT_DIRECTORY = 0x1BF648;
+inline constexpr std::uint32_t MSG_NTFS_ALLOCATING_CLUSTER_BMP_RECORD = 0x1BF649;
+inline constexpr std::uint32_t MSG_NTFS_REBUILDING_BAD_CLUSTER_FILE = 0x1BF64A;
+inline constexpr std::uint32_t MSG_NTFS_REBUILDING_DISKSPACE_QUOTA_FILE = 0x1BF64C;
+inline constexpr std::uint32_t MSG_NTFS_UNICODE_UPPERCASE_CONVERSION = 0x1BF64D;
+inline constexpr std::uint32_t MSG_NTFS_REBUILDING_MFT_BMP_FILE = 0x1BF64E;
+inline constexpr std::uint32_t MSG_NTFS_REBUILDING_MFT_MIRROR_FILE = 0x1BF64F;
 // The internal error of a check of the engine's diagnostic mode, raised
 // with its text: the check, the source name and the line.
 inline constexpr std::uint32_t ERROR_NTFS_ASSERTION_FAILED = 0x1BE1A0;

@@ -75,7 +75,10 @@ int CreateNewPartition(ClonePoint& source, ClonePoint& destination, std::size_t 
                     continue;
                 if (node->hasPrimarySlot())
                     ++slots;
-                if (static_cast<std::uint32_t>(node->getRole()) == kRoleLvmPhysicalVolume)
+                // A physical volume is no entry of the table: known by its
+                // role, or by its contents in a partition of another type.
+                if (static_cast<std::uint32_t>(node->getRole()) == kRoleLvmPhysicalVolume ||
+                    isRebuiltPhysicalVolume(node))
                     if (const auto device = node->getBlockDevice()) {
                         const auto end = static_cast<std::int64_t>(device->getAbsoluteLba(0) + device->getBlockCount());
                         if (end > a)

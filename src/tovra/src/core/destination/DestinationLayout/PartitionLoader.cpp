@@ -550,10 +550,20 @@ void GetAllPartInfo(Disk::VolumeContainerManager& containers, ClonePoint& source
     record.diskFormat = static_cast<std::uint32_t>(primary->getPartitionNodeFormat());
     record.flags |= DF_HAS_CONTAINER;
     record.extraProperties = primary->createContainerPropertySet();
+    // Each container's set joins the list of its kind: two volume groups
+    // with physical volumes on the disk are both described.
     for (const Disk::VolumeContainerPtr& container : found) {
         const std::uint32_t id = container->getContainerPropertySetId();
-        if (!record.extraProperties.contains(id))
+        if (!record.extraProperties.contains(id)) {
             record.extraProperties.insert(Utilities::Property(id, container->createContainerPropertySet()));
+            continue;
+        }
+        Utilities::Property list = record.extraProperties[id];
+        if (list.getTag() != Utilities::PropertyTag::kPropertySet)
+            continue;
+        list.setCount(list.getCount() + 1);
+        list.setPropertySet(container->createContainerPropertySet(), list.getCount() - 1);
+        record.extraProperties.replace(list);
     }
     if (record.diskFormat == kFormatGptDisk) {
         if (hasRole(*primary, PartitionNodeRole::MicrosoftReserved))

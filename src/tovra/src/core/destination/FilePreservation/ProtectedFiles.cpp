@@ -1,5 +1,5 @@
-#include "tovra/src/core/destination/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
+#include "tovra/src/core/destination/FilePreservation/PreservationMessageIds.h"
 
 #include "Core/Assert.h"
 #include "Core/Trace.h"
@@ -88,6 +88,7 @@ void ProtectedFiles::reset()
     mEntryCount = 0;
     mVirtualPartitionStart = 0;
     mVirtualPartitionLength = 0;
+    mVirtualPartitionCurrentStart = 0;
     mHasVirtualPartition = false;
     mPreprocessed = false;
     mFilesMoved = false;

@@ -65,6 +65,8 @@ struct PartitionMetrics {
     ImagePartitionRecord destination;
     int destinationIndex = 0;
     unsigned filesystemKind = 2; // 0 FAT, 1 NTFS, 2 unsupported
+    // The system id of the FAT the restore makes there (kind 0).
+    std::uint8_t restoredSystemId = 0;
     int volumeIndex = -1;
 
     std::int64_t first() const noexcept { return destination.firstSector; }
@@ -227,6 +229,9 @@ private:
     void checkRecoveryFilesystemLocation(int destinationPartition);
     void reopenImageThroughRecoveryFilesystem();
     int destinationDisk();
+    // The first sector of the product's boot partition that this run keeps
+    // on the destination, the boot disk (-SVB), or -1.
+    std::int64_t keptBootPartitionStart();
     void refreshDiskIdentity();
 
     // Moving.
@@ -276,6 +281,8 @@ private:
     int mEntryCount = 0;
     std::int64_t mVirtualPartitionStart = 0;
     std::int64_t mVirtualPartitionLength = 0;
+    // Where the virtual boot partition lies now (its record's first sector).
+    std::int64_t mVirtualPartitionCurrentStart = 0;
     bool mHasVirtualPartition = false;
     bool mPreprocessed = false;
     bool mFilesMoved = false;

@@ -3,14 +3,14 @@
 // clusters, else copied from the catalogue.
 
 #include "Core/Assert.h"
-#include "Core/Ucs2.h"
 #include "Core/Trace.h"
-#include "Filesystem/Neutral/FilesystemServices.h"
+#include "Core/Ucs2.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Filesystem/Neutral/FilesystemServices.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/destination/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 
@@ -70,6 +70,7 @@ bool ProtectedFiles::mapProtectedFilesIntoDestinationFilesystem()
     mRecoveryFilesystem->deletePersistence();
     mRecoveryFilesystem.reset();
     server->releaseRecoveryFilesystem();
+    clearStatus();
     reset();
     return true;
 }

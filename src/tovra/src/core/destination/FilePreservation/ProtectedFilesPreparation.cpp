@@ -5,25 +5,29 @@
 #include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Filesystem/Types/FilesystemType.h"
 #include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Filesystem/Types/FilesystemType.h"
 #include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
 #include "tovra/src/core/destination/DestinationLayout/VirtualBootPartition.h"
-#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
-#include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
-#include "tovra/src/core/drivers/Fat/FatGeometry.h"
 #include "tovra/src/core/destination/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
-#include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
+#include "tovra/src/core/drivers/Fat/FatGeometry.h"
+#include "tovra/src/core/drivers/Fat/FatRebuild.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
-#include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
+#include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -68,6 +72,15 @@ RecoveryFilesystemServer& server()
 int ProtectedFiles::destinationDisk()
 {
     return mDestinationPoint->getDriveRecord().drive;
+}
+
+std::int64_t ProtectedFiles::keptBootPartitionStart()
+{
+    MbrSlot slot;
+    if (!restoreFixupOptions().virirIzuzPresent || !isOsBootDisk(mDestinationPoint->getDriveRecord()) ||
+        !getVirirIzuzPe(slot))
+        return -1;
+    return static_cast<std::int64_t>(slot.startLba);
 }
 
 void ProtectedFiles::refreshDiskIdentity()
@@ -116,6 +129,7 @@ bool ProtectedFiles::preProcessProtectedFileSet(int sourcePartition, int destina
     mHasVirtualPartition =
         detectVirtualPartitionAndDetermineSafeLocation(*mSourcePoint, *mDestinationPoint, destinationPartition,
                                                        mVirtualPartitionStart, mVirtualPartitionLength, record);
+    mVirtualPartitionCurrentStart = mHasVirtualPartition ? static_cast<std::int64_t>(record.start()) : 0;
     const bool understood =
         !mSourcePoint->get(Utilities::Keys::kFlagImageRaw) && !mSourcePoint->get(Utilities::Keys::kFlagForensic);
     const int disk = destinationDisk();
@@ -323,6 +337,7 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
             // partition's size, not the type of the table still on the disk.
             ImagePartitionRecord restored = m.destination;
             CalcDestSystemId(*mSourcePoint, *mDestinationPoint, restored, m.source);
+            m.restoredSystemId = restored.systemId;
             fat = calculateFATClusterSize(restored.systemId, m.source.gflags,
                                           static_cast<std::uint64_t>(m.destination.sectorCount) * units,
                                           largeFat16Clusters(m.source.gflags), units);
@@ -350,8 +365,8 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
         DebugPrintf("Preserve: partition at %lld of %lld sectors, type %02X from %02X, kind %d, data at %lld, "
                     "cluster %lld bytes\n",
                     static_cast<long long>(m.first()), static_cast<long long>(m.destination.sectorCount),
-                    m.destination.systemId, m.source.systemId, m.filesystemKind,
-                    static_cast<long long>(m.dataStart()), static_cast<long long>(m.clusterSize));
+                    m.destination.systemId, m.source.systemId, m.filesystemKind, static_cast<long long>(m.dataStart()),
+                    static_cast<long long>(m.clusterSize));
     addBlackedOutRange(0, destination.sectorsPerTrack);
     // The new table's own partitions lie before the planned ones.
     if (shift > 0 && !mPartitions.empty())
@@ -432,8 +447,30 @@ void ProtectedFiles::selectContainingPartition()
 
 void ProtectedFiles::blackOutConversionAreas()
 {
-    // The FAT copy driver makes no conversion area on this build's
-    // destinations ("-CVTAREA" is taken as the CVTAREA file in the skip list).
+    // The CVTAREA file the FAT copy makes on a FAT32 destination takes its
+    // clusters whole: preserved data must not lie there.
+    const CvtareaSetup& setup = cvtareaSetup();
+    if (!setup.isEnabled())
+        return;
+    const ImageDriveRecord& destination = mDestinationPoint->getDriveRecord();
+    const std::int64_t sourceBytes =
+        std::max<std::int64_t>(diskSectorSizeOf(mSourcePoint->getDriveRecord(), bytesPerSectorOf(destination)), 512);
+    for (const PartitionMetrics& m : mPartitions) {
+        if (m.filesystemKind != 0 || !IsFat32(m.restoredSystemId))
+            continue;
+        const auto units = static_cast<std::uint64_t>(m.sectorBytes / 512);
+        std::uint64_t first = 0;
+        std::uint64_t size = 0;
+        calculateCVTArea(setup, static_cast<std::uint64_t>(m.destination.sectorCount) * units,
+                         static_cast<std::uint64_t>(m.source.sectorsUsed * sourceBytes / 512),
+                         static_cast<std::uint64_t>(m.clusterBase) * units,
+                         static_cast<std::uint64_t>(m.clusterSize / 512), first, size);
+        const std::int64_t start = m.first() + static_cast<std::int64_t>(first / units);
+        const std::int64_t end =
+            std::min(m.end(), m.first() + static_cast<std::int64_t>((first + size + units - 1) / units));
+        if (end > start && !intersectsWithBlackedOutRanges(start, end - start))
+            addBlackedOutRange(start, end - start);
+    }
 }
 
 void ProtectedFiles::checkRecoveryFilesystemLocation(int destinationPartition)
@@ -452,6 +489,12 @@ void ProtectedFiles::checkRecoveryFilesystemLocation(int destinationPartition)
     bool conflict = true;
     if (destinationPartition != -1) {
         conflict = !mPartitions.empty() && mPartitions.front().first() == start;
+    } else if (mHasVirtualPartition && isOsBootDisk(mDestinationPoint->getDriveRecord())) {
+        // The virtual boot partition is carried across by its own means.
+        conflict = start != mVirtualPartitionCurrentStart;
+    } else {
+        // So is the boot partition the restore keeps.
+        conflict = start != keptBootPartitionStart();
     }
     if (conflict)
         raiseUsageError(static_cast<int>(ERROR_RECOVERY_FILESYSTEM_CLONE_CONFLICT));

@@ -11,13 +11,14 @@
 #include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "Filesystem/Types/FilesystemType.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/destination/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
-#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 
 #include <algorithm>
@@ -275,9 +276,14 @@ void ProtectedFiles::registerDirectoryEntry(const PreserveEntry& entry, bool who
     std::int64_t count = 0;
     const bool located = volumeExtent(*filesystem, first, count);
     if (wholeDisk) {
-        // A file inside the virtual boot partition goes across by its own means.
-        if (mHasVirtualPartition && located && first == mVirtualPartitionStart)
+        // A file inside the virtual boot partition, or inside the boot
+        // partition the restore keeps, goes across by its own means.
+        if (mHasVirtualPartition && isOsBootDisk(mDestinationPoint->getDriveRecord())) {
+            if (located && first == mVirtualPartitionCurrentStart)
+                return;
+        } else if (located && first == keptBootPartitionStart()) {
             return;
+        }
     } else if (!located || !isInDestinationPartition(first, count)) {
         return skipOrRaise(ERROR_RECOVER_FILE_INVALID_PARTITION, entry.path);
     }

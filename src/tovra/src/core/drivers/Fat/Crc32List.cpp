@@ -113,8 +113,12 @@ bool readCrc32LineValues(const std::string& line, std::uint32_t& crc, std::uint6
 
 std::string GetName(const std::string& line)
 {
-    std::string name = line.substr(0, std::min(line.size(), kNameWidth));
-    name.erase(name.find_last_not_of(' ') + 1);
+    // A dotted 8.3 name takes at most the first 13 columns.
+    std::string name = line.substr(0, std::min(line.size(), kNameWidth - 1));
+    const std::size_t last = name.find_last_not_of(' ');
+    if (last == std::string::npos)
+        raiseUsageError(static_cast<int>(ERROR_BAD_FILENAME));
+    name.erase(last + 1);
     return name;
 }
 

@@ -2,9 +2,9 @@
 // sectors and the CVTAREA file.
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/drivers/Fat/FatRebuild.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+#include "tovra/src/core/drivers/Fat/FatRebuild.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,21 +16,59 @@ std::uint64_t cvtareaSectors(CvtSize size, std::uint64_t total, std::uint64_t us
     double sectors = 0;
     const auto v = static_cast<double>(size.value);
     switch (size.unit) {
-    case CvtUnit::PercentOfDisk: sectors = v * (static_cast<double>(total) / 100.0); break;
+    case CvtUnit::PercentOfDisk:
+        sectors = v * (static_cast<double>(total) / 100.0);
+        break;
     case CvtUnit::PercentOfFree:
         if (total <= used)
             raiseUsageError(static_cast<int>(ERROR_CVTAREA_ZERO));
         sectors = v * (static_cast<double>(total - used) / 100.0);
         break;
-    case CvtUnit::GB: sectors = v * 2097152.0; break;
-    case CvtUnit::KB: sectors = v * 2.0; break;
-    case CvtUnit::MB: sectors = v * 2048.0; break;
-    default: raiseUsageError(static_cast<int>(ERROR_CVTAREA_ZERO));
+    case CvtUnit::GB:
+        sectors = v * 2097152.0;
+        break;
+    case CvtUnit::KB:
+        sectors = v * 2.0;
+        break;
+    case CvtUnit::MB:
+        sectors = v * 2048.0;
+        break;
+    default:
+        raiseUsageError(static_cast<int>(ERROR_CVTAREA_ZERO));
     }
     const auto result = static_cast<std::uint64_t>(sectors);
     if (result == 0)
         raiseUsageError(static_cast<int>(ERROR_CVTAREA_ZERO));
     return result;
+}
+
+CvtareaExtent cvtareaExtent(const CvtareaSetup& setup, std::uint64_t partition, std::uint64_t total, std::uint64_t used,
+                            std::uint64_t dataSector)
+{
+    CvtareaExtent area;
+    if (setup.getFirstCluster().value == 0) {
+        // A third of a small partition, 1 GB into a middle one, 3 GB into a large one.
+        area.position = partition < 0x400000 ? partition / 6 * 2 : partition < 0xC00000 ? 2097152 : 3 * 2097152;
+    } else {
+        area.position = cvtareaSectors(setup.getFirstCluster(), total, used);
+    }
+    if (area.position > dataSector)
+        area.position -= dataSector;
+    CvtSize size = setup.getSize();
+    if (size.value == 0)
+        size = CvtSize{12, CvtUnit::PercentOfDisk};
+    area.sectors = std::min<std::uint64_t>(cvtareaSectors(size, total, used), 0x800000);
+    return area;
+}
+
+void calculateCVTArea(const CvtareaSetup& setup, std::uint64_t partition, std::uint64_t used, std::uint64_t dataSector,
+                      std::uint64_t spc, std::uint64_t& first, std::uint64_t& size)
+{
+    // The same placement the copy makes: its cluster position / spc + 2
+    // lies that many whole clusters into the data area.
+    const CvtareaExtent area = cvtareaExtent(setup, partition, partition, used, dataSector);
+    first = dataSector + area.position / spc * spc;
+    size = area.sectors / spc * spc;
 }
 
 void FatDestinationVolume::AddBadToSkip(const std::vector<std::uint64_t>& sectors, bool mark)
@@ -75,24 +113,11 @@ void FatDestinationVolume::addCVTAreaToSkipList(const CvtareaSetup& setup, std::
     Core::TraceScope scope("addCVTAreaToSkipList");
     if (!fat32() || !setup.isEnabled())
         return;
-    const std::uint64_t total = info_.bpbx.totalSectors;
     const std::uint64_t spc = info_.bpbx.sectorsPerCluster;
-    const std::uint64_t partition = info_.partitionSectors;
-    std::uint64_t position = 0;
-    if (setup.getFirstCluster().value == 0) {
-        // A third of a small partition, 1 GB into a middle one, 3 GB into a large one.
-        position = partition < 0x400000 ? partition / 6 * 2 : partition < 0xC00000 ? 2097152 : 3 * 2097152;
-    } else {
-        position = cvtareaSectors(setup.getFirstCluster(), total, used);
-    }
-    if (position > info_.data_sector)
-        position -= info_.data_sector;
-    CvtSize size = setup.getSize();
-    if (size.value == 0)
-        size = CvtSize{12, CvtUnit::PercentOfDisk};
-    const std::uint64_t sectors = std::min<std::uint64_t>(cvtareaSectors(size, total, used), 0x800000);
-    cvtClusters_ = sectors / spc;
-    const std::uint64_t g = skip_.slideToEndOfSkipClusters(position / spc + 2);
+    const CvtareaExtent area =
+        cvtareaExtent(setup, info_.partitionSectors, info_.bpbx.totalSectors, used, info_.data_sector);
+    cvtClusters_ = area.sectors / spc;
+    const std::uint64_t g = skip_.slideToEndOfSkipClusters(area.position / spc + 2);
     if (g + cvtClusters_ >= info_.clusters)
         raiseUsageError(static_cast<int>(ERROR_CVTAREA_TOBIG));
     std::uint64_t x = g;

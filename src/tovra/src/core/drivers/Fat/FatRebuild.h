@@ -9,8 +9,8 @@
 #include "tovra/src/core/drivers/Fat/FatClusterSkipList.h"
 #include "tovra/src/core/drivers/Fat/FatDestinationTable.h"
 #include "tovra/src/core/drivers/Fat/FatSourceVolume.h"
-#include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
+#include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 
 #include <cstdint>
 #include <memory>
@@ -252,6 +252,25 @@ std::size_t rootSlotsNeeded(FatTreeInput& input, FatSkipFilter* filter, std::siz
 // getSizeInSectors: a CVTAREA size or position in sectors of a volume of
 // total sectors of which used are in use.
 std::uint64_t cvtareaSectors(CvtSize size, std::uint64_t total, std::uint64_t used);
+
+// Where a CVTAREA asked for by setup begins on a destination FAT32 volume
+// and how long it is, in sectors from the partition's first sector: a
+// partition of partition sectors whose volume has total sectors, used of
+// them in use by the source, and its data area dataSector sectors in.
+// The start is counted from the data area once it lies beyond it.
+struct CvtareaExtent {
+    std::uint64_t position = 0;
+    std::uint64_t sectors = 0;
+};
+CvtareaExtent cvtareaExtent(const CvtareaSetup& setup, std::uint64_t partition, std::uint64_t total, std::uint64_t used,
+                            std::uint64_t dataSector);
+
+// calculateCVTArea: the sectors [first, first + size) of a partition, from
+// its first sector, that the CVTAREA of a FAT32 volume with spc sectors per
+// cluster and its data area dataSector sectors in will take, before it
+// slides past listed clusters.
+void calculateCVTArea(const CvtareaSetup& setup, std::uint64_t partition, std::uint64_t used, std::uint64_t dataSector,
+                      std::uint64_t spc, std::uint64_t& first, std::uint64_t& size);
 
 // Reads the whole tree of an image's stream and compares every stored CRC
 // (those that are not 0 unless checkCRC): the image check of a partition.

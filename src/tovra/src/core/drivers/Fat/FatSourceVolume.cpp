@@ -119,7 +119,11 @@ bool FatSourceVolume::hasData(const FatDirEntry& entry)
     if (entry[11] == 0x0F || fatEntrySize(entry) == 0)
         return false;
     const std::uint32_t start = GetStartCluster(entry.data(), &table_, fat32());
-    return start != 0 && !isFatEndMarker(start);
+    if (start != 0 && !isFatEndMarker(start))
+        return true;
+    if (std::memcmp(entry.data() + 12, startClusterWarnKey_, sizeof startClusterWarnKey_) == 0)
+        showStatusMessageById(static_cast<int>(MSG_START_CLUSTER), start);
+    return false;
 }
 
 void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain)

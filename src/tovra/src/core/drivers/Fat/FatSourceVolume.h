@@ -88,6 +88,8 @@ private:
     std::uint8_t dirBuff_[512] = {};
     std::uint64_t dirSector_ = ~0ull;
     std::uint64_t directorySectors_ = 0;
+    // Bytes 12 to 21 of an entry whose file without data is shown as a warning.
+    std::uint8_t startClusterWarnKey_[10] = {};
 
     // The file being read.
     FatDirEntry file_{};

@@ -617,15 +617,35 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
         // CRC record is compared with the data before it.
         RecordHead head;
         std::vector<std::uint8_t> data;
-        if (walk)
+        if (walk) {
+            image.setIntegrityWalk(true);
+            struct WalkEnd {
+                TovImage_11& image;
+                ~WalkEnd() { image.setIntegrityWalk(false); }
+            } end{image};
             walk(image);
+        }
+        // Where the drive record puts a partition's data, its header stands.
+        std::vector<std::uint64_t> headers;
+        for (const ImagePartitionRecord& p : record.partitions)
+            if (p.startPosition > 1 && (p.gflags & CF_SMART_IMAGE) != CF_SMART_IMAGE)
+                headers.push_back(static_cast<std::uint64_t>(p.startPosition));
         while (!walk && stream.getPosition() < tail.driveDataCopy) {
+            const std::uint64_t at = stream.getPosition();
+            if (std::find(headers.begin(), headers.end(), at) != headers.end()) {
+                std::uint8_t magic[2];
+                if (stream.tovRead(magic, sizeof magic) != sizeof magic)
+                    return failedWith(ERROR_UNEXPECTED_END_OF_FILE);
+                if (Core::loadLittleEndian16(magic) != HEADER_MAGIC)
+                    ReportBadImageRecord(image, 360, head, at);
+                stream.setTovPos(at);
+            }
             if (!image.readDataRecord(head, data)) {
                 std::uint8_t header[kDumpHeaderSize];
                 if (stream.tovRead(header, sizeof header) != sizeof header)
                     return failedWith(ERROR_UNEXPECTED_END_OF_FILE);
                 if (header[2] < kHeaderRawPartition || header[2] > kHeaderExtPartition)
-                    return failed(kHeaderCorrupted, "Bad Image Header");
+                    ReportBadImageRecord(image, 361, head, at);
                 CheckDumpHeader(image, header, header[2]);
                 continue;
             }
@@ -731,6 +751,15 @@ void checkImageBeforeRestore(TovImage_11& image, const std::vector<std::size_t>&
         throw;
     }
     restore();
+}
+
+void ReportBadImageRecord(ClonePoint& point, unsigned code, const RecordHead& last, std::uint64_t position)
+{
+    if (dynamic_cast<TovImage_11*>(&point) == nullptr)
+        return;
+    ShowErrorMessage(static_cast<int>(MSG_BAD_IMAGE_FILE), code, static_cast<unsigned>(last.length),
+                     static_cast<unsigned>(last.type), static_cast<long long>(position));
+    raiseImageCorruptError(static_cast<int>(ERROR_IMAGE_FILE_CORRUPT), "Image file corrupt: [%u]", code);
 }
 
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)

@@ -10,6 +10,7 @@
 namespace Tovra {
 
 class ClonePoint;
+struct RecordHead;
 class TovImage_11;
 class deviceCommand;
 
@@ -66,6 +67,13 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // walk reads of the partitions), the drive-data copy, the index records,
 // the span table and the end record.
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
+
+// The integrity walk's answer to a record it cannot accept (code 360: a
+// partition header without the magic, 361: a partition header of another
+// type): shows the code with the last record head read and the position,
+// and raises "Image file corrupt: [code]", which ends the walk. Nothing for
+// a point that is not an image.
+void ReportBadImageRecord(ClonePoint& point, unsigned code, const RecordHead& last, std::uint64_t position);
 
 // Before a restore or copy from the open image writes, on an image file:
 // what the integrity check reads of the frame (end record, drive-data copy,

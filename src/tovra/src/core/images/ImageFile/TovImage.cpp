@@ -762,15 +762,20 @@ int TovImage_11::ReadDumpHeader(int type)
     // CRC and index records between partitions are passed over; the first
     // other head is the header's first 10 bytes.
     std::uint64_t at = in.getPosition();
+    RecordHead last;
     for (;;) {
         at = in.getPosition();
         readExact(header_, kRecordHeadLength);
         if (header_[0] != kCrcRecordType && header_[0] != kIndexRecordType)
             break;
-        const RecordHead head = decodeRecordHead(header_);
-        in.setTovPos(at + kRecordHeadLength + head.length);
+        last = decodeRecordHead(header_);
+        in.setTovPos(at + kRecordHeadLength + last.length);
     }
     readExact(header_ + kRecordHeadLength, kDumpHeaderSize - kRecordHeadLength);
+    if (integrityWalk_ && (header_[0] | header_[1] << 8) != HEADER_MAGIC)
+        ReportBadImageRecord(*this, 360, last, at);
+    if (integrityWalk_ && (header_[2] < kHeaderRawPartition || header_[2] > kHeaderExtPartition))
+        ReportBadImageRecord(*this, 361, last, at);
     const int answer = CheckDumpHeader(*this, header_, type);
     if (answer != 0)
         in.setTovPos(at);

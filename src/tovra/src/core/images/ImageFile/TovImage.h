@@ -190,6 +190,9 @@ public:
     // Reading.
     int ReadDumpFirstHeader(int type) override;
     int ReadDumpHeader(int type) override;
+    // Set while the integrity check walks the partitions: a partition header
+    // it cannot accept is reported by ReportBadImageRecord.
+    void setIntegrityWalk(bool on) noexcept { integrityWalk_ = on; }
     // Moves to partition index's data and reads its header as ReadDumpHeader.
     int seekPartition(std::size_t index, int type);
     void ReadDumpDriveData(ImageDriveRecord& record);
@@ -297,6 +300,7 @@ private:
     std::vector<std::uint32_t> bootTrackLengths_;
     // The last DumpOpen failed because the device could not open the file.
     bool deviceFailed_ = false;
+    bool integrityWalk_ = false;
     std::map<std::int64_t, WrittenStream> writtenStreams_;
 };
 

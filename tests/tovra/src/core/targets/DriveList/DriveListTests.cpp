@@ -270,9 +270,13 @@ TEST_F(DriveListOverDisk, BrowsingAPartitionNamesWhatMdirAndNtfslsSee)
     const std::string listed = runTool("mdir -b -i '" + image_.string() + offset + "' ::/");
     std::set<std::string> tools;
     std::istringstream lines(listed);
-    for (std::string line; std::getline(lines, line);)
+    for (std::string line; std::getline(lines, line);) {
+        // A directory's line ends in "/".
+        if (!line.empty() && line.back() == '/')
+            line.pop_back();
         if (!line.empty())
             tools.insert(line.substr(line.find_last_of('/') + 1));
+    }
     std::set<std::string> names;
     for (const auto& [name, size] : browse("1:1:\\"))
         names.insert(name);

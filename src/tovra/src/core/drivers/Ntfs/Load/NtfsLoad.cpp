@@ -455,8 +455,8 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
         if (!source.next(sr))
             break;
         if (sr.length <= 0 || sr.length > kMaxVcn) {
-            recordDiagAttribute(driver_, dstAttr);
-            raiseInternalError(27113, "Failed to decode dest run length encoding");
+            recordDiagAttribute(driver_, srcAttr);
+            raiseInternalError(27113, "Failed to decode src run length encoding");
         }
         // A run the placement split lies in several destination runs.
         pieces.clear();
@@ -936,18 +936,33 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     const std::int64_t records = getMFTSize(driver, src);
     if (records == 0)
         raiseInternalError(27001, "MFT has no entries allocated");
+    status(statusText(MSG_NTFS_MFT_BOOTSTRAP_FILE, dst));
     loadMFTRecBoot(driver, src, dst);
-    if (drive && v.contiguousWrite != 0)
-        setFloor(driver, dst, 16, 27011, "Error resetting Cluster Floor after FILE_BOOT write");
+    if (drive) {
+        status(getMessageText(MSG_NTFS_ALLOCATING_MFT_MIRROR_FILE));
+        if (v.contiguousWrite != 0)
+            setFloor(driver, dst, 16, 27011, "Error resetting Cluster Floor after FILE_BOOT write");
+    }
     loadMFTRecMirror(driver, src, dst, place);
+    status(statusText(MSG_NTFS_LOG_FILE, dst));
     loadMFTRec(driver, src, dst, FILE_LOGFILE, mode);
+    status(statusText(MSG_NTFS_VOLUME_RECORD, dst));
     loadMFTRecVolume(driver, src, dst);
+    status(statusText(MSG_NTFS_ATTRIBUTE_DEFINITION_RECORD, dst));
     loadMFTRec(driver, src, dst, 4, mode);
+    status(statusText(MSG_NTFS_ROOT_DIRECTORY, dst));
     loadMFTRec(driver, src, dst, FILE_ROOT, mode);
+    if (drive)
+        status(getMessageText(MSG_NTFS_ALLOCATING_CLUSTER_BMP_RECORD));
     if (place)
         allocateMFTBitmap(driver, dst, nullptr);
+    if (drive)
+        status(getMessageText(MSG_NTFS_REBUILDING_BAD_CLUSTER_FILE));
     buildMFTBadCluster(driver, src, dst);
+    if (drive)
+        status(getMessageText(MSG_NTFS_REBUILDING_DISKSPACE_QUOTA_FILE));
     loadMFTRec(driver, src, dst, 9, mode);
+    status(statusText(MSG_NTFS_UNICODE_UPPERCASE_CONVERSION, dst));
     loadMFTRec(driver, src, dst, 10, mode);
     if (drive)
         setFloor(driver, dst, 0, 27011, "Error setting Cluster Floor before MFT FILE_MFT write");
@@ -977,8 +992,11 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
         std::int64_t length = 0;
         releaseProtectedClusters(driver, &dst->map, &start, &length);
         SkipSectors::unreserve(driver, dst);
+        status(getMessageText(MSG_NTFS_REBUILDING_MFT_BMP_FILE));
     }
     buildMFTRecBitmap(driver, dst);
+    if (drive)
+        status(getMessageText(MSG_NTFS_REBUILDING_MFT_MIRROR_FILE));
     rebuildMFTMirror(driver, dst);
     // Said in its place among the partitions, also for a restore onto a
     // drive, whose image's file operations are applied after the last one.

@@ -531,7 +531,7 @@ void DcExt::writeRawRecord(const std::uint8_t* bytes, std::size_t n)
 void DcExt::writeCrcRecord(std::uint8_t subType, std::uint32_t crc)
 {
     if (destinationIsImage())
-        destinationImage_->writeCRCRecord(subType, crc);
+        destinationImage_->writeCRCRecordInOrder(subType, crc);
 }
 
 void DcExt::markLargeInodes()

@@ -82,11 +82,20 @@ void ParallelRecordCompressor::work(unsigned /*index*/)
 {
     // Each worker has its own writer: the streams keep their level.
     ImageRecordWriter writer(mKey, mLevel);
+    std::size_t index = kNoSlot;
     for (;;) {
-        std::size_t index = 0;
         {
+            // The unit done and the next taken under one lock; the
+            // submitting thread is woken only for the unit it waits for.
             std::unique_lock<std::mutex> lock(mMutex);
+            if (index != kNoSlot) {
+                mSlots[index].state = SlotState::Done;
+                if (mAwaited == index)
+                    mSlotDone.notify_one();
+            }
+            ++mIdleWorkers;
             mWorkReady.wait(lock, [this] { return mStopping || !mQueue.empty(); });
+            --mIdleWorkers;
             if (mStopping)
                 return;
             index = mQueue.front();
@@ -98,11 +107,6 @@ void ParallelRecordCompressor::work(unsigned /*index*/)
         } catch (...) {
             slot.error = std::current_exception();
         }
-        {
-            const std::lock_guard<std::mutex> lock(mMutex);
-            slot.state = SlotState::Done;
-        }
-        mSlotDone.notify_all();
     }
 }
 
@@ -131,23 +135,35 @@ void ParallelRecordCompressor::deliver(Slot& slot)
     }
 }
 
+void ParallelRecordCompressor::waitUntilDone(std::uint64_t last)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (std::uint64_t unit = mEmitted; unit <= last; ++unit) {
+        const auto index = static_cast<std::size_t>(unit % mSlots.size());
+        const Slot& slot = mSlots[index];
+        if (slot.state == SlotState::Done)
+            continue;
+        mAwaited = index;
+        mSlotDone.wait(lock, [&] { return slot.state == SlotState::Done; });
+        mAwaited = kNoSlot;
+    }
+}
+
 bool ParallelRecordCompressor::emitOldest(bool wait)
 {
     if (idle())
         return false;
     Slot& slot = mSlots[mEmitted % mSlots.size()];
-    {
-        std::unique_lock<std::mutex> lock(mMutex);
-        if (wait)
-            mSlotDone.wait(lock, [&] { return slot.state == SlotState::Done; });
-        else if (slot.state != SlotState::Done)
+    if (wait) {
+        waitUntilDone(mEmitted);
+    } else {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        if (slot.state != SlotState::Done)
             return false;
     }
     deliver(slot);
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        slot.state = SlotState::Free;
-    }
+    // No worker touches a done slot: it is queued again under the lock.
+    slot.state = SlotState::Free;
     ++mEmitted;
     return true;
 }
@@ -158,8 +174,13 @@ ParallelRecordCompressor::Slot& ParallelRecordCompressor::claim()
     if (mFailure)
         std::rethrow_exception(mFailure);
     // Room: the slot of the unit one ring ahead must have been handed over.
-    while (mSubmitted - mEmitted == mSlots.size())
-        emitOldest(true);
+    // A full ring waits for its older half at once, so the workers wake
+    // this thread once for several units.
+    while (mSubmitted - mEmitted == mSlots.size()) {
+        waitUntilDone(mEmitted + std::max<std::size_t>(mSlots.size() / 2, 1) - 1);
+        while (emitOldest(false)) {
+        }
+    }
     Slot& slot = mSlots[mSubmitted % mSlots.size()];
     slot.error = nullptr;
     slot.length = 0;
@@ -179,12 +200,16 @@ void ParallelRecordCompressor::enqueue(Slot& slot, bool queue)
         const std::lock_guard<std::mutex> lock(mMutex);
         slot.state = SlotState::Done;
     } else {
+        bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(mMutex);
             slot.state = SlotState::Queued;
             mQueue.push_back(index);
+            // A worker still awake takes it when it asks for the next.
+            wake = mIdleWorkers != 0;
         }
-        mWorkReady.notify_one();
+        if (wake)
+            mWorkReady.notify_one();
     }
     ++mSubmitted;
     while (emitOldest(false)) {

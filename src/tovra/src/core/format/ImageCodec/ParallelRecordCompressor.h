@@ -88,6 +88,8 @@ private:
     void enqueue(Slot& slot, bool queue);
     // Hands over the oldest unit when it is done; with wait, waits for it.
     bool emitOldest(bool wait);
+    // Waits until every unit in flight up to number last is done.
+    void waitUntilDone(std::uint64_t last);
     void deliver(Slot& slot);
     // To the sink from the submitting thread, into the fingerprint.
     void handOver(const std::uint8_t* bytes, std::size_t n);
@@ -108,6 +110,11 @@ private:
     bool mFingerprinted = false;
     std::uint32_t mHandedCrc = 0;
     std::uint64_t mHandedBytes = 0;
+    static constexpr std::size_t kNoSlot = ~std::size_t{0};
+    // The slot the submitting thread waits for (kNoSlot: none), and the
+    // workers waiting for a unit.
+    std::size_t mAwaited = kNoSlot;
+    unsigned mIdleWorkers = 0;
     std::mutex mMutex;
     std::condition_variable mWorkReady;
     std::condition_variable mSlotDone;

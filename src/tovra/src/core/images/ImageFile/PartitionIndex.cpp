@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace Tovra {
 
@@ -54,6 +56,8 @@ public:
     void dump() override
     {
         terminate();
+        // The entries' positions filled in, the index behind the records.
+        image_.flushRecords();
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             Node& node = nodes_[i];
             const bool last = i + 1 == nodes_.size();
@@ -76,18 +80,23 @@ protected:
         bool compressed = false;
     };
     virtual void terminate() = 0;
-    void append(const std::vector<std::uint8_t>& entry)
+    // The node the entry went into and where in it.
+    std::pair<std::size_t, std::size_t> append(const std::vector<std::uint8_t>& entry)
     {
         if (nodes_.back().bytes.size() + entry.size() >= kIndexNodeSize) {
             compress(nodes_.back());
             nodes_.emplace_back();
         }
+        const std::size_t at = nodes_.back().bytes.size();
         nodes_.back().bytes.insert(nodes_.back().bytes.end(), entry.begin(), entry.end());
+        return {nodes_.size() - 1, at};
     }
     void compress(Node& node)
     {
         if (node.compressed)
             return;
+        // Positions still to come land in the node before it is packed.
+        image_.flushRecords();
         node.bytes = compressLevel3(point_, node.bytes.data(), node.bytes.size());
         node.compressed = true;
     }
@@ -155,21 +164,33 @@ private:
 class lnxIndex : public NodeIndex {
 public:
     using NodeIndex::NodeIndex;
+    ~lnxIndex() override { *alive_ = false; }
     void addLnxEntry(std::uint32_t inode, std::uint32_t mtime, std::uint16_t mode, std::uint64_t size,
                      const std::string& path, std::uint16_t kind) override
     {
-        append(entry(inode, mtime, mode, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size), path,
-                     kind));
+        add(entry(inode, mtime, mode, size > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size), path, kind));
     }
 
 private:
-    std::vector<std::uint8_t> entry(std::uint32_t inode, std::uint32_t mtime, std::uint16_t mode, std::uint32_t size,
-                                    const std::string& path, std::uint16_t kind)
+    static constexpr std::size_t kPositionAt = 8;
+
+    // The entry's position, where the records before it end, is filled in
+    // once they are written.
+    void add(const std::vector<std::uint8_t>& e)
+    {
+        const auto [node, at] = append(e);
+        image_.whenWritten([this, alive = std::weak_ptr<bool>(alive_), node = node, at = at](std::uint64_t p) {
+            if (const auto live = alive.lock(); live && *live)
+                Core::storeLittleEndian64(nodes_[node].bytes.data() + at + kPositionAt, p);
+        });
+    }
+    static std::vector<std::uint8_t> entry(std::uint32_t inode, std::uint32_t mtime, std::uint16_t mode,
+                                           std::uint32_t size, const std::string& path, std::uint16_t kind)
     {
         std::vector<std::uint8_t> e;
         put32(e, mtime);
         put32(e, size);
-        put64(e, image_.image().getPosition());
+        put64(e, 0);
         put32(e, inode);
         put16(e, mode);
         put16(e, static_cast<std::uint16_t>(std::count(path.begin(), path.end(), '/') - 1));
@@ -180,7 +201,9 @@ private:
         e.push_back(0);
         return e;
     }
-    void terminate() override { append(entry(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0x0000FFFF, "", 0xFFFF)); }
+    void terminate() override { add(entry(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF, 0x0000FFFF, "", 0xFFFF)); }
+
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class ntIndex : public prtIndex {

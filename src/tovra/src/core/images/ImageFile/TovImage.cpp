@@ -524,6 +524,26 @@ void TovImage_11::writeCRCRecord(std::uint8_t subType, std::uint32_t crc)
     image_->write(record, sizeof record);
 }
 
+void TovImage_11::writeCRCRecordInOrder(std::uint8_t subType, std::uint32_t crc)
+{
+    if (!records_) {
+        writeCRCRecord(subType, crc);
+        return;
+    }
+    std::uint8_t record[kCrcRecordSize];
+    buildCrcRecord(subType, crc, record, imageKey());
+    records_->submitRaw(record, sizeof record);
+}
+
+void TovImage_11::whenWritten(std::function<void(std::uint64_t position)> written)
+{
+    if (!records_) {
+        written(image_->getPosition());
+        return;
+    }
+    records_->submitMark([this, written = std::move(written)] { written(image_->getPosition()); });
+}
+
 void TovImage_11::finishImage(const std::vector<std::uint8_t>& index)
 {
     finishImage([&] { image_->write(index.data(), index.size()); });

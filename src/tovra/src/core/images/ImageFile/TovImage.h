@@ -176,6 +176,12 @@ public:
     void writeRecord(RecordHead head, const std::uint8_t* data, std::uint16_t n, bool compress);
     void flushRecords();
     void writeCRCRecord(std::uint8_t subType, std::uint32_t crc) override;
+    // The same CRC record in order behind the records still being
+    // compressed, without waiting for them.
+    void writeCRCRecordInOrder(std::uint8_t subType, std::uint32_t crc);
+    // Runs written with the image position where the bytes given so far
+    // end: at once, or once the records before it are written.
+    void whenWritten(std::function<void(std::uint64_t position)> written);
     // A partition's data begins: its start position goes into the drive
     // record's partition record index and its header of the type is written.
     void beginPartition(std::size_t index, int type);

@@ -1,10 +1,13 @@
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
-#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "images/SpanFiles/HostVolumeFixture.h"
 
@@ -12,6 +15,7 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace Tovra {
 namespace {
@@ -32,14 +36,16 @@ protected:
         HostVolumeFixture::TearDown();
     }
 
-    // A capture whose partitions report through fill; gives the index records.
-    std::vector<IndexRecord> capture(const std::function<void(ClonePoint&, TovImage_11&)>& fill)
+    // A capture whose partitions report through fill, its records
+    // compressed at level; gives the index records.
+    std::vector<IndexRecord> capture(const std::function<void(ClonePoint&, TovImage_11&)>& fill, int level = 0)
     {
         {
             LfoDeviceCommand device;
             TovImage_11 image("host:IDX.TOV", device);
             image.setImageTimeStamp(77);
             image.getDriveRecord().reset();
+            image.set(Utilities::Keys::kFlagImplode, level);
             ClonePoint source;
             source.setIndexing(1);
             EXPECT_TRUE(image.DumpOpen(kOpenCreate));
@@ -72,7 +78,8 @@ protected:
         resetImageHeaderState();
         LfoDeviceCommand device;
         TovImage_11 check("host:IDX.TOV", device);
-        EXPECT_TRUE(CheckFileIntegrity(check).passed);
+        const ImageCheckResult checked = CheckFileIntegrity(check);
+        EXPECT_TRUE(checked.passed) << checked.message;
         return records;
     }
 
@@ -141,6 +148,50 @@ TEST_F(PartitionIndexTest, FullNodesChainAndNtfsChunksCarryTheCount)
     std::memcpy(&third, &records[2].data[8 * 3], 8);
     EXPECT_EQ(third, base + 3u);
     EXPECT_EQ(records[5].data.size(), 19u);
+}
+
+TEST_F(PartitionIndexTest, LinuxEntriesBehindRecordsStillCompressedHoldWhereTheirRecordsBegin)
+{
+    // Each file: its entry and a compressed record, its CRC behind it not
+    // waiting for the compression.
+    std::uint64_t start = 0;
+    const auto records = capture(
+        [&start](ClonePoint& source, TovImage_11& image) {
+            start = image.getTovPos();
+            for (std::uint32_t i = 0; i < 40; ++i) {
+                Bytes data(i % 3 == 0 ? 30000 : 200 + i);
+                for (std::size_t b = 0; b < data.size(); ++b)
+                    data[b] = static_cast<std::uint8_t>(b % (7 + i));
+                imgIndex::addExt2Entry(source, image, 100 + i, 0, 0100644, data.size(), "/f" + std::to_string(i), 0);
+                const auto n = static_cast<std::uint16_t>(data.size());
+                image.writeRecord(RecordHead{1, 0}, data.data(), n, true);
+                image.writeCRCRecordInOrder(1, crc32Update(0, data.data(), n));
+            }
+            imgIndex::prtFinished(source, image);
+        },
+        2); // -z1
+    const Bytes bytes = fileBytes("IDX.TOV");
+    // Where each file's compressed record begins, walking the records.
+    std::vector<std::uint64_t> expected;
+    std::uint64_t at = start;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        ASSERT_LE(at + kRecordHeadLength, bytes.size());
+        const RecordHead head = decodeRecordHead(bytes.data() + at);
+        ASSERT_TRUE(isValidRecordHead(head)) << i;
+        ASSERT_EQ(head.type, 1) << i;
+        expected.push_back(at);
+        at += kRecordHeadLength + head.length + kCrcRecordSize;
+    }
+    ASSERT_EQ(records.size(), 1u);
+    const Bytes& data = records[0].data;
+    std::size_t e = 0;
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        ASSERT_LE(e + 26, data.size());
+        EXPECT_EQ(Core::loadLittleEndian32(data.data() + e + 16), 100 + i);
+        EXPECT_EQ(Core::loadLittleEndian64(data.data() + e + 8), expected[i]) << "file " << i;
+        e += 26 + std::strlen(reinterpret_cast<const char*>(data.data() + e + 26)) + 1;
+    }
+    EXPECT_EQ(Core::loadLittleEndian32(data.data() + e + 16), 0xFFFFFFFFu) << "the terminator follows";
 }
 
 TEST_F(PartitionIndexTest, NoIndexWritesNoIndexRecord)

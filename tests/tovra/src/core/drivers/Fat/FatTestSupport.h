@@ -108,6 +108,7 @@ public:
         if (!write(sector, count, bytes.data()))
             return false;
         taken.emplace_back(sector, count);
+        std::fill(bytes.begin(), bytes.end(), 0xEE);
         Disk::UnfilledPageBytes().swap(bytes);
         return true;
     }
@@ -186,6 +187,7 @@ protected:
         if (!writeBlocks(block, count, bytes.data()))
             return false;
         ++blocksTaken;
+        std::fill(bytes.begin(), bytes.end(), 0xEE);
         Disk::UnfilledPageBytes().swap(bytes);
         return true;
     }

@@ -665,11 +665,8 @@ bool StandardCache::writeTaking(std::uint64_t start, std::uint64_t count, Unfill
     // A read-ahead may fill slots over these blocks.
     settleReadAhead();
     const std::uint64_t end = start + count;
-    bool free = count > 0 && end <= cachedBlocks_ && count * bytesPerBlock_ <= kLongWriteBytes &&
-                bytes.size() >= count * bytesPerBlock_;
-    for (std::uint64_t index = start / kSpan; free && index * kSpan < end; ++index)
-        free = find(index) == nullptr;
-    if (!free)
+    if (count == 0 || end > cachedBlocks_ || count * bytesPerBlock_ > kLongWriteBytes ||
+        bytes.size() < count * bytesPerBlock_)
         return write(start, count, bytes.data(), false, false, false);
     // The run and writes behind over these blocks leave first, in order.
     sendRun();
@@ -677,6 +674,22 @@ bool StandardCache::writeTaking(std::uint64_t start, std::uint64_t count, Unfill
         settleWriteBehind();
     while (behinds_.size() >= kBehindsInFlight)
         settleFirstBehind();
+    // Slots that hold some of the blocks (a cache block shared with the
+    // writes before) keep them current and clean: the write behind has them.
+    for (std::uint64_t index = start / kSpan; index * kSpan < end; ++index) {
+        Slot* slot = find(index);
+        if (slot == nullptr)
+            continue;
+        const std::uint64_t first = std::max(start, index * kSpan) - index * kSpan;
+        const std::uint64_t last = std::min(end - index * kSpan, blocksIn(index));
+        for (std::uint64_t b = first; b < last; ++b) {
+            std::memcpy(slot->data.data() + b * bytesPerBlock_,
+                        bytes.data() + (index * kSpan + b - start) * bytesPerBlock_,
+                        static_cast<std::size_t>(bytesPerBlock_));
+            slot->valid |= 1ull << b;
+            slot->dirty &= ~(1ull << b);
+        }
+    }
     UnfilledPageBytes spare = takeSpare();
     if (!startBehind(start, count, bytes)) {
         keepSpare(spare);

@@ -798,7 +798,7 @@ TEST_F(ReadAheadTest, AWriteHandingItsBufferGoesBehindFromItWithoutACopy)
         const char* name;
         // Before the write of 128 blocks: 0 nothing, 1 a cached read of
         // them, 2 consecutive small writes over them (a run), 3 a bad block
-        // in them.
+        // in them, 4 a small write into a slot, dirty there.
         int before;
         bool taken;
     };
@@ -806,7 +806,8 @@ TEST_F(ReadAheadTest, AWriteHandingItsBufferGoesBehindFromItWithoutACopy)
         {"blocks no slot holds", 0, true},
         {"blocks of a run gathered before", 2, true},
         {"a bad block: written again, then raised", 3, true},
-        {"blocks read into the slots", 1, false},
+        {"blocks read into the slots: kept current there", 1, true},
+        {"dirty blocks of a slot: the newer bytes win", 4, true},
     };
     std::uint64_t first = 2048;
     for (const Case& c : cases) {
@@ -826,6 +827,8 @@ TEST_F(ReadAheadTest, AWriteHandingItsBufferGoesBehindFromItWithoutACopy)
                 ASSERT_TRUE(device_->write(b, 64, older.data() + (b - first) * 512));
         } else if (c.before == 3) {
             device_->badBlocks = {first + 50};
+        } else if (c.before == 4) {
+            ASSERT_TRUE(device_->write(first + 70, 8, older.data()));
         }
         UnfilledPageBytes bytes(newer.begin(), newer.end());
         const void* memory = bytes.data();

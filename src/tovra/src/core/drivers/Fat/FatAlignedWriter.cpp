@@ -22,13 +22,26 @@ FatAlignedWriter::FatAlignedWriter(FatPartSectors& sectors, bool noWrite, std::u
 {
 }
 
-bool FatAlignedWriter::send(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad)
+bool FatAlignedWriter::send(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
+                            Disk::UnfilledPageBytes* taken)
 {
-    return sectors_.FatWritePartSectors(sector, static_cast<std::uint32_t>(count), bytes, reportBad) == 0;
+    return sectors_.FatWritePartSectors(sector, static_cast<std::uint32_t>(count), bytes, reportBad, taken) == 0;
 }
 
 bool FatAlignedWriter::write(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
                              bool keep)
+{
+    return writeFrom(sector, count, bytes, reportBad, keep, nullptr);
+}
+
+bool FatAlignedWriter::writeTaking(std::uint64_t sector, std::uint64_t count, Disk::UnfilledPageBytes& buffer,
+                                   bool reportBad)
+{
+    return writeFrom(sector, count, buffer.data(), reportBad, false, &buffer);
+}
+
+bool FatAlignedWriter::writeFrom(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
+                                 bool keep, Disk::UnfilledPageBytes* taken)
 {
     if (count == 0)
         return true;
@@ -44,7 +57,8 @@ bool FatAlignedWriter::write(std::uint64_t sector, std::uint64_t count, const st
         if (placeOf(at) == 0 && !keep && end - at >= kBlockSectors) {
             // Whole blocks straight from the caller's bytes; what waited there is older.
             const std::uint64_t n = (end - at) / kBlockSectors * kBlockSectors;
-            ok = send(at, n, from, reportBad);
+            // The buffer goes with a write that is all of it.
+            ok = send(at, n, from, reportBad, at == sector && n == count ? taken : nullptr);
             if (ok)
                 held_.erase(held_.lower_bound(block), held_.lower_bound(block + n / kBlockSectors));
             at += n;

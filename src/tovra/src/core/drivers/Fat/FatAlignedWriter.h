@@ -31,6 +31,10 @@ public:
     // goes out raise ERROR_FAT_SECTOR_WRITE: their clusters are in use.
     bool write(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
                bool keep = false);
+    // The same for count sectors held in buffer: where they are whole blocks
+    // its memory may go with the write, another buffer (or none) left in
+    // its place; otherwise the bytes are copied as write copies them.
+    bool writeTaking(std::uint64_t sector, std::uint64_t count, Disk::UnfilledPageBytes& buffer, bool reportBad);
     // The sectors as the writes left them: what waits, over what the
     // device holds (read only where something does not wait).
     bool read(std::uint64_t sector, std::uint64_t count, std::uint8_t* bytes);
@@ -63,7 +67,10 @@ private:
     }
     // Where the partition starts in the disk's blocks.
     std::uint64_t phase() const { return sectors_.info().firstSector % kBlockSectors; }
-    bool send(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad);
+    bool send(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad,
+              Disk::UnfilledPageBytes* taken = nullptr);
+    bool writeFrom(std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes, bool reportBad, bool keep,
+                   Disk::UnfilledPageBytes* taken);
     // Sectors [first, end) of one block into it; a block full then goes out.
     bool put(std::uint64_t block, std::uint64_t first, std::uint64_t end, const std::uint8_t* bytes, bool reportBad,
              bool keep);

@@ -72,6 +72,13 @@ bool FatUnitDevice::write(std::uint64_t sector, std::uint32_t count, const std::
     return writeBlocks(first, blocks, bounce_.data());
 }
 
+bool FatUnitDevice::writeTaking(std::uint64_t sector, std::uint32_t count, Disk::UnfilledPageBytes& bytes)
+{
+    if (sector % units_ == 0 && count % units_ == 0)
+        return writeBlocksTaking(sector / units_, count / units_, bytes);
+    return write(sector, count, bytes.data());
+}
+
 bool FatUnitDevice::verify(std::uint64_t sector, std::uint32_t count)
 {
     const std::uint64_t first = sector / units_;
@@ -117,14 +124,16 @@ int FatPartSectors::FatReadPartSectors(std::uint64_t sector, std::uint32_t count
 }
 
 int FatPartSectors::FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes,
-                                        bool reportBad)
+                                        bool reportBad, Disk::UnfilledPageBytes* taken)
 {
     Core::TraceScope scope("FatWritePartSectors");
     if (const int bad = checkWrite(sector, count, reportBad))
         return bad;
     if (noWrite_)
         return 0;
-    return device_.write(sector, count, bytes) ? 0 : 1;
+    const bool written =
+        taken != nullptr ? device_.writeTaking(sector, count, *taken) : device_.write(sector, count, bytes);
+    return written ? 0 : 1;
 }
 
 int FatPartSectors::checkWrite(std::uint64_t sector, std::uint64_t count, bool reportBad)

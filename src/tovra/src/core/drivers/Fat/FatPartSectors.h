@@ -5,6 +5,8 @@
 
 #include "tovra/src/core/drivers/Fat/FatGeometry.h"
 
+#include "Disk/Cache/StandardCache.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +24,13 @@ public:
     // false when the device fails.
     virtual bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) = 0;
     virtual bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) = 0;
+    // The same for count sectors held in bytes, whose memory a cache in
+    // front of the device may take for a write behind, another buffer (or
+    // none) left in its place.
+    virtual bool writeTaking(std::uint64_t sector, std::uint32_t count, Disk::UnfilledPageBytes& bytes)
+    {
+        return write(sector, count, bytes.data());
+    }
     virtual bool verify(std::uint64_t sector, std::uint32_t count) = 0;
     // A read of the sectors that finishes later; null where there is none.
     virtual std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
@@ -36,6 +45,8 @@ public:
     explicit FatUnitDevice(std::uint32_t blockBytes);
     bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override;
     bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override;
+    // Whole blocks only; others as write.
+    bool writeTaking(std::uint64_t sector, std::uint32_t count, Disk::UnfilledPageBytes& bytes) override;
     bool verify(std::uint64_t sector, std::uint32_t count) override;
     // Whole blocks only.
     std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
@@ -47,6 +58,10 @@ protected:
                                                                 std::uint8_t* bytes);
     virtual bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) = 0;
     virtual bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) = 0;
+    virtual bool writeBlocksTaking(std::uint64_t block, std::uint32_t count, Disk::UnfilledPageBytes& bytes)
+    {
+        return writeBlocks(block, count, bytes.data());
+    }
     virtual bool verifyBlocks(std::uint64_t block, std::uint32_t count) = 0;
 
 private:
@@ -68,7 +83,9 @@ public:
                    const std::vector<std::uint64_t>* badSectors, bool badBlockCheck, bool noWrite);
 
     int FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
-    int FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool reportBad);
+    // taken: a buffer that holds bytes whole, whose memory the device may take.
+    int FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool reportBad,
+                            Disk::UnfilledPageBytes* taken = nullptr);
     // What FatWritePartSectors checks before it writes: a range past the
     // file system raises, one with a listed bad sector gives 1.
     int checkWrite(std::uint64_t sector, std::uint64_t count, bool reportBad);

@@ -333,8 +333,7 @@ void FatVolumeTreeInput::beginFile(const FatDirEntry& entry, const std::string& 
 
 FatFileBlock FatVolumeTreeInput::nextBlock(const std::uint8_t*& data)
 {
-    data = block_.data();
-    return source_.QrGetCloneBuffer(block_.data());
+    return source_.nextBlockInPlace(block_.data(), data, owner_);
 }
 
 struct FatDestinationVolume::Directory {
@@ -556,6 +555,9 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     FatRun run;
     FatCarry carry;
     bool patched = false;
+    // A long block whose write failed goes again in blocks of the record's
+    // size, so that only the clusters of the piece that fails turn bad.
+    bool pieces = false;
     for (bool end = false; !end;) {
         const std::uint8_t* data = nullptr;
         const FatFileBlock block = input.nextBlock(data);
@@ -567,8 +569,13 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         if (k == 0)
             continue;
         sectorsLeft -= k;
+        pieces = false;
         const std::uint8_t* bytes = data;
+        Disk::UnfilledPageBytes* buffer = input.blockBuffer();
         if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced) {
+            if (pad_.size() < k * 512)
+                pad_.resize(k * 512);
+            buffer = nullptr;
             std::memcpy(pad_.data(), data, block.length);
             std::memset(pad_.data() + block.length, 0, k * 512 - std::min<std::uint64_t>(k * 512, block.length));
             if (bootSectorFile && !patched && recoveryConsole && !isFatBootSectorOfKind(pad_.data(), fat32())) {
@@ -610,6 +617,9 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                     // The file's first data, before it is written, gets the table for its first run.
                     sysLinuxFile = false;
                     if (bytes != pad_.data()) {
+                        if (pad_.size() < k * 512)
+                            pad_.resize(k * 512);
+                        buffer = nullptr;
                         std::memcpy(pad_.data(), bytes, block.length);
                         std::memset(pad_.data() + block.length, 0,
                                     k * 512 - std::min<std::uint64_t>(k * 512, block.length));
@@ -626,7 +636,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                 last = static_cast<std::uint32_t>(start + got - 1);
                 carry = FatCarry{};
             }
-            const auto w = static_cast<std::uint32_t>(std::min(k, room));
+            const auto w = static_cast<std::uint32_t>(std::min({k, room, pieces ? kFatBlockSectors : k}));
             // The file's last write takes the rest of its cluster, zeroed:
             // whole clusters that the next file's continue, and nothing of
             // what the destination held before stays in the slack.
@@ -636,10 +646,14 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                 whole = static_cast<std::uint32_t>(w + (room - w) % spc);
             if (tail_.size() < std::size_t{whole - w} * 512)
                 tail_.assign(std::size_t{spc} * 512, 0);
-            bool written = writer_.write(sector, w, bytes, false);
+            bool written = writeData(sector, w, bytes, w == k && bytes == data ? buffer : nullptr);
             if (written && whole != w && !writer_.write(sector + w, whole - w, tail_.data(), false)) {
                 writer_.discard(sector, w);
                 written = false;
+            }
+            if (!written && w > kFatBlockSectors) {
+                pieces = true;
+                continue;
             }
             if (!written) {
                 carry = badSectorsFound(sector, whole, run, first, last);
@@ -671,6 +685,19 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         return *stored;
     }
     return running->value();
+}
+
+bool FatDestinationVolume::writeData(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes,
+                                     Disk::UnfilledPageBytes* buffer)
+{
+    if (buffer == nullptr || buffer->data() != bytes)
+        return writer_.write(sector, count, bytes, false);
+    if (writer_.writeTaking(sector, count, *buffer, false))
+        return true;
+    // A write that failed after its bytes went cannot be tried again.
+    if (buffer->data() != bytes)
+        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_WRITE), static_cast<unsigned long long>(sector));
+    return false;
 }
 
 void FatDestinationVolume::rebuild(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener)

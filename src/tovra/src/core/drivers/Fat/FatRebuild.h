@@ -39,6 +39,10 @@ public:
     virtual void beginFile(const FatDirEntry& entry, const std::string& name) = 0;
     // The next block of the file; data stays valid until the next call.
     virtual FatFileBlock nextBlock(const std::uint8_t*& data) = 0;
+    // The buffer that holds all of the block nextBlock gave, from its
+    // start, whose memory a write may take (data is not used after that);
+    // null when there is none.
+    virtual Disk::UnfilledPageBytes* blockBuffer() { return nullptr; }
     // After the last block: the CRC the input stored for the file, if any.
     virtual std::optional<std::uint32_t> endFile() = 0;
     // Whether endFile can give a CRC to compare: when not, none is computed.
@@ -84,7 +88,9 @@ public:
     void skipFile(const FatDirEntry&) override {}
     bool hasData(const FatDirEntry& entry) override { return source_.hasData(entry); }
     void beginFile(const FatDirEntry& entry, const std::string& name) override;
+    // Blocks of up to a whole transfer read ahead, where the clusters lie in one.
     FatFileBlock nextBlock(const std::uint8_t*& data) override;
+    Disk::UnfilledPageBytes* blockBuffer() override { return owner_; }
     std::optional<std::uint32_t> endFile() override { return std::nullopt; }
     bool storesCrcs() const override { return false; }
 
@@ -93,6 +99,7 @@ private:
     FatWalkListener* listener_;
     std::vector<FatDirCursor> open_;
     std::vector<std::uint8_t> block_;
+    Disk::UnfilledPageBytes* owner_ = nullptr;
 };
 
 // The runs of sectors in use of a recovery filesystem on the destination disk.
@@ -213,6 +220,10 @@ private:
     // The OS/2 extended-attribute file: its table block rebuilt for the
     // destination's clusters.
     void QrRcvEAFile(FatTreeInput& input, const FatDirEntry& source, FatDirEntry& entry, FatWalkListener* listener);
+    // The data of a file's block at sector: from its input's buffer, whose
+    // memory the write may take, where there is one and it is all of bytes.
+    bool writeData(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes,
+                   Disk::UnfilledPageBytes* buffer);
     // keep: whole blocks wait for later writes into them too.
     void writeSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool keep = false);
     // A failed write of count sectors at sector inside run: the clusters it

@@ -226,10 +226,9 @@ void FatSourceVolume::readFileSectors(std::uint64_t sector, std::uint32_t count,
         readSectors(sector, count, bytes);
 }
 
-std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes)
+std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes, std::uint32_t room, std::uint64_t at)
 {
     const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
-    std::uint32_t room = kFatBlockSectors;
     std::uint32_t got = 0;
     while (sectorsLeft_ > 0 && !isFatEndMarker(current_) && room >= spc) {
         const std::uint32_t first = current_;
@@ -241,9 +240,13 @@ std::uint32_t FatSourceVolume::QrGetSmallBuffer(std::uint8_t* bytes)
             ++count;
             next = nextCluster(1, next, size_, clustersRead_ + count);
         }
-        clustersRead_ += count;
         const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(sectorsLeft_, std::uint64_t{count} * spc));
-        readFileSectors(table_.fn_cluster_to_sector(1, first), k, bytes + std::size_t{got} * 512);
+        const std::uint64_t sector = table_.fn_cluster_to_sector(1, first);
+        if (bytes == nullptr && (sector != at + got || at + got + k > held_.first + held_.count))
+            break;
+        clustersRead_ += count;
+        if (bytes != nullptr)
+            readFileSectors(sector, k, bytes + std::size_t{got} * 512);
         got += k;
         room -= count * spc;
         sectorsLeft_ -= k;
@@ -294,7 +297,48 @@ FatFileBlock FatSourceVolume::QrGetCloneBuffer(std::uint8_t* bytes)
         block.length = QrGetBigBuffer(bytes, block.firstHalf);
     else
         block.length = QrGetSmallBuffer(bytes);
+    return endBlock(block);
+}
 
+FatFileBlock FatSourceVolume::nextBlockInPlace(std::uint8_t* bytes, const std::uint8_t*& data,
+                                               Disk::UnfilledPageBytes*& owner)
+{
+    data = bytes;
+    owner = nullptr;
+    if (!ahead_ || eaFile_ || info_.ClusterSize > kFatBlockBytes || sectorsLeft_ == 0 || isFatEndMarker(current_) ||
+        current_ < 2)
+        return QrGetCloneBuffer(bytes);
+    const std::uint64_t at = table_.fn_cluster_to_sector(1, current_);
+    try {
+        while (!holding_ || at >= held_.first + held_.count) {
+            holding_ = ahead_->next(held_);
+            if (!holding_)
+                break;
+        }
+    } catch (const AheadReadFailed&) {
+        ahead_->clear();
+        holding_ = false;
+    }
+    if (!holding_ || at < held_.first)
+        return QrGetCloneBuffer(bytes);
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    const std::uint64_t held = held_.first + held_.count - at;
+    const auto room = static_cast<std::uint32_t>((held + spc - 1) / spc * spc);
+    FatFileBlock block;
+    block.length = QrGetSmallBuffer(nullptr, room, at);
+    if (block.length == 0)
+        return QrGetCloneBuffer(bytes);
+    data = held_.data + (at - held_.first) * 512;
+    if (at == held_.first && std::uint64_t{block.length} == held_.count * 512) {
+        owner = held_.bytes;
+        // Its memory may go with the block: the next block is read from the next transfer.
+        holding_ = false;
+    }
+    return endBlock(block);
+}
+
+FatFileBlock FatSourceVolume::endBlock(FatFileBlock block)
+{
     const bool chainEnded = isFatEndMarker(current_);
     const bool done = eaFile_ ? false : sectorsLeft_ == 0;
     // Every block but the last moves the file on.

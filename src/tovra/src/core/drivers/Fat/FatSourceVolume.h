@@ -68,6 +68,13 @@ public:
     void beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain);
     // The next block into bytes (kFatBlockBytes long).
     FatFileBlock QrGetCloneBuffer(std::uint8_t* bytes);
+    // The same, but where the file's next clusters lie in the transfer read
+    // ahead the block is those clusters as they lie there (up to the whole
+    // transfer, no copy made): data points at the block, in the transfer or
+    // in bytes. owner: the transfer's buffer when the block is all of it
+    // from its start, whose memory the caller may take; otherwise null.
+    // Both stay valid until the next call.
+    FatFileBlock nextBlockInPlace(std::uint8_t* bytes, const std::uint8_t*& data, Disk::UnfilledPageBytes*& owner);
 
 private:
     std::uint32_t nextCluster(unsigned level, std::uint32_t cluster, std::uint32_t size, std::uint64_t taken);
@@ -77,7 +84,12 @@ private:
     bool fromAhead(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
     // Queues the runs of the file's chain for reading ahead, as far as it is sound.
     void queueFile();
-    std::uint32_t QrGetSmallBuffer(std::uint8_t* bytes);
+    // room: the most sectors taken, in whole clusters. With bytes null the
+    // runs are those that follow on in the held transfer from sector at, and
+    // nothing is read.
+    std::uint32_t QrGetSmallBuffer(std::uint8_t* bytes, std::uint32_t room = kFatBlockSectors, std::uint64_t at = 0);
+    // The file's next block as its blocks end (the last flag, a short chain).
+    FatFileBlock endBlock(FatFileBlock block);
     std::uint32_t QrGetBigBuffer(std::uint8_t* bytes, bool& firstHalf);
     std::uint32_t QrGetSmallEABuffer(std::uint8_t* bytes);
 

@@ -173,6 +173,9 @@ protected:
         destination = dst;
         destinationReads = units > 1 ? blocksTo.blockReads : plainTo.reads.size();
         destinationWrites = plainTo.writes;
+        destinationTaken =
+            units > 1 ? std::vector<std::pair<std::uint64_t, std::uint32_t>>(blocksTo.blocksTaken) : plainTo.taken;
+        sourceReads = plain.reads;
         return to;
     }
 
@@ -192,6 +195,10 @@ protected:
     std::uint8_t prefill = 0;
     std::uint64_t destinationReads = 0;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> destinationWrites;
+    // The writes whose read buffer went with them (of larger sectors: only how many).
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> destinationTaken;
+    // Of a source of 512-byte sectors.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> sourceReads;
 };
 
 TEST(DosClusterSkipList, RangesMergeSplitAndSteerTheAllocator)
@@ -634,6 +641,71 @@ TEST_F(FatCopyEngineTest, RebuildWritesWholeBlocksOfTheDiskAndReadsNothingOfTheD
         const std::string back = file("back" + tag);
         ASSERT_EQ(runQuietly("mkdir " + back + " && mcopy -s -i " + to + " '::/*' " + back), 0);
         EXPECT_EQ(runQuietly("diff -r " + tree + " " + back), 0) << output("diff -r " + tree + " " + back);
+    }
+}
+
+TEST_F(FatCopyEngineTest, LongRunsGoFromTheirReadBufferToTheWriteAndEveryFileStaysWhole)
+{
+    // Files longer than one transfer read ahead, one that ends inside a
+    // sector, one split around a freed hole, and small ones between them.
+    const std::string tree = file("runs");
+    ASSERT_EQ(runQuietly("mkdir -p " + tree + "/Small"), 0);
+    put("runs/big.bin", noise(5 * 1024 * 1024 + 100, 1));
+    put("runs/mid.bin", noise(1536 * 1024, 2));
+    for (int i = 0; i < 20; ++i)
+        put("runs/Small/s" + std::to_string(i), noise(static_cast<std::size_t>(i * 1733 + 1), 10 + i));
+    put("hole.bin", noise(512 * 1024, 3));
+    put("runs/split.bin", noise(3 * 1024 * 1024, 4));
+    Volume v = make("src.img", 32, 300, "-s 8");
+    ASSERT_EQ(runQuietly("mcopy -s -i " + v.path + " " + tree + "/Small ::/ && mcopy -i " + v.path + " " +
+                         file("hole.bin") + " ::/ && mcopy -i " + v.path + " " + tree + "/big.bin " + tree +
+                         "/mid.bin ::/ && mdel -i " + v.path + " ::/hole.bin && mcopy -i " + v.path + " " + tree +
+                         "/split.bin ::/"),
+              0);
+    parse(v, 0x0C);
+
+    struct Case {
+        FatKind kind;
+        std::uint64_t firstSector;
+        std::uint32_t units;
+        // Whether the destination's clusters lie in whole blocks of the disk, so that runs can go as read.
+        bool aligned;
+    };
+    // 600 MiB: clusters of 4 KiB on FAT32.
+    constexpr std::uint64_t kSectors = 1228800;
+    const Case cases[] = {
+        {FatKind::Fat32, 0, 1, true}, {FatKind::Fat32, 2048, 1, true}, {FatKind::Fat32, 63, 1, false},
+        {FatKind::Fat32, 0, 8, true}, {FatKind::Fat16, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        const std::string tag = std::to_string(static_cast<int>(c.kind)) + "-" + std::to_string(c.firstSector) + "-" +
+                                std::to_string(c.units);
+        SCOPED_TRACE(tag);
+        const std::string to =
+            rebuild(v, "dst" + tag + ".img", kSectors, c.kind, {}, nullptr, {}, c.units, false, c.firstSector);
+        EXPECT_EQ(runQuietly("fsck.fat -n " + to), 0) << output("fsck.fat -n " + to);
+        const std::string back = file("back" + tag);
+        ASSERT_EQ(runQuietly("mkdir " + back + " && mcopy -s -i " + to + " '::/*' " + back), 0);
+        EXPECT_EQ(runQuietly("diff -r " + tree + " " + back), 0) << output("diff -r " + tree + " " + back);
+        // A buffer goes only with a write of whole blocks of the disk.
+        std::uint64_t takenSectors = 0;
+        for (const auto& [sector, count] : destinationTaken) {
+            takenSectors += count;
+            if (c.units == 1) {
+                EXPECT_TRUE((c.firstSector + sector) % 8 == 0 && count % 8 == 0) << sector << "+" << count;
+            }
+        }
+        if (!c.aligned)
+            continue;
+        EXPECT_EQ(destination.bpbx.sectorsPerCluster, 8);
+        EXPECT_FALSE(destinationTaken.empty());
+        if (c.units > 1)
+            continue;
+        // The long files' runs go as read: all but their last partial blocks.
+        EXPECT_GE(takenSectors, (5u * 1024 + 1536 + 2 * 1024) * 2);
+        const auto megabyte = [](const auto& t) { return t.second >= 2048; };
+        EXPECT_TRUE(std::any_of(destinationTaken.begin(), destinationTaken.end(), megabyte));
+        EXPECT_TRUE(std::any_of(sourceReads.begin(), sourceReads.end(), megabyte));
     }
 }
 

@@ -101,10 +101,23 @@ public:
         out.write(reinterpret_cast<const char*>(bytes), std::streamsize{count} * 512);
         return static_cast<bool>(out);
     }
+    // Written as write does, then the buffer's memory goes, as a cache
+    // that writes it behind takes it: what is read of it after is gone.
+    bool writeTaking(std::uint64_t sector, std::uint32_t count, Disk::UnfilledPageBytes& bytes) override
+    {
+        if (!write(sector, count, bytes.data()))
+            return false;
+        taken.emplace_back(sector, count);
+        std::fill(bytes.begin(), bytes.end(), 0xEE);
+        Disk::UnfilledPageBytes().swap(bytes);
+        return true;
+    }
     bool verify(std::uint64_t, std::uint32_t) override { return true; }
 
     std::vector<std::pair<std::uint64_t, std::uint32_t>> reads;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> writes;
+    // The writes whose buffer went with them.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> taken;
     std::uint64_t failingSector = ~0ull;
     // Writes that touch one of these fail and write nothing.
     std::set<std::uint64_t> failingWrites;
@@ -169,7 +182,19 @@ protected:
         out.write(reinterpret_cast<const char*>(bytes), std::streamsize{count} * bytes_);
         return static_cast<bool>(out);
     }
+    bool writeBlocksTaking(std::uint64_t block, std::uint32_t count, Disk::UnfilledPageBytes& bytes) override
+    {
+        if (!writeBlocks(block, count, bytes.data()))
+            return false;
+        ++blocksTaken;
+        std::fill(bytes.begin(), bytes.end(), 0xEE);
+        Disk::UnfilledPageBytes().swap(bytes);
+        return true;
+    }
     bool verifyBlocks(std::uint64_t, std::uint32_t) override { return true; }
+
+public:
+    std::uint64_t blocksTaken = 0;
 
 private:
     std::string path_;

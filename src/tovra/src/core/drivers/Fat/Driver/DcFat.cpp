@@ -80,12 +80,11 @@ protected:
     }
     bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) override
     {
-        try {
-            return device_->write(block, count, bytes);
-        } catch (Disk::XDiskError& error) {
-            error.addPlace(blocksText(block, count) + " of the FAT partition could not be written");
-            throw;
-        }
+        return writing(block, count, [&] { return device_->write(block, count, bytes); });
+    }
+    bool writeBlocksTaking(std::uint64_t block, std::uint32_t count, Disk::UnfilledPageBytes& bytes) override
+    {
+        return writing(block, count, [&] { return device_->writeTaking(block, count, bytes); });
     }
     // A verification's answer is whether the blocks read.
     bool verifyBlocks(std::uint64_t block, std::uint32_t count) override
@@ -104,6 +103,16 @@ protected:
     }
 
 private:
+    template <typename Write>
+    static bool writing(std::uint64_t block, std::uint32_t count, Write write)
+    {
+        try {
+            return write();
+        } catch (Disk::XDiskError& error) {
+            error.addPlace(blocksText(block, count) + " of the FAT partition could not be written");
+            throw;
+        }
+    }
     static std::string blocksText(std::uint64_t block, std::uint32_t count)
     {
         return count == 1 ? "Sector " + std::to_string(block)

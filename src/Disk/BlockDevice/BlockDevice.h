@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Corvane {
@@ -47,6 +48,7 @@ public:
     virtual void setExtentStart(std::size_t index, std::uint64_t block);
     virtual void setExtentEnd(std::size_t index, std::uint64_t block);
     virtual std::u16string getName() const;
+    void setName(std::u16string name) { name_ = std::move(name); }
     // By default the name.
     virtual std::u16string getDeviceName() const;
 

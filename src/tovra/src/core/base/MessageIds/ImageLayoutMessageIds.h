@@ -27,6 +27,7 @@ inline constexpr std::uint32_t TXT_NO = 0x1BFB32;
 inline constexpr std::uint32_t ERROR_FILE_NOT_IN_THIS_SPAN_SET = 0x1BFB1B;
 inline constexpr std::uint32_t ERROR_INVALID_ORDER_OF_SPAN_FILE = 0x1BFB1C;
 inline constexpr std::uint32_t ERROR_SPAN_FILE_TRUNCATED = 0x1BFB1D;
+inline constexpr std::uint32_t ERROR_COULD_NOT_PRESERVE_IMAGE_SPAN = 0x1BFB1E;
 
 // Links the texts of these ids with their users.
 void useImageLayoutMessages();

@@ -327,17 +327,8 @@ bool TovImage_11::includeImageSpansOnDestination(ClonePoint& destination, int pa
             return false;
     }
     position = getTovPos();
-    const std::string current = image_->currentName();
-    // The walk to the image's end opens every later span and comes back.
-    image_->checkSpansTo(static_cast<std::uint64_t>(std::max<std::int64_t>(getDriveRecord().endOfImagePosition, 0)));
-    bool reached = false;
-    for (const SpanRecord& span : image_->spans()) {
-        reached = reached || span.name == current;
-        if (reached)
-            names.push_back(span.name);
-    }
-    if (names.empty())
-        names.push_back(current);
+    // Images before version 600 have no end record to stop the walk at.
+    names = image_->filesFromCurrent(getDriveRecord().version >= 600);
     return true;
 }
 

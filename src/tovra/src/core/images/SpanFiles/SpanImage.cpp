@@ -494,10 +494,12 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
     try {
         // The known file that holds the position, then on through the
         // files not met yet.
-        std::size_t index = 0;
+        std::size_t index = spans_.size();
         for (std::size_t i = 0; i < spans_.size(); ++i)
             if (spans_[i].start <= position)
                 index = i;
+        if (index == spans_.size())
+            raiseInternalError(kLostSpanningChain, "Lost Spanning Chain");
         if (index != current_ || !isOpen_)
             openSpanForReading(index);
         if (mode_ != kOpenCreate) {
@@ -548,6 +550,55 @@ std::uint64_t SpanImage::endOfLastFile()
         position_ = end;
         nextSpanForReading();
     }
+}
+
+std::vector<std::string> SpanImage::filesFromCurrent(bool hasEndRecord)
+{
+    Core::TraceScope scope(kClassName, "filesFromCurrent");
+    useImageLayoutMessages();
+    std::vector<std::string> names{name_};
+    if (!hasEndRecord || !isOpen_)
+        return names;
+    const std::uint64_t at = position_;
+    SuspendDeviceGuard quiet(&point_);
+    std::uint32_t value = spanValue_;
+    bool left = false;
+    for (;;) {
+        const std::int64_t length = device_.Filelength();
+        const auto tailAt = length - static_cast<std::int64_t>(kEndRecordSize);
+        std::uint8_t tail[kEndRecordSize];
+        EndRecordDistances distances;
+        if (tailAt >= 0 && device_.Lseek(tailAt, 0) == tailAt &&
+            device_.Read(tail, kEndRecordSize) == static_cast<std::int32_t>(kEndRecordSize) &&
+            decodeEndRecord(tail, distances))
+            break;
+        closeFile();
+        left = true;
+        // The five-digit name, then the three-digit one of older images.
+        const std::string formed = spanName(names.back(), false, value + 1);
+        std::string next = formed;
+        isOpen_ = deviceCommand::Open(&device_, next, kOpenRead, false);
+        if (!isOpen_ && naming_ == SpanNaming::Tvs) {
+            next = nextName(names.back(), false, true);
+            isOpen_ = deviceCommand::Open(&device_, next, kOpenRead, false);
+        }
+        if (!isOpen_) {
+            // The file the image was read from is open again for the caller.
+            setTovPos(at);
+            raiseUsageError(static_cast<int>(ERROR_COULD_NOT_PRESERVE_IMAGE_SPAN), displayImageName(formed).c_str());
+        }
+        std::uint8_t header[kSpanHeaderSize];
+        SpanHeaderFields fields;
+        if (device_.Read(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize) ||
+            !decodeSpanHeader(header, true, fields) || fields.timeStamp != value + 1)
+            break;
+        names.push_back(next);
+        ++value;
+    }
+    if (left)
+        closeFile();
+    setTovPos(at);
+    return names;
 }
 
 void SpanImage::checkSpansTo(std::uint64_t end)

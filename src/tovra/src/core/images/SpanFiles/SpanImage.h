@@ -72,6 +72,13 @@ public:
     // position is kept.
     std::uint64_t endOfLastFile();
 
+    // The names of the current file and of every later file of the image,
+    // walked by name until a file ends with the end record or the next one
+    // is not the next span; older images (no end record) give the current
+    // file alone. A file that cannot be opened is named in the error. The
+    // position is kept.
+    std::vector<std::string> filesFromCurrent(bool hasEndRecord);
+
     // The next file's name under the image's scheme.
     std::string nextName(const std::string& name, bool writing, bool threeDigits = false) const;
 

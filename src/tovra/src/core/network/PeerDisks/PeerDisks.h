@@ -2,6 +2,11 @@
 // disks 100, 101, ...).
 #pragma once
 
+#include "Disk/BlockDevice/BlockDevice.h"
+#include "tovra/src/core/targets/DriveList/DriveInfo.h"
+
+#include <vector>
+
 namespace Tovra {
 
 class deviceCommand;
@@ -10,5 +15,10 @@ class deviceCommand;
 // multicast; false for any other device (nothing is added), and false when
 // mounting a peer disk fails (then no peer disk is left).
 bool addRemoteDisks(deviceCommand* device);
+
+// Names "REM_" + the record's path the first volume of the peer's disk home
+// (from 0) that starts and ends where one of the peer's volume records of
+// that disk does; the other volumes keep their names.
+void nameRemoteVolumes(const std::vector<DriveInfo>& records, int home, const Disk::BlockDeviceRefList& volumes);
 
 } // namespace Tovra

@@ -383,5 +383,54 @@ TEST_F(SpanFilesTest, MissingSpanIsReportedByName)
     }
 }
 
+// The files of an image kept by a restore that writes where they lie: walked
+// by name from the open file to the one ending with the end record; the
+// position read from is kept.
+TEST_F(SpanFilesTest, FilesFromCurrentWalkToTheEndRecord)
+{
+    ClonePoint point;
+    point.setBool("Tovra::FlagSpanning", true);
+    point.setBool("Tovra::HaveUserDefinedSplit", true);
+    point.setUInt64("Tovra::SpanSplit", 4096);
+    Bytes data = pattern(12000, 7);
+    data.resize(data.size() + kEndRecordSize);
+    buildEndRecord({1, 2, 3}, data.data() + data.size() - kEndRecordSize);
+    const std::vector<SpanRecord> spans = capture(point, data);
+    ASSERT_GE(spans.size(), 3u);
+    std::vector<std::string> all;
+    for (const SpanRecord& span : spans)
+        all.push_back(span.name);
+
+    LfoDeviceCommand device;
+    auto expectWalk = [&](std::uint64_t at, bool hasEndRecord, const std::vector<std::string>& expected) {
+        SpanImage reader(point, device, "host:IMAGE.TOV", 1000, SpanNaming::Tvs);
+        ASSERT_TRUE(reader.open(kOpenRead));
+        reader.setTovPos(at);
+        EXPECT_EQ(reader.filesFromCurrent(hasEndRecord), expected) << at;
+        Bytes piece(50);
+        ASSERT_EQ(reader.tovRead(piece.data(), piece.size()), piece.size());
+        EXPECT_TRUE(std::equal(piece.begin(), piece.end(), data.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+    };
+    expectWalk(100, true, all);
+    expectWalk(100, false, {all[0]});
+    expectWalk(spans[1].start + 10, true, {all.begin() + 1, all.end()});
+
+    // A later file that is not the next span ends the walk before it.
+    const Bytes second = fileBytes("IMAGE00002.tvs");
+    putFile("IMAGE00002.tvs", fileBytes("IMAGE00001.tvs"));
+    expectWalk(100, true, {all[0], all[1]});
+
+    // One that is not there at all is named.
+    std::filesystem::remove(state_->root / "IMAGE00002.tvs");
+    SpanImage reader(point, device, "host:IMAGE.TOV", 1000, SpanNaming::Tvs);
+    ASSERT_TRUE(reader.open(kOpenRead));
+    int id = 0;
+    const std::string text = errorTextOf([&] { reader.filesFromCurrent(true); }, id);
+    EXPECT_EQ(id, int(ERROR_COULD_NOT_PRESERVE_IMAGE_SPAN));
+    EXPECT_NE(text.find("Tovra could not preserve image span "), std::string::npos) << text;
+    EXPECT_NE(text.find("IMAGE00002.tvs as it could not be located."), std::string::npos) << text;
+    putFile("IMAGE00002.tvs", second);
+}
+
 } // namespace
 } // namespace Tovra

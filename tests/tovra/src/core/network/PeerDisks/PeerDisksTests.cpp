@@ -3,20 +3,22 @@
 
 #include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Support/MemoryPeerChannel.h"
 #include "tovra/src/core/network/PeerDisks/DiskDriveRemote.h"
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
+#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/targets/PeerLink/PeerCommands.h"
 #include "tovra/src/core/targets/PeerLink/RemoteComm.h"
-#include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
-#include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
 #include "EngineErrorFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 namespace Tovra {
@@ -96,6 +98,55 @@ TEST_F(PeerDisksTest, APeerDiskHasTheSectorSizeOfTheSlavesDisk)
         EXPECT_EQ(sent[2].payload.size(), PeerCommand::kSectorRequest + 2 * c.taken);
         master->setRemoteComm(nullptr);
     }
+}
+
+// The whole peer disk under its volumes.
+class WholeDisk : public Disk::BlockDevice {
+public:
+    WholeDisk() : Disk::BlockDevice(Corvane::CorvaneMgr::getStaticHandle()) {}
+    std::uint64_t getBytesPerBlock() const override { return 512; }
+    std::uint64_t getBlockCount() const override { return 100000; }
+    void handleIoRequest(Disk::IoRequest&) override {}
+};
+
+DriveInfo volumeRecord(const char* path, std::int64_t start, std::int64_t size)
+{
+    DriveInfo info{};
+    std::strcpy(info.path, path);
+    info.type = 8;
+    info.start = start;
+    info.size = size;
+    return info;
+}
+
+// A volume of the peer's disk whose start and size are those of one of the
+// peer's volume records of that disk is named after the record; the others
+// keep their names.
+TEST_F(PeerDisksTest, PeerVolumesTakeTheNamesOfThePeersRecords)
+{
+    auto disk = std::make_shared<WholeDisk>();
+    auto volume = [&](std::uint64_t start, std::uint64_t count) {
+        auto made =
+            std::make_shared<Disk::BlockDeviceSingleExtent>(Corvane::CorvaneMgr::getStaticHandle(), disk, start, count);
+        made->setName(u"own");
+        return made;
+    };
+    // The peer's second disk (home 1) with four volumes, two alike.
+    const Disk::BlockDeviceRefList volumes = {volume(2048, 1000), volume(2048, 1000), volume(4000, 600),
+                                              volume(9000, 50)};
+    const std::vector<DriveInfo> records = {
+        volumeRecord("2:1:", 2048, 1000),        // the first of the two alike
+        volumeRecord("2:2:", 4000, 500),         // a size that is not the volume's
+        volumeRecord("1:3:", 9000, 50),          // the peer's first disk
+        volumeRecord("C:", 9000, 50),            // no disk number
+        volumeRecord("12:1:", 9000, 50),         // disk 12, not 2
+        volumeRecord("2:4:\xE9t\xE9", 9000, 50), // beyond ASCII
+    };
+    nameRemoteVolumes(records, 1, volumes);
+    EXPECT_EQ(volumes[0]->getName(), u"REM_2:1:");
+    EXPECT_EQ(volumes[1]->getName(), u"own");
+    EXPECT_EQ(volumes[2]->getName(), u"own");
+    EXPECT_EQ(volumes[3]->getName(), u"REM_2:4:\uFFFDt\uFFFD");
 }
 
 } // namespace

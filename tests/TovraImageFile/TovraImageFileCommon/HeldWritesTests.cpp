@@ -47,6 +47,15 @@ std::vector<std::uint8_t> filled(std::uint32_t count, std::uint8_t value)
     return std::vector<std::uint8_t>(std::size_t{count} * kUnit, value);
 }
 
+// A writer that keeps the first byte of each block it is given, by block.
+auto firstBytesInto(std::map<std::uint64_t, std::uint8_t>& written, std::uint32_t blockBytes)
+{
+    return [&written, blockBytes](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
+        for (std::uint32_t i = 0; i < count; ++i)
+            written[first + i] = bytes[std::size_t{i} * blockBytes];
+    };
+}
+
 // A comparison of a one-byte file whose stored CRC is right or wrong.
 void addComparison(CrcComparisons& comparisons, bool right)
 {
@@ -159,10 +168,7 @@ TEST(HeldWrites, TheBuffersOfShortWritesAfterLongRunsStayWithinTheMostHeld)
     constexpr std::uint32_t kBlock = 4096;
     constexpr std::uint32_t kRunBlocks = HeldWrites::kJoinedBytes / kBlock;
     std::map<std::uint64_t, std::uint8_t> written;
-    HeldWrites held([&written](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            written[first + i] = bytes[std::size_t{i} * kBlock];
-    });
+    HeldWrites held(firstBytesInto(written, kBlock));
     held.mostHeldBytes = 8u << 20;
     CrcComparisons comparisons(1000);
     held.holdFor(&comparisons, kBlock);
@@ -208,10 +214,7 @@ TEST(HeldWrites, SparesOfShortWritesGiveWayToLargeBuffersTakenFromTheCaller)
     constexpr std::uint32_t kBlock = 4096;
     constexpr std::uint32_t kRunBlocks = HeldWrites::kJoinedBytes / kBlock;
     std::map<std::uint64_t, std::uint8_t> written;
-    HeldWrites held([&written](std::uint64_t first, std::uint32_t count, const std::uint8_t* bytes) {
-        for (std::uint32_t i = 0; i < count; ++i)
-            written[first + i] = bytes[std::size_t{i} * kBlock];
-    });
+    HeldWrites held(firstBytesInto(written, kBlock));
     held.mostHeldBytes = 2u << 20;
     CrcComparisons comparisons(1000);
     held.holdFor(&comparisons, kBlock);

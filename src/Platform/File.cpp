@@ -72,6 +72,7 @@ public:
     bool directory = false;        // a folder opened with backup semantics
     bool directoryFlush = false;   // ...with write access: its entries can be flushed
     int lockFd = -1;               // an optical drive's volume lock
+    std::atomic<std::uint64_t> unwritten = 0;   // cached bytes written since the last write-behind
     Tovra::Platform::detail::DeviceLockPtr volumeLock;              // a volume's lock
     std::vector<Tovra::Platform::detail::DeviceLockPtr> driveLocks; // LockFileEx of a drive
 
@@ -458,6 +459,17 @@ DWORD checkTransfer(const FileObject& file, const void* buffer, DWORD count, std
     return ERROR_SUCCESS;
 }
 
+// As the system's lazy writer does, a file's cached writes start towards the
+// medium every few MiB, so that a flush at the end waits only for the last.
+void writeBehind(FileObject& file, DWORD written)
+{
+    constexpr std::uint64_t step = 16u << 20;
+    if (file.unwritten.fetch_add(written, std::memory_order_relaxed) + written < step)
+        return;
+    file.unwritten.store(0, std::memory_order_relaxed);
+    ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 // The transfer itself: the Windows code (0 for success) and the count.
 DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
                bool endIsError, DWORD& done)
@@ -510,6 +522,8 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
         }
         done += static_cast<DWORD>(n);
     }
+    if (write && done > 0 && !file.isDevice() && !file.direct)
+        writeBehind(file, done);
     if (!write && done == 0 && count > 0 && endIsError)
         return ERROR_HANDLE_EOF;
     return ERROR_SUCCESS;

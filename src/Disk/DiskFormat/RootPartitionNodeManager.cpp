@@ -34,6 +34,12 @@ const char* RootPartitionNodeManager::getName() const
     return "RootPartitionNodeManager";
 }
 
+const std::vector<PartitionNodePtr>& RootPartitionNodeManager::getRootNodes() const
+{
+    Core::TraceScope scope(kClassName, "getRootNodes");
+    return mRoots;
+}
+
 PartitionNodePtr RootPartitionNodeManager::getRootNode(const BlockDeviceRef& disk) const
 {
     for (const DiskRoot& entry : mDiskRoots) {

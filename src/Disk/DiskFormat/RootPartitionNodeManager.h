@@ -26,7 +26,7 @@ public:
     // "RootPartitionNodeManager"
     const char* getName() const override;
 
-    const std::vector<PartitionNodePtr>& getRootNodes() const noexcept { return mRoots; }
+    const std::vector<PartitionNodePtr>& getRootNodes() const;
     // The disk's root; null for a disk the manager does not hold.
     PartitionNodePtr getRootNode(const BlockDeviceRef& disk) const;
     PartitionNodePtr getOrCreateRootNode(const BlockDeviceRef& disk);

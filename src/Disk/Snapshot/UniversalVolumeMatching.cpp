@@ -393,6 +393,7 @@ UniversalVolumeSet UniversalVolumeMatchingNt::getUniversalVolumeSet(const std::v
 
 std::vector<PartitionNodePtr> UniversalVolumeMatchingNt::loadNativeVolumeSet(NativeVolumeManager& native)
 {
+    Core::TraceScope scope("UniversalVolumeMatchingNt", "loadNativeVolumeSet");
     return native.getVolumes(0);
 }
 

@@ -1,6 +1,5 @@
 #include "Disk/VolumeContainer/VolumeContainerBios.h"
 
-#include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
@@ -43,7 +42,8 @@ public:
         return true;
     }
 
-    bool handlePartitionNodeBiosPartitionContainerAuxiliaryPre(PartitionNodeBiosPartitionContainerAuxiliary& aux) override
+    bool
+    handlePartitionNodeBiosPartitionContainerAuxiliaryPre(PartitionNodeBiosPartitionContainerAuxiliary& aux) override
     {
         handlePartitionNodePre(static_cast<PartitionNode&>(aux));
         mCurrent.insideAuxiliary = true;
@@ -150,14 +150,6 @@ private:
     std::uint8_t mSystemId;
 };
 
-void require(bool condition, const char* expression, const Core::SourceLocation& where)
-{
-    if (!condition) {
-        Core::assertionFailed(where.file, where.line, expression);
-        throw Core::XAssert(where, expression);
-    }
-}
-
 } // namespace
 
 VolumeContainerBios::VolumeContainerBios(VolumeEventManager& events, const PartitionNodePtr& root)
@@ -169,7 +161,10 @@ VolumeContainerBios::VolumeContainerBios(VolumeEventManager& events, const Parti
 
 VolumeContainerBios::~VolumeContainerBios() = default;
 
-std::uint32_t VolumeContainerBios::getContainerPropertySetId() const { return PID_BIOS_CONTAINER_PS; }
+std::uint32_t VolumeContainerBios::getContainerPropertySetId() const
+{
+    return PID_BIOS_CONTAINER_PS;
+}
 
 PropertySet VolumeContainerBios::describe(const PartitionNode& node)
 {
@@ -327,7 +322,7 @@ PartitionNodePtr VolumeContainerBios::doCreateVolume(const PropertySet& set)
         const PartitionNodePtr made =
             container->addChild(chosen.newContainerStart, chosen.newContainerSize, PartitionNodeRole::VolumeContainer,
                                 PartitionNodeFormat::BiosExtended, false, 0);
-        require(made != nullptr && made->getChildCount() > 1, "container", TOVRA_HERE);
+        requireVolumeContainer(made != nullptr && made->getChildCount() > 1, "container", TOVRA_HERE);
         const PartitionNodePtr data = made->getChild(1);
         container = data.get();
         start -= data->getStart();
@@ -336,7 +331,7 @@ PartitionNodePtr VolumeContainerBios::doCreateVolume(const PropertySet& set)
         container->addChild(start, chosen.size, static_cast<PartitionNodeRole>(p.getRole()),
                             static_cast<PartitionNodeFormat>(p.getFormat()), q.isSlotNumberAvailable(),
                             q.isSlotNumberAvailable() ? q.getSlotNumber() : 0);
-    require(node != nullptr, "child", TOVRA_HERE);
+    requireVolumeContainer(node != nullptr, "child", TOVRA_HERE);
     applyVolumeProperties(node, resolved);
     if (p.getNotifyOs() && updateNativeDiskLayout(false) && node->getRole() != PartitionNodeRole::VolumeContainer) {
         notifyOsLayoutUpdated({node});
@@ -408,8 +403,8 @@ bool hasAnySize(const VolumeProperties& p)
         return true;
     }
     for (std::uint64_t i = 0; i < p.numberOfExtents(); ++i) {
-        if (p.isExtentMinimumSizeAvailable(i) || p.isExtentMaximumSizeAvailable(i)
-            || p.isExtentPreferredSizeAvailable(i)) {
+        if (p.isExtentMinimumSizeAvailable(i) || p.isExtentMaximumSizeAvailable(i) ||
+            p.isExtentPreferredSizeAvailable(i)) {
             return true;
         }
     }
@@ -430,16 +425,13 @@ VolumeList VolumeContainerBios::doCreateVolumes(const PropertySetList& sets)
     const auto biosType = [&copy](std::size_t i) { return VolumePropertiesBios(copy[i]).getVolumeType(); };
     const VolumeProperties first = copy.empty() ? VolumeProperties() : VolumeProperties(copy.front());
     std::uint64_t ignored = 0;
-    const bool startsGiven =
-        !copy.empty()
-        && (first.isStartAvailable()
-            || singleExtentValue(first, &VolumeProperties::isExtentStartAvailable, &VolumeProperties::getExtentStart,
-                                 ignored));
+    const bool startsGiven = !copy.empty() && (first.isStartAvailable() ||
+                                               singleExtentValue(first, &VolumeProperties::isExtentStartAvailable,
+                                                                 &VolumeProperties::getExtentStart, ignored));
     if (!copy.empty() && !startsGiven) {
-        const bool preferredStarts =
-            first.isPreferredStartAvailable()
-            || singleExtentValue(first, &VolumeProperties::isExtentPreferredStartAvailable,
-                                 &VolumeProperties::getExtentPreferredStart, ignored);
+        const bool preferredStarts = first.isPreferredStartAvailable() ||
+                                     singleExtentValue(first, &VolumeProperties::isExtentPreferredStartAvailable,
+                                                       &VolumeProperties::getExtentPreferredStart, ignored);
         const auto preferredStart = [&copy](std::size_t i) {
             const VolumeProperties p(copy[i]);
             std::uint64_t value = p.getPreferredStart();
@@ -455,7 +447,8 @@ VolumeList VolumeContainerBios::doCreateVolumes(const PropertySetList& sets)
                 const std::uint32_t t = biosType(i);
                 return t == 1 ? 0 : (t == 2 ? 1 : 2);
             };
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
+            std::stable_sort(order.begin(), order.end(),
+                             [&](std::size_t a, std::size_t b) { return rank(a) < rank(b); });
         }
 
         // Cylinders of the disk.
@@ -532,8 +525,9 @@ VolumeList VolumeContainerBios::doCreateVolumes(const PropertySetList& sets)
                 if (r.size - r.minimum >= overflow) {
                     r.size -= overflow;
                 } else {
-                    require(!records.empty() && makeRoom(records, records.size() - 1, overflow - (r.size - r.minimum)),
-                            "false", TOVRA_HERE);
+                    requireVolumeContainer(!records.empty() &&
+                                               makeRoom(records, records.size() - 1, overflow - (r.size - r.minimum)),
+                                           "false", TOVRA_HERE);
                     r.size = r.minimum;
                     r.start = K - r.minimum;
                 }
@@ -614,8 +608,8 @@ VolumeList VolumeContainerBios::doCreateVolumes(const PropertySetList& sets)
         while (!left.empty()) {
             for (std::size_t i = 0; i < left.size(); ++i) {
                 const VolumePropertiesBios b(copy[left[i]]);
-                if (b.getVolumeType() == 2 && !b.isBootRecordSectorAvailable() && b.isParentBootRecordSectorAvailable()
-                    && b.getParentBootRecordSector() == current) {
+                if (b.getVolumeType() == 2 && !b.isBootRecordSectorAvailable() &&
+                    b.isParentBootRecordSectorAvailable() && b.getParentBootRecordSector() == current) {
                     createMapped(take(i));
                     break;
                 }
@@ -623,8 +617,9 @@ VolumeList VolumeContainerBios::doCreateVolumes(const PropertySetList& sets)
             bool linked = false;
             for (std::size_t i = 0; i < left.size(); ++i) {
                 const VolumePropertiesBios b(copy[left[i]]);
-                if (b.getVolumeType() != 2 || !b.isBootRecordSectorAvailable() || !b.isParentBootRecordSectorAvailable()
-                    || b.getParentBootRecordSector() != current || !hasAnySize(VolumeProperties(copy[left[i]]))) {
+                if (b.getVolumeType() != 2 || !b.isBootRecordSectorAvailable() ||
+                    !b.isParentBootRecordSectorAvailable() || b.getParentBootRecordSector() != current ||
+                    !hasAnySize(VolumeProperties(copy[left[i]]))) {
                     continue;
                 }
                 const std::int64_t old = b.getBootRecordSector();

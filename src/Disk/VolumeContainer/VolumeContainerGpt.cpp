@@ -1,6 +1,5 @@
 #include "Disk/VolumeContainer/VolumeContainerGpt.h"
 
-#include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptMetadata.h"
@@ -89,7 +88,6 @@ public:
     PropertySetList takeSets() { return std::move(mSets); }
 
 private:
-
     VolumeContainerGpt& mContainer;
     PropertySetList mSets;
 };
@@ -105,7 +103,10 @@ VolumeContainerGpt::VolumeContainerGpt(VolumeEventManager& events, const Partiti
 
 VolumeContainerGpt::~VolumeContainerGpt() = default;
 
-std::uint32_t VolumeContainerGpt::getContainerPropertySetId() const { return PID_GPT_CONTAINER_PS; }
+std::uint32_t VolumeContainerGpt::getContainerPropertySetId() const
+{
+    return PID_GPT_CONTAINER_PS;
+}
 
 PropertySet VolumeContainerGpt::rawCreateVolumePropertySet(const PartitionNode& volume)
 {
@@ -180,14 +181,11 @@ PartitionNodePtr VolumeContainerGpt::doCreateVolume(const PropertySet& set)
     if (!visitor.selectFreeSpace(0, visitor.getFreeSpaces(), resolved, chosen)) {
         throwVolumeContainerError(TOVRA_HERE, NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME);
     }
-    const PartitionNodePtr node = chosen.container->addChild(
-        chosen.start, chosen.size, static_cast<PartitionNodeRole>(p.getRole()),
-        static_cast<PartitionNodeFormat>(p.getFormat()), p.isSlotNumberAvailable(),
-        p.isSlotNumberAvailable() ? p.getSlotNumber() : 0);
-    TOVRA_ASSERT(node != nullptr);
-    if (node == nullptr) {
-        throw Core::XAssert(TOVRA_HERE, "child");
-    }
+    const PartitionNodePtr node =
+        chosen.container->addChild(chosen.start, chosen.size, static_cast<PartitionNodeRole>(p.getRole()),
+                                   static_cast<PartitionNodeFormat>(p.getFormat()), p.isSlotNumberAvailable(),
+                                   p.isSlotNumberAvailable() ? p.getSlotNumber() : 0);
+    requireVolumeContainer(node != nullptr, "child", TOVRA_HERE);
     applyVolumeProperties(node, resolved);
 
     if (auto partition = std::dynamic_pointer_cast<PartitionNodeGptPartition>(node)) {
@@ -216,10 +214,7 @@ void VolumeContainerGpt::doDeleteVolume(const PropertySet& set)
         throwVolumeContainerError(TOVRA_HERE, MULTIPLE_VOLUMES_FOUND_TO_DELETE_VOLUME);
     }
     const bool deleted = found[0].parent->deleteChild(found[0].childIndex);
-    TOVRA_ASSERT(deleted);
-    if (!deleted) {
-        throw Core::XAssert(TOVRA_HERE, "foundChildren[0].parent->deleteChild(foundChildren[0].childIndex)");
-    }
+    requireVolumeContainer(deleted, "foundChildren[0].parent->deleteChild(foundChildren[0].childIndex)", TOVRA_HERE);
     if (VolumeProperties(set).getNotifyOs()) {
         updateNativeDiskLayout(false);
     }

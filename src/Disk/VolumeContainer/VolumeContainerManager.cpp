@@ -2,13 +2,13 @@
 
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/PartitionNode/DiskFormatProperties.h"
-#include "Disk/Drive/DiskDriveDescriptor.h"
-#include "Disk/VolumeContainer/VolumeContainerManagerLvm.h"
 #include "Disk/DiskFormat/RootPartitionNodeManager.h"
+#include "Disk/Drive/DiskDriveDescriptor.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/ReservedPartition/ReservedPartitionTypeDynamicDisk.h"
 #include "Disk/VolumeContainer/VolumeContainerFormat.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerDynamicDisk.h"
+#include "Disk/VolumeContainer/VolumeContainerManagerLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerManagerSchemes.h"
 
 #include <algorithm>
@@ -24,8 +24,8 @@ constexpr const char* kClassName = "VolumeContainerManager";
 // The registered schemes in their registration order.
 VolumeContainerFormatBios gVolumeContainerFormatBios;
 VolumeContainerFormatBiosSuperdisk gVolumeContainerFormatBiosSuperdisk;
-VolumeContainerFormatGpt gVolumeContainerFormatGpt;
 VolumeContainerFormatDynamicDisk gVolumeContainerFormatDynamicDisk;
+VolumeContainerFormatGpt gVolumeContainerFormatGpt;
 VolumeContainerFormatLvm gVolumeContainerFormatLvm;
 
 VolumeContainerManager::VolumeContainerManager(RootPartitionNodeManager& nodes, VolumeEventManager& events)

@@ -1,5 +1,6 @@
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
 
+#include "Core/Assert.h"
 #include "Utilities/Resources/XDisplayableError.h"
 #include "Utilities/StringTable.h"
 
@@ -43,6 +44,14 @@ void throwVolumeContainerError(const Core::SourceLocation& location, std::uint32
 {
     (void)kVolumeContainerMessageTable;
     throw Utilities::XDisplayableError(location, Utilities::DisplayableMessage(messageId));
+}
+
+void requireVolumeContainer(bool condition, const char* expression, const Core::SourceLocation& location)
+{
+    if (!condition) {
+        Core::assertionFailed(location.file, location.line, expression);
+        throw Core::XAssert(location, expression);
+    }
 }
 
 } // namespace Tovra::Disk

@@ -24,4 +24,8 @@ inline constexpr std::uint32_t SUPERDISK_ONLY_SUPPORTS_ONE_VOLUME = 0x51701;
 // Throws the message as an XDisplayableError without text arguments.
 [[noreturn]] void throwVolumeContainerError(const Core::SourceLocation& location, std::uint32_t messageId);
 
+// An internal error unless condition holds: the failed expression (a
+// literal) goes to the abort server and is thrown as an XAssert.
+void requireVolumeContainer(bool condition, const char* expression, const Core::SourceLocation& location);
+
 } // namespace Tovra::Disk

@@ -99,7 +99,22 @@ TEST_F(VolumeContainerGptTest, CreateWithoutAStartAndDelete)
     huge.setMinimumSize(std::uint64_t{1} << 30);
     PropertySet hugeSet;
     huge.write(hugeSet);
-    EXPECT_EQ(messageOf([&] { container->createVolume(hugeSet); }), NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME);
+    EXPECT_EQ(messageOf([&] { container->createVolume(hugeSet); }),
+              NO_FREE_SPACE_BIG_ENOUGH_AVAILABLE_TO_CREATE_VOLUME);
+
+    // Free space fits, but the entry asked for is taken: an internal error
+    // named by its expression, and the table stays as it was.
+    VolumeProperties taken;
+    taken.setMinimumSize(1 << 20);
+    taken.setMaximumSize(1 << 20);
+    taken.setSlotNumber(0);
+    PropertySet takenSet;
+    taken.write(takenSet);
+    const std::string before = sgdiskTable(image);
+    AssertCapture capture;
+    EXPECT_THROW(container->createVolume(takenSet), Core::XAssert);
+    EXPECT_EQ(capture.expression, "child");
+    EXPECT_EQ(sgdiskTable(image), before);
 }
 
 TEST_F(VolumeContainerGptTest, TwoEqualPartitionsAreNoMatch)

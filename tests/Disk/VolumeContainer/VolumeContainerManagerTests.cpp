@@ -3,6 +3,7 @@
 #include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/DiskFormatPropertyIds.h"
 #include "Disk/VolumeContainer/VolumeContainerBiosSuperdisk.h"
+#include "Disk/VolumeContainer/VolumeContainerFormat.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "VolumeContainer/VolumeContainerFixture.h"
@@ -38,6 +39,13 @@ TEST_F(VolumeContainerManagerTest, ListsFindsAndOrdersAcrossDisks)
     const PartitionNodePtr mbrRoot = reload(mbr()); // drive 1
     VolumeContainerManager manager(mRoots, events);
     EXPECT_STREQ(manager.getName(), "VolumeContainerManager");
+    // The schemes are registered, and their managers built, in this order.
+    std::vector<std::int32_t> registered;
+    VolumeContainerFormatRegistry& formats = VolumeContainerFormatRegistry::instance();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        registered.push_back(formats.get(i)->createManager(mRoots, events)->getFormat());
+    }
+    EXPECT_EQ(registered, (std::vector<std::int32_t>{13, 28, 31, 19, 34}));
     const VolumeContainerList all = manager.getVolumeContainers();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0]->getPartitionNodeFormat(), PartitionNodeFormat::BiosDisk); // by format, not by disk

@@ -368,6 +368,10 @@ void FatProprietaryFilesystem::scanForBadClusters()
 void FatProprietaryFilesystem::replaceFatTableChunkOwner(std::shared_ptr<FatTableChunkOwner> owner)
 {
     Core::TraceScope scope(kClass, "replaceFatTableChunkOwner");
+    const std::uint64_t needed = graph_.blockServer->getBytesPerSector() * graph_.parser->getSectorsPerChunk();
+    for (const auto& chunk : owner->getChunks())
+        if (chunk->capacity < needed)
+            raiseFatError(TOVRA_HERE, FilesystemStatus::fsInvalidArgument, "FAT chunks too small for the table");
     graph_.tableSet->flush();
     if (!savedChunkOwner_)
         savedChunkOwner_ = graph_.chunkOwner;

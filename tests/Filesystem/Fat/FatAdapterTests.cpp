@@ -9,6 +9,7 @@
 
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
+#include "Filesystem/Fat/FatTableChunkOwnerMounted.h"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,43 @@ TEST_P(FatAdapter, TheScanMarksOnlyUnreadableFreeClustersBad)
     } catch (const Fs::XFatError& error) {
         EXPECT_EQ(error.getStatus().code(), Fs::FilesystemStatus::fsFilesystemNotWriteable);
     }
+}
+
+// Files written while the FAT runs over another owner's chunks, and after
+// the volume's own are back, all land on the disk.
+TEST_P(FatAdapter, AnotherChunkOwnerForAWhileLosesNothing)
+{
+    Status status;
+    Fs::FileBasedFilesystemRef fs = mount(status);
+    ASSERT_TRUE(fs) << status.code();
+    auto* volume = static_cast<Fs::FatProprietaryFilesystem*>(fs.get());
+    const std::shared_ptr<Fs::FatTableChunkOwner> own = volume->getGraph().chunkOwner;
+    const auto write = [&](const std::u16string& name, const std::string& data) {
+        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, name, 0);
+        ASSERT_TRUE(file) << status.code();
+        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
+                  static_cast<std::int64_t>(data.size()));
+    };
+    const std::string first = fatAdapterPattern(70000);
+    const std::string second = fatAdapterPattern(5000).substr(3);
+    write(u"first.bin", first);
+    const Fs::FatBpb bpb(readBytes(image_).data());
+    EXPECT_THROW(volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(512)),
+                 Fs::XFatError)
+        << "chunks smaller than the table's";
+    volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(
+        bpb.getBytesPerSector() * volume->getGraph().parser->getSectorsPerChunk()));
+    EXPECT_NE(volume->getGraph().chunkOwner, own);
+    write(u"second.bin", second);
+    volume->restoreFatTableChunkOwner();
+    EXPECT_EQ(volume->getGraph().chunkOwner, own);
+    fs->flush();
+    fs.reset();
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+    EXPECT_EQ(mtype("first.bin"), first);
+    EXPECT_EQ(mtype("second.bin"), second);
 }
 
 // Files whose chains the FAT sends into the first cluster of a file in a

@@ -62,6 +62,17 @@ protected:
                TestSupport::commandOutput("fsck.fat -n '" + image_ + "' 2>&1").find("differences") == std::string::npos;
     }
     std::string fsckOutput() { return TestSupport::commandOutput("fsck.fat -n -v '" + image_ + "' 2>&1"); }
+    // A new file in the root with the data.
+    static void writeFile(Fs::FileBasedFilesystem& fs, const std::u16string& name, const std::string& data)
+    {
+        Status status;
+        Fs::DirectoryEntryRef file = fs.getRootDirectory()->createFile(status, name, 0);
+        ASSERT_TRUE(file) << status.code();
+        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
+                  static_cast<std::int64_t>(data.size()));
+    }
 
     DiskTest::TempFolder folder_;
     std::string image_;
@@ -227,14 +238,7 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
     Fs::FileBasedFilesystemRef fs = mount(status);
     ASSERT_TRUE(fs) << status.code();
     const auto freeClusters = [&] { return fs->getFreeBytes(status) / static_cast<std::int64_t>(cluster); };
-    const auto write = [&](const std::u16string& name, const std::string& data) {
-        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, name, 0);
-        ASSERT_TRUE(file) << status.code();
-        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
-        ASSERT_TRUE(stream);
-        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
-                  static_cast<std::int64_t>(data.size()));
-    };
+    const auto write = [&](const std::u16string& name, const std::string& data) { writeFile(*fs, name, data); };
     const std::int64_t freeBefore = freeClusters();
     EXPECT_EQ(freeBefore, total - used);
     fs->reserveClusterExtent(0, used + 3);
@@ -350,14 +354,7 @@ TEST_P(FatAdapter, AnotherChunkOwnerForAWhileLosesNothing)
     ASSERT_TRUE(fs) << status.code();
     auto* volume = static_cast<Fs::FatProprietaryFilesystem*>(fs.get());
     const std::shared_ptr<Fs::FatTableChunkOwner> own = volume->getGraph().chunkOwner;
-    const auto write = [&](const std::u16string& name, const std::string& data) {
-        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, name, 0);
-        ASSERT_TRUE(file) << status.code();
-        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
-        ASSERT_TRUE(stream);
-        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
-                  static_cast<std::int64_t>(data.size()));
-    };
+    const auto write = [&](const std::u16string& name, const std::string& data) { writeFile(*fs, name, data); };
     const std::string first = fatAdapterPattern(70000);
     const std::string second = fatAdapterPattern(5000).substr(3);
     write(u"first.bin", first);

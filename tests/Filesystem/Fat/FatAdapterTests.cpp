@@ -359,8 +359,7 @@ TEST_P(FatAdapter, AnotherChunkOwnerForAWhileLosesNothing)
     const std::string second = fatAdapterPattern(5000).substr(3);
     write(u"first.bin", first);
     const Fs::FatBpb bpb(readBytes(image_).data());
-    EXPECT_THROW(volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(512)),
-                 Fs::XFatError)
+    EXPECT_THROW(volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(512)), Fs::XFatError)
         << "chunks smaller than the table's";
     volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(
         bpb.getBytesPerSector() * volume->getGraph().parser->getSectorsPerChunk()));

@@ -103,6 +103,15 @@ void FatFreeClusterServer::setClustersUsed(std::uint32_t first, std::uint32_t co
     freeCount_ -= count;
 }
 
+void FatFreeClusterServer::setClusterBad(std::uint32_t cluster, std::uint32_t badMarker)
+{
+    Core::TraceScope scope(kClass, "setClusterBad");
+    FatReadOnlyEnforcer::check(readOnly_);
+    dirty_ = true;
+    tableSet_.setEntry(cluster, badMarker);
+    --freeCount_;
+}
+
 void FatFreeClusterServer::flush()
 {
     Core::TraceScope scope(kClass, "flush");

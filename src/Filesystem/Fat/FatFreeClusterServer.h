@@ -25,6 +25,8 @@ public:
     std::uint32_t getUsedClusterCount();
     void setClustersFree(std::uint32_t first, std::uint32_t count);
     void setClustersUsed(std::uint32_t first, std::uint32_t count);
+    // Free clusters that cannot be read: the bad marker, and out of the free count.
+    void setClusterBad(std::uint32_t cluster, std::uint32_t badMarker);
     void flush();
 
     std::uint32_t getNextFreeHint() const { return nextFree_; }

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Disk/Drive/DiskDriveDescriptor.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Filesystem/Fat/Fat32FreeSpaceMetaData.h"
 #include "Filesystem/Fat/FatAdapterCall.h"
@@ -27,6 +28,7 @@
 #include "Filesystem/Fat/FatTableSet.h"
 #include "Filesystem/Fat/FatVolumeIntegrity.h"
 #include "Filesystem/Fat/FatVolumeResizer.h"
+#include "Filesystem/Status/FilesystemErrorClassifier.h"
 #include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 
@@ -313,6 +315,79 @@ void FatProprietaryFilesystem::getBadClusters(std::vector<std::pair<std::int64_t
         runs.emplace_back(static_cast<std::int64_t>(index), run);
         index += run == 0 ? 1 : run;
     }
+}
+
+namespace {
+
+// One test of a range: a verify on a fixed disk, else a read, past the
+// cache. False when the device reports failure or a media error; any other
+// error ends the scan.
+bool rangeReadable(Disk::BlockDevice& device, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer)
+{
+    const Disk::DiskDriveDescriptor* drive = device.getDiskDrive();
+    try {
+        if (drive != nullptr && drive->getMediaType() == Disk::DiskDriveDescriptor::kFixedDisk)
+            return device.verifyDevice(start, count, true);
+        return device.read(start, count, buffer, true);
+    } catch (const Core::XRuntime& error) {
+        if (error.getError() &&
+            FilesystemErrorClassifier().classify(*error.getError()) == FilesystemStatus::fsDeviceError)
+            return false;
+        throw;
+    }
+}
+
+} // namespace
+
+void FatProprietaryFilesystem::scanForBadClusters()
+{
+    Core::TraceScope scope(kClass, "scanForBadClusters");
+    constexpr std::uint64_t kGroup = 256;
+    const std::shared_ptr<Disk::BlockDevice> device = graph_.volume->getBlockDevice();
+    const std::uint64_t perCluster = graph_.bpb.getSectorsPerCluster();
+    std::vector<std::uint8_t> buffer(perCluster * device->getBytesPerBlock() * kGroup);
+    const std::uint64_t base = getClusterBaseInSectors();
+    FatTableSet& table = *graph_.tableSet;
+    const FatEntryClassifier& classifier = *graph_.classifier;
+    const std::uint64_t clusters = table.getEntryCount() - 2;
+    for (std::uint64_t first = 0; first < clusters; first += kGroup) {
+        const std::uint64_t count = std::min(kGroup, clusters - first);
+        if (classifier.isBad(table.getEntry(first + 2)) ||
+            rangeReadable(*device, base + first * perCluster, count * perCluster, buffer.data()))
+            continue;
+        for (std::uint64_t i = first; i < first + count; ++i) {
+            const auto cluster = static_cast<std::uint32_t>(i + 2);
+            if (classifier.classify(table.getEntry(cluster)) != Free ||
+                rangeReadable(*device, base + i * perCluster, perCluster, buffer.data()))
+                continue;
+            graph_.freeClusters->setClusterBad(cluster, classifier.getBadClusterMarker());
+        }
+    }
+}
+
+void FatProprietaryFilesystem::replaceFatTableChunkOwner(std::shared_ptr<FatTableChunkOwner> owner)
+{
+    Core::TraceScope scope(kClass, "replaceFatTableChunkOwner");
+    const std::uint64_t needed = graph_.blockServer->getBytesPerSector() * graph_.parser->getSectorsPerChunk();
+    for (const auto& chunk : owner->getChunks())
+        if (chunk->capacity < needed)
+            raiseFatError(TOVRA_HERE, FilesystemStatus::fsInvalidArgument, "FAT chunks too small for the table");
+    graph_.tableSet->flush();
+    if (!savedChunkOwner_)
+        savedChunkOwner_ = graph_.chunkOwner;
+    graph_.tableSet->attachChunkOwner(owner);
+    graph_.chunkOwner = std::move(owner);
+}
+
+void FatProprietaryFilesystem::restoreFatTableChunkOwner()
+{
+    Core::TraceScope scope(kClass, "restoreFatTableChunkOwner");
+    if (!savedChunkOwner_)
+        return;
+    graph_.tableSet->flush();
+    graph_.tableSet->attachChunkOwner(savedChunkOwner_);
+    graph_.chunkOwner = std::move(savedChunkOwner_);
+    savedChunkOwner_.reset();
 }
 
 void FatProprietaryFilesystem::doSetVolumeName(FilesystemStatus& status, const std::u16string& label)

@@ -64,6 +64,8 @@ public:
     void flush() override;
     void close() override { flush(); }
     void getBadClusters(std::vector<std::pair<std::int64_t, std::int64_t>>& runs) override;
+    // Free clusters the device cannot read are marked bad (not flushed).
+    void scanForBadClusters() override;
     void doSetVolumeName(FilesystemStatus& status, const std::u16string& label) override;
 
     // Sector 0 from the image; on FAT32 also the backup boot sectors.
@@ -73,6 +75,9 @@ public:
     // After a directory's first cluster moved there: its "." entry and the
     // ".." entries of its subdirectories; then the volume is flushed.
     void updateDotEntries(std::uint32_t firstCluster);
+    // The table set runs over another owner's chunks until the restore.
+    void replaceFatTableChunkOwner(std::shared_ptr<FatTableChunkOwner> owner);
+    void restoreFatTableChunkOwner();
     // FAT12/16: the fixed region's whole clusters; FAT32: the root chain's
     // clusters through the one holding the end of the directory.
     std::uint32_t getRootDirectoryClusterCount();
@@ -107,6 +112,7 @@ private:
     bool resized_ = false;
     // The free runs reserveClusterExtent took: (first FAT entry, count).
     std::vector<std::pair<std::uint32_t, std::uint32_t>> reservedRuns_;
+    std::shared_ptr<FatTableChunkOwner> savedChunkOwner_;
 };
 
 } // namespace Tovra::Filesystem

@@ -9,6 +9,7 @@
 
 #include "Filesystem/Fat/FatMountFacet.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
+#include "Filesystem/Fat/FatTableChunkOwnerMounted.h"
 
 #include <gtest/gtest.h>
 
@@ -34,9 +35,11 @@ protected:
         RecordProperty("layout", GetParam().options);
     }
 
-    Fs::FileBasedFilesystemRef mount(Status& status, std::int32_t type = Fs::mountReadWrite, std::int32_t force = 0)
+    Fs::FileBasedFilesystemRef mount(Status& status, std::int32_t type = Fs::mountReadWrite, std::int32_t force = 0,
+                                     std::shared_ptr<Tovra::Disk::BlockDevice> device = nullptr)
     {
-        volume_ = FilesystemTest::imageVolume(image_, GetParam().sectorBytes);
+        volume_ = device ? std::make_shared<FilesystemTest::TestVolume>(std::move(device))
+                         : FilesystemTest::imageVolume(image_, GetParam().sectorBytes);
         const FatBpbType fat = fatType();
         std::unique_ptr<Fs::FilesystemMountFacet> facet;
         if (fat == 12)
@@ -59,6 +62,17 @@ protected:
                TestSupport::commandOutput("fsck.fat -n '" + image_ + "' 2>&1").find("differences") == std::string::npos;
     }
     std::string fsckOutput() { return TestSupport::commandOutput("fsck.fat -n -v '" + image_ + "' 2>&1"); }
+    // A new file in the root with the data.
+    static void writeFile(Fs::FileBasedFilesystem& fs, const std::u16string& name, const std::string& data)
+    {
+        Status status;
+        Fs::DirectoryEntryRef file = fs.getRootDirectory()->createFile(status, name, 0);
+        ASSERT_TRUE(file) << status.code();
+        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
+        ASSERT_TRUE(stream);
+        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
+                  static_cast<std::int64_t>(data.size()));
+    }
 
     DiskTest::TempFolder folder_;
     std::string image_;
@@ -224,14 +238,7 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
     Fs::FileBasedFilesystemRef fs = mount(status);
     ASSERT_TRUE(fs) << status.code();
     const auto freeClusters = [&] { return fs->getFreeBytes(status) / static_cast<std::int64_t>(cluster); };
-    const auto write = [&](const std::u16string& name, const std::string& data) {
-        Fs::DirectoryEntryRef file = fs->getRootDirectory()->createFile(status, name, 0);
-        ASSERT_TRUE(file) << status.code();
-        Fs::StreamRef stream = file->getStream(status, Fs::StreamId(), Fs::streamWrite, 0);
-        ASSERT_TRUE(stream);
-        EXPECT_EQ(stream->writeAt(status, 0, data.data(), static_cast<std::int64_t>(data.size())),
-                  static_cast<std::int64_t>(data.size()));
-    };
+    const auto write = [&](const std::u16string& name, const std::string& data) { writeFile(*fs, name, data); };
     const std::int64_t freeBefore = freeClusters();
     EXPECT_EQ(freeBefore, total - used);
     fs->reserveClusterExtent(0, used + 3);
@@ -263,6 +270,108 @@ TEST_P(FatAdapter, AReservationGivesBackOnlyTheClustersItTook)
     const auto [usedAfter, totalAfter] = fsckClusters(image_);
     EXPECT_EQ(freeAfter, totalAfter - usedAfter);
     EXPECT_EQ(usedAfter, used + 3 + 8);
+}
+
+// The image, whose blocks in mediaErrors fail with a media error (Windows
+// error 23) and those in otherErrors with an error of another kind.
+class FlakyImageDevice : public FilesystemTest::ImageDevice {
+public:
+    using ImageDevice::ImageDevice;
+    bool handleRead(Tovra::Disk::IoRequestRead& request) override
+    {
+        for (std::uint64_t block = request.start; block < request.start + request.count; ++block) {
+            if (mediaErrors.count(block) != 0)
+                throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorWin32>(23));
+            if (otherErrors.count(block) != 0)
+                throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorString>("gone"));
+        }
+        return ImageDevice::handleRead(request);
+    }
+    std::set<std::uint64_t> mediaErrors;
+    std::set<std::uint64_t> otherErrors;
+};
+
+// The scan marks the free clusters the device cannot read as bad, a file's
+// never, and the free count stays fsck.fat's; a failure that is no media
+// error ends it; a read-only volume refuses to mark.
+TEST_P(FatAdapter, TheScanMarksOnlyUnreadableFreeClustersBad)
+{
+    const Fs::FatBpb bpb(readBytes(image_).data());
+    const std::uint64_t perCluster = bpb.getSectorsPerCluster();
+    const std::size_t cluster = std::size_t{bpb.getBytesPerSector()} * perCluster;
+    const std::string data = fatAdapterPattern(cluster * 2);
+    const std::string host = folder_.file("data.bin");
+    writeBytes(host, std::vector<std::uint8_t>(data.begin(), data.end()));
+    ASSERT_TRUE(mtools("mcopy -i '" + image_ + "' '" + host + "' ::/"));
+    const auto [used, total] = fsckClusters(image_);
+    ASSERT_GT(total, used + 10);
+    // Data clusters counted from 0: the file's last, a free one, and a free
+    // one in a later group of 256 where the volume has one.
+    const std::int64_t far = std::min<std::int64_t>(total - 1, used + 300);
+    const auto sectorOf = [&](std::int64_t c) { return bpb.getFirstDataSector() + std::uint64_t(c) * perCluster; };
+
+    auto device = std::make_shared<FlakyImageDevice>(image_, GetParam().sectorBytes);
+    device->mediaErrors = {sectorOf(used - 1), sectorOf(used + 3) + perCluster - 1, sectorOf(far)};
+    Status status;
+    Fs::FileBasedFilesystemRef fs = mount(status, Fs::mountReadWrite, 0, device);
+    ASSERT_TRUE(fs) << status.code();
+    const std::int64_t freeBefore = fs->getFreeBytes(status);
+    fs->scanForBadClusters();
+    std::vector<std::pair<std::int64_t, std::int64_t>> bad;
+    fs->getBadClusters(bad);
+    const std::vector<std::pair<std::int64_t, std::int64_t>> expected = {{used + 3 + 2, 1}, {far + 2, 1}};
+    EXPECT_EQ(bad, expected);
+    EXPECT_EQ(fs->getFreeBytes(status), freeBefore - 2 * static_cast<std::int64_t>(cluster));
+
+    // A failure of another kind ends the scan with the device's error.
+    device->otherErrors = {sectorOf(used + 5)};
+    EXPECT_THROW(fs->scanForBadClusters(), Tovra::Disk::XDiskError);
+    device->otherErrors.clear();
+    fs->flush();
+    fs.reset();
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+    EXPECT_EQ(mtype("data.bin"), data);
+    EXPECT_EQ(fsckClusters(image_).first, used + 2);
+
+    auto readOnly = std::make_shared<FlakyImageDevice>(image_, GetParam().sectorBytes);
+    readOnly->mediaErrors = {sectorOf(used + 6)};
+    fs = mount(status, Fs::mountReadOnly, 0, readOnly);
+    ASSERT_TRUE(fs) << status.code();
+    try {
+        fs->scanForBadClusters();
+        ADD_FAILURE() << "marked on a read-only volume";
+    } catch (const Fs::XFatError& error) {
+        EXPECT_EQ(error.getStatus().code(), Fs::FilesystemStatus::fsFilesystemNotWriteable);
+    }
+}
+
+// Files written while the FAT runs over another owner's chunks, and after
+// the volume's own are back, all land on the disk.
+TEST_P(FatAdapter, AnotherChunkOwnerForAWhileLosesNothing)
+{
+    Status status;
+    Fs::FileBasedFilesystemRef fs = mount(status);
+    ASSERT_TRUE(fs) << status.code();
+    auto* volume = static_cast<Fs::FatProprietaryFilesystem*>(fs.get());
+    const std::shared_ptr<Fs::FatTableChunkOwner> own = volume->getGraph().chunkOwner;
+    const auto write = [&](const std::u16string& name, const std::string& data) { writeFile(*fs, name, data); };
+    const std::string first = fatAdapterPattern(70000);
+    const std::string second = fatAdapterPattern(5000).substr(3);
+    write(u"first.bin", first);
+    const Fs::FatBpb bpb(readBytes(image_).data());
+    EXPECT_THROW(volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(512)), Fs::XFatError)
+        << "chunks smaller than the table's";
+    volume->replaceFatTableChunkOwner(std::make_shared<Fs::FatTableChunkOwnerMounted>(
+        bpb.getBytesPerSector() * volume->getGraph().parser->getSectorsPerChunk()));
+    EXPECT_NE(volume->getGraph().chunkOwner, own);
+    write(u"second.bin", second);
+    volume->restoreFatTableChunkOwner();
+    EXPECT_EQ(volume->getGraph().chunkOwner, own);
+    fs->flush();
+    fs.reset();
+    EXPECT_TRUE(fsckClean()) << fsckOutput();
+    EXPECT_EQ(mtype("first.bin"), first);
+    EXPECT_EQ(mtype("second.bin"), second);
 }
 
 // Files whose chains the FAT sends into the first cluster of a file in a
@@ -322,7 +431,8 @@ TEST_P(FatAdapter, DamagedChainsNeverCostAnotherFile)
 
     root->deleteChild(status, u"deleted.bin");
     EXPECT_TRUE(status.ok()) << status.code();
-    for (const auto& [name, length] : {std::pair{u"emptied.bin", std::size_t{0}}, std::pair{u"shortened.bin", cluster}}) {
+    for (const auto& [name, length] :
+         {std::pair{u"emptied.bin", std::size_t{0}}, std::pair{u"shortened.bin", cluster}}) {
         Fs::StreamRef stream = root->find(status, name)->getStream(status, 0u, Fs::streamReadWrite, 0);
         ASSERT_TRUE(stream);
         stream->setLength(status, static_cast<std::int64_t>(length));

@@ -329,7 +329,7 @@ int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std:
         p = roundPartitionSize(source, destination, 1, 0, to.partitions[0].extended, a0);
         // On GPT nothing starts before the first usable sector (after the header and entries).
         if (isTargetGpt(source, destination, 1))
-            p = roundPartitionSize(source, destination, 1, std::max(p, 2 + 16384 / bytesPerSectorOf(to)), false, a0);
+            p = roundPartitionSize(source, destination, 1, std::max(p, firstGptUsableSector(to)), false, a0);
     }
     // A kept boot partition stays in front of the restored ones.
     if (restoreFixupOptions().virirIzuzPresent && isOsBootDisk(to) && !virtualPartitionRecord().found) {

@@ -22,6 +22,7 @@
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
+#include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
@@ -837,20 +838,6 @@ int TovImage_11::getImageFileToCheck(ClonePoint*)
     return 1;
 }
 
-namespace {
-
-// The first sector a partition may start at: after the GPT's entries, or
-// after the first track.
-std::int64_t firstPartitionSector(const ImageDriveRecord& record)
-{
-    constexpr std::uint32_t kDiskFormatGpt = 19;
-    if (record.diskFormat == kDiskFormatGpt)
-        return 34;
-    return record.sectorsPerTrack != 0 ? record.sectorsPerTrack : 63;
-}
-
-} // namespace
-
 void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
 {
     if (!get(Utilities::Keys::kFlagForensic) || get(Utilities::Keys::kFlagImageAll))
@@ -867,7 +854,7 @@ void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
         gap.sectorsUsed = count;
         gaps.push_back(std::move(gap));
     };
-    std::int64_t cursor = firstPartitionSector(record);
+    std::int64_t cursor = firstAllowedPartitionSector(record);
     for (const ImagePartitionRecord& partition : record.partitions) {
         if (partition.firstSector > cursor)
             addGap(cursor, partition.firstSector - cursor);

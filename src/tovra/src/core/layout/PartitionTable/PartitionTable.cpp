@@ -3,6 +3,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 
 #include "Core/Trace.h"
@@ -111,6 +112,18 @@ std::uint8_t xint13SystemId(ClonePoint& point, ClonePoint& geometry, const Image
 std::int64_t bytesPerSectorOf(const ImageDriveRecord& record)
 {
     return record.bytesPerSector != 0 ? record.bytesPerSector : 512;
+}
+
+std::int64_t firstGptUsableSector(const ImageDriveRecord& record)
+{
+    return 2 + 16384 / bytesPerSectorOf(record);
+}
+
+std::int64_t firstAllowedPartitionSector(const ImageDriveRecord& record)
+{
+    if (record.diskFormat == kFormatGptDisk)
+        return firstGptUsableSector(record);
+    return record.sectorsPerTrack != 0 ? record.sectorsPerTrack : 63;
 }
 
 std::int64_t diskSectorSizeOf(const ImageDriveRecord& record, std::int64_t unknown)

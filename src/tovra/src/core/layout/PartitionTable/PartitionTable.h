@@ -43,6 +43,11 @@ std::int64_t bytesPerSectorOf(const ImageDriveRecord& record);
 // size): its disk's byte count over its sector count, unknown (a size
 // from 512 to 4096 it does not tell) when that tells none.
 std::int64_t diskSectorSizeOf(const ImageDriveRecord& record, std::int64_t unknown = 512);
+// The first sector after a GPT's header and 16 KiB of entries.
+std::int64_t firstGptUsableSector(const ImageDriveRecord& record);
+// The first sector a partition of the record's disk may start at: after the
+// GPT's entries, or after the first track.
+std::int64_t firstAllowedPartitionSector(const ImageDriveRecord& record);
 
 // Per disk number: a loaded entry ends beyond the disk.
 bool partitionsExceedDisk(int drive);

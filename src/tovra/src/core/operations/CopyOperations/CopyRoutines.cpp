@@ -522,6 +522,7 @@ void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
         return;
     checkBeforeWriting(source, true);
     detectVorlundVirtualFloppy(source);
+    file->AddUnusedPartitionSpace(source);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
     file->SetExtension(mode != 0);

@@ -246,52 +246,92 @@ TEST_F(ImageObjectTest, InterfaceOpensImagesToCheckAndTellsPossibleImages)
 
 TEST_F(ImageObjectTest, ForensicCaptureCoversEveryUnpartitionedStretch)
 {
+    struct Part {
+        std::uint8_t id;
+        std::int64_t first;
+        std::int64_t count;
+    };
+    struct Gap {
+        std::int64_t first;
+        std::int64_t count;
+    };
+    struct Case {
+        const char* name;
+        std::uint32_t format;
+        std::uint32_t sectorSize;
+        std::int64_t total;
+        std::vector<Part> parts;
+        std::vector<Gap> gaps;
+    };
+    const Case cases[] = {
+        {"one at 2048, space after", 13, 512, 100000, {{7, 2048, 50000}}, {{63, 1985}, {52048, 47952}}},
+        {"no gap", 13, 512, 10000, {{7, 63, 9937}}, {}},
+        {"first at the first allowed sector, gap between",
+         13,
+         512,
+         3000,
+         {{7, 2000, 1000}, {7, 63, 1000}},
+         {{1063, 937}}},
+        {"extended with logicals",
+         13,
+         512,
+         20000,
+         {{7, 63, 937}, {5, 1000, 9000}, {7, 1063, 1000}, {7, 5000, 1000}},
+         {{10000, 10000}}},
+        {"extended LBA and Linux extended", 13, 512, 9000, {{0x0F, 63, 937}, {0x85, 2000, 7000}}, {{1000, 1000}}},
+        {"GPT of 512-byte sectors", 19, 512, 10000, {{0xEE, 2048, 7918}}, {{34, 2014}, {9966, 34}}},
+        {"GPT of 4096-byte sectors", 19, 4096, 10000, {{0xEE, 256, 9000}}, {{6, 250}, {9256, 744}}},
+        {"no partitions", 13, 512, 5000, {}, {{63, 4937}}},
+    };
     LfoDeviceCommand device;
     TovImage_11 image("host:F.TOV", device);
-    ClonePoint source;
-    ImageDriveRecord& record = source.getDriveRecord();
-    record.sectorsPerTrack = 63;
-    record.totalSectors = 100000;
-    record.sectorsUsed = 500;
-    ImagePartitionRecord only;
-    only.firstSector = 2048;
-    only.sectorCount = 50000;
-    record.partitions.push_back(only);
-
-    image.AddUnusedPartitionSpace(source);
-    EXPECT_EQ(record.partitions.size(), 1u) << "only in forensic mode";
-
     image.setBool("Tovra::FlagForensic", true);
-    image.AddUnusedPartitionSpace(source);
-    ASSERT_EQ(record.partitions.size(), 3u);
-    const ImagePartitionRecord& before = record.partitions[1];
-    EXPECT_EQ(before.order, 1u);
-    EXPECT_EQ(before.flags, 2u);
-    EXPECT_EQ(before.firstSector, 63);
-    EXPECT_EQ(before.sectorCount, 2048 - 63);
-    EXPECT_EQ(before.sectorsUsed, 2048 - 63);
-    const ImagePartitionRecord& after = record.partitions[2];
-    EXPECT_EQ(after.firstSector, 52048);
-    EXPECT_EQ(after.sectorCount, 100000 - 52048);
-    EXPECT_EQ(record.sectorsUsed, 500 + (2048 - 63) + (100000 - 52048));
+    for (const Case& c : cases) {
+        ClonePoint source;
+        ImageDriveRecord& record = source.getDriveRecord();
+        record.diskFormat = c.format;
+        record.bytesPerSector = c.sectorSize;
+        record.sectorsPerTrack = 63;
+        record.totalSectors = c.total;
+        record.sectorsUsed = 500;
+        for (const Part& p : c.parts) {
+            ImagePartitionRecord entry;
+            entry.systemId = p.id;
+            entry.firstSector = p.first;
+            entry.sectorCount = p.count;
+            record.partitions.push_back(entry);
+        }
+        image.AddUnusedPartitionSpace(source);
+        ASSERT_EQ(record.partitions.size(), c.parts.size() + c.gaps.size()) << c.name;
+        std::int64_t used = 500;
+        for (std::size_t k = 0; k < c.gaps.size(); ++k) {
+            const ImagePartitionRecord& gap = record.partitions[c.parts.size() + k];
+            EXPECT_EQ(gap.order, c.parts.size() + k) << c.name;
+            EXPECT_EQ(gap.flags, 2u) << c.name;
+            EXPECT_EQ(gap.systemId, 0) << c.name;
+            EXPECT_EQ(gap.firstSector, c.gaps[k].first) << c.name << " " << k;
+            EXPECT_EQ(gap.sectorCount, c.gaps[k].count) << c.name << " " << k;
+            EXPECT_EQ(gap.sectorsUsed, c.gaps[k].count) << c.name << " " << k;
+            used += c.gaps[k].count;
+        }
+        EXPECT_EQ(record.sectorsUsed, used) << c.name;
+    }
 
-    // An extended container and its logical partitions: no stretch inside it.
-    ClonePoint extended;
-    ImageDriveRecord& disk = extended.getDriveRecord();
-    disk.sectorsPerTrack = 63;
-    disk.totalSectors = 10000;
-    auto add = [&](std::uint8_t id, std::int64_t first, std::int64_t count) {
-        ImagePartitionRecord p;
-        p.systemId = id;
-        p.firstSector = first;
-        p.sectorCount = count;
-        disk.partitions.push_back(p);
-    };
-    add(5, 63, 9937);
-    add(7, 126, 1000);
-    add(7, 5000, 1000);
-    image.AddUnusedPartitionSpace(extended);
-    EXPECT_EQ(disk.partitions.size(), 3u);
+    // Not forensic, or forensic with every sector imaged anyway: nothing added.
+    for (const bool all : {false, true}) {
+        TovImage_11 other("host:G.TOV", device);
+        other.setBool("Tovra::FlagForensic", all);
+        other.setBool("Tovra::FlagImageAll", all);
+        ClonePoint source;
+        source.getDriveRecord().sectorsPerTrack = 63;
+        source.getDriveRecord().totalSectors = 100000;
+        ImagePartitionRecord only;
+        only.firstSector = 2048;
+        only.sectorCount = 50000;
+        source.getDriveRecord().partitions.push_back(only);
+        other.AddUnusedPartitionSpace(source);
+        EXPECT_EQ(source.getDriveRecord().partitions.size(), 1u) << all;
+    }
 }
 
 TEST_F(ImageObjectTest, CreatingChecksRoomOverwriteAndTheEstimate)

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -460,14 +461,46 @@ DWORD checkTransfer(const FileObject& file, const void* buffer, DWORD count, std
 }
 
 // As the system's lazy writer does, a file's cached writes start towards the
-// medium every few MiB, so that a flush at the end waits only for the last.
+// medium every few MiB from a thread of its own, so that the writer does not
+// wait for the disk's queue and a flush at the end waits only for the last.
 void writeBehind(FileObject& file, DWORD written)
 {
     constexpr std::uint64_t step = 16u << 20;
     if (file.unwritten.fetch_add(written, std::memory_order_relaxed) + written < step)
         return;
     file.unwritten.store(0, std::memory_order_relaxed);
-    ::sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    struct LazyWriter {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::vector<int> files;   // duplicates of the files' descriptors
+    };
+    static LazyWriter* writer = [] {
+        auto* made = new LazyWriter;
+        std::thread([made] {
+            for (;;) {
+                std::vector<int> files;
+                {
+                    std::unique_lock<std::mutex> hold(made->lock);
+                    made->wake.wait(hold, [made] { return !made->files.empty(); });
+                    files.swap(made->files);
+                }
+                for (const int fd : files) {
+                    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                    ::close(fd);
+                }
+            }
+        }).detach();
+        return made;
+    }();
+    std::lock_guard<std::mutex> hold(writer->lock);
+    // One start of the whole file's write-out covers those still queued.
+    if (writer->files.size() >= 4)
+        return;
+    const int fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    writer->files.push_back(fd);
+    writer->wake.notify_one();
 }
 
 // The transfer itself: the Windows code (0 for success) and the count.

@@ -24,6 +24,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -1161,6 +1162,46 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
         EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small) + " -a 0x80 -n s" + std::to_string(i), scratch),
                   ntfsFilesAndAllocationPattern(200, static_cast<unsigned>(i)))
             << i;
+}
+
+TEST_F(FilledNtfsTest, AFilesRefusedChangesNameTheLinesTheyAreRaisedAt)
+{
+    const std::string image = copy("lines.img");
+    NtfsFilesAndAllocationVolume v(image);
+    ASSERT_TRUE(v.ok);
+    ASSERT_TRUE(v.attachClusterServer());
+    auto file = v.server.getCollection(inode("/small.txt"));
+    ASSERT_TRUE(file);
+    auto information = file->getAttribute(0x10, u"");
+    ASSERT_TRUE(information);
+    auto range = information->getFirstRange();
+    ASSERT_TRUE(range);
+    const std::uint64_t record = range->getMFTRecord()->getRecordNumber();
+    const std::uint16_t instance = range->getInstance();
+    range.reset();
+    NTFSUncompressedAttribute stranger(file.get(), 0x80, u"stranger", nullptr, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int line;
+    };
+    const Case cases[] = {
+        {"a record the file does not hold retired", [&] { file->retireMFTRecord(record + 1000); }, 1173},
+        {"$STANDARD_INFORMATION made non-resident", [&] { file->convertAttributeToNonResident(record, instance); },
+         1856},
+        {"an attribute of no file deleted", [&] { file->deleteAttribute(stranger); }, 921},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.change();
+            ADD_FAILURE() << "not refused";
+        } catch (const XNTFSUnexpectedError& e) {
+            EXPECT_STREQ(e.getLocation().file, "src/Filesystem/NTFSAttributeRangeCollection");
+            EXPECT_EQ(e.getLocation().line, c.line);
+        }
+    }
+    EXPECT_TRUE(file->getAttribute(0x10, u"")->isResident());
 }
 
 TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayOffTheStream)

@@ -1,5 +1,5 @@
-#include "TestSupport/NtfsImageFiles.h"
 #include "FilesystemTestSupport.h"
+#include "TestSupport/NtfsImageFiles.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/NotifyPtr.h"
@@ -24,6 +24,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -912,6 +913,56 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     expectToolsAccept(image);
 }
 
+TEST_F(FilledNtfsTest, RunsReleasedAtEitherEndAndRangesMadeSparseOrRealStayTidy)
+{
+    const std::string image = copy("ranges.img");
+    NtfsFilesAndAllocationVolume v(image);
+    ASSERT_TRUE(v.ok);
+    auto clusters = v.attachClusterServer();
+    ASSERT_TRUE(clusters);
+    const std::uint64_t free = clusters->getFreeClusters();
+    NTFSExtentList list(&v.volume, 0);
+    ASSERT_TRUE(list.appendAllocation(40));
+    std::int64_t released = -1;
+    // The front and the back of the list go; a run in its middle is refused.
+    list.releaseAllocationRange(0, 10, released);
+    EXPECT_EQ(released, 10);
+    EXPECT_EQ(list.getStartVcn(), 10);
+    EXPECT_EQ(list.getVirtualLength(), 30);
+    list.releaseAllocationRange(30, 10, released);
+    EXPECT_EQ(released, 10);
+    EXPECT_EQ(list.getStartVcn(), 10);
+    EXPECT_EQ(list.getVirtualLength(), 20);
+    EXPECT_THROW(list.releaseAllocationRange(15, 5, released), XNTFSUnexpectedError);
+    EXPECT_EQ(clusters->getFreeClusters(), free - 20);
+    EXPECT_NO_THROW(list.checkExtentList());
+
+    // A hole at the end of the real clusters joins the hole after them.
+    ASSERT_TRUE(list.appendVirtualAllocation(0, 16));
+    std::int64_t change = 0;
+    list.replaceAllocationRange(22, 8, true, change);
+    EXPECT_EQ(change, -8);
+    EXPECT_NO_THROW(list.checkExtentList());
+    NTFSExtentList::Position at;
+    ASSERT_TRUE(list.findExtent(22, at));
+    EXPECT_TRUE(at->second->isVirtual());
+    EXPECT_EQ(at->second->getStartVcn(), 22);
+    EXPECT_EQ(at->second->getLength(), 24);
+    list.replaceAllocationRange(22, 8, true, change);
+    EXPECT_EQ(change, 0);
+    // Clusters given to its front: the rest of the hole chains from them.
+    list.replaceAllocationRange(22, 4, false, change);
+    EXPECT_EQ(change, 4);
+    EXPECT_NO_THROW(list.checkExtentList());
+    ASSERT_TRUE(list.findExtent(26, at));
+    EXPECT_TRUE(at->second->isVirtual());
+    EXPECT_EQ(at->second->getLength(), 20);
+    EXPECT_EQ(clusters->getFreeClusters(), free - 16);
+    list.releaseAllocation(10, released);
+    EXPECT_EQ(released, 16);
+    EXPECT_EQ(clusters->getFreeClusters(), free);
+}
+
 TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)
 {
     if (!preallocated_)
@@ -1116,8 +1167,8 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
         const NTFSBitmap& bitmap = *clusters->getBitmap();
         EXPECT_EQ(bitmap.getFreeBits() + bitmap.getReservedBits(), toolFreeClusters(image));
         const auto records = ntfscat(image, "-i 0 -a 0xb0", scratch);
-        EXPECT_EQ(v.server.getUsedMFTRecords(), NTFSBitmap::countSetBits(records.data(), records.size(),
-                                                                          records.size() * 8));
+        EXPECT_EQ(v.server.getUsedMFTRecords(),
+                  NTFSBitmap::countSetBits(records.data(), records.size(), records.size() * 8));
     }
 }
 
@@ -1311,17 +1362,16 @@ TEST_F(NtfsBitmapTableTest, BestFitSearchGivesTheRunsOfTheTable)
         {"the shortest longer run, with its length", 4 * N, fiveThreeEightThree, 4, 100, 5},
         {"a longer request skips the shorter runs", 4 * N, fiveThreeEightThree, 6, 300, 8},
         {"the largest run when none fits", 4 * N, fiveThreeEightThree, 9, 300, 8},
-        {"a run on a node's first bit starts where the free space does", 2 * N, {{N - 100, 250}}, 120, N - 100,
-         150},
+        {"a run on a node's first bit starts where the free space does", 2 * N, {{N - 100, 250}}, 120, N - 100, 150},
         {"the first node that holds the run, not the best fit of all", 4 * N, {{10, 50}, {N + 10, 20}}, 20, 10, 50},
         {"a crossing run of exactly the length", 4 * N, crossing, 500, N - 200, 500},
         {"the smallest crossing run that is long enough", 4 * N, crossing, 400, N - 200, 500},
         {"the longest crossing run when none is long enough", 4 * N, crossing, 600, N - 200, 500},
-        {"a request that one node holds: that node's run, moved back over the free bits before it", 4 * N,
-         crossing, 250, N - 200, 300},
+        {"a request that one node holds: that node's run, moved back over the free bits before it", 4 * N, crossing,
+         250, N - 200, 300},
         {"no crossing run: the longest run inside a node", 4 * N, inside, 1000, 1000, 300},
-        {"a run over a whole node up to a set first bit is no crossing candidate", 4 * N, wholeNode, N + 5,
-         3 * N - 5, 40},
+        {"a run over a whole node up to a set first bit is no crossing candidate", 4 * N, wholeNode, N + 5, 3 * N - 5,
+         40},
         {"the last node's crossing run closes at its end", 3 * N, {{2 * N - 4, 8}}, 6, 2 * N - 4, 8},
         {"a bitmap shorter than a node", 1000, {{990, 10}}, 4, 990, 10},
         {"nothing free", 4 * N, {}, 1, kNone, 0},
@@ -1445,6 +1495,27 @@ TEST_F(NtfsBitmapTableTest, AnIndexThatDisagreesWithTheCountersFailsItsAssertion
     length = 5;
     EXPECT_EQ(bitmap->findRunByIndex(length), 40u);
     EXPECT_EQ(length, 10u);
+}
+
+TEST_F(NtfsBitmapTableTest, FailuresCarryTheSourceAndLineOfTheirCheck)
+{
+    auto bitmap = lay(2 * kNode, {{40, 10}});
+    const auto failure = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const XNTFSUnexpectedError& e) {
+            return std::string(e.getLocation().file) + ":" + std::to_string(e.getLocation().line);
+        }
+        return std::string("no error");
+    };
+    const std::shared_ptr<NTFSBitmapNode> node = bitmap->getNodeContaining(0);
+    std::uint64_t first = 0;
+    EXPECT_EQ(failure([&] { node->findNextForwardRunClear(kNode + 5, first); }), "src/Filesystem/NTFSBitmapNode:694");
+    EXPECT_EQ(failure([&] { node->findNextBackwardRunClear(kNode + 5, first); }), "src/Filesystem/NTFSBitmapNode:884");
+    EXPECT_EQ(failure([&] { bitmap->getNodeContaining(2 * kNode); }), "src/Filesystem/NTFSBitmap:385");
+    // A node wholly past the stream's end fails on its short read.
+    NTFSBitmapNode beyond(bitmap.get(), stream_->getLength() * 8 + kNode);
+    EXPECT_EQ(failure([&] { beyond.detect(static_cast<std::uint32_t>(kNode)); }), "src/Filesystem/NTFSBitmapNode:89");
 }
 
 TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheHighestIsFreed)

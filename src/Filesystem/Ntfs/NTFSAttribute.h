@@ -110,6 +110,11 @@ public:
     // False when a type that must stay resident would outgrow its record,
     // or when there is no cluster server to take clusters from.
     bool setAllocatedLength(std::uint64_t length, bool isVirtual);
+    // The length of a resident attribute while its record has the room;
+    // otherwise the value moves to clusters, keeping its bytes and its
+    // length, and the result is false: the caller sets the new length
+    // through the non-resident path.
+    bool setResidentLength(std::uint64_t length);
     // The unit at the VCN gets real clusters first and sparse ones after;
     // a full volume leaves the run list as its record holds it.
     void setCompressionUnitAllocation(std::int64_t vcn, std::int64_t real, std::int64_t sparse);
@@ -142,8 +147,8 @@ protected:
     bool growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttributeRange> range, NTFSExtentList& runs);
     // The runs added after the last range, the allocated size set; a full
     // volume or MFT on the way takes the allocation back to what it was.
-    bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs,
-                      std::uint64_t current, std::uint64_t length);
+    bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs, std::uint64_t current,
+                      std::uint64_t length);
     bool shrinkAllocation(std::uint64_t length);
     std::uint32_t availableRecordSize(bool reduced);
 
@@ -154,8 +159,8 @@ private:
     // the record length they need, within the available size.
     std::uint32_t mappingPairsBudget(NTFSNonResidentAttributeRange& range, const NTFSExtentList* more,
                                      std::uint32_t available, std::uint32_t& needed);
-    std::shared_ptr<NTFSNonResidentAttributeRange> makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> range,
-                                                                    std::uint32_t needed);
+    std::shared_ptr<NTFSNonResidentAttributeRange>
+    makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> range, std::uint32_t needed);
     void placeRunsInNewRecords(std::int64_t next, std::uint16_t flags, NTFSExtentList& runs);
 
     NTFSAttributeRangeCollection* file_;

@@ -256,6 +256,8 @@ std::uint64_t NTFSCompressedAttribute::writeAt(std::uint64_t offset, const std::
 bool NTFSCompressedAttribute::setLength(std::uint64_t length)
 {
     Core::TraceScope trace(kClassName, "setLength");
+    if (isResident() && setResidentLength(length))
+        return true;
     const std::uint64_t old = getLength();
     if (!setLengthAndAllocation(length))
         return false;

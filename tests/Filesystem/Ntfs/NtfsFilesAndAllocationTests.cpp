@@ -1172,6 +1172,58 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
     }
 }
 
+TEST_F(FilledNtfsTest, ResidentCompressedAndSparseValuesGrowInTheirRecordOnlyWhileItHasTheRoom)
+{
+    const std::uint64_t small = inode("/small.txt");
+    const std::string scratch = *folder_ / "grown.bin";
+    const struct {
+        const char* what;
+        std::uint16_t flags; // 1 compressed, 2 sparse
+        std::uint32_t grownTo;
+        bool resident;
+    } cases[] = {{"compressed, within the free space", 1, 110, true},
+                 {"compressed, past the free space", 1, 150, false},
+                 {"sparse, within the free space", 2, 110, true},
+                 {"sparse, past the free space", 2, 150, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = copy("grown.img");
+        const auto value = ntfsFilesAndAllocationPattern(c.grownTo, 7);
+        {
+            NtfsFilesAndAllocationVolume v(image);
+            ASSERT_TRUE(v.ok);
+            ASSERT_TRUE(v.attachClusterServer());
+            auto file = v.server.getCollection(small);
+            ASSERT_TRUE(file);
+            auto grown = file->createNewAttribute(0x80, u"c", value.data(), 100, c.flags, false);
+            ASSERT_TRUE(grown);
+            ASSERT_TRUE(grown->isResident());
+            // The record left with 24 bytes free: room for 8 more value bytes, not 48.
+            NTFSMFTRecordHandle base = file->getMFTRecord(small);
+            ASSERT_GE(base->getFreeSpace(), 56u);
+            const std::vector<std::uint8_t> pad(base->getFreeSpace() - 56, 0x5A);
+            ASSERT_TRUE(
+                file->createNewAttribute(0x80, u"pd", pad.data(), static_cast<std::uint32_t>(pad.size()), 0, false));
+            ASSERT_EQ(base->getFreeSpace(), 24u);
+            const std::size_t ranges = base->getRangeCount();
+            EXPECT_EQ(grown->writeAt(100, value.data() + 100, c.grownTo - 100, true), c.grownTo - 100);
+            EXPECT_EQ(grown->isResident(), c.resident);
+            EXPECT_EQ(grown->getLength(), c.grownTo);
+            // Nothing else left the base record to make room.
+            EXPECT_EQ(file->getMFTRecordCount(), 1u);
+            EXPECT_EQ(base->getRangeCount(), ranges);
+            std::vector<std::uint8_t> back(c.grownTo);
+            EXPECT_EQ(grown->readAt(0, back.data(), back.size(), true), back.size());
+            EXPECT_EQ(back, value);
+            grown.reset();
+            EXPECT_TRUE(file->flush());
+            EXPECT_TRUE(v.server.flush());
+        }
+        expectToolsAccept(image);
+        EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small) + " -a 0x80 -n c", scratch), value);
+    }
+}
+
 TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
 {
     const std::string image = copy("split.img");

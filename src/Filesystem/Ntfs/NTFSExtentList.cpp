@@ -447,9 +447,18 @@ void NTFSExtentList::replaceAllocationRange(std::int64_t vcn, std::int64_t count
         }
     }
     mergeAdjacentExtents();
+    // A sparse range joins a sparse extent before it.
+    Position keep;
+    if (!findExtent(vcn, keep))
+        return;
+    if (makeVirtual && keep != extents_.begin() && keep->second->getStartVcn() == vcn &&
+        std::prev(keep)->second->isVirtual()) {
+        const Position before = std::prev(keep);
+        before->second->setLength(before->second->getLength() + keep->second->getLength());
+        extents_.erase(keep);
+    }
     // Tidy after the last extent of the range: a sparse one absorbs the
     // sparse extents after it; after a real one they chain from its end.
-    Position keep;
     if (!findExtent(vcn + count - 1, keep))
         return;
     for (Position next = std::next(keep); next != extents_.end() && next->second->isVirtual();) {

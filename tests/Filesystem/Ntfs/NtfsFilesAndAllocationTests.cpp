@@ -961,6 +961,16 @@ TEST_F(FilledNtfsTest, RunsReleasedAtEitherEndAndRangesMadeSparseOrRealStayTidy)
     list.releaseAllocation(10, released);
     EXPECT_EQ(released, 16);
     EXPECT_EQ(clusters->getFreeClusters(), free);
+
+    // A list that starts sparse: clusters made sparse after it join that hole.
+    NTFSExtentList holeFirst(&v.volume, 0);
+    ASSERT_TRUE(holeFirst.appendVirtualAllocation(5, 10));
+    ASSERT_TRUE(holeFirst.appendAllocation(10));
+    holeFirst.replaceAllocationRange(10, 10, true, change);
+    EXPECT_EQ(change, -10);
+    EXPECT_EQ(holeFirst.getExtentCount(), 1u);
+    EXPECT_NO_THROW(holeFirst.checkExtentList());
+    EXPECT_EQ(clusters->getFreeClusters(), free);
 }
 
 TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)

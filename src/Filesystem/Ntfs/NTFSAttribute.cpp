@@ -106,6 +106,30 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttribute::getLastRange()
     return registry_.empty() || !file_ ? nullptr : loadRange(*registry_.back());
 }
 
+std::pair<std::size_t, std::size_t> NTFSAttribute::loadAllRanges()
+{
+    for (const auto& node : registry_)
+        loadRange(*node);
+    return {0, registry_.size()};
+}
+
+std::pair<std::size_t, std::size_t> NTFSAttribute::getRangesForVcnSpan(std::int64_t vcn, std::int64_t count)
+{
+    std::size_t end = 0;
+    while (end < registry_.size() && registry_[end]->startVcn <= vcn + count)
+        ++end;
+    for (std::size_t i = 0; i < end; ++i)
+        loadRange(*registry_[i]);
+    // As getRangeForVcn: VCN 0 is the first entry's, else the last entry starting at or before it.
+    std::size_t first = end;
+    if (!registry_.empty() && (vcn == 0 || registry_.front()->startVcn <= vcn)) {
+        first = 0;
+        while (vcn != 0 && first + 1 < end && registry_[first + 1]->startVcn <= vcn)
+            ++first;
+    }
+    return {first, std::max(first, end)};
+}
+
 void NTFSAttribute::releaseRanges()
 {
     for (const auto& node : registry_)

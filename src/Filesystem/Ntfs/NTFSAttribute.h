@@ -50,6 +50,12 @@ public:
     std::shared_ptr<NTFSAttributeRange> getRangeForVcn(std::int64_t vcn);
     std::shared_ptr<NTFSAttributeRange> getFirstRange();
     std::shared_ptr<NTFSAttributeRange> getLastRange();
+    // Every entry's range loaded; the registry positions [first, end).
+    std::pair<std::size_t, std::size_t> loadAllRanges();
+    // From the entry whose range holds the VCN (none: first = end) up to the
+    // first entry that starts past VCN + count; the entries before that
+    // end, from the registry's start, have their ranges loaded.
+    std::pair<std::size_t, std::size_t> getRangesForVcnSpan(std::int64_t vcn, std::int64_t count);
     void releaseRanges();
     // Takes the range entries of an equal attribute, keeping the ranges
     // already loaded for entries that did not change.

@@ -1150,6 +1150,19 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
         ASSERT_TRUE(file);
         auto data = file->getAttribute(0x80, u"");
         ASSERT_GT(data->getRangeCount(), 3u);
+        // A span of VCNs loads the ranges up to its end and names those that hold it.
+        const std::int64_t second = data->getRange(1)->startVcn;
+        const std::int64_t third = data->getRange(2)->startVcn;
+        EXPECT_FALSE(data->getRange(2)->range);
+        using Span = std::pair<std::size_t, std::size_t>;
+        EXPECT_EQ(data->getRangesForVcnSpan(second + 1, third - second - 2), Span(1, 2));
+        EXPECT_TRUE(data->getRange(0)->range && data->getRange(1)->range);
+        EXPECT_FALSE(data->getRange(2)->range);
+        EXPECT_EQ(data->getRangesForVcnSpan(second - 1, 1), Span(0, 2));
+        EXPECT_EQ(data->getRangesForVcnSpan(third, 0), Span(2, 3));
+        EXPECT_EQ(data->loadAllRanges(), Span(0, data->getRangeCount()));
+        for (std::uint32_t i = 0; i < data->getRangeCount(); ++i)
+            EXPECT_TRUE(data->getRange(i)->range) << i;
         std::vector<std::uint8_t> back(bytes.size());
         EXPECT_EQ(data->readAt(0, back.data(), back.size(), true), back.size());
         EXPECT_EQ(back, bytes);

@@ -4,6 +4,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/NotifyPtr.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeList.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
@@ -1261,16 +1262,28 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
         ASSERT_TRUE(file);
         ASSERT_EQ(file->getMFTRecordCount(), 1u);
         auto data = file->getAttribute(0x80, u"");
+        std::vector<std::uint32_t> residentListRoom;
         for (int i = 0; i < kStreams; ++i) {
             const auto value = ntfsFilesAndAllocationPattern(200, static_cast<unsigned>(i));
             const std::u16string name = u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i));
             auto stream = file->createNewAttribute(0x80, name, value.data(), 200, 0, false);
             ASSERT_TRUE(stream) << i;
             EXPECT_TRUE(stream->isResident());
+            const auto listed = file->getAttributeListAttribute();
+            if (listed && listed->isResident() && residentListRoom.empty()) {
+                const NTFSAttributeList list(file.get());
+                for (const char16_t* other : {u"", u"abc", u"four"})
+                    residentListRoom.push_back(list.getEntrySpaceForNewAttribute(other));
+            }
         }
         EXPECT_GT(file->getMFTRecordCount(), 1u);
-        EXPECT_TRUE(file->getAttributeListAttribute());
+        ASSERT_TRUE(file->getAttributeListAttribute());
         EXPECT_EQ(file->getAttribute(0x80, u""), data) << "attributes keep their objects over a split";
+        // The room one more attribute's entry takes in the base record:
+        // its entry in a resident list, the list's growth of its run list else.
+        const NTFSAttributeList list(file.get());
+        EXPECT_EQ(list.getEntrySpaceForNewAttribute(u"four"), 16u) << "the list of the 8 streams is non-resident";
+        EXPECT_EQ(residentListRoom, (std::vector<std::uint32_t>{32, 32, 40}));
         std::vector<std::uint8_t> body(6);
         EXPECT_EQ(data->readAt(0, body.data(), 6, true), 6u);
         EXPECT_EQ(std::string(body.begin(), body.end()), "small\n");

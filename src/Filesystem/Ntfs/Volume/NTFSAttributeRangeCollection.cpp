@@ -376,10 +376,8 @@ std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::createNewAttribute(
         throwNTFSUnexpectedError(kSource, __LINE__);
     const std::uint32_t size = residentSize(name.size(), value ? valueLength : 0);
     base->makeFreeSpace(size, &name, 0, u"");
-    if (attributeList_) {
-        const bool residentList = attributeListAttribute_->isResident();
-        base->makeFreeSpace(size + (residentList ? residentSize(name.size(), 0) - 22 : 16), nullptr, 0, u"");
-    }
+    if (attributeList_)
+        base->makeFreeSpace(size + attributeList_->getEntrySpaceForNewAttribute(name), nullptr, 0, u"");
     std::uint16_t flags = 0;
     if (creationFlags & 1)
         flags |= 0x0001;

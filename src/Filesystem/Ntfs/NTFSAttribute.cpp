@@ -106,6 +106,30 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttribute::getLastRange()
     return registry_.empty() || !file_ ? nullptr : loadRange(*registry_.back());
 }
 
+std::pair<std::size_t, std::size_t> NTFSAttribute::loadAllRanges()
+{
+    for (const auto& node : registry_)
+        loadRange(*node);
+    return {0, registry_.size()};
+}
+
+std::pair<std::size_t, std::size_t> NTFSAttribute::getRangesForVcnSpan(std::int64_t vcn, std::int64_t count)
+{
+    std::size_t end = 0;
+    while (end < registry_.size() && registry_[end]->startVcn <= vcn + count)
+        ++end;
+    for (std::size_t i = 0; i < end; ++i)
+        loadRange(*registry_[i]);
+    // As getRangeForVcn: VCN 0 is the first entry's, else the last entry starting at or before it.
+    std::size_t first = end;
+    if (!registry_.empty() && (vcn == 0 || registry_.front()->startVcn <= vcn)) {
+        first = 0;
+        while (vcn != 0 && first + 1 < end && registry_[first + 1]->startVcn <= vcn)
+            ++first;
+    }
+    return {first, std::max(first, end)};
+}
+
 void NTFSAttribute::releaseRanges()
 {
     for (const auto& node : registry_)
@@ -180,8 +204,9 @@ std::int64_t NTFSAttribute::getResidentValueClusters(std::vector<std::int64_t>& 
     if (!first || !first->isResident() || !volume || !first->getMFTRecord() || !volume->getStreamServer())
         return 0;
     const std::uint64_t clusterSize = volume->getBytesPerCluster();
-    const std::uint64_t position = std::uint64_t{volume->getBytesPerFileRecord()} * first->getMFTRecord()->getRecordNumber() +
-                                   first->getOffsetInRecord() + first->getValueOffset();
+    const std::uint64_t position =
+        std::uint64_t{volume->getBytesPerFileRecord()} * first->getMFTRecord()->getRecordNumber() +
+        first->getOffsetInRecord() + first->getValueOffset();
     auto vcn = static_cast<std::int64_t>(position / clusterSize);
     const auto end = static_cast<std::int64_t>((position + first->getValueLength() + clusterSize - 1) / clusterSize);
     NTFSStreamHandle mft = volume->getStreamServer()->getStreamHandle(0, 0x80, u"");
@@ -493,6 +518,8 @@ bool NTFSUncompressedAttribute::setValidDataLength(std::uint64_t length)
 bool NTFSUncompressedAttribute::setLength(std::uint64_t length)
 {
     Core::TraceScope trace("NTFSUncompressedAttribute", "setLength");
+    if (isSparse() && isResident() && setResidentLength(length))
+        return true;
     return setLengthAndAllocation(length);
 }
 
@@ -528,6 +555,40 @@ bool NTFSAttribute::setLengthAndAllocation(std::uint64_t length)
     const std::uint64_t valid = std::min(range.getInitialisedSize(), length);
     range.setLengthInBytes(length);
     range.setValidDataLength(valid);
+    return true;
+}
+
+bool NTFSAttribute::setResidentLength(std::uint64_t length)
+{
+    Core::TraceScope trace("NTFSAttribute", "setResidentLength");
+    auto first = getFirstRange();
+    if (!first || !first->isResident())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    const std::uint32_t current = first->getValueLength();
+    if (length == current)
+        return true;
+    if (length > current) {
+        const auto wanted = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, 0x7FFFFFFF));
+        const std::uint32_t growth = residentAttributeSize(getName().size(), wanted) - first->getRecordLength();
+        if (growth > first->getMFTRecord()->getFreeSpace()) {
+            // The value moves to clusters with its bytes; the length stays.
+            std::vector<std::uint8_t> value(current);
+            if (static_cast<NTFSResidentAttribute&>(*first).readValue(value.data(), 0, current) != current)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            if (!setLengthAndAllocation(0))
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            first = getFirstRange();
+            getCollection()->convertAttributeToNonResident(first->getMFTRecord()->getRecordNumber(),
+                                                           first->getInstance());
+            if (current != 0 && writeAt(0, value.data(), current, true) != current)
+                throwNTFSUnexpectedError(kSource, __LINE__);
+            return false;
+        }
+    }
+    if (!setLengthAndAllocation(length))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (length > current && !getFirstRange()->isResident())
+        Core::assertionFailed(kSource, __LINE__, "firstRange->isResident()");
     return true;
 }
 
@@ -659,14 +720,15 @@ bool NTFSAttribute::placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> 
 }
 
 std::uint32_t NTFSAttribute::mappingPairsBudget(NTFSNonResidentAttributeRange& range, const NTFSExtentList* more,
-                                               std::uint32_t available, std::uint32_t& needed)
+                                                std::uint32_t available, std::uint32_t& needed)
 {
     std::shared_ptr<NTFSExtentList> own = range.getExtentList();
-    const std::uint32_t size = more ? own->getCombinedMappingPairsSize(*more, available + 1) : own->getMappingPairsSize();
+    const std::uint32_t size =
+        more ? own->getCombinedMappingPairsSize(*more, available + 1) : own->getMappingPairsSize();
     const std::uint32_t offset =
         NTFSNonResidentAttributeRange::recordLengthFor(range.getFlags(), range.getStartVcn(), getName().size(), 0);
-    needed = NTFSNonResidentAttributeRange::recordLengthFor(range.getFlags(), range.getStartVcn(), getName().size(),
-                                                            size);
+    needed =
+        NTFSNonResidentAttributeRange::recordLengthFor(range.getFlags(), range.getStartVcn(), getName().size(), size);
     if (needed <= available)
         return size;
     needed = available;

@@ -50,6 +50,12 @@ public:
     std::shared_ptr<NTFSAttributeRange> getRangeForVcn(std::int64_t vcn);
     std::shared_ptr<NTFSAttributeRange> getFirstRange();
     std::shared_ptr<NTFSAttributeRange> getLastRange();
+    // Every entry's range loaded; the registry positions [first, end).
+    std::pair<std::size_t, std::size_t> loadAllRanges();
+    // From the entry whose range holds the VCN (none: first = end) up to the
+    // first entry that starts past VCN + count; the entries before that
+    // end, from the registry's start, have their ranges loaded.
+    std::pair<std::size_t, std::size_t> getRangesForVcnSpan(std::int64_t vcn, std::int64_t count);
     void releaseRanges();
     // Takes the range entries of an equal attribute, keeping the ranges
     // already loaded for entries that did not change.
@@ -110,6 +116,11 @@ public:
     // False when a type that must stay resident would outgrow its record,
     // or when there is no cluster server to take clusters from.
     bool setAllocatedLength(std::uint64_t length, bool isVirtual);
+    // The length of a resident attribute while its record has the room;
+    // otherwise the value moves to clusters, keeping its bytes and its
+    // length, and the result is false: the caller sets the new length
+    // through the non-resident path.
+    bool setResidentLength(std::uint64_t length);
     // The unit at the VCN gets real clusters first and sparse ones after;
     // a full volume leaves the run list as its record holds it.
     void setCompressionUnitAllocation(std::int64_t vcn, std::int64_t real, std::int64_t sparse);
@@ -142,8 +153,8 @@ protected:
     bool growNonResidentMetaData(std::shared_ptr<NTFSNonResidentAttributeRange> range, NTFSExtentList& runs);
     // The runs added after the last range, the allocated size set; a full
     // volume or MFT on the way takes the allocation back to what it was.
-    bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs,
-                      std::uint64_t current, std::uint64_t length);
+    bool placeNewRuns(std::shared_ptr<NTFSNonResidentAttributeRange> last, NTFSExtentList& runs, std::uint64_t current,
+                      std::uint64_t length);
     bool shrinkAllocation(std::uint64_t length);
     std::uint32_t availableRecordSize(bool reduced);
 
@@ -154,8 +165,8 @@ private:
     // the record length they need, within the available size.
     std::uint32_t mappingPairsBudget(NTFSNonResidentAttributeRange& range, const NTFSExtentList* more,
                                      std::uint32_t available, std::uint32_t& needed);
-    std::shared_ptr<NTFSNonResidentAttributeRange> makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> range,
-                                                                    std::uint32_t needed);
+    std::shared_ptr<NTFSNonResidentAttributeRange>
+    makeRoomForRange(std::shared_ptr<NTFSNonResidentAttributeRange> range, std::uint32_t needed);
     void placeRunsInNewRecords(std::int64_t next, std::uint16_t flags, NTFSExtentList& runs);
 
     NTFSAttributeRangeCollection* file_;

@@ -178,12 +178,24 @@ bool NTFSAttributeDefinitionArray::detectDefault()
 bool NTFSAttributeDefinitionArray::initialise()
 {
     Core::TraceScope trace(kClassName, "initialise");
-    const std::vector<std::uint8_t> bytes = getDefaultTable(filesystem_->getVersion());
+    const std::uint32_t version = filesystem_->getVersion();
+    const std::vector<std::uint8_t> bytes = getDefaultTable(version);
     NTFSStreamHandle stream = filesystem_->getStreamServer()->createSystemDataAt(
         4, u"$AttrDef", filesystem_->getNewVolumeLayout().attributeDefinitions, bytes.size());
-    if (stream.getAttribute()->writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
-        return false;
-    return load(bytes.data(), bytes.size());
+    NTFSAttribute& attribute = *stream.getAttribute();
+    if (attribute.writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    // Old versions keep zero entries up to one entry into the cluster after the table.
+    const std::uint64_t length = bytes.size();
+    const std::uint64_t cluster = filesystem_->getBytesPerCluster();
+    if (version <= 0x102 && length < 0x8CA0) {
+        const std::uint64_t entry = NTFSAttributeDefinition::kEntrySize;
+        const std::uint64_t padded = ((length / cluster + 1) * cluster / entry + 1) * entry;
+        if (length < padded && !attribute.setRangeToValue(0, length, padded - length, true))
+            throwNTFSUnexpectedError(kSource, __LINE__);
+    }
+    attribute.updateMetaData(false);
+    return detect();
 }
 
 bool NTFSAttributeDefinitionArray::load(const std::uint8_t* bytes, std::size_t length)

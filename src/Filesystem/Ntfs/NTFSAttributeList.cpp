@@ -105,6 +105,14 @@ void NTFSAttributeList::loadAttributeRegistry(std::vector<std::shared_ptr<NTFSAt
     }
 }
 
+std::uint32_t NTFSAttributeList::getEntrySpaceForNewAttribute(const std::u16string& name) const
+{
+    const auto attribute = file_->getAttributeListAttribute();
+    if (attribute && !attribute->isResident())
+        return 16;
+    return static_cast<std::uint32_t>((kEntryHeader + 2 * name.size() + 7) & ~std::size_t{7});
+}
+
 std::vector<std::uint8_t> NTFSAttributeList::encode(const std::vector<std::shared_ptr<NTFSAttribute>>& registry)
 {
     std::vector<std::uint8_t> bytes;

@@ -35,6 +35,9 @@ public:
     // type and name (per value for repeatable types).
     void loadAttributeRegistry(std::vector<std::shared_ptr<NTFSAttribute>>& registry);
     const std::vector<Entry>& getEntries() const { return entries_; }
+    // The bytes the base record gives the list for one more attribute of
+    // the name: its entry while the list is resident, 16 when it is not.
+    std::uint32_t getEntrySpaceForNewAttribute(const std::u16string& name) const;
     // The list's bytes for a registry: one entry per range entry.
     static std::vector<std::uint8_t> encode(const std::vector<std::shared_ptr<NTFSAttribute>>& registry);
     // Rewrites the list from the registry; a length change or write that

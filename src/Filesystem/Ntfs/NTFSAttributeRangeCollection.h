@@ -183,8 +183,8 @@ private:
     void adopt(const NTFSMFTRecordHandle& record);
     void saveAttributeList();
     // Takes an object id or reparse point out of its $Extend database; a
-    // 3.x volume without that database raises before anything changes.
-    void unregisterAttribute(NTFSAttribute& attribute);
+    // 3.x volume without $ObjId raises at the line given, before anything changes.
+    void unregisterAttribute(NTFSAttribute& attribute, int noDatabaseLine);
     bool eraseRecords();
     bool createWithFlags(std::uint16_t recordFlags, bool setTimesToNow);
     // The $FILE_NAME value of an attribute, checked; short values raise

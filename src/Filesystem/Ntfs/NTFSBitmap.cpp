@@ -138,7 +138,7 @@ std::shared_ptr<NTFSBitmapNode> NTFSBitmap::getNodeContaining(std::uint64_t bit)
     if (bit >= currentNodeStart_ && bit - currentNodeStart_ < currentNodeLength_)
         return nodeCache_.front();
     if (bit >= bitmapSize_)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 385);
     for (auto it = nodeCache_.begin(); it != nodeCache_.end(); ++it) {
         const NTFSBitmapNode& node = **it;
         if (bit >= node.getFirstBit() && bit - node.getFirstBit() < node.getLengthBits()) {
@@ -150,7 +150,7 @@ std::shared_ptr<NTFSBitmapNode> NTFSBitmap::getNodeContaining(std::uint64_t bit)
     }
     auto node = std::make_shared<NTFSBitmapNode>(this, bit);
     if (!node->detect(NTFSBitmapNode::kNodeBits))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 385);
     for (const NTFSReservedBitRangeHandle& range : reserved_)
         range->checkAndApplyToNewNode(node);
     if (nodeCache_.size() >= kCachedNodes)
@@ -207,7 +207,7 @@ bool NTFSBitmap::detect()
         return false;
     freeRangeIndex_ = std::make_unique<NTFSBitmapFreeRangeIndex>(this);
     if (!freeRangeIndex_->detect())
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 137);
     recount();
     return true;
 }
@@ -233,7 +233,7 @@ void NTFSBitmap::setBitmapSize(std::uint64_t bits)
     if (!freeRangeIndex_)
         freeRangeIndex_ = std::make_unique<NTFSBitmapFreeRangeIndex>(this);
     if (!freeRangeIndex_->detect())
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 94);
     recount();
 }
 
@@ -246,7 +246,7 @@ void NTFSBitmap::setIndexUpdatesSuspended(bool suspended)
     if (!suspended) {
         indexUpdatesSuspended_ = false;
         if (freeRangeIndex_ && !freeRangeIndex_->detect())
-            throwNTFSUnexpectedError(kSource, __LINE__);
+            throwNTFSUnexpectedError(kSource, 303);
     }
 }
 

@@ -8,8 +8,8 @@
 #include "Filesystem/Status/ClassLog.h"
 
 #include <algorithm>
-#include <utility>
 #include <bit>
+#include <utility>
 
 namespace Tovra::Filesystem {
 
@@ -69,7 +69,7 @@ bool NTFSBitmapNode::detect(std::uint32_t nodeBits)
     removeReservedRangesFromBuffer();
     std::vector<std::uint32_t> fresh(static_cast<std::size_t>((bytes + 3) / 4), 0);
     if (stream.readAt(start, reinterpret_cast<std::uint8_t*>(fresh.data()), bytes, true) != bytes)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 89);
     toStreamOrder(fresh);
     buffer_ = std::move(fresh);
     streamBytes_ = static_cast<std::uint32_t>(bytes);
@@ -257,7 +257,7 @@ void NTFSBitmapNode::flush()
         }
         applyReservedRangesToBuffer();
         if (written != streamBytes_)
-            throwNTFSUnexpectedError(kSource, __LINE__);
+            throwNTFSUnexpectedError(kSource, 236);
     }
     dirty_ = false;
 }
@@ -274,19 +274,19 @@ std::uint32_t NTFSBitmapNode::skipWhile(std::uint32_t p, bool value) const
     return lengthBits_;
 }
 
-bool NTFSBitmapNode::searchable(std::uint64_t bit) const
+bool NTFSBitmapNode::searchable(std::uint64_t bit, int line) const
 {
     if (lengthBits_ == 0 || bit == firstBit_ + lengthBits_)
         return false;
     if (bit < firstBit_ || bit > firstBit_ + lengthBits_)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, line);
     return true;
 }
 
 std::uint64_t NTFSBitmapNode::findNextForwardRunClear(std::uint64_t bit, std::uint64_t& first) const
 {
     first = kNone;
-    if (!searchable(bit))
+    if (!searchable(bit, 694))
         return 0;
     const std::uint32_t x = skipWhile(static_cast<std::uint32_t>(bit - firstBit_), true);
     if (x == lengthBits_)
@@ -299,7 +299,7 @@ std::uint64_t NTFSBitmapNode::findNextForwardRunClear(std::uint64_t bit, std::ui
 std::uint64_t NTFSBitmapNode::findNextBackwardRunClear(std::uint64_t bit, std::uint64_t& first) const
 {
     first = kNone;
-    if (!searchable(bit))
+    if (!searchable(bit, 884))
         return 0;
     // The highest bit at or below p whose value is value, or −1.
     const auto lastAtOrBelow = [this](std::int64_t p, bool value) {

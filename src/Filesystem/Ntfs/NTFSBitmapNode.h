@@ -67,7 +67,7 @@ private:
     void setRange(std::uint64_t bit, std::uint64_t& count, bool value, std::uint64_t* changed);
     bool checkRange(std::uint64_t bit, std::uint64_t& count, bool value) const;
     // False at the node's end; XNTFSUnexpectedError outside the node.
-    bool searchable(std::uint64_t bit) const;
+    bool searchable(std::uint64_t bit, int line) const;
     // First bit at or after p (relative) whose value is value, or lengthBits.
     std::uint32_t skipWhile(std::uint32_t p, bool value) const;
 

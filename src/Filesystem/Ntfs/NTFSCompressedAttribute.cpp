@@ -66,7 +66,8 @@ bool NTFSCompressedAttribute::loadAndUncompress(std::int64_t vcn, std::uint32_t&
                                                 bool cached)
 {
     Core::TraceScope trace(kClassName, "loadAndUncompress");
-    TOVRA_ASSERT(!isResident());
+    if (isResident())
+        Core::assertionFailed(kSource, __LINE__, "!isResident()");
     if (length > compressionBufferSize_)
         Core::assertionFailed(kSource, __LINE__, "uncompressedLength <= compressionBufferSize");
     if ((vcn & (clustersPerCompressionBuffer_ - 1)) != 0)
@@ -115,7 +116,8 @@ bool NTFSCompressedAttribute::loadAndUncompress(std::int64_t vcn, std::uint32_t&
 bool NTFSCompressedAttribute::compressAndSave(std::int64_t vcn, std::uint32_t length, std::int64_t stored, bool cached)
 {
     Core::TraceScope trace(kClassName, "compressAndSave");
-    TOVRA_ASSERT(!isResident());
+    if (isResident())
+        Core::assertionFailed(kSource, __LINE__, "!isResident()");
     if (length > compressionBufferSize_)
         Core::assertionFailed(kSource, __LINE__, "uncompressedLength <= compressionBufferSize");
     if ((vcn & (clustersPerCompressionBuffer_ - 1)) != 0)
@@ -226,11 +228,12 @@ std::uint64_t NTFSCompressedAttribute::writeAt(std::uint64_t offset, const std::
             save(validUnit, std::min(unitBytes, length - validUnit));
         }
         // Units wholly between it and the write hold nothing valid: they become zeros.
-        for (std::uint64_t unitStart = (valid + unitBytes - 1) / unitBytes * unitBytes;
-             unitStart + unitBytes <= offset; unitStart += unitBytes) {
+        for (std::uint64_t unitStart = (valid + unitBytes - 1) / unitBytes * unitBytes; unitStart + unitBytes <= offset;
+             unitStart += unitBytes) {
             if (cachedUnitOffset_ == static_cast<std::int64_t>(unitStart))
                 forgetCachedUnit();
-            setCompressionUnitAllocation(static_cast<std::int64_t>(unitStart >> shift), 0, clustersPerCompressionBuffer_);
+            setCompressionUnitAllocation(static_cast<std::int64_t>(unitStart >> shift), 0,
+                                         clustersPerCompressionBuffer_);
         }
     }
     for (std::uint64_t done = 0; done < count;) {
@@ -253,6 +256,8 @@ std::uint64_t NTFSCompressedAttribute::writeAt(std::uint64_t offset, const std::
 bool NTFSCompressedAttribute::setLength(std::uint64_t length)
 {
     Core::TraceScope trace(kClassName, "setLength");
+    if (isResident() && setResidentLength(length))
+        return true;
     const std::uint64_t old = getLength();
     if (!setLengthAndAllocation(length))
         return false;

@@ -7,12 +7,14 @@ namespace Tovra::Filesystem {
 
 namespace {
 constexpr const char* kSource = "src/Filesystem/NTFSDirectoryEntryData";
-}
+// The line the view's refusal names.
+constexpr int kLineBadValue = 63;
+} // namespace
 
 NTFSDirectoryEntryData::NTFSDirectoryEntryData(const std::uint8_t* value, std::uint32_t length) : value_(value)
 {
     if (value_ == nullptr || length < 66 || (value_[65] & 0xFC) != 0 || 66u + 2u * value_[64] > length)
-        throwNTFSBadDataError(kSource, __LINE__);
+        throwNTFSBadDataError(kSource, kLineBadValue);
 }
 
 NTFSDirectoryEntryData::~NTFSDirectoryEntryData() = default;

@@ -49,8 +49,8 @@ bool NTFSExtentList::detect(NTFSNonResidentAttributeRange* range)
 {
     range_ = range;
     const std::uint32_t length = range->getValueLength();
-    return decodeAndLoadExtentsFromMappingPairsArray(range->getValue(),
-                                                     static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF)));
+    return decodeAndLoadExtentsFromMappingPairsArray(
+        range->getValue(), static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF)));
 }
 
 bool NTFSExtentList::decodeAndLoadExtentsFromMappingPairsArray(const std::uint8_t* bytes, std::uint16_t length)
@@ -64,15 +64,15 @@ bool NTFSExtentList::decodeAndLoadExtentsFromMappingPairsArray(const std::uint8_
         Utilities::RunLengthEncoding codec;
         if (!codec.decode(cursor, static_cast<std::uint16_t>(end - cursor)))
             return false;
-        if (!codec.isSparse() && codec.getOffset() == -1 && filesystem_
-            && codec.getLength() == filesystem_->getNumberSectors())
+        if (!codec.isSparse() && codec.getOffset() == -1 && filesystem_ &&
+            codec.getLength() == filesystem_->getNumberSectors())
             return true;
         const bool sparse = codec.isSparse();
         std::shared_ptr<NTFSExtent> extent = makeExtent(sparse, 0, 0, 0);
         std::int64_t next = 0;
-        if (!extent->initialiseFromRunLengthEncoding(vcn, lastLogicalLcn, lastNextLcn, codec)
-            || __builtin_add_overflow(vcn, extent->getLength(), &next)
-            || __builtin_add_overflow(extent->getLcn(), extent->getLogicalLength(), &lastNextLcn))
+        if (!extent->initialiseFromRunLengthEncoding(vcn, lastLogicalLcn, lastNextLcn, codec) ||
+            __builtin_add_overflow(vcn, extent->getLength(), &next) ||
+            __builtin_add_overflow(extent->getLcn(), extent->getLogicalLength(), &lastNextLcn))
             return false;
         if (!sparse)
             lastLogicalLcn = extent->getLcn();
@@ -199,8 +199,9 @@ void NTFSExtentList::checkExtentList() const
     if (range_ && range_->isCompressedOrSparse()) {
         const std::int64_t granularity = std::int64_t{1} << (range_->getCompressionUnit() & 0x1F);
         if ((startVcn_ & (granularity - 1)) != 0 || (endVcn & (granularity - 1)) != 0)
-            Core::assertionFailed(kSource, __LINE__,
-                                  "!( startVcn & (boundaryGranularity - 1) ) && !( endVcn & (boundaryGranularity - 1) )");
+            Core::assertionFailed(
+                kSource, __LINE__,
+                "!( startVcn & (boundaryGranularity - 1) ) && !( endVcn & (boundaryGranularity - 1) )");
     }
 }
 
@@ -246,16 +247,16 @@ void NTFSExtentList::appendExtents(NTFSExtentList& other, std::uint32_t maximumS
     if (!extents_.empty() && !other.extents_.empty()) {
         NTFSExtent& last = *extents_.rbegin()->second;
         const std::shared_ptr<NTFSExtent> first = other.extents_.begin()->second;
-        const bool join = (last.isVirtual() && first->isVirtual())
-                          || (!last.isVirtual() && !first->isVirtual() && last.getNextLcn() == first->getLcn());
+        const bool join = (last.isVirtual() && first->isVirtual()) ||
+                          (!last.isVirtual() && !first->isVirtual() && last.getNextLcn() == first->getLcn());
         if (join) {
             std::int64_t previousLcn = 0;
             for (const auto& [vcn, extent] : extents_)
                 if (!extent->isVirtual() && extent.get() != &last)
                     previousLcn = extent->getLcn();
             const std::uint32_t oldRun = runSize(last, previousLcn);
-            auto joined = makeExtent(last.isVirtual(), last.getStartVcn(), last.getLength() + first->getLength(),
-                                     last.getLcn());
+            auto joined =
+                makeExtent(last.isVirtual(), last.getStartVcn(), last.getLength() + first->getLength(), last.getLcn());
             const std::uint32_t newRun = runSize(*joined, previousLcn);
             if (size - oldRun + newRun > maximumSize)
                 return;
@@ -363,13 +364,31 @@ void NTFSExtentList::writeBitsToStream(NTFSAttribute& bitmap, bool cached)
     }
 }
 
-void NTFSExtentList::releaseAllocationRange(std::int64_t, std::int64_t, std::int64_t&)
+void NTFSExtentList::releaseAllocationRange(std::int64_t vcn, std::int64_t count, std::int64_t& released)
 {
-    throwNTFSUnexpectedError(kSource, __LINE__);
+    released = 0;
+    NTFSClusterServer* clusters = filesystem_ ? filesystem_->getClusterServer() : nullptr;
+    const std::int64_t end = startVcn_ + virtualLength_;
+    // A run at the start or at the end of the list only.
+    if (!clusters || count < 0 || vcn < startVcn_ || vcn + count > end || (vcn != startVcn_ && vcn + count != end))
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    if (count == 0 || extents_.empty())
+        return;
+    const Position first = createExtentBoundaryAt(vcn);
+    Position last = extents_.end();
+    if (vcn + count < end) {
+        last = createExtentBoundaryAt(vcn + count);
+        startVcn_ = vcn + count;
+    }
+    for (auto it = first; it != last; ++it)
+        released += it->second->getLogicalLength();
+    clusters->deallocate(*this, first, last);
+    extents_.erase(first, last);
+    virtualLength_ -= count;
 }
 
 void NTFSExtentList::replaceAllocationRange(std::int64_t vcn, std::int64_t count, bool makeVirtual,
-                                           std::int64_t& change)
+                                            std::int64_t& change)
 {
     change = 0;
     if (count <= 0)
@@ -428,6 +447,29 @@ void NTFSExtentList::replaceAllocationRange(std::int64_t vcn, std::int64_t count
         }
     }
     mergeAdjacentExtents();
+    // A sparse range joins a sparse extent before it.
+    Position keep;
+    if (!findExtent(vcn, keep))
+        return;
+    if (makeVirtual && keep != extents_.begin() && keep->second->getStartVcn() == vcn &&
+        std::prev(keep)->second->isVirtual()) {
+        const Position before = std::prev(keep);
+        before->second->setLength(before->second->getLength() + keep->second->getLength());
+        extents_.erase(keep);
+    }
+    // Tidy after the last extent of the range: a sparse one absorbs the
+    // sparse extents after it; after a real one they chain from its end.
+    if (!findExtent(vcn + count - 1, keep))
+        return;
+    for (Position next = std::next(keep); next != extents_.end() && next->second->isVirtual();) {
+        if (keep->second->isVirtual()) {
+            keep->second->setLength(keep->second->getLength() + next->second->getLength());
+            next = extents_.erase(next);
+        } else {
+            next->second->setLcn(keep->second->getNextLcn());
+            ++next;
+        }
+    }
 }
 
 NTFSExtentList::Position NTFSExtentList::createExtentBoundaryAt(std::int64_t vcn)
@@ -506,8 +548,8 @@ std::shared_ptr<NTFSExtentList> NTFSExtentList::splitAtSize(std::uint32_t maximu
             cut = stepBackOverRealNonStarts(cut);
             if (cut == extents_.begin())
                 Core::assertionFailed(kSource, __LINE__, "it != extentMap->begin()");
-        } else if (overflow != extents_.begin() && !std::prev(overflow)->second->isVirtual()
-                   && !startsUnit(*overflow->second)) {
+        } else if (overflow != extents_.begin() && !std::prev(overflow)->second->isVirtual() &&
+                   !startsUnit(*overflow->second)) {
             cut = stepBackOverRealNonStarts(overflow);
             if (cut == extents_.begin())
                 Core::assertionFailed(kSource, __LINE__, "it != extentMap->begin()");

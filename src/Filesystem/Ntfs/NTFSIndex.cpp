@@ -196,12 +196,12 @@ NTFSIndexBlockHandle NTFSIndex::getIndexBlock(const NTFSIndexHandle& self, const
     return block;
 }
 
-std::int64_t NTFSIndex::allocateBlockVcn()
+std::int64_t NTFSIndex::allocateBlockVcn(int line)
 {
     const std::uint64_t hint = 0;
     const std::uint64_t vcn = blockBitmap_->allocateRecord(&hint);
     if (vcn == NTFSBitmap::kNone)
-        throwNTFSUnexpectedError(kSource, 603);
+        throwNTFSUnexpectedError(kSource, line);
     return static_cast<std::int64_t>(vcn);
 }
 
@@ -210,7 +210,7 @@ NTFSIndexBlockHandle NTFSIndex::allocateBlock(const NTFSIndexHandle& self, const
     Core::TraceScope trace(kClassName, "allocateBlock");
     if (!allocationStream_.hasAttribute() && !createAllocationStreamAndBitmap())
         throwNTFSUnexpectedError(kSource, 593);
-    const std::int64_t vcn = allocateBlockVcn();
+    const std::int64_t vcn = allocateBlockVcn(603);
     const NTFSIndexBlockCacheKey key = blockKey_.withVcn(vcn);
     NTFSIndexBlockCache* cache = getIndexBlockCache();
     if (NTFSIndexBlockHandle found = cache->getBlock(key, self)) {
@@ -252,7 +252,7 @@ NTFSIndexBlockHandle NTFSIndex::allocateBlockFromRoot(const NTFSIndexBlockHandle
     try {
         if (creating && (!rootAttribute->setLength(kPushedRootLength) || !createAllocationStreamAndBitmap()))
             throwNTFSUnexpectedError(kSource, 660);
-        vcn = allocateBlockVcn();
+        vcn = allocateBlockVcn(672);
     } catch (const XNTFSDiskFull&) {
         giveBack();
         throw;

@@ -109,8 +109,9 @@ public:
 private:
     NTFSStreamHandle openStream(std::uint32_t type, const std::u16string& name) const;
     // The next free block number, its bit set and the streams grown to
-    // cover it; XNTFSDiskFull with nothing kept when they cannot grow.
-    std::int64_t allocateBlockVcn();
+    // cover it; XNTFSDiskFull with nothing kept when they cannot grow, and
+    // XNTFSUnexpectedError at the line given when no bit is free.
+    std::int64_t allocateBlockVcn(int line);
     // The block bitmap over the two streams, new or as stored.
     bool makeBitmap(bool created);
     // Deletes a new allocation stream and bitmap again.

@@ -172,7 +172,7 @@ int NTFSIndexEntry::collationMethod(const NTFSIndexEntry& other) const
 bool NTFSIndexEntry::erase()
 {
     if ((flags_ & flagPersistenceDataCopied) != 0)
-        Core::assertionFailed("src/Filesystem/NTFSIndexEntry", __LINE__, "!( flags & flagPersistenceDataCopied )");
+        Core::assertionFailed("src/Filesystem/NTFSIndexEntry", 423, "!( flags & flagPersistenceDataCopied )");
     const NTFSIndexBlockHandle block = parent_;
     std::vector<std::uint8_t> bytes(entry_, entry_ + getEntryLength());
     copy_ = std::move(bytes);

@@ -97,15 +97,15 @@ bool NTFSIndexServer::Create()
     auto runs = std::make_shared<NTFSExtentList>(filesystem_, 0);
     if (!runs->allocateContiguouslyAt(static_cast<std::int64_t>(filesystem_->getNewVolumeLayout().rootIndex),
                                       filesystem_->getBlocksPerIndexBuffer()))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 80);
     // Directory-index flag, archive, system and hidden.
     const NTFSStreamHandle allocation = streamServer_->createNewNonResidentSystemStreamHandle(
         5, NTFSIndex::kIndexAllocation, u"$I30", runs, 0, u".", 0x10000026);
     if (!allocation.hasAttribute())
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 98);
     rootIndex_ = createIndexAt(5, u"$I30", 1, 0x30, false);
     if (!rootIndex_)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 108);
     // The root starts as a large index: its INDEX_ROOT holds only the end
     // entry that points to the first block.
     NTFSIndexCursorHandle cursor = rootIndex_->getCursor(rootIndex_);

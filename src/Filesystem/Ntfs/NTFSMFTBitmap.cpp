@@ -53,7 +53,7 @@ std::uint64_t NTFSMFTBitmap::allocateFileRecord(const std::uint64_t* hint)
     const std::uint64_t from = hint ? *hint : kFirstOrdinaryRecord;
     const std::uint64_t record = allocateRecord(&from);
     if (record == kNone)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 89);
     bool covered = false;
     try {
         covered = coverNewRecords(old, kFirstOrdinaryRecord);

@@ -24,8 +24,7 @@ constexpr const char* kClassName = "NTFSNonResidentAttributeRange";
 std::uint32_t NTFSNonResidentAttributeRange::recordLengthFor(std::uint16_t flags, std::int64_t startVcn,
                                                              std::size_t nameLength, std::uint32_t mappingPairsSize)
 {
-    const std::uint32_t header =
-        (flags & 0x80FF) != 0 && startVcn == 0 ? kCompressedNonResidentSize : kNonResidentSize;
+    const std::uint32_t header = (flags & 0x80FF) != 0 && startVcn == 0 ? kCompressedNonResidentSize : kNonResidentSize;
     const std::uint32_t offset = header + ((2 * static_cast<std::uint32_t>(nameLength & 0xFF) + 7) & ~7u);
     return offset + ((mappingPairsSize + 7) & ~7u);
 }
@@ -40,8 +39,7 @@ NTFSNonResidentAttributeRange::NTFSNonResidentAttributeRange(NTFSMFTRecord* reco
                                                              std::uint32_t type, const std::u16string& name,
                                                              std::uint16_t flags, std::uint16_t instance,
                                                              const std::shared_ptr<NTFSExtentList>& runList,
-                                                             const std::uint8_t* initialBytes,
-                                                             std::uint64_t byteCount)
+                                                             const std::uint8_t* initialBytes, std::uint64_t byteCount)
     : NTFSAttributeRange(record, header, type, name, true, flags, instance,
                          recordLengthFor(flags, runList->getStartVcn(), name.size(), runList->getMappingPairsSize()),
                          runList->getStartVcn())
@@ -56,7 +54,8 @@ NTFSNonResidentAttributeRange::NTFSNonResidentAttributeRange(NTFSMFTRecord* reco
     storeLittleEndian16(header + kMappingPairsOffset, static_cast<std::uint16_t>(mappingPairsOffset));
     const std::uint64_t clusterSize = getFilesystem() ? getFilesystem()->getBytesPerCluster() : 0;
     if (start == 0) {
-        storeLittleEndian64(header + kAllocatedSize, static_cast<std::uint64_t>(runList_->getVirtualLength()) * clusterSize);
+        storeLittleEndian64(header + kAllocatedSize,
+                            static_cast<std::uint64_t>(runList_->getVirtualLength()) * clusterSize);
         storeLittleEndian64(header + kDataSize, byteCount);
         storeLittleEndian64(header + kInitialisedSize, byteCount);
     }
@@ -68,8 +67,8 @@ NTFSNonResidentAttributeRange::NTFSNonResidentAttributeRange(NTFSMFTRecord* reco
     }
     if (!runList_->write(this))
         throwNTFSUnexpectedError(kSource, __LINE__);
-    if (initialBytes && byteCount != 0
-        && IOPrimitive(false, 0, const_cast<std::uint8_t*>(initialBytes), byteCount, true) != byteCount)
+    if (initialBytes && byteCount != 0 &&
+        IOPrimitive(false, 0, const_cast<std::uint8_t*>(initialBytes), byteCount, true) != byteCount)
         throwNTFSUnexpectedError(kSource, __LINE__);
     markDirty();
 }
@@ -201,10 +200,9 @@ std::uint64_t NTFSNonResidentAttributeRange::IOPrimitive(bool read, std::uint64_
     if (within != 0) {
         moveOn();
         const auto n = static_cast<std::uint32_t>(std::min(rest, clusterSize - within));
-        const std::uint32_t done = read ? position->second->readBytesAt(vcn, static_cast<std::uint32_t>(within),
-                                                                         buffer, n, cached)
-                                        : position->second->writeBytesAt(vcn, static_cast<std::uint32_t>(within),
-                                                                          buffer, n, cached);
+        const std::uint32_t done =
+            read ? position->second->readBytesAt(vcn, static_cast<std::uint32_t>(within), buffer, n, cached)
+                 : position->second->writeBytesAt(vcn, static_cast<std::uint32_t>(within), buffer, n, cached);
         if (done == 0)
             return 0;
         buffer += n;
@@ -213,8 +211,8 @@ std::uint64_t NTFSNonResidentAttributeRange::IOPrimitive(bool read, std::uint64_
     }
     while (rest >= clusterSize) {
         moveOn();
-        const std::int64_t n = std::min(static_cast<std::int64_t>(rest / clusterSize),
-                                        position->second->getNextVcn() - vcn);
+        const std::int64_t n =
+            std::min(static_cast<std::int64_t>(rest / clusterSize), position->second->getNextVcn() - vcn);
         const std::int64_t done = read ? position->second->readClustersAt(vcn, buffer, n, cached)
                                        : position->second->writeClustersAt(vcn, buffer, n, cached);
         if (done == 0)
@@ -253,7 +251,8 @@ NTFSNonResidentAttributeRange::rewriteMappingPairs(const std::shared_ptr<NTFSExt
     return remainder;
 }
 
-std::shared_ptr<NTFSExtentList> NTFSNonResidentAttributeRange::growMappingPairsToSizeAndReturnRemainder(std::uint32_t budget)
+std::shared_ptr<NTFSExtentList>
+NTFSNonResidentAttributeRange::growMappingPairsToSizeAndReturnRemainder(std::uint32_t budget)
 {
     ensureDecoded();
     return rewriteMappingPairs(runList_->splitAtSize(budget));
@@ -280,7 +279,14 @@ void NTFSNonResidentAttributeRange::setExtentList(const std::shared_ptr<NTFSExte
 
 void NTFSNonResidentAttributeRange::releaseAllocationRange(std::int64_t vcn, std::int64_t count, std::int64_t& released)
 {
-    ensureDecoded();
+    released = 0;
+    if (!getHeader())
+        return;
+    try {
+        ensureDecoded();
+    } catch (const XNTFSBadDataError&) {
+        throwNTFSUnexpectedError(kSource, __LINE__);
+    }
     runList_->releaseAllocationRange(vcn, count, released);
     if (vcn == getStartVcn())
         storeLittleEndian64(getHeader() + kStartingVcn, static_cast<std::uint64_t>(runList_->getStartVcn()));

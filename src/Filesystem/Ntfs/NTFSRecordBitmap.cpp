@@ -26,7 +26,6 @@ void logLines(const std::string& lines)
     writeClassLog(kClassName, 3, lines.c_str());
 }
 
-
 } // namespace
 
 NTFSRecordBitmap::NTFSRecordBitmap(const NTFSStreamHandle& recordStream, const NTFSStreamHandle& bitmapStream,
@@ -83,7 +82,7 @@ bool NTFSRecordBitmap::initialise()
 bool NTFSRecordBitmap::extendRecordCount(std::uint64_t count)
 {
     if (!setBitmapSize(getBitmapSize() + count))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 198);
     return setStreamLength(getBitmapSize() * bytesPerRecord_);
 }
 
@@ -91,7 +90,7 @@ std::uint64_t NTFSRecordBitmap::allocateRecord(const std::uint64_t* hint)
 {
     Core::TraceScope trace(kClassName, "allocateRecord");
     if (getFreeBits() == 0)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 147);
     std::uint64_t count = 1;
     const std::uint64_t bit = findAndAllocateContiguousRun(count, hint);
     if (bit == kNone)
@@ -121,9 +120,9 @@ bool NTFSRecordBitmap::deallocateRecord(std::uint64_t record)
     const std::uint64_t after = getHighestAllocatedBit();
     if (after != before) {
         if (!setBitmapSize(after + 1))
-            throwNTFSUnexpectedError(kSource, __LINE__);
+            throwNTFSUnexpectedError(kSource, 220);
         if (!setStreamLength((after + 1) * bytesPerRecord_))
-            throwNTFSUnexpectedError(kSource, __LINE__);
+            throwNTFSUnexpectedError(kSource, 226);
     }
     return true;
 }
@@ -200,7 +199,7 @@ bool NTFSRecordBitmap::setStreamLength(std::uint64_t length)
             return false;
     }
     if (!stream.setLength(length))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, 444);
     return true;
 }
 

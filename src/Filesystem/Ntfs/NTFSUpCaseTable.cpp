@@ -3,6 +3,7 @@
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
+#include "Filesystem/Ntfs/NTFSExtentList.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 
@@ -87,11 +88,22 @@ bool NTFSUpCaseTable::detectDefault()
 bool NTFSUpCaseTable::initialise(NTFSFilesystem* filesystem)
 {
     const std::vector<std::uint8_t> bytes = defaultTableBytes();
-    NTFSStreamHandle stream = filesystem->getStreamServer()->createSystemDataAt(
-        10, u"$UpCase", filesystem->getNewVolumeLayout().upCase, bytes.size());
-    if (stream.getAttribute()->writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+    const std::uint32_t cluster = filesystem->getBytesPerCluster();
+    auto runs = std::make_shared<NTFSExtentList>(filesystem, 0);
+    if (!runs->allocateContiguouslyAt(static_cast<std::int64_t>(filesystem->getNewVolumeLayout().upCase),
+                                      static_cast<std::int64_t>((bytes.size() + cluster - 1) / cluster)))
         return false;
-    return load(bytes.data(), bytes.size());
+    NTFSStreamHandle stream =
+        filesystem->getStreamServer()->createNewNonResidentSystemStreamHandle(10, 0x80, u"", runs, 0, u"$UpCase", 6);
+    if (!stream.hasAttribute())
+        throwNTFSUnexpectedError(kSource, 8362);
+    NTFSAttribute& attribute = *stream.getAttribute();
+    if (!attribute.setLength(bytes.size()))
+        throwNTFSUnexpectedError(kSource, 8372);
+    if (attribute.writeAt(0, bytes.data(), bytes.size(), true) != bytes.size())
+        throwNTFSUnexpectedError(kSource, 8382);
+    attribute.updateMetaData(false);
+    return detect(filesystem);
 }
 
 bool NTFSUpCaseTable::load(const std::uint8_t* bytes, std::size_t length)

@@ -1,7 +1,8 @@
 // Sets fields of an image's drive record, in both copies of its drive data,
 // as another version or another machine would have written them.
 //   EndToEndDriveRecord <image> [flags=<n>] [diskformat=<n>] [incompatible=<n>]
-//                       [noreservedcrc=1] [flipreserved=<n>]
+//                       [noreservedcrc=1] [flipreserved=<n>] [version=<n>]
+// version sets the version of the program that wrote the image;
 // incompatible sets the record's PID_INCOMPATIBLE_IMAGE_VERSION (u32);
 // noreservedcrc takes the FAT32 partitions' reserved-record CRCs out, as a
 // version before them wrote; flipreserved flips byte n of the reserved
@@ -29,7 +30,7 @@ int main(int argc, char** argv)
 {
     if (argc < 3)
         return fail("usage: <image> [flags=<n>] [diskformat=<n>] [incompatible=<n>] [noreservedcrc=1] "
-                    "[flipreserved=<n>]");
+                    "[flipreserved=<n>] [version=<n>]");
     const std::string path = argv[1];
     Tovra::Testing::ImageDriveDataFile file;
     if (const std::string why = file.read(path); !why.empty())
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
             record.flags = static_cast<std::uint32_t>(value);
         else if (name == "diskformat")
             record.diskFormat = static_cast<std::uint32_t>(value);
+        else if (name == "version")
+            record.version = static_cast<std::int16_t>(value);
         else if (name == "incompatible")
             record.extraProperties.set(
                 Tovra::Utilities::Property(Tovra::PID_INCOMPATIBLE_IMAGE_VERSION, static_cast<std::uint32_t>(value)));

@@ -885,7 +885,13 @@ TEST(NtfsValues, StandardInformationAndFileName)
     EXPECT_EQ(NTFSDirectoryEntryData(value.data(), 68).getParentRecordNumber(), 5u);
     EXPECT_EQ(NTFSDirectoryEntryData(value.data(), 68).getName(), u"a");
     value[65] = 4;
-    EXPECT_THROW(NTFSDirectoryEntryData(value.data(), 68), XNTFSBadDataError);
+    try {
+        NTFSDirectoryEntryData refused(value.data(), 68);
+        ADD_FAILURE() << "name space 4 taken";
+    } catch (const XNTFSBadDataError& e) {
+        EXPECT_STREQ(e.getLocation().file, "src/Filesystem/NTFSDirectoryEntryData");
+        EXPECT_EQ(e.getLocation().line, 63);
+    }
     value[65] = 1;
     value[64] = 2;
     EXPECT_THROW(NTFSDirectoryEntryData(value.data(), 68), XNTFSBadDataError);

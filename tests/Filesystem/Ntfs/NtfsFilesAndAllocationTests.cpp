@@ -1,9 +1,10 @@
-#include "TestSupport/NtfsImageFiles.h"
 #include "FilesystemTestSupport.h"
+#include "TestSupport/NtfsImageFiles.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/NotifyPtr.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
+#include "Filesystem/Ntfs/NTFSAttributeList.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmap.h"
 #include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
@@ -24,6 +25,7 @@
 
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -912,6 +914,66 @@ TEST_F(FilledNtfsTest, ClustersAllocatedInRunsFreedAndAFullVolumeRaisesDiskFull)
     expectToolsAccept(image);
 }
 
+TEST_F(FilledNtfsTest, RunsReleasedAtEitherEndAndRangesMadeSparseOrRealStayTidy)
+{
+    const std::string image = copy("ranges.img");
+    NtfsFilesAndAllocationVolume v(image);
+    ASSERT_TRUE(v.ok);
+    auto clusters = v.attachClusterServer();
+    ASSERT_TRUE(clusters);
+    const std::uint64_t free = clusters->getFreeClusters();
+    NTFSExtentList list(&v.volume, 0);
+    ASSERT_TRUE(list.appendAllocation(40));
+    std::int64_t released = -1;
+    // The front and the back of the list go; a run in its middle is refused.
+    list.releaseAllocationRange(0, 10, released);
+    EXPECT_EQ(released, 10);
+    EXPECT_EQ(list.getStartVcn(), 10);
+    EXPECT_EQ(list.getVirtualLength(), 30);
+    list.releaseAllocationRange(30, 10, released);
+    EXPECT_EQ(released, 10);
+    EXPECT_EQ(list.getStartVcn(), 10);
+    EXPECT_EQ(list.getVirtualLength(), 20);
+    EXPECT_THROW(list.releaseAllocationRange(15, 5, released), XNTFSUnexpectedError);
+    EXPECT_EQ(clusters->getFreeClusters(), free - 20);
+    EXPECT_NO_THROW(list.checkExtentList());
+
+    // A hole at the end of the real clusters joins the hole after them.
+    ASSERT_TRUE(list.appendVirtualAllocation(0, 16));
+    std::int64_t change = 0;
+    list.replaceAllocationRange(22, 8, true, change);
+    EXPECT_EQ(change, -8);
+    EXPECT_NO_THROW(list.checkExtentList());
+    NTFSExtentList::Position at;
+    ASSERT_TRUE(list.findExtent(22, at));
+    EXPECT_TRUE(at->second->isVirtual());
+    EXPECT_EQ(at->second->getStartVcn(), 22);
+    EXPECT_EQ(at->second->getLength(), 24);
+    list.replaceAllocationRange(22, 8, true, change);
+    EXPECT_EQ(change, 0);
+    // Clusters given to its front: the rest of the hole chains from them.
+    list.replaceAllocationRange(22, 4, false, change);
+    EXPECT_EQ(change, 4);
+    EXPECT_NO_THROW(list.checkExtentList());
+    ASSERT_TRUE(list.findExtent(26, at));
+    EXPECT_TRUE(at->second->isVirtual());
+    EXPECT_EQ(at->second->getLength(), 20);
+    EXPECT_EQ(clusters->getFreeClusters(), free - 16);
+    list.releaseAllocation(10, released);
+    EXPECT_EQ(released, 16);
+    EXPECT_EQ(clusters->getFreeClusters(), free);
+
+    // A list that starts sparse: clusters made sparse after it join that hole.
+    NTFSExtentList holeFirst(&v.volume, 0);
+    ASSERT_TRUE(holeFirst.appendVirtualAllocation(5, 10));
+    ASSERT_TRUE(holeFirst.appendAllocation(10));
+    holeFirst.replaceAllocationRange(10, 10, true, change);
+    EXPECT_EQ(change, -10);
+    EXPECT_EQ(holeFirst.getExtentCount(), 1u);
+    EXPECT_NO_THROW(holeFirst.checkExtentList());
+    EXPECT_EQ(clusters->getFreeClusters(), free);
+}
+
 TEST_F(FilledNtfsTest, AttributesGrowIntoNewClustersThatReadAsZerosUntilWritten)
 {
     if (!preallocated_)
@@ -1089,6 +1151,19 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
         ASSERT_TRUE(file);
         auto data = file->getAttribute(0x80, u"");
         ASSERT_GT(data->getRangeCount(), 3u);
+        // A span of VCNs loads the ranges up to its end and names those that hold it.
+        const std::int64_t second = data->getRange(1)->startVcn;
+        const std::int64_t third = data->getRange(2)->startVcn;
+        EXPECT_FALSE(data->getRange(2)->range);
+        using Span = std::pair<std::size_t, std::size_t>;
+        EXPECT_EQ(data->getRangesForVcnSpan(second + 1, third - second - 2), Span(1, 2));
+        EXPECT_TRUE(data->getRange(0)->range && data->getRange(1)->range);
+        EXPECT_FALSE(data->getRange(2)->range);
+        EXPECT_EQ(data->getRangesForVcnSpan(second - 1, 1), Span(0, 2));
+        EXPECT_EQ(data->getRangesForVcnSpan(third, 0), Span(2, 3));
+        EXPECT_EQ(data->loadAllRanges(), Span(0, data->getRangeCount()));
+        for (std::uint32_t i = 0; i < data->getRangeCount(); ++i)
+            EXPECT_TRUE(data->getRange(i)->range) << i;
         std::vector<std::uint8_t> back(bytes.size());
         EXPECT_EQ(data->readAt(0, back.data(), back.size(), true), back.size());
         EXPECT_EQ(back, bytes);
@@ -1116,8 +1191,60 @@ TEST_F(FilledNtfsTest, AFragmentedStreamSpreadsOverExtensionRecordsAndShrinksBac
         const NTFSBitmap& bitmap = *clusters->getBitmap();
         EXPECT_EQ(bitmap.getFreeBits() + bitmap.getReservedBits(), toolFreeClusters(image));
         const auto records = ntfscat(image, "-i 0 -a 0xb0", scratch);
-        EXPECT_EQ(v.server.getUsedMFTRecords(), NTFSBitmap::countSetBits(records.data(), records.size(),
-                                                                          records.size() * 8));
+        EXPECT_EQ(v.server.getUsedMFTRecords(),
+                  NTFSBitmap::countSetBits(records.data(), records.size(), records.size() * 8));
+    }
+}
+
+TEST_F(FilledNtfsTest, ResidentCompressedAndSparseValuesGrowInTheirRecordOnlyWhileItHasTheRoom)
+{
+    const std::uint64_t small = inode("/small.txt");
+    const std::string scratch = *folder_ / "grown.bin";
+    const struct {
+        const char* what;
+        std::uint16_t flags; // 1 compressed, 2 sparse
+        std::uint32_t grownTo;
+        bool resident;
+    } cases[] = {{"compressed, within the free space", 1, 110, true},
+                 {"compressed, past the free space", 1, 150, false},
+                 {"sparse, within the free space", 2, 110, true},
+                 {"sparse, past the free space", 2, 150, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string image = copy("grown.img");
+        const auto value = ntfsFilesAndAllocationPattern(c.grownTo, 7);
+        {
+            NtfsFilesAndAllocationVolume v(image);
+            ASSERT_TRUE(v.ok);
+            ASSERT_TRUE(v.attachClusterServer());
+            auto file = v.server.getCollection(small);
+            ASSERT_TRUE(file);
+            auto grown = file->createNewAttribute(0x80, u"c", value.data(), 100, c.flags, false);
+            ASSERT_TRUE(grown);
+            ASSERT_TRUE(grown->isResident());
+            // The record left with 24 bytes free: room for 8 more value bytes, not 48.
+            NTFSMFTRecordHandle base = file->getMFTRecord(small);
+            ASSERT_GE(base->getFreeSpace(), 56u);
+            const std::vector<std::uint8_t> pad(base->getFreeSpace() - 56, 0x5A);
+            ASSERT_TRUE(
+                file->createNewAttribute(0x80, u"pd", pad.data(), static_cast<std::uint32_t>(pad.size()), 0, false));
+            ASSERT_EQ(base->getFreeSpace(), 24u);
+            const std::size_t ranges = base->getRangeCount();
+            EXPECT_EQ(grown->writeAt(100, value.data() + 100, c.grownTo - 100, true), c.grownTo - 100);
+            EXPECT_EQ(grown->isResident(), c.resident);
+            EXPECT_EQ(grown->getLength(), c.grownTo);
+            // Nothing else left the base record to make room.
+            EXPECT_EQ(file->getMFTRecordCount(), 1u);
+            EXPECT_EQ(base->getRangeCount(), ranges);
+            std::vector<std::uint8_t> back(c.grownTo);
+            EXPECT_EQ(grown->readAt(0, back.data(), back.size(), true), back.size());
+            EXPECT_EQ(back, value);
+            grown.reset();
+            EXPECT_TRUE(file->flush());
+            EXPECT_TRUE(v.server.flush());
+        }
+        expectToolsAccept(image);
+        EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small) + " -a 0x80 -n c", scratch), value);
     }
 }
 
@@ -1135,16 +1262,28 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
         ASSERT_TRUE(file);
         ASSERT_EQ(file->getMFTRecordCount(), 1u);
         auto data = file->getAttribute(0x80, u"");
+        std::vector<std::uint32_t> residentListRoom;
         for (int i = 0; i < kStreams; ++i) {
             const auto value = ntfsFilesAndAllocationPattern(200, static_cast<unsigned>(i));
             const std::u16string name = u"s" + std::u16string(1, static_cast<char16_t>(u'0' + i));
             auto stream = file->createNewAttribute(0x80, name, value.data(), 200, 0, false);
             ASSERT_TRUE(stream) << i;
             EXPECT_TRUE(stream->isResident());
+            const auto listed = file->getAttributeListAttribute();
+            if (listed && listed->isResident() && residentListRoom.empty()) {
+                const NTFSAttributeList list(file.get());
+                for (const char16_t* other : {u"", u"abc", u"four"})
+                    residentListRoom.push_back(list.getEntrySpaceForNewAttribute(other));
+            }
         }
         EXPECT_GT(file->getMFTRecordCount(), 1u);
-        EXPECT_TRUE(file->getAttributeListAttribute());
+        ASSERT_TRUE(file->getAttributeListAttribute());
         EXPECT_EQ(file->getAttribute(0x80, u""), data) << "attributes keep their objects over a split";
+        // The room one more attribute's entry takes in the base record:
+        // its entry in a resident list, the list's growth of its run list else.
+        const NTFSAttributeList list(file.get());
+        EXPECT_EQ(list.getEntrySpaceForNewAttribute(u"four"), 16u) << "the list of the 8 streams is non-resident";
+        EXPECT_EQ(residentListRoom, (std::vector<std::uint32_t>{32, 32, 40}));
         std::vector<std::uint8_t> body(6);
         EXPECT_EQ(data->readAt(0, body.data(), 6, true), 6u);
         EXPECT_EQ(std::string(body.begin(), body.end()), "small\n");
@@ -1161,6 +1300,46 @@ TEST_F(FilledNtfsTest, AFullBaseRecordIsSplitAndTheFileGetsAnAttributeList)
         EXPECT_EQ(ntfscat(image, "-i " + std::to_string(small) + " -a 0x80 -n s" + std::to_string(i), scratch),
                   ntfsFilesAndAllocationPattern(200, static_cast<unsigned>(i)))
             << i;
+}
+
+TEST_F(FilledNtfsTest, AFilesRefusedChangesNameTheLinesTheyAreRaisedAt)
+{
+    const std::string image = copy("lines.img");
+    NtfsFilesAndAllocationVolume v(image);
+    ASSERT_TRUE(v.ok);
+    ASSERT_TRUE(v.attachClusterServer());
+    auto file = v.server.getCollection(inode("/small.txt"));
+    ASSERT_TRUE(file);
+    auto information = file->getAttribute(0x10, u"");
+    ASSERT_TRUE(information);
+    auto range = information->getFirstRange();
+    ASSERT_TRUE(range);
+    const std::uint64_t record = range->getMFTRecord()->getRecordNumber();
+    const std::uint16_t instance = range->getInstance();
+    range.reset();
+    NTFSUncompressedAttribute stranger(file.get(), 0x80, u"stranger", nullptr, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int line;
+    };
+    const Case cases[] = {
+        {"a record the file does not hold retired", [&] { file->retireMFTRecord(record + 1000); }, 1173},
+        {"$STANDARD_INFORMATION made non-resident", [&] { file->convertAttributeToNonResident(record, instance); },
+         1856},
+        {"an attribute of no file deleted", [&] { file->deleteAttribute(stranger); }, 921},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            c.change();
+            ADD_FAILURE() << "not refused";
+        } catch (const XNTFSUnexpectedError& e) {
+            EXPECT_STREQ(e.getLocation().file, "src/Filesystem/NTFSAttributeRangeCollection");
+            EXPECT_EQ(e.getLocation().line, c.line);
+        }
+    }
+    EXPECT_TRUE(file->getAttribute(0x10, u"")->isResident());
 }
 
 TEST_F(FilledNtfsTest, BitmapSearchesFollowTheFreeRangeIndexAndReservedBitsStayOffTheStream)
@@ -1311,17 +1490,16 @@ TEST_F(NtfsBitmapTableTest, BestFitSearchGivesTheRunsOfTheTable)
         {"the shortest longer run, with its length", 4 * N, fiveThreeEightThree, 4, 100, 5},
         {"a longer request skips the shorter runs", 4 * N, fiveThreeEightThree, 6, 300, 8},
         {"the largest run when none fits", 4 * N, fiveThreeEightThree, 9, 300, 8},
-        {"a run on a node's first bit starts where the free space does", 2 * N, {{N - 100, 250}}, 120, N - 100,
-         150},
+        {"a run on a node's first bit starts where the free space does", 2 * N, {{N - 100, 250}}, 120, N - 100, 150},
         {"the first node that holds the run, not the best fit of all", 4 * N, {{10, 50}, {N + 10, 20}}, 20, 10, 50},
         {"a crossing run of exactly the length", 4 * N, crossing, 500, N - 200, 500},
         {"the smallest crossing run that is long enough", 4 * N, crossing, 400, N - 200, 500},
         {"the longest crossing run when none is long enough", 4 * N, crossing, 600, N - 200, 500},
-        {"a request that one node holds: that node's run, moved back over the free bits before it", 4 * N,
-         crossing, 250, N - 200, 300},
+        {"a request that one node holds: that node's run, moved back over the free bits before it", 4 * N, crossing,
+         250, N - 200, 300},
         {"no crossing run: the longest run inside a node", 4 * N, inside, 1000, 1000, 300},
-        {"a run over a whole node up to a set first bit is no crossing candidate", 4 * N, wholeNode, N + 5,
-         3 * N - 5, 40},
+        {"a run over a whole node up to a set first bit is no crossing candidate", 4 * N, wholeNode, N + 5, 3 * N - 5,
+         40},
         {"the last node's crossing run closes at its end", 3 * N, {{2 * N - 4, 8}}, 6, 2 * N - 4, 8},
         {"a bitmap shorter than a node", 1000, {{990, 10}}, 4, 990, 10},
         {"nothing free", 4 * N, {}, 1, kNone, 0},
@@ -1445,6 +1623,27 @@ TEST_F(NtfsBitmapTableTest, AnIndexThatDisagreesWithTheCountersFailsItsAssertion
     length = 5;
     EXPECT_EQ(bitmap->findRunByIndex(length), 40u);
     EXPECT_EQ(length, 10u);
+}
+
+TEST_F(NtfsBitmapTableTest, FailuresCarryTheSourceAndLineOfTheirCheck)
+{
+    auto bitmap = lay(2 * kNode, {{40, 10}});
+    const auto failure = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const XNTFSUnexpectedError& e) {
+            return std::string(e.getLocation().file) + ":" + std::to_string(e.getLocation().line);
+        }
+        return std::string("no error");
+    };
+    const std::shared_ptr<NTFSBitmapNode> node = bitmap->getNodeContaining(0);
+    std::uint64_t first = 0;
+    EXPECT_EQ(failure([&] { node->findNextForwardRunClear(kNode + 5, first); }), "src/Filesystem/NTFSBitmapNode:694");
+    EXPECT_EQ(failure([&] { node->findNextBackwardRunClear(kNode + 5, first); }), "src/Filesystem/NTFSBitmapNode:884");
+    EXPECT_EQ(failure([&] { bitmap->getNodeContaining(2 * kNode); }), "src/Filesystem/NTFSBitmap:385");
+    // A node wholly past the stream's end fails on its short read.
+    NTFSBitmapNode beyond(bitmap.get(), stream_->getLength() * 8 + kNode);
+    EXPECT_EQ(failure([&] { beyond.detect(static_cast<std::uint32_t>(kNode)); }), "src/Filesystem/NTFSBitmapNode:89");
 }
 
 TEST_F(FilledNtfsTest, TheMftGrowsByWholeGranulesForNewRecordsAndShrinksWhenTheHighestIsFreed)

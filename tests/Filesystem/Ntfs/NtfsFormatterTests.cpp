@@ -4,9 +4,9 @@
 #include "NtfsMountVolume.h"
 #include "TestSupport/NtfsNamesShown.h"
 
+#include "Core/ByteOrder.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
-#include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
@@ -61,8 +61,8 @@ protected:
     {
         NTFSMountFacet facet;
         FilesystemStatus status;
-        auto mounted = facet.mount(status, FilesystemTest::imageVolume(image, sectorSize), nullptr, mountReadOnly,
-                                   forceNone);
+        auto mounted =
+            facet.mount(status, FilesystemTest::imageVolume(image, sectorSize), nullptr, mountReadOnly, forceNone);
         auto volume = std::dynamic_pointer_cast<NTFSFilesystem>(mounted);
         ASSERT_TRUE(volume) << status.code();
         EXPECT_TRUE(volume->getSecurityDatabase());
@@ -99,9 +99,8 @@ TEST_F(NtfsFormatter, NewVolumesPassTheNtfsToolsAndMount)
     const struct {
         std::uint32_t sector;
         std::uint32_t cluster;
-    } cases[] = {{512, 512},    {512, 1024},   {512, 2048},    {512, 4096},   {512, 8192},
-                 {512, 0x8000}, {512, 0x10000}, {4096, 4096},  {4096, 8192}, {4096, 16384},
-                 {4096, 0x8000}, {4096, 0x10000}};
+    } cases[] = {{512, 512},     {512, 1024},  {512, 2048},  {512, 4096},   {512, 8192},    {512, 0x8000},
+                 {512, 0x10000}, {4096, 4096}, {4096, 8192}, {4096, 16384}, {4096, 0x8000}, {4096, 0x10000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.sector) + "-byte sectors, clusters of " + std::to_string(c.cluster));
         const std::string image = folder / "new.img";
@@ -230,6 +229,17 @@ TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)
         if (c.type != fsfNtfsWindowsNt351) {
             EXPECT_EQ(run("ntfsfix -n '" + image + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n", image);
         }
+        // $AttrDef: the 3.x table alone; the 1.2 table with zero entries up
+        // to one entry into the cluster after it.
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(shown, m, std::regex("Cluster Size: ([0-9]+)"))) << shown;
+        const std::size_t cluster = std::stoul(m[1]);
+        const std::size_t table = c.version[0] == '3' ? 2560 : 2400;
+        const std::size_t written = c.version[0] == '3' ? 2560 : ((table / cluster + 1) * cluster / 160 + 1) * 160;
+        const std::string definitions = output("ntfscat -i 4 '" + image + "' 2>/dev/null");
+        ASSERT_EQ(definitions.size(), written);
+        EXPECT_EQ(definitions.substr(0, 34), std::string("$\0S\0T\0A\0N\0D\0A\0R\0D\0_\0I\0N\0F\0O\0R\0M\0A", 34));
+        EXPECT_EQ(definitions.substr(table - 160), std::string(written - table + 160, '\0'));
         const std::string root = tool("ntfsls -s -a", image);
         EXPECT_EQ(root.find("$Extend") != std::string::npos, c.version[0] == '3') << root;
         EXPECT_EQ(root.find("$Quota") != std::string::npos, c.version[0] == '1') << root;

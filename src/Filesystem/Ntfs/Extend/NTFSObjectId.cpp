@@ -36,7 +36,7 @@ NTFSObjectId::NTFSObjectId(std::shared_ptr<NTFSAttribute> attribute) : attribute
         // Only the first 16 bytes are the id; the birth ids may follow.
         if (length < objectId_->size() ||
             attribute_->readAt(0, objectId_->data(), objectId_->size(), true) != objectId_->size())
-            throwNTFSBadDataError(kSource, __LINE__);
+            throwNTFSBadDataError(kSource, 41);
     } else {
         const std::uint64_t first = generatePseudoRandom64(0);
         const std::uint64_t second = generatePseudoRandom64(first);

@@ -54,6 +54,27 @@ using FileNameBuffer = std::array<std::uint8_t, NTFSDirectoryEntryData::kMaximum
 constexpr std::uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFull;
 // Saving the list can move attributes, which asks for another save.
 constexpr int kListSaveAttempts = 8;
+// The lines the engine's errors of a file's records and list are raised at.
+constexpr int kLineResidentNotCreated = 1293;
+constexpr int kLineMustStayResident = 1856;
+constexpr int kLineRolledBackNotFound = 1935;
+constexpr int kLineRolledBackNotWritten = 1939;
+constexpr int kLineConversionDiskFull = 1943;
+constexpr int kLineConvertedNotFound = 1968;
+constexpr int kLineConvertedNotWritten = 1972;
+constexpr int kLineNotTransferred = 1719;
+constexpr int kLineMftDataNotAtStart = 1761;
+constexpr int kLineMftDataNotSplit = 1812;
+constexpr int kLineNotInCollection = 921;
+constexpr int kLineNoObjectIdDatabaseToDelete = 938;
+constexpr int kLineNotEmptied = 961;
+constexpr int kLineNotRemoved = 973;
+constexpr int kLineNoObjectIdDatabase = 1016;
+constexpr int kLineRecordNotHeld = 1173;
+constexpr int kLineListNotEmptied = 1517;
+constexpr int kLineListNotRemoved = 1524;
+constexpr int kLineBaseRecordEmptied = 1526;
+constexpr int kLineNoListRange = 1546;
 
 std::uint32_t residentSize(std::size_t nameLength, std::uint32_t valueLength)
 {
@@ -188,14 +209,15 @@ void NTFSAttributeRangeCollection::updateRegistry()
         attributeList_.reset();
         std::shared_ptr<NTFSAttribute> list = std::move(attributeListAttribute_);
         if (!list->setLength(0))
-            throwNTFSUnexpectedError(kSource, __LINE__);
+            throwNTFSUnexpectedError(kSource, kLineListNotEmptied);
         auto range = list->getFirstRange();
         list->releaseRanges();
         list.reset();
         NTFSMFTRecord* mftRecord = range ? range->getMFTRecord() : nullptr;
         if (!mftRecord || !range->removeFromRecord() || !mftRecord->removeAttributeRange(range))
-            throwNTFSUnexpectedError(kSource, __LINE__);
-        TOVRA_ASSERT(mftRecord->getRangeCount() != 0);
+            throwNTFSUnexpectedError(kSource, kLineListNotRemoved);
+        if (mftRecord->getRangeCount() == 0)
+            Core::assertionFailed(kSource, kLineBaseRecordEmptied, "mftRecord->getRangeCount() != 0");
         loadRegistry();
         return;
     }
@@ -217,7 +239,7 @@ void NTFSAttributeRangeCollection::saveAttributeList()
             NTFSMFTRecordHandle base = getMFTRecord(baseRecordNumber_);
             auto listRange = base ? base->findRange(kAttributeList, u"") : nullptr;
             if (!listRange)
-                throwNTFSUnexpectedError(kSource, __LINE__);
+                throwNTFSUnexpectedError(kSource, kLineNoListRange);
             auto node = attributeListAttribute_->getRange(0);
             if (node->instance != listRange->getInstance() || node->fileReference != base->getFileReference()) {
                 node->instance = listRange->getInstance();
@@ -350,7 +372,7 @@ void NTFSAttributeRangeCollection::retireMFTRecord(std::uint64_t recordNumber)
     auto at = std::find_if(records_.begin(), records_.end(),
                            [recordNumber](const auto& r) { return r->getRecordNumber() == recordNumber; });
     if (at == records_.end())
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineRecordNotHeld);
     NTFSMFTRecordHandle record = *at;
     records_.erase(at);
     record->setFlags(0);
@@ -376,10 +398,8 @@ std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::createNewAttribute(
         throwNTFSUnexpectedError(kSource, __LINE__);
     const std::uint32_t size = residentSize(name.size(), value ? valueLength : 0);
     base->makeFreeSpace(size, &name, 0, u"");
-    if (attributeList_) {
-        const bool residentList = attributeListAttribute_->isResident();
-        base->makeFreeSpace(size + (residentList ? residentSize(name.size(), 0) - 22 : 16), nullptr, 0, u"");
-    }
+    if (attributeList_)
+        base->makeFreeSpace(size + attributeList_->getEntrySpaceForNewAttribute(name), nullptr, 0, u"");
     std::uint16_t flags = 0;
     if (creationFlags & 1)
         flags |= 0x0001;
@@ -389,7 +409,7 @@ std::shared_ptr<NTFSAttribute> NTFSAttributeRangeCollection::createNewAttribute(
         flags |= 0x4000;
     auto range = base->createResidentAttribute(type, name, value, value ? valueLength : 0, flags);
     if (!range)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineResidentNotCreated);
     std::uint16_t instance = range->getInstance();
     std::uint64_t reference = base->getFileReference();
     if (type == kAttributeList && !attributeList_) {
@@ -472,7 +492,7 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
         throwNTFSUnexpectedError(kSource, __LINE__);
     const auto definitions = getFilesystem()->getAttributeDefinitions();
     if (definitions && definitions->mustAttributeBeResident(range->getType()))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineMustStayResident);
     const std::vector<std::uint8_t> value(range->getValue(), range->getValue() + range->getValueLength());
     const std::uint16_t flags = range->getFlags();
     const std::uint32_t type = range->getType();
@@ -482,7 +502,7 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
         type == kAttributeList ? attributeListAttribute_ : getAttribute(type, name);
     // Held while it has no range; the new range takes its first entry.
     bool held = false;
-    const auto settle = [&](const NTFSAttributeRange& now) {
+    const auto settle = [&](const NTFSAttributeRange& now, int notFound, int notWritten) {
         if (attribute) {
             auto node = attribute->getRange(0);
             node->instance = now.getInstance();
@@ -493,9 +513,12 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
         held = false;
         updateRegistry();
         // A compressed or sparse value goes through the attribute's own write path.
-        if (compressedOrSparse && !value.empty() &&
-            (!attribute || attribute->writeAt(0, value.data(), value.size(), true) != value.size()))
-            throwNTFSUnexpectedError(kSource, __LINE__);
+        if (!compressedOrSparse || value.empty())
+            return;
+        if (!attribute)
+            throwNTFSUnexpectedError(kSource, notFound);
+        if (attribute->writeAt(0, value.data(), value.size(), true) != value.size())
+            throwNTFSUnexpectedError(kSource, notWritten);
     };
     if (attribute) {
         attribute->adjustConversionCount(true);
@@ -523,8 +546,8 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
                 compressedOrSparse ? 0 : static_cast<std::uint32_t>(value.size()), flags);
             if (!again)
                 throwNTFSUnexpectedError(kSource, __LINE__);
-            settle(*again);
-            throw;
+            settle(*again, kLineRolledBackNotFound, kLineRolledBackNotWritten);
+            throwNTFSDiskFull(kSource, kLineConversionDiskFull, 0);
         }
         if (!made)
             throwNTFSUnexpectedError(kSource, __LINE__);
@@ -533,7 +556,7 @@ std::shared_ptr<NTFSAttributeRange> NTFSAttributeRangeCollection::convertAttribu
             attribute->adjustConversionCount(false);
         throw;
     }
-    settle(*made);
+    settle(*made, kLineConvertedNotFound, kLineConvertedNotWritten);
     return made;
 }
 
@@ -554,7 +577,7 @@ std::int64_t NTFSAttributeRangeCollection::moveAttributeToOwnRecord(std::uint64_
     if (auto attribute = getAttribute(range->getType(), range->getName()))
         attribute->releaseRanges();
     if (!extension->transferAttributeIntoRecord(range, true))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineNotTransferred);
     if (attributeList_)
         updateRegistry();
     else
@@ -618,24 +641,24 @@ void NTFSAttributeRangeCollection::deleteAttribute(NTFSAttribute& attribute)
         if (a.get() == &attribute)
             held = a;
     if (!held)
-        throwNTFSUnexpectedError(kSource, __LINE__);
-    unregisterAttribute(*held);
+        throwNTFSUnexpectedError(kSource, kLineNotInCollection);
+    unregisterAttribute(*held, kLineNoObjectIdDatabaseToDelete);
     held->setKeepAllocation(false);
     if (!held->setLength(0))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineNotEmptied);
     auto range = held->getFirstRange();
     NTFSMFTRecord* record = range ? range->getMFTRecord() : nullptr;
     held->releaseRanges();
     registry_->erase(std::remove(registry_->begin(), registry_->end(), held), registry_->end());
     held.reset();
     if (!record || !range->removeFromRecord() || !record->removeAttributeRange(range))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineNotRemoved);
     if (record->getRangeCount() == 0)
         retireMFTRecord(record->getRecordNumber());
     updateRegistry();
 }
 
-void NTFSAttributeRangeCollection::unregisterAttribute(NTFSAttribute& attribute)
+void NTFSAttributeRangeCollection::unregisterAttribute(NTFSAttribute& attribute, int noDatabaseLine)
 {
     NTFSFilesystem* volume = getFilesystem();
     const std::uint32_t type = attribute.getType();
@@ -645,7 +668,7 @@ void NTFSAttributeRangeCollection::unregisterAttribute(NTFSAttribute& attribute)
     if (type == 0x40) {
         NTFSObjectIdDatabase* database = volume->getObjectIdDatabase();
         if (!database)
-            throwNTFSUnexpectedError(kSource, __LINE__);
+            throwNTFSUnexpectedError(kSource, noDatabaseLine);
         NTFSGuid id{};
         const std::uint64_t length = attribute.getLength();
         if (length >= id.size() && attribute.readAt(0, id.data(), id.size(), true) == id.size())
@@ -663,7 +686,7 @@ void NTFSAttributeRangeCollection::unregisterFromDatabases()
 {
     for (std::uint32_t type : {0x40u, 0xC0u})
         if (auto attribute = getAttribute(type, u""))
-            unregisterAttribute(*attribute);
+            unregisterAttribute(*attribute, kLineNoObjectIdDatabase);
 }
 
 bool NTFSAttributeRangeCollection::erase()
@@ -710,7 +733,7 @@ std::int64_t NTFSAttributeRangeCollection::splitBaseMftDataAttribute(std::uint16
     auto range =
         std::dynamic_pointer_cast<NTFSNonResidentAttributeRange>(base ? base->findRangeByInstance(instance) : nullptr);
     if (!range || range->getStartVcn() != 0)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineMftDataNotAtStart);
     NTFSFilesystem* volume = getFilesystem();
     NTFSMFTRecordHandle extension = getNewReservedMFTRecord();
     if (!extension)
@@ -733,7 +756,7 @@ std::int64_t NTFSAttributeRangeCollection::splitBaseMftDataAttribute(std::uint16
     auto second = extension->createNonResidentAttributeRange(kData, range->getName(), splitVcn, rest, nullptr, 0,
                                                              range->getFlags());
     if (!second)
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineMftDataNotSplit);
     const std::int64_t vcn = second->getStartVcn();
     if (attributeList_)
         updateRegistry();

@@ -55,6 +55,11 @@ constexpr std::uint32_t kEncryptedFlag = 0x4000;
 // The records whose own $SECURITY_DESCRIPTOR gets a replaced SID.
 constexpr std::uint64_t kLastSidRecord = 16;
 constexpr std::uint64_t kRootDirectoryRecord = 5;
+// The lines a format's refused system files are raised at.
+constexpr int kLineUpCaseNotWritten = 571;
+constexpr int kLineAttrDefNotWritten = 582;
+constexpr int kLineLogFileNotWritten = 593;
+constexpr int kLineVolumeNotWritten = 607;
 
 // Base-2 logarithm by halving: exact for powers of two, 0 for 0 and 1.
 std::uint32_t log2Of(std::uint64_t value)
@@ -371,20 +376,20 @@ bool NTFSFilesystem::format(FilesystemStatus& status, const std::u16string& volu
         return false;
     auto upCase = std::make_shared<NTFSUpCaseTable>();
     if (!upCase->initialise(this))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineUpCaseNotWritten);
     upCaseTable_ = upCase;
     clearCollationRuleList();
     auto definitions = std::make_shared<NTFSAttributeDefinitionArray>(this);
     if (!definitions->initialise())
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineAttrDefNotWritten);
     attributeDefinitions_ = definitions;
     NTFSLogFile log;
     if (!log.initialise(this))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineLogFileNotWritten);
     volumeFile_ = std::make_shared<NTFSVolumeFile>(this);
     if (!volumeFile_->initialise(volumeName, static_cast<std::uint8_t>(version_ >> 8),
                                  static_cast<std::uint8_t>(version_ & 0xFF), 0))
-        throwNTFSUnexpectedError(kSource, __LINE__);
+        throwNTFSUnexpectedError(kSource, kLineVolumeNotWritten);
     if (!createIndexServer())
         return false;
     if (version_ >= 0x0300 && !createExtendedDatabases())

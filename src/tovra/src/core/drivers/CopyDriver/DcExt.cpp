@@ -610,8 +610,8 @@ void DcExt::logLine(const std::string& text)
 
 bool DcExt::restoreWithoutJournal()
 {
-    // Nobody answers in batch: the answer is Quit.
-    return getQuestionCallback().requesterMsg(REQ_OLD_EXT3_IMAGE, 0, BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) == 1;
+    // Yes under the no-prompt switches; no when nobody else can answer.
+    return AskToProceed(REQ_OLD_EXT3_IMAGE, false);
 }
 
 bool DcExt::imageBefore750() const

@@ -389,6 +389,8 @@ private:
     std::unordered_map<std::uint32_t, std::size_t> plannedInodeAt_;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;
+    // The inode whose data the restore is reading: logged when a record other than data stands there.
+    const std::uint8_t* dataInode_ = nullptr;
     int partitionIndex_ = 0;
     int depth_ = 0;
 

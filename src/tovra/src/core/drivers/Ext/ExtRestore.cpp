@@ -203,6 +203,7 @@ void ExtPartitionCopy::RestoreLinuxPartition(std::uint64_t destinationSectors, c
     Core::TraceScope scope(kClassName, "CopyLinuxPartition");
     pushedBack_ = false;
     peeked_ = false;
+    dataInode_ = nullptr;
     const RecordHead head = nextHead();
     const std::uint16_t length = head.length;
     if (head.type == kRecordBoot) {
@@ -528,12 +529,14 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
                             InodeFileSize(inode) < Crc32Accumulator::kBatchBytes;
         auto crc = gather ? std::make_unique<Crc32Accumulator>(crcDirty, 0, *fileCrcGather_)
                           : std::make_unique<Crc32Accumulator>(crcDirty);
+        dataInode_ = inode;
         if (recordBlockSize_ != getBlockSize())
             restoreReblocked(inode, *crc, journal);
         else if ((Core::loadLittleEndian32(inode + In::kFlags) & In::kFlagExtents) != 0 || options.convertToExtents)
             RestoreExt2FileExtents(inode, *crc);
         else
             RestoreExt2FileBlocks(inode, *crc);
+        dataInode_ = nullptr;
         if (InodeFileSize(inode) != 0) {
             const std::uint32_t stored = QrReadCRC32Entry();
             if (!crcDirty && fileCrcs_ != nullptr)
@@ -557,6 +560,12 @@ ExtPartitionCopy::ReadRecord ExtPartitionCopy::ReadData(Crc32Accumulator& crc)
         return result;
     }
     if (result.type != kRecordData) {
+        if (dataInode_ != nullptr) {
+            std::ostringstream line;
+            INodeCache::DumpInode(line, dataInode_);
+            line << "\n";
+            logLine(line.str());
+        }
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNEXPECTED_PACKET_TYPE_FOUND), static_cast<int>(result.type));
     }
     readRecordData();

@@ -462,6 +462,36 @@ TEST_F(ExtRecordStream, DamagedOrCraftedStreamsAreImageCorruption)
     EXPECT_EQ(restoreError(streamOf(older), true, [](StreamCopy& copy) { copy.forwardOnly = true; }).first, 0);
 }
 
+TEST_F(ExtRecordStream, ARecordWhereFileDataIsDueEndsTheRestoreWithTheInodeLogged)
+{
+    // The data of /dir/sub/five replaced by a second copy of its inode record.
+    std::vector<StreamRecord> changed = records;
+    const std::size_t five = indexOf("/dir/sub/five");
+    ASSERT_LT(five + 1, changed.size());
+    ASSERT_EQ(changed[five + 2].type(), Ext::kRecordData);
+    changed[five + 2] = changed[five];
+    // The error's message comes from the resources.
+    Corvane::CorvaneMgr manager(false);
+    ASSERT_TRUE(manager.addObject(new Tovra::Utilities::ResourceManager(), false));
+    StreamCopy copy;
+    copy.stream = streamOf(changed);
+    copy.options.noWrite = true;
+    try {
+        copy.RestoreLinuxPartition(32768, "", false);
+        ADD_FAILURE() << "restored";
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getType(), GError::System);
+        EXPECT_EQ(e.getId(), static_cast<int>(Tovra::ERROR_LINUX_UNEXPECTED_PACKET_TYPE_FOUND));
+    }
+    const std::string& log = copy.logged;
+    const std::size_t named = log.find("File path /dir/sub/five, Image Inode ");
+    ASSERT_NE(named, std::string::npos) << log;
+    const std::size_t dumped = log.find("File mode: 0x81", named);
+    ASSERT_NE(dumped, std::string::npos) << log;
+    EXPECT_NE(log.find("size:  5000, ", dumped), std::string::npos) << log;
+    EXPECT_EQ(log.back(), '\n');
+}
+
 TEST_F(ExtRecordStream, AnOldImagesJournalIsDroppedOnlyWhenTheAnswerIsYes)
 {
     // An image before 750 carries no journal inode.

@@ -74,6 +74,7 @@ public:
         progress += sectors;
         ++progressSteps;
     }
+    void logLine(const std::string& text) override { logged += text; }
     bool restoreWithoutJournal() override { return answerYes; }
     bool imageBefore750() const override { return oldImage; }
 
@@ -85,6 +86,8 @@ public:
     bool forwardOnly = false;
     std::vector<std::uint8_t> stream;
     std::size_t position = 0;
+    // The lines of the "coreLinux" log.
+    std::string logged;
     // The sectors handed to the progress, and in how many steps.
     std::uint64_t progress = 0;
     std::uint64_t progressSteps = 0;

@@ -327,7 +327,7 @@ bool LvmPhysicalVolume::metadataFits(const LvmConfig& config) const
 
 bool LvmPhysicalVolume::storeMetadata(const LvmConfig& config)
 {
-    Core::TraceScope scope(kClassName, "LvmPhysicalVolume::storeMetadata");
+    Core::TraceScope scope(kClassName, "storeMetadata");
     if (!metadataFits(config)) {
         return false;
     }

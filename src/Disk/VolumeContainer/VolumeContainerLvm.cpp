@@ -292,6 +292,12 @@ bool VolumeContainerLvm::handleDeletedPv(const PartitionNodePtr& volume, std::in
     return false;
 }
 
+bool VolumeContainerLvm::updateNativeDiskLayout()
+{
+    Core::TraceScope scope(kClassName, "updateNativeDiskLayout");
+    return true;
+}
+
 std::string VolumeContainerLvm::getVolumeContainerIdPrefix() const
 {
     Core::TraceScope scope(kClassName, "getVolumeContainerIdPrefix");

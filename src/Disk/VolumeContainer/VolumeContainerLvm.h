@@ -70,7 +70,8 @@ public:
     void storeMetadata();
     bool handleDeletedNodes(const std::vector<PartitionNodePtr>& nodes);
     bool handleDeletedPv(const PartitionNodePtr& volume, std::int32_t flag);
-    bool updateNativeDiskLayout() { return true; }
+    // A volume group has no layout of its own to hand to the system.
+    bool updateNativeDiskLayout();
 
     std::string uniqueLvName(const std::string& wanted) const;
     PartitionNodePtr createPv(const PartitionNodePtr& diskRoot, const Utilities::PropertySet& properties);

@@ -1,16 +1,21 @@
 // The library's root against leaves of the library over loopback: the root
 // in the test process, each leaf in a child process of its own (RML keeps
 // one socket per process).
+
+// The system's socket headers before the platform's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Core/ByteOrder.h"
 #include "tovra/src/rml/RmlApi.h"
 #include "tovra/src/rml/RmlSocket.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -90,8 +95,55 @@ public:
     }
 
 private:
+    static void put32(std::uint8_t* p, std::uint32_t v) { Core::storeBigEndian32(p, v); }
+    // A leaf written from the wire format: joins, then sends a SYN with SEQ
+    // 5, which the root must reject.
+    static LeafResult runWrongSyn(std::uint16_t port)
+    {
+        LeafResult r;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in root{};
+        root.sin_family = AF_INET;
+        root.sin_port = htons(port);
+        root.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&root), sizeof root);
+        std::uint8_t request[13 + 2] = {};
+        put32(request + 8, 57240);
+        request[12] = 0x01;
+        ::send(fd, request, sizeof request, 0);
+        std::uint8_t answer[100];
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1 || ::recv(fd, answer, sizeof answer, 0) < 13 + 41)
+            return r;
+        std::uint8_t completion[13 + 4] = {};
+        put32(completion, 1);
+        put32(completion + 4, 1);
+        put32(completion + 8, 57240);
+        completion[12] = 0x02 | ((answer[12] & 0x10) != 0 ? 0x40 : 0);
+        std::memcpy(completion + 13, answer + 13 + 32, 4);
+        ::send(fd, completion, sizeof completion, 0);
+        r.joinError = 0;
+        ::usleep(200000);
+        std::uint8_t wrong[13] = {};
+        put32(wrong, 5);
+        put32(wrong + 4, 1);
+        wrong[12] = 0x01 | 0x02 | 0x40;
+        ::send(fd, wrong, sizeof wrong, 0);
+        // The root's reset.
+        while (::poll(&p, 1, 5000) == 1) {
+            const ssize_t n = ::recv(fd, answer, sizeof answer, 0);
+            if (n >= 13 && (answer[12] & 0x04) != 0) {
+                r.closeResult = 0;
+                break;
+            }
+        }
+        ::close(fd);
+        return r;
+    }
     static LeafResult run(const LeafPlan& plan, std::uint16_t port, std::size_t expected, unsigned seed)
     {
+        if (plan.wrongSyn)
+            return runWrongSyn(port);
         LeafResult r;
         if (RMLInit() != 0)
             return r;
@@ -328,7 +380,10 @@ TEST_F(RmlRoot, ALeafThatGoesAwayReportsItsCloseOnTheClientHandle)
     };
     LeafPlan abortive;
     abortive.abortive = true;
-    for (const Case& c : {Case{"reset by the leaf", abortive, WSAECONNRESET}}) {
+    LeafPlan wrongSyn;
+    wrongSyn.wrongSyn = true;
+    for (const Case& c : {Case{"reset by the leaf", abortive, WSAECONNRESET},
+                          Case{"rejected by the root", wrongSyn, WSAECONNABORTED}}) {
         SCOPED_TRACE(c.name);
         Leaf leaf(c.plan, 0, 1);
         SOCKET s = INVALID_SOCKET;
@@ -337,8 +392,11 @@ TEST_F(RmlRoot, ALeafThatGoesAwayReportsItsCloseOnTheClientHandle)
         ASSERT_NE(h, INVALID_SOCKET);
         WSAEVENT event = WSACreateEvent();
         ASSERT_EQ(RMLEventSelect(h, event, FD_CLOSE), 0);
-        // The root ends its stream at once; the leaf then resets.
-        ASSERT_EQ(RML_shutdown(s, 1), 0);
+        // The root ends its stream at once; the leaf then resets or breaks
+        // the protocol.
+        if (!c.plan.wrongSyn) {
+            ASSERT_EQ(RML_shutdown(s, 1), 0);
+        }
         DWORD woken = kRmlWaitTimeout;
         for (int i = 0; i < 200 && woken != WSA_WAIT_EVENT_0; ++i)
             woken = RMLWaitForMultipleEvents(1, &event, 0, 100, 0);

@@ -3,8 +3,10 @@
 // serves one TCP connection per turn (the version command's answer, a
 // hang-up, a reset, or a whole session: version 801, the transfer option
 // with the server's switches and an image file's replies, then the same
-// replies over its own RML root once the read modes switch). Written from
-// the session's outside view only; it shares nothing with the program.
+// replies over its own RML root once the read modes switch, or over the
+// program's RML root when the session asks for it). Written from the
+// session's outside view only; apart from that root it shares nothing with
+// the program.
 #pragma once
 
 #include "tovra/src/rml/TestRmlRoot.h"

@@ -233,7 +233,8 @@ TEST_F(MulticastSession, AnImageFromTheSessionIsRestoredIntactUnderLoss)
 
 // The program's own RML root serves the session: the leaf of the program
 // and the root of the library meet over loopback, and the image arrives
-// whole; a root that resets midway ends the restore with exit 1.
+// whole; a root that resets midway, or refuses the join, ends the restore
+// with exit 1.
 TEST_F(MulticastSession, TheLibrarysRootServesTheSessionToTheProgramsLeaf)
 {
     const std::vector<File> files = {{"README.TXT", "served by the library's root\n"},
@@ -253,6 +254,12 @@ TEST_F(MulticastSession, TheLibrarysRootServesTheSessionToTheProgramsLeaf)
     result = restoreFromSession(turns, &image, 40u << 20, 60);
     EXPECT_EQ(result.substr(0, 2), "1\n") << result;
     EXPECT_NE(result.find("TovraCode"), std::string::npos) << result;
+    // A root that refuses the join: the session is full.
+    image.hangUp = 0;
+    image.refuseJoins = true;
+    result = restoreFromSession(turns, &image, 40u << 20, 60);
+    EXPECT_EQ(result.substr(0, 2), "1\n") << result;
+    EXPECT_NE(result.find("Maximum number of clients already connected"), std::string::npos) << result;
 }
 
 // Joined by -JA, the client runs the server's one -clone and nothing else.

@@ -58,6 +58,8 @@ struct SessionImage {
     // Served by the program's own RML root instead of the test's (no loss;
     // the process must hold no other RML socket).
     bool libraryRoot = false;
+    // That root's accept condition refuses every join.
+    bool refuseJoins = false;
 };
 
 // The server's side of the commands a session client sends (version,
@@ -342,8 +344,10 @@ private:
     void serveLibraryRoot(SOCKET s)
     {
         SOCKET leaf = INVALID_SOCKET;
+        const RmlAcceptCondition refuse = [](const WSABUF*, const WSABUF*, void*, void*, WSABUF*, WSABUF*,
+                                             unsigned int*, DWORD_PTR) { return kRmlConditionReject; };
         while (!stop_ && leaf == INVALID_SOCKET) {
-            leaf = RMLAccept(s, nullptr, nullptr);
+            leaf = RMLAccept(s, nullptr, nullptr, image_.refuseJoins ? refuse : nullptr, 0);
             if (leaf == INVALID_SOCKET)
                 RMLWaitForMultipleEvents(0, nullptr, 0, 5, 0);
         }

@@ -173,6 +173,7 @@ private:
                                  strnlen(reinterpret_cast<const char*>(payload.data()), payload.size()));
             position_ = 0;
             streaming_ = false;
+            open_ = fd_ >= 0;
             reply(pending_, 26, fd_ >= 0 ? 1 : 0);
             break;
         case 9:
@@ -190,6 +191,10 @@ private:
             break;
         case 24: {
             const std::uint32_t count = payload.size() >= 4 ? get32(payload.data()) : 0;
+            if (!open_) {
+                reply(pending_, 24, 0); // no file: the end at once
+                break;
+            }
             if (streamingMode_ && count == 0xFFFFFFFFu) {
                 streaming_ = true;
                 break;
@@ -214,8 +219,11 @@ private:
             reply(pending_, 10, 0, body.data(), body.size());
             break;
         case 33:
+            // The session moves on from the TCP connection, and the file
+            // opened over it closes: the client opens it again.
             streamingMode_ = !streamingMode_;
             streaming_ = false;
+            open_ = false;
             break;
         case 0:
             break;
@@ -242,7 +250,7 @@ private:
     std::vector<std::uint16_t> commands_;
     std::vector<std::string> opened_;
     std::uint64_t position_ = 0, streamed_ = 0;
-    bool streamingMode_ = false, streaming_ = false;
+    bool streamingMode_ = false, streaming_ = false, open_ = false;
 };
 
 inline int bindLoopback(int type, std::uint16_t port)

@@ -480,11 +480,36 @@ int WSARecvFrom(SOCKET socket, WSABUF* buffers, DWORD count, DWORD* received, DW
     return 0;
 }
 
-int WSAIoctl(SOCKET, DWORD code, void*, DWORD, void* output, DWORD outputLength, DWORD* returned, void* overlapped,
-             void* completion)
+int WSAIoctl(SOCKET, DWORD code, void* input, DWORD inputLength, void* output, DWORD outputLength, DWORD* returned,
+             void* overlapped, void* completion)
 {
     if (!started())
         return SOCKET_ERROR;
+    if (code == SIO_ROUTING_INTERFACE_QUERY && overlapped == nullptr && completion == nullptr) {
+        if (input == nullptr || inputLength < sizeof(SOCKADDR_IN) || output == nullptr ||
+            outputLength < sizeof(SOCKADDR_IN)) {
+            gLastError = WSAEFAULT;
+            return SOCKET_ERROR;
+        }
+        // The kernel's choice of source address for a datagram to there.
+        const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in to = toHost(*static_cast<const SOCKADDR_IN*>(input));
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        const bool routed = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0 &&
+                            ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (!routed) {
+            gLastError = WSAENETUNREACH;
+            return SOCKET_ERROR;
+        }
+        int outLength = sizeof(SOCKADDR_IN);
+        fromHost(local, static_cast<SOCKADDR_IN*>(output), &outLength);
+        if (returned != nullptr)
+            *returned = sizeof(SOCKADDR_IN);
+        return 0;
+    }
     if (code != SIO_GET_INTERFACE_LIST || overlapped != nullptr || completion != nullptr) {
         gLastError = WSAEINVAL;
         return SOCKET_ERROR;

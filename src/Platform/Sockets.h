@@ -75,6 +75,7 @@ inline constexpr SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 #define IP_DROP_MEMBERSHIP 13
 #endif
 #define SIO_GET_INTERFACE_LIST 0x4004747Fu
+#define SIO_ROUTING_INTERFACE_QUERY 0xC8000014u
 #define WSA_FLAG_OVERLAPPED 0x01
 #define WSA_FLAG_MULTIPOINT_C_ROOT 0x02
 #define WSA_FLAG_MULTIPOINT_C_LEAF 0x04
@@ -141,6 +142,7 @@ inline constexpr SOCKET INVALID_SOCKET = ~static_cast<SOCKET>(0);
 #define WSAVERNOTSUPPORTED 10092
 #define WSANOTINITIALISED 10093
 #define WSAHOST_NOT_FOUND 11001
+#define WSATRY_AGAIN 11002
 
 struct WSADATA {
     WORD wVersion;
@@ -231,8 +233,7 @@ DWORD WSAWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
 int WSAEnumNetworkEvents(SOCKET socket, WSAEVENT event, WSANETWORKEVENTS* events);
 // One gathered send (blocking unless the socket is not); overlapped I/O is
 // not taken (WSAEINVAL).
-int WSASend(SOCKET socket, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped,
-            void* completion);
+int WSASend(SOCKET socket, WSABUF* buffers, DWORD count, DWORD* sent, DWORD flags, void* overlapped, void* completion);
 
 // A socket of the type; the multipoint flags only mark its role (a UDP
 // socket either way), protocol information and groups are not taken.
@@ -246,8 +247,9 @@ int WSASendTo(SOCKET socket, WSABUF* buffers, DWORD count, DWORD* sent, DWORD fl
 int WSARecvFrom(SOCKET socket, WSABUF* buffers, DWORD count, DWORD* received, DWORD* flags, SOCKADDR_IN* from,
                 int* fromLength, void* overlapped, void* completion);
 // SIO_GET_INTERFACE_LIST: the IPv4 interfaces that are up, as
-// INTERFACE_INFO entries (WSAEFAULT when they do not fit). Other codes:
-// WSAEINVAL.
+// INTERFACE_INFO entries (WSAEFAULT when they do not fit).
+// SIO_ROUTING_INTERFACE_QUERY: the local address (SOCKADDR_IN) that routes
+// to the SOCKADDR_IN given. Other codes: WSAEINVAL.
 int WSAIoctl(SOCKET socket, DWORD code, void* input, DWORD inputLength, void* output, DWORD outputLength,
              DWORD* returned, void* overlapped, void* completion);
 

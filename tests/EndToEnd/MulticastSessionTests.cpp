@@ -58,7 +58,7 @@ protected:
         describe({path("disk.img").string()});
         return inOwnNetwork([&] {
             if (std::system("ip link add v0 type veth peer name v1 && ip addr add 198.18.0.1/24 dev v0 && "
-                            "ip link set v0 up && ip link set v1 up") != 0)
+                            "ip link set v0 up && ip link set v1 up && ip route add 224.0.0.0/4 dev v0") != 0)
                 return std::string("skip");
             // No turns and no image: no server at all.
             std::unique_ptr<TestSessionServer> server;
@@ -76,14 +76,15 @@ protected:
             if (terminate && signalOnText.empty())
                 command.insert(command.begin() + 1, {"--preserve-status", "-k", "20"});
             else if (terminate)
-                command = {"timeout", "-k", "5", std::to_string(limit), "sh", "-c",
-                           // stdbuf's preloaded library comes before a sanitizer's runtime.
-                           "rm -f signalled.out; ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
-                           "stdbuf -oL -eL \"$@\" >signalled.out 2>&1 & p=$!; "
-                           "while kill -0 $p 2>/dev/null && ! grep -qF \"$0\" signalled.out; do sleep 0.05; done; "
-                           "sent=$(date +%s%N); kill -TERM $p 2>/dev/null; wait $p; code=$?; cat signalled.out; "
-                           "echo \"--- after the signal $((($(date +%s%N) - sent) / 1000000)) ms\"; exit $code",
-                           signalOnText, TOVRA_PROGRAM_PATH};
+                command = {
+                    "timeout", "-k", "5", std::to_string(limit), "sh", "-c",
+                    // stdbuf's preloaded library comes before a sanitizer's runtime.
+                    "rm -f signalled.out; ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+                    "stdbuf -oL -eL \"$@\" >signalled.out 2>&1 & p=$!; "
+                    "while kill -0 $p 2>/dev/null && ! grep -qF \"$0\" signalled.out; do sleep 0.05; done; "
+                    "sent=$(date +%s%N); kill -TERM $p 2>/dev/null; wait $p; code=$?; cat signalled.out; "
+                    "echo \"--- after the signal $((($(date +%s%N) - sent) / 1000000)) ms\"; exit $code",
+                    signalOnText, TOVRA_PROGRAM_PATH};
             // A client joined by -JA takes its operation from the server alone.
             const bool joined = std::find(more.begin(), more.end(), "-JA=lab") != more.end();
             std::vector<std::string> switches = {"-JADDR=127.0.0.1", "-JL:I=session.log"};
@@ -133,8 +134,8 @@ protected:
         // The server's second switch is refused: it would open another log.
         image.commandText = kClone + " -JL:I=server.log";
         image.lossShare = loss;
-        const std::string result = restoreFromSession(
-            {{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &image, diskBytes, limit, more);
+        const std::string result = restoreFromSession({{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}},
+                                                      &image, diskBytes, limit, more);
         if (result == "skip")
             GTEST_SKIP() << "no network namespace with a veth cable can be made here";
         std::cout << result.substr(result.find("\n--- commands")) << "\n";
@@ -171,9 +172,10 @@ TEST_F(MulticastSession, AWaitForTheServerEndsOnSigtermOrItsTimeout)
         int limit;
         const char* message;
     };
-    for (const Case& c : {Case{{}, {}, true, 120, "ABORT: 65281, User Abort"},
-                          Case{{}, {"-JT=2"}, false, 30, "ABORT: 63656, Unable to establish contact with session <lab>."},
-                          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, 120, "ABORT: 65281, User Abort"}}) {
+    for (const Case& c :
+         {Case{{}, {}, true, 120, "ABORT: 65281, User Abort"},
+          Case{{}, {"-JT=2"}, false, 30, "ABORT: 63656, Unable to establish contact with session <lab>."},
+          Case{{{ServerTurn::Silent, 0, 0, 0}}, {}, true, 120, "ABORT: 65281, User Abort"}}) {
         const std::string result = restoreFromSession(c.turns, nullptr, 8u << 20, c.limit, c.more, c.terminate,
                                                       "Attempting to contact session <lab>...");
         if (result == "skip")
@@ -211,9 +213,8 @@ TEST_F(MulticastSession, ARootThatHangsUpMidwayEndsTheRestoreWithExitOne)
         session.commandText = kClone;
         session.hangUp = c.hangUp;
         session.hangUpAfter = 1u << 20;
-        const std::string result =
-            restoreFromSession({{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &session, 40u << 20,
-                               c.limit, {}, c.terminate);
+        const std::string result = restoreFromSession({{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}},
+                                                      &session, 40u << 20, c.limit, {}, c.terminate);
         if (result == "skip")
             GTEST_SKIP() << "no network namespace with a veth cable can be made here";
         EXPECT_EQ(result.substr(0, 2), "1\n") << c.hangUp << ": " << result;
@@ -226,8 +227,39 @@ TEST_F(MulticastSession, ARootThatHangsUpMidwayEndsTheRestoreWithExitOne)
 
 TEST_F(MulticastSession, AnImageFromTheSessionIsRestoredIntactUnderLoss)
 {
-    restoreUnderLoss(40u << 20, {{"README.TXT", "one image from the session\n"}, {"DATA.BIN", randomBytes(6u << 20, 61)}},
-                     0.05, 60);
+    restoreUnderLoss(
+        40u << 20, {{"README.TXT", "one image from the session\n"}, {"DATA.BIN", randomBytes(6u << 20, 61)}}, 0.05, 60);
+}
+
+// The program's own RML root serves the session: the leaf of the program
+// and the root of the library meet over loopback, and the image arrives
+// whole; a root that resets midway, or refuses the join, ends the restore
+// with exit 1.
+TEST_F(MulticastSession, TheLibrarysRootServesTheSessionToTheProgramsLeaf)
+{
+    const std::vector<File> files = {{"README.TXT", "served by the library's root\n"},
+                                     {"DATA.BIN", randomBytes(3u << 20, 63)}};
+    SessionImage image;
+    image.path = captureImage(40u << 20, files).string();
+    image.commandText = kClone;
+    image.libraryRoot = true;
+    const std::vector<ServerTurn> turns = {{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}};
+    std::string result = restoreFromSession(turns, &image, 40u << 20, 90);
+    if (result == "skip")
+        GTEST_SKIP() << "no network namespace with a veth cable can be made here";
+    ASSERT_EQ(result.substr(0, 2), "0\n") << result << readFile(path("session.log")).substr(0, 4000);
+    expectRestored(files);
+    image.hangUp = 2;
+    image.hangUpAfter = 1u << 20;
+    result = restoreFromSession(turns, &image, 40u << 20, 60);
+    EXPECT_EQ(result.substr(0, 2), "1\n") << result;
+    EXPECT_NE(result.find("TovraCode"), std::string::npos) << result;
+    // A root that refuses the join: the session is full.
+    image.hangUp = 0;
+    image.refuseJoins = true;
+    result = restoreFromSession(turns, &image, 40u << 20, 60);
+    EXPECT_EQ(result.substr(0, 2), "1\n") << result;
+    EXPECT_NE(result.find("Maximum number of clients already connected"), std::string::npos) << result;
 }
 
 // Joined by -JA, the client runs the server's one -clone and nothing else.

@@ -1,5 +1,6 @@
 #include "tovra/src/rml/RmlApi.h"
 
+#include "Core/ByteOrder.h"
 #include "Platform/Time.h"
 #include "tovra/src/rml/RmlSocket.h"
 #include "tovra/src/rml/SessionDiscovery.h"
@@ -13,10 +14,13 @@ namespace Tovra {
 
 namespace {
 
+constexpr int kFdCloseBit = 5;
+
 struct Library {
     int count = 0;
     bool initialised = false;
     std::unique_ptr<RmlSocket> socket;
+    SOCKET nextClient = static_cast<SOCKET>(-2);
 };
 
 Library& library()
@@ -34,6 +38,25 @@ RmlSocket* lookUp(SOCKET s, const char* call, const char* text = "argument is no
         return nullptr;
     }
     return l.socket.get();
+}
+
+// A client handle of the open root: above the counter and naming a record.
+RmlClient* clientOf(SOCKET s)
+{
+    Library& l = library();
+    if (!l.socket || s == 0 || s <= l.nextClient)
+        return nullptr;
+    return l.socket->client(s);
+}
+
+// The socket for the handle or one of its client handles, else null with
+// 10038 logged.
+RmlSocket* lookUpAny(SOCKET s, const char* call, RmlClient*& c)
+{
+    c = clientOf(s);
+    if (c != nullptr)
+        return library().socket.get();
+    return lookUp(s, call);
 }
 
 int fail(const char* call, const char* text, int error)
@@ -71,6 +94,7 @@ int RMLInit()
         }
         rmlSetLastError(0);
         freeSocket();
+        l.nextClient = static_cast<SOCKET>(-2);
         l.initialised = true;
         const int local = rmlGetLocalInterfaces(rmlLocalAddresses());
         if (local != 0) {
@@ -117,13 +141,8 @@ SOCKET RMLSocket(int family, int type, int protocol, void*, unsigned int, DWORD 
         rmlLogFailure("RMLSocket", "too many RML sockets open", WSAEMFILE);
         return INVALID_SOCKET;
     }
-    if ((flags & WSA_FLAG_MULTIPOINT_D_ROOT) != 0) {
-        // This system joins sessions; it serves none.
-        rmlLogFailure("RMLSocket", "root sockets are not served", WSAEOPNOTSUPP);
-        return INVALID_SOCKET;
-    }
     auto socket = std::make_unique<RmlSocket>();
-    if (!socket->open(family, type, protocol)) {
+    if (!socket->open(family, type, protocol, (flags & WSA_FLAG_MULTIPOINT_D_ROOT) != 0)) {
         socket->free();
         return INVALID_SOCKET;
     }
@@ -155,24 +174,53 @@ SOCKET RMLJoinLeaf(SOCKET s, const SOCKADDR_IN* root, int length, const WSABUF* 
     return socket->joinLeaf(*root, data, size) ? s : INVALID_SOCKET;
 }
 
-int RML_listen(SOCKET s, int)
+int RML_listen(SOCKET s, int backlog)
 {
-    // A leaf holds no join requests to listen for.
-    if (lookUp(s, "RML_listen") == nullptr)
+    RmlSocket* socket = lookUp(s, "RML_listen");
+    if (socket == nullptr)
         return SOCKET_ERROR;
-    return fail("RML_listen", "listening is not supported on leaf sockets", WSAEOPNOTSUPP);
+    // A leaf holds no join requests to listen for.
+    if (!socket->isRoot())
+        return fail("RML_listen", "listening is not supported on leaf sockets", WSAEOPNOTSUPP);
+    socket->listen(backlog);
+    return 0;
 }
 
-SOCKET RMLAccept(SOCKET s, SOCKADDR_IN*, int*)
+SOCKET RMLAccept(SOCKET s, SOCKADDR_IN* address, int* length)
 {
-    if (!library().initialised) {
+    return RMLAccept(s, address, length, nullptr, 0);
+}
+
+SOCKET RMLAccept(SOCKET s, SOCKADDR_IN* address, int* length, RmlAcceptCondition condition, DWORD_PTR conditionData)
+{
+    Library& l = library();
+    if (!l.initialised) {
         rmlLogFailure("RMLAccept", "RML not initialised", WSANOTINITIALISED);
         return INVALID_SOCKET;
     }
-    if (lookUp(s, "RMLAccept") == nullptr)
+    if (clientOf(s) != nullptr) {
+        rmlLogFailure("RMLAccept", "accepting is not support on leaf sockets", WSAEOPNOTSUPP);
         return INVALID_SOCKET;
-    rmlLogFailure("RMLAccept", "socket is not listening", WSAEINVAL);
-    return INVALID_SOCKET;
+    }
+    RmlSocket* socket = lookUp(s, "RMLAccept");
+    if (socket == nullptr)
+        return INVALID_SOCKET;
+    if (socket->state != kRmlListen) {
+        rmlLogFailure("RMLAccept", "socket is not listening", WSAEINVAL);
+        return INVALID_SOCKET;
+    }
+    if (address != nullptr && (length == nullptr || *length < static_cast<int>(sizeof *address))) {
+        rmlLogFailure("RMLAccept", "addrlen too small", WSAEFAULT);
+        return INVALID_SOCKET;
+    }
+    // What has arrived first, without blocking.
+    if (!socket->wait(0))
+        return INVALID_SOCKET;
+    const SOCKET handle = l.nextClient;
+    if (socket->accept(condition, conditionData, handle, address, length) != 0)
+        return INVALID_SOCKET;
+    --l.nextClient;
+    return handle;
 }
 
 int RMLSend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent)
@@ -181,6 +229,8 @@ int RMLSend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent)
     if (socket == nullptr)
         return SOCKET_ERROR;
     socket->rearm(FD_WRITE);
+    if (socket->isRoot())
+        socket->startSession();
     DWORD total = 0;
     for (DWORD i = 0; i < count; ++i) {
         std::size_t taken = 0;
@@ -206,6 +256,8 @@ int RML_recv(SOCKET s, char* buffer, int length, int, long limitMs)
         return SOCKET_ERROR;
     if (buffer == nullptr || length < 0)
         return fail("RML_recv", "buffer invalid", WSAEFAULT);
+    if (socket->isRoot())
+        socket->startSession();
     return socket->receive(reinterpret_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(length), limitMs);
 }
 
@@ -219,6 +271,8 @@ int RML_shutdown(SOCKET s, int how)
 
 int RML_closesocket(SOCKET s, long limitMs)
 {
+    if (clientOf(s) != nullptr)
+        return 0;
     RmlSocket* socket = lookUp(s, "RML_closesocket");
     if (socket == nullptr)
         return SOCKET_ERROR;
@@ -309,7 +363,21 @@ int RMLIoctl(SOCKET s, DWORD code, const void* input, DWORD inputLength, void*, 
         }
         socket->forcedMode = value == 3 ? -1 : static_cast<int>(value);
     } else if (code == kRmlSioMulticastScope || code == RML_SIO_SERVER_ADDRESS) {
-        return fail("RMLIoctl", "only a root takes this code", WSAEOPNOTSUPP);
+        if (!socket->isRoot())
+            return fail("RMLIoctl", "only a root takes this code", WSAEOPNOTSUPP);
+        if (input == nullptr || inputLength < 4)
+            return fail("RMLIoctl", "input invalid", WSAEFAULT);
+        if (code == kRmlSioMulticastScope) {
+            if (!socket->setMulticastTtl(static_cast<int>(value)))
+                return SOCKET_ERROR;
+        } else {
+            SOCKADDR_IN session{};
+            session.sin_family = AF_INET;
+            session.sin_port = Core::byteSwap16(7777);
+            std::memcpy(&session.sin_addr, input, 4);
+            socket->sessionAddress = session;
+            MCastLogPrintf(20, "Server multicast address set to %s\n", rmlAddressText(session, false).c_str());
+        }
     } else {
         return 0;
     }
@@ -320,7 +388,8 @@ int RMLIoctl(SOCKET s, DWORD code, const void* input, DWORD inputLength, void*, 
 
 int RML_getsockname(SOCKET s, SOCKADDR_IN* address, int* length)
 {
-    RmlSocket* socket = lookUp(s, "RML_getsockname");
+    RmlClient* c = nullptr;
+    RmlSocket* socket = lookUpAny(s, "RML_getsockname", c);
     if (socket == nullptr)
         return SOCKET_ERROR;
     if (address == nullptr || length == nullptr || *length < static_cast<int>(sizeof *address))
@@ -332,9 +401,20 @@ int RML_getsockname(SOCKET s, SOCKADDR_IN* address, int* length)
 
 int RMLEventSelect(SOCKET s, WSAEVENT event, long events)
 {
-    RmlSocket* socket = lookUp(s, "RMLEventSelect");
+    RmlClient* c = nullptr;
+    RmlSocket* socket = lookUpAny(s, "RMLEventSelect", c);
     if (socket == nullptr)
         return SOCKET_ERROR;
+    if (c != nullptr) {
+        if ((c->recordedEvents & events) != 0) {
+            if (!WSASetEvent(event))
+                return fail("RMLEventSelect", "event invalid", WSAEINVAL);
+            c->armedEvents &= ~(c->recordedEvents & events);
+        }
+        c->event = event;
+        c->selectedEvents = events;
+        return 0;
+    }
     socket->blocking = false;
     if ((socket->recordedEvents & events) != 0) {
         if (!WSASetEvent(event))
@@ -348,7 +428,8 @@ int RMLEventSelect(SOCKET s, WSAEVENT event, long events)
 
 int RMLEnumNetworkEvents(SOCKET s, WSAEVENT event, WSANETWORKEVENTS* events)
 {
-    RmlSocket* socket = lookUp(s, "RMLEnumNetworkEvents");
+    RmlClient* c = nullptr;
+    RmlSocket* socket = lookUpAny(s, "RMLEnumNetworkEvents", c);
     if (socket == nullptr)
         return SOCKET_ERROR;
     if (event != WSA_INVALID_EVENT && !WSAResetEvent(event))
@@ -356,6 +437,15 @@ int RMLEnumNetworkEvents(SOCKET s, WSAEVENT event, WSANETWORKEVENTS* events)
     if (events == nullptr)
         return fail("RMLEnumNetworkEvents", "lpNetworkEvents invalid", WSAEFAULT);
     std::memset(events, 0, sizeof *events);
+    if (c != nullptr) {
+        events->lNetworkEvents = c->recordedEvents & c->selectedEvents;
+        if ((events->lNetworkEvents & FD_CLOSE) != 0)
+            events->iErrorCode[kFdCloseBit] = c->state == kRmlAborted ? WSAECONNABORTED
+                                              : c->state == kRmlReset ? WSAECONNRESET
+                                                                      : 0;
+        c->recordedEvents &= ~events->lNetworkEvents;
+        return 0;
+    }
     events->lNetworkEvents = socket->recordedEvents & socket->selectedEvents;
     socket->recordedEvents &= ~events->lNetworkEvents;
     return 0;
@@ -363,6 +453,7 @@ int RMLEnumNetworkEvents(SOCKET s, WSAEVENT event, WSANETWORKEVENTS* events)
 
 DWORD RMLWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll, DWORD limitMs, BOOL alertable)
 {
+    // The one socket exists or not; a second socket to wait on cannot.
     RmlSocket* socket = rmlOpenSocket();
     if (socket == nullptr)
         return WSAWaitForMultipleEvents(count, events, waitAll, limitMs, alertable);
@@ -398,7 +489,10 @@ DWORD RMLWaitForMultipleEvents(DWORD count, const WSAEVENT* events, BOOL waitAll
 
 int RMLGetClientCount(SOCKET s)
 {
-    return lookUp(s, "RMLGetClientCount") == nullptr ? SOCKET_ERROR : 1;
+    RmlSocket* socket = lookUp(s, "RMLGetClientCount");
+    if (socket == nullptr)
+        return SOCKET_ERROR;
+    return socket->isRoot() ? static_cast<int>(socket->clientCount()) : 1;
 }
 
 int RMLGetLastError()

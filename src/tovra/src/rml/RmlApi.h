@@ -1,11 +1,12 @@
 // The calls through which the system uses RML, shaped like Windows Sockets
 // 2: -1 (or INVALID_SOCKET) on failure with a Windows Sockets error number
-// kept as the RML last error. One socket at a time, handle 0; this system
-// joins sessions as a leaf and makes no root.
+// kept as the RML last error. One socket at a time, handle 0; a root's
+// accepted leaves get client handles from -2 down.
 #pragma once
 
 #include "Platform/Sockets.h"
 #include "tovra/src/rml/RmlLibraryState.h"
+#include "tovra/src/rml/RmlSocket.h"
 
 #include <cstdint>
 
@@ -33,6 +34,7 @@ int RML_bind(SOCKET s, const SOCKADDR_IN* address, int length);
 SOCKET RMLJoinLeaf(SOCKET s, const SOCKADDR_IN* root, int length, const WSABUF* callerData);
 int RML_listen(SOCKET s, int backlog);
 SOCKET RMLAccept(SOCKET s, SOCKADDR_IN* address, int* length);
+SOCKET RMLAccept(SOCKET s, SOCKADDR_IN* address, int* length, RmlAcceptCondition condition, DWORD_PTR conditionData);
 int RMLSend(SOCKET s, const WSABUF* buffers, DWORD count, DWORD* sent);
 int RML_recv(SOCKET s, char* buffer, int length, int flags, long limitMs);
 int RML_shutdown(SOCKET s, int how);
@@ -51,7 +53,6 @@ int RMLGetLastError();
 void RMLSetBlockingHook(RmlBlockingHook hook);
 
 // The open socket's engine, or null (tests).
-class RmlSocket;
 RmlSocket* rmlOpenSocket();
 
 } // namespace Tovra

@@ -78,8 +78,10 @@ void RmlSocket::setUpForTest(std::uint32_t ringSize, std::uint32_t granularity)
     state = kRmlEstablished;
 }
 
-bool RmlSocket::open(int family, int type, int protocol)
+bool RmlSocket::open(int family, int type, int protocol, bool root)
 {
+    role = root ? 2 : 0;
+    clients_ = RmlClientList{};
     udp_ =
         WSASocket(family, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_MULTIPOINT_C_LEAF | WSA_FLAG_MULTIPOINT_D_LEAF);
     if (udp_ == INVALID_SOCKET) {
@@ -161,6 +163,7 @@ void RmlSocket::free()
     sendRing_.clear();
     receiveRing_.clear();
     holes_.release();
+    clients_ = RmlClientList{};
 }
 
 void RmlSocket::signal(long events)
@@ -194,6 +197,12 @@ void RmlSocket::changeState(int to)
 
 void RmlSocket::updateStates()
 {
+    if (isRoot()) {
+        for (RmlClient& c : clients_.clients)
+            updateClientStates(c);
+        followClients();
+        return;
+    }
     const bool peerComplete = peerEnd_ && rcvNxt_ == peerEndPos_;
     for (bool changed = true; changed;) {
         const int before = state;
@@ -248,8 +257,42 @@ bool RmlSocket::bind(const SOCKADDR_IN& address)
     return true;
 }
 
+bool RmlSocket::sendToDestList(WSABUF* parts, DWORD count, bool& wouldBlock)
+{
+    if (clients_.destinationsChanged)
+        clients_.rebuildDestinations();
+    for (const RmlDestination& d : clients_.destinations) {
+        if (d.mode == kRmlModeMulticast && d.interfaceAddress != 0 &&
+            Winsock::setsockopt(udp_, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&d.interfaceAddress),
+                                sizeof d.interfaceAddress) != 0)
+            rmlLogCallFailure("RmlSocket.cpp(sendToDestList)", "ws2SetMulticastInterface", WSAGetLastError(),
+                              kRmlCleanupLevel);
+        DWORD sent = 0;
+        if (WSASendTo(udp_, parts, count, &sent, 0, &d.address, sizeof d.address, nullptr, nullptr) == 0)
+            continue;
+        int error = WSAGetLastError();
+        if (error == WSAEWOULDBLOCK) {
+            MCastLogPrintf(30, "switching to unbuffered sends\n");
+            const int zero = 0;
+            Winsock::setsockopt(udp_, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&zero), sizeof zero);
+            if (WSASendTo(udp_, parts, count, &sent, 0, &d.address, sizeof d.address, nullptr, nullptr) == 0)
+                continue;
+            error = WSAGetLastError();
+        }
+        if (error == WSAEWOULDBLOCK || error == WSAEINTR) {
+            MCastLogPrintf(error == WSAEINTR ? 30 : 10,
+                           error == WSAEINTR ? "Send interrupted\n" : "Send would block\n");
+            wouldBlock = true;
+            continue;
+        }
+        rmlSetLastError(error);
+        return false;
+    }
+    return true;
+}
+
 bool RmlSocket::sendDatagram(const RmlHeader& h, const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b,
-                             std::size_t bLength, bool& wouldBlock)
+                             std::size_t bLength, bool& wouldBlock, const SOCKADDR_IN* to)
 {
     std::uint8_t head[kRmlHeaderSize];
     h.store(head);
@@ -259,8 +302,23 @@ bool RmlSocket::sendDatagram(const RmlHeader& h, const std::uint8_t* a, std::siz
     const DWORD count = bLength > 0 ? 3 : aLength > 0 ? 2 : 1;
     DWORD sent = 0;
     wouldBlock = false;
-    if (WSASendTo(udp_, parts, count, &sent, 0, connected_ ? nullptr : &root_, sizeof root_, nullptr, nullptr) == 0) {
-        trace('S', h, aLength + bLength);
+    if (isRoot() && to == nullptr) {
+        // Data and acknowledgements go to every leaf.
+        if (!sendToDestList(parts, count, wouldBlock)) {
+            rmlLogCallFailure("RmlSocket.cpp(send)", "sendToDestList", rmlLastError());
+            return false;
+        }
+        if (transportLogLevel() <= 10)
+            MCastLogPrintf(10, "%s", rmlTraceLine('S', h, aLength + bLength, "[ALL]").c_str());
+        return true;
+    }
+    const SOCKADDR_IN* target = to != nullptr ? to : connected_ ? nullptr : &root_;
+    if (WSASendTo(udp_, parts, count, &sent, 0, target, sizeof root_, nullptr, nullptr) == 0) {
+        if (to != nullptr && transportLogLevel() <= 10)
+            MCastLogPrintf(10, "%s",
+                           rmlTraceLine('S', h, aLength + bLength, rmlAddressText(*to, true).c_str()).c_str());
+        else
+            trace('S', h, aLength + bLength);
         return true;
     }
     const int error = WSAGetLastError();
@@ -283,6 +341,28 @@ bool RmlSocket::sendControl(const RmlHeader& h, const std::uint8_t* payload, std
 {
     bool wouldBlock = false;
     return sendDatagram(h, payload, std::min(length, kRmlSegmentSize), nullptr, 0, wouldBlock);
+}
+
+bool RmlSocket::sendControlTo(const RmlHeader& h, const std::uint8_t* payload, std::size_t length,
+                              const SOCKADDR_IN& to)
+{
+    bool wouldBlock = false;
+    return sendDatagram(h, payload, std::min(length, kRmlSegmentSize), nullptr, 0, wouldBlock, &to);
+}
+
+void RmlSocket::rejectTo(const RmlHeader& h, const SOCKADDR_IN& to, RmlClient* c)
+{
+    RmlHeader reset;
+    if (h.has(kRmlAck)) {
+        reset.seq = h.ack;
+        reset.flags = kRmlRst;
+    } else {
+        reset.ack = 1;
+        reset.flags = kRmlRst | kRmlAck;
+    }
+    sendControlTo(reset, nullptr, 0, to);
+    if (c != nullptr)
+        changeClientState(*c, kRmlAborted);
 }
 
 void RmlSocket::sendReset()
@@ -519,8 +599,20 @@ void RmlSocket::queuePending()
         static_cast<std::int64_t>(static_cast<std::int32_t>(sndUna_ + kRmlQueueLimit - writeEnd_));
     if (room <= 0)
         return;
-    const std::size_t amount = std::min(static_cast<std::size_t>(room), pendingLength_);
+    std::size_t amount = std::min(static_cast<std::size_t>(room), pendingLength_);
     const std::uint32_t capacity = static_cast<std::uint32_t>(sendRing_.size());
+    if (RmlClient* slow = isRoot() ? clients_.find(clients_.slowest) : nullptr) {
+        const std::int64_t spare =
+            static_cast<std::int64_t>(static_cast<std::int32_t>(slow->acked + capacity - writeEnd_));
+        if (spare - static_cast<std::int64_t>(amount) < 0) {
+            // The slowest leaf would lose bytes it still needs.
+            ++stats_.laggingClients;
+            lagging(slow, slow->acked);
+            amount = static_cast<std::size_t>(std::max<std::int64_t>(0, spare));
+            if (amount == 0)
+                return;
+        }
+    }
     for (std::size_t i = 0; i < amount; ++i) {
         sendRing_[writeOffset_] = pending_[i];
         writeOffset_ = (writeOffset_ + 1) % capacity;
@@ -568,7 +660,7 @@ bool RmlSocket::output()
             break;
         d = std::min(d, a);
         const bool last = endRequested_ && s + d == writeEnd_;
-        if (role == 1 || last) {
+        if (role != 0 || last) {
             RmlHeader h;
             h.seq = s;
             h.ack = rcvNxt_;
@@ -606,8 +698,10 @@ bool RmlSocket::output()
         }
         if (!resend_) {
             sndNxt_ += d;
-            if (seqLess(highNew_, sndNxt_))
+            if (seqLess(highNew_, sndNxt_)) {
                 highNew_ = sndNxt_;
+                clients_.tokenCycle = false;
+            }
             retransStart_ = now();
         }
         if (seqLess(highSent_, s + d))
@@ -715,12 +809,34 @@ void RmlSocket::roundTripSample(std::uint32_t ticks)
                    static_cast<unsigned long>(srtt_ >> 3), static_cast<unsigned long>(rttvar_ >> 2));
 }
 
-void RmlSocket::processAcknowledgement(const RmlHeader& h, std::size_t payload)
+void RmlSocket::processAcknowledgement(const RmlHeader& h, std::size_t payload, RmlClient* sender)
 {
     const std::uint32_t a = h.ack;
     const std::uint32_t w = h.win;
-    if (role == 1 && payload > 0 && seqLessEqual(h.seq + static_cast<std::uint32_t>(payload), rcvNxt_))
+    // At the root only the token leaf's datagrams with TOK are taken.
+    const bool mayTake = !isRoot() || (sender != nullptr && sender->handle == clients_.tokenLeaf && h.has(kRmlTok));
+    if (role != 0 && mayTake && payload > 0 && seqLessEqual(h.seq + static_cast<std::uint32_t>(payload), rcvNxt_))
         ackNow_ = true;
+    if (isRoot() && seqLess(a, sndUna_) && !mayTake && !h.has(kRmlSak) && sender != nullptr) {
+        if (seqLess(a + w, sndNxt_)) {
+            lagging(sender, a);
+        } else {
+            // A leaf asks for what it missed; served once per round of the clients.
+            resendCount_ = a == resendAck_ ? resendCount_ + 1 : 1;
+            resendAck_ = a;
+            const std::size_t clients = std::max<std::size_t>(1, clientCount());
+            if (resendCount_ % clients == 1 % clients) {
+                MCastLogPrintf(10, "Resending %lu\n", static_cast<unsigned long>(a));
+                ++stats_.retransmitsOnRequest;
+                resend_ = true;
+                resendPoint_ = a;
+                halve();
+            }
+        }
+        return;
+    }
+    if (!mayTake)
+        return;
     if (seqLess(sndUna_, a) && seqLessEqual(a, writeEnd_)) {
         const std::uint32_t acked = a - sndUna_;
         if (cwnd_ < ssthresh_) {
@@ -732,6 +848,11 @@ void RmlSocket::processAcknowledgement(const RmlHeader& h, std::size_t payload)
         if (timing_ && seqLess(timedSeq_, a))
             roundTripSample(now() - timingStart_);
         sndUna_ = a;
+        if (isRoot() && sender != nullptr) {
+            sender->acked = a;
+            if (clients_.slowest == sender->handle)
+                clients_.electSlowest();
+        }
         if (seqLess(sndNxt_, a)) {
             sndNxt_ = a;
             if (seqLess(highNew_, a))
@@ -793,7 +914,10 @@ void RmlSocket::takePayload(const RmlHeader& h, const std::uint8_t* payload, std
     const std::uint32_t s = h.seq;
     const std::uint32_t e = s + static_cast<std::uint32_t>(length);
     if (receiveShut_ && seqLess(rcvNxt_, e)) {
-        reject(h);
+        if (isRoot() && sender_ != nullptr)
+            rejectTo(h, sender_->address, sender_);
+        else if (!isRoot())
+            reject(h);
         return;
     }
     bool filledNext = false;
@@ -839,7 +963,7 @@ void RmlSocket::takePayload(const RmlHeader& h, const std::uint8_t* payload, std
         rcvWnd_ -= std::min(advance, rcvWnd_);
         if (peerEnd_ && rcvNxt_ == peerEndPos_)
             updateStates();
-        if (role == 1) {
+        if (role != 0) {
             if (!ackPending_) {
                 ackPending_ = true;
                 ackStart_ = now();
@@ -875,6 +999,10 @@ void RmlSocket::deliver()
     rcvWnd_ += count;
     holes_.add(old + ringSize_, old + ringSize_ + count);
     callerCopied_ += reported;
+    if (isRoot() && peerEnd_ && readSeq_ == peerEndPos_)
+        for (RmlClient& c : clients_.clients)
+            if (c.state >= kRmlCloseWait && c.state <= kRmlDone)
+                signalClient(c, FD_CLOSE);
     if (role == 0 && !(peerEnd_ && rcvNxt_ == peerEndPos_))
         return;
     if (!ackPending_) {
@@ -1018,8 +1146,16 @@ bool RmlSocket::receiveOne()
     if (received <= 12 || !RmlHeader::parse(head, received, h))
         return true;
     const std::size_t length = received - kRmlHeaderSize;
-    trace('R', h, length);
-    dispatch(h, payload, length, from.sin_addr == root_.sin_addr);
+    if (isRoot()) {
+        if (transportLogLevel() <= 10)
+            MCastLogPrintf(10, "%s", rmlTraceLine('R', h, length, rmlAddressText(from, true).c_str()).c_str());
+    } else {
+        trace('R', h, length);
+    }
+    if (isRoot())
+        dispatchRoot(h, payload, length, from);
+    else
+        dispatch(h, payload, length, from.sin_addr == root_.sin_addr);
     return true;
 }
 
@@ -1045,8 +1181,11 @@ DWORD RmlSocket::nextTimerWait(DWORD limitMs)
     consider(state == kRmlSynSent, joinStart_, kJoinPeriod);
     consider(state == kRmlTimeWait, timeWaitStart_, kTimeWaitPeriod);
     consider(closing_, closeStart_, closeLimitMs);
-    consider(role == 1 && seqLess(sndUna_, sndNxt_), retransStart_, retransmitPeriod());
-    consider(role == 1 && peerWin_ == 0 && zeroWindowRunning_, zeroStart_, retransmitPeriod());
+    const bool clocked = role == 1 || (isRoot() && clients_.tokenLeaf != 0);
+    consider(state == kRmlSynReceived, acceptStart_, kJoinPeriod);
+    consider(clients_.offered != 0, offerStart_, retransmitPeriod());
+    consider(clocked && seqLess(sndUna_, sndNxt_), retransStart_, retransmitPeriod());
+    consider(clocked && peerWin_ == 0 && zeroWindowRunning_, zeroStart_, retransmitPeriod());
     consider(ackPending_ && !ackNow_, ackStart_, kAckPeriod);
     if (throttle_.on() && throttle_.throttled())
         best = std::min<DWORD>(best, remaining(t, throttle_.reopenTick() - t, t));
@@ -1078,8 +1217,11 @@ int RmlSocket::waitOne(DWORD limitMs)
     consider(kRmlJoinTimer, state == kRmlSynSent, joinStart_, kJoinPeriod);
     consider(kRmlTimeWaitTimer, state == kRmlTimeWait, timeWaitStart_, kTimeWaitPeriod);
     consider(kRmlCloseTimer, closing_, closeStart_, closeLimitMs);
-    consider(kRmlRetransmitTimer, role == 1 && seqLess(sndUna_, sndNxt_), retransStart_, retransmitPeriod());
-    consider(kRmlZeroWindowTimer, role == 1 && peerWin_ == 0 && zeroWindowRunning_, zeroStart_, retransmitPeriod());
+    const bool clocked = role == 1 || (isRoot() && clients_.tokenLeaf != 0);
+    consider(kRmlAcceptTimer, state == kRmlSynReceived, acceptStart_, kJoinPeriod);
+    consider(kRmlTokenOfferTimer, clients_.offered != 0, offerStart_, retransmitPeriod());
+    consider(kRmlRetransmitTimer, clocked && seqLess(sndUna_, sndNxt_), retransStart_, retransmitPeriod());
+    consider(kRmlZeroWindowTimer, clocked && peerWin_ == 0 && zeroWindowRunning_, zeroStart_, retransmitPeriod());
     consider(kRmlAckTimer, ackPending_ && !ackNow_, ackStart_, kAckPeriod);
     if (throttle_.on() && throttle_.throttled())
         consider(kRmlThrottleTimer, true, t, throttle_.reopenTick() - t);
@@ -1123,6 +1265,9 @@ void RmlSocket::onTimer(int kind)
         break;
     case kRmlTimeWaitTimer:
         MCastLogPrintf(20, "TimeWait timeout\n");
+        for (RmlClient& c : clients_.clients)
+            if (c.state == kRmlTimeWait)
+                c.state = kRmlDone;
         changeState(kRmlDone);
         break;
     case kRmlCloseTimer:
@@ -1148,8 +1293,32 @@ void RmlSocket::onTimer(int kind)
             }
         } else {
             ++stats_.noResponseTimeouts;
-            sendReset();
-            changeState(kRmlAborted);
+            if (isRoot()) {
+                clients_.tokenLeaf = 0;
+            } else {
+                sendReset();
+                changeState(kRmlAborted);
+            }
+        }
+        break;
+    case kRmlAcceptTimer:
+        MCastLogPrintf(20, "Accept timeout\n");
+        ++stats_.acceptTimeouts;
+        changeState(kRmlListen);
+        break;
+    case kRmlTokenOfferTimer:
+        if (RmlClient* c = clients_.find(clients_.offered)) {
+            ++stats_.tokenSwitchRetries;
+            ++retransmits_;
+            if (static_cast<int>(retransmits_) < kMaxRetransmits) {
+                offerToken(*c);
+            } else {
+                ++stats_.tokenSwitchFailures;
+                clients_.offered = 0;
+                resetClient(*c, sndNxt_);
+            }
+        } else {
+            clients_.offered = 0;
         }
         break;
     case kRmlZeroWindowTimer:
@@ -1181,6 +1350,14 @@ bool RmlSocket::wait(long limitMs)
     if (state == kRmlAborted) {
         rmlLogFailure("rml_wait", "connection aborted", WSAECONNABORTED);
         return false;
+    }
+    if (isRoot() && clients_.tokenLeaf == 0 && clients_.offered == 0 &&
+        (state == kRmlSynSent || (state >= kRmlEstablished && state <= kRmlTimeWait))) {
+        chooseTokenLeaf();
+        if (state == kRmlAborted) {
+            rmlLogFailure("rml_wait", "connection aborted", WSAECONNABORTED);
+            return false;
+        }
     }
     const std::uint32_t start = now();
     for (;;) {
@@ -1293,9 +1470,11 @@ int RmlSocket::receive(std::uint8_t* buffer, std::size_t room, long limitMs)
 
 bool RmlSocket::shutdown(int how)
 {
+    if (isRoot() && state == kRmlListen && !clients_.clients.empty())
+        startSession();
     if (how == 0 || how == 2) {
         receiveShut_ = true;
-        if (bufferedBytes() > 0) {
+        if (bufferedBytes() > 0 && !isRoot()) {
             sendReset();
         }
     }
@@ -1317,6 +1496,15 @@ bool RmlSocket::shutdown(int how)
 int RmlSocket::close(long limitMs)
 {
     if (closeLimitMs != 0) {
+        if (isRoot()) {
+            clients_.pending.clear();
+            if (state == kRmlListen) {
+                if (clients_.clients.empty())
+                    changeState(kRmlClosed);
+                else
+                    startSession();
+            }
+        }
         if (state != kRmlClosed && state < kRmlDone) {
             if (!shutdown(2) && state < kRmlDone)
                 return -1;
@@ -1335,6 +1523,10 @@ int RmlSocket::close(long limitMs)
             if (!wait(rest) && state != kRmlClosed && state < kRmlDone)
                 break;
         }
+    } else if (isRoot()) {
+        for (RmlClient& c : clients_.clients)
+            if (c.state >= kRmlListen && c.state <= kRmlTimeWait)
+                resetClient(c, sndNxt_);
     } else if (state >= kRmlListen && state <= kRmlTimeWait && state != kRmlSynSent) {
         sendReset();
     }
@@ -1347,7 +1539,13 @@ int RmlSocket::close(long limitMs)
         {"Packets Missing/Out of Order", stats_.packetsMissing},
         {"Zero Window Probes", stats_.zeroWindowProbes},
         {"No Response Timeouts", stats_.noResponseTimeouts},
+        {"Dropped Clients", stats_.droppedClients},
+        {"Lagging Clients", stats_.laggingClients},
+        {"Token Switches", stats_.tokenSwitches},
+        {"Token Switch Retries", stats_.tokenSwitchRetries},
+        {"Token Switch Failures", stats_.tokenSwitchFailures},
         {"Connect Timeouts", stats_.connectTimeouts},
+        {"Accept Timeouts", stats_.acceptTimeouts},
         {"Abrupt Closes", stats_.abruptCloses},
     };
     MCastLogPrintf(40, "\n\nRML Statistics\n\n");
@@ -1362,6 +1560,571 @@ bool RmlSocket::setThrottle(std::uint32_t megabytesPerMinute)
 {
     throttle_.setRate(megabytesPerMinute);
     return true;
+}
+
+void RmlSocket::listen(int backlog)
+{
+    const std::size_t limit = static_cast<std::size_t>(std::max(0, backlog));
+    while (clients_.pending.size() > limit)
+        clients_.pending.pop_back();
+    clients_.backlog = limit;
+    changeState(kRmlListen);
+}
+
+void RmlSocket::startSession()
+{
+    if (state != kRmlListen)
+        return;
+    clients_.pending.clear();
+    changeState(kRmlEstablished);
+    followClients();
+}
+
+bool RmlSocket::setMulticastTtl(int ttl)
+{
+    if (Winsock::setsockopt(udp_, IPPROTO_IP, IP_MULTICAST_TTL, reinterpret_cast<const char*>(&ttl), sizeof ttl) != 0) {
+        rmlLogCallFailure("RmlSocket.cpp(ttl)", "ws2SetMulticastTTL", WSAGetLastError());
+        return false;
+    }
+    return true;
+}
+
+void RmlSocket::signalClient(RmlClient& c, long events)
+{
+    const long fire = events & c.armedEvents;
+    if (fire == 0)
+        return;
+    c.recordedEvents |= fire;
+    c.armedEvents &= ~fire;
+    if ((c.recordedEvents & c.selectedEvents) != 0 && c.event != WSA_INVALID_EVENT)
+        WSASetEvent(c.event);
+}
+
+bool RmlSocket::ownsEvent(WSAEVENT event) const
+{
+    if (event == WSA_INVALID_EVENT)
+        return false;
+    if (selectedEvent == event)
+        return true;
+    return std::any_of(clients_.clients.begin(), clients_.clients.end(),
+                       [&](const RmlClient& c) { return c.event == event; });
+}
+
+void RmlSocket::changeClientState(RmlClient& c, int to)
+{
+    if (c.state == to)
+        return;
+    MCastLogPrintf(20, "ConnectionState was %d, now %d\n", c.state, to);
+    c.state = to;
+    if (to == kRmlClosed || to == kRmlAborted || to == kRmlReset) {
+        if ((state <= kRmlListen || state == kRmlSynReceived) && !c.dropped) {
+            c.dropped = true;
+            ++clients_.droppedCount;
+        }
+        clients_.destinationsChanged = true;
+        if (clients_.tokenLeaf == c.handle)
+            clients_.tokenLeaf = 0;
+        if (clients_.offered == c.handle)
+            clients_.offered = 0;
+        if (to != kRmlClosed)
+            signalClient(c, FD_CLOSE);
+        clients_.electSlowest();
+    } else if (to >= kRmlCloseWait && to <= kRmlDone && (!c.endWithData || (peerEnd_ && readSeq_ == peerEndPos_))) {
+        signalClient(c, FD_CLOSE);
+    }
+    if (clients_.slowest == c.handle)
+        clients_.electSlowest();
+    followClients();
+}
+
+void RmlSocket::updateClientStates(RmlClient& c)
+{
+    const bool peerComplete = c.endReceived && (!c.endWithData || seqLessEqual(c.endPosition, rcvNxt_));
+    for (bool changed = true; changed;) {
+        const int before = c.state;
+        int to = before;
+        switch (before) {
+        case kRmlEstablished:
+            to = endSent_ ? kRmlFinWait1 : peerComplete ? kRmlCloseWait : before;
+            break;
+        case kRmlFinWait1:
+            to = c.ownEndAcked ? kRmlFinWait2 : peerComplete ? kRmlClosing : before;
+            break;
+        case kRmlFinWait2:
+            to = peerComplete ? kRmlTimeWait : before;
+            break;
+        case kRmlCloseWait:
+            to = endSent_ ? kRmlLastAck : before;
+            break;
+        case kRmlClosing:
+            to = c.ownEndAcked ? kRmlTimeWait : before;
+            break;
+        case kRmlLastAck:
+            to = c.ownEndAcked ? kRmlDone : before;
+            break;
+        default:
+            break;
+        }
+        if (to != before)
+            changeClientState(c, to);
+        changed = c.state != before;
+    }
+}
+
+void RmlSocket::followClients()
+{
+    if (!isRoot() || state < kRmlEstablished || state > kRmlLastAck)
+        return;
+    bool allEnded = true, allAcked = true, someClosing = false;
+    for (const RmlClient& c : clients_.clients) {
+        if (!c.live())
+            continue;
+        allEnded = allEnded && c.state >= kRmlCloseWait && c.state <= kRmlDone;
+        allAcked = allAcked && c.ownEndAcked;
+        someClosing = someClosing || c.state == kRmlFinWait1 || c.state == kRmlFinWait2 || c.state == kRmlClosing ||
+                      c.state == kRmlTimeWait;
+    }
+    int next;
+    if (!endSent_) {
+        next = allEnded ? kRmlCloseWait : kRmlEstablished;
+    } else if (allAcked) {
+        next = allEnded ? (someClosing ? kRmlTimeWait : kRmlDone) : kRmlFinWait2;
+    } else {
+        next = allEnded ? (someClosing ? kRmlClosing : kRmlLastAck) : kRmlFinWait1;
+        // The retransmission timer runs for the end some leaf still lacks.
+        if (sndUna_ == sndNxt_ && sndUna_ == highSent_)
+            --sndUna_;
+    }
+    changeState(next);
+}
+
+void RmlSocket::resetClient(RmlClient& c, std::uint32_t seq)
+{
+    RmlHeader reset;
+    reset.seq = seq;
+    reset.ack = rcvNxt_;
+    reset.flags = kRmlRst | kRmlAck;
+    sendControlTo(reset, nullptr, 0, c.address);
+    changeClientState(c, kRmlAborted);
+}
+
+void RmlSocket::offerToken(RmlClient& c)
+{
+    if (!c.live()) {
+        if (clients_.offered == c.handle)
+            clients_.offered = 0;
+        return;
+    }
+    RmlHeader offer;
+    offer.seq = sndNxt_;
+    offer.ack = rcvNxt_;
+    offer.win = rcvWnd_;
+    offer.flags = kRmlTak | kRmlAck;
+    sendControlTo(offer, nullptr, 0, c.address);
+    offerStart_ = now();
+    if (clients_.offered != c.handle) {
+        clients_.offered = c.handle;
+        retransmits_ = 0;
+        slowStart();
+        srtt_ = 0;
+        rto_ = 1000;
+    }
+}
+
+void RmlSocket::releaseToken(RmlClient& c)
+{
+    RmlHeader release;
+    release.seq = sndNxt_;
+    release.ack = rcvNxt_;
+    release.win = rcvWnd_;
+    release.flags = kRmlRel | kRmlAck;
+    sendControlTo(release, nullptr, 0, c.address);
+    if (clients_.tokenLeaf == c.handle) {
+        clients_.tokenLeaf = 0;
+        // No new data until a token leaf reports.
+        peerWin_ = sndNxt_ - sndUna_;
+    }
+}
+
+void RmlSocket::lagging(RmlClient* c, std::uint32_t ack)
+{
+    if (c == nullptr)
+        return;
+    if (seqLess(ack, oldestRetained_)) {
+        resetClient(*c, ack);
+        if (!c->dropped) {
+            c->dropped = true;
+            ++clients_.droppedCount;
+        }
+        ++stats_.droppedClients;
+        clients_.electSlowest();
+        return;
+    }
+    if (clients_.offered != 0)
+        return;
+    if (RmlClient* holder = clients_.find(clients_.tokenLeaf))
+        releaseToken(*holder);
+    offerToken(*c);
+}
+
+void RmlSocket::chooseTokenLeaf()
+{
+    if (!clients_.tokenCycle)
+        for (RmlClient& c : clients_.clients)
+            c.heldToken = false;
+    std::vector<RmlClient*> candidates;
+    for (RmlClient& c : clients_.clients)
+        if (c.live() && !c.heldToken)
+            candidates.push_back(&c);
+    clients_.tokenCycle = true;
+    if (candidates.empty()) {
+        changeState(kRmlAborted);
+        return;
+    }
+    static std::uint32_t seed = GetTickCount() | 1u;
+    seed = seed * 1103515245u + 12345u;
+    offerToken(*candidates[(seed >> 16) % candidates.size()]);
+}
+
+void RmlSocket::tokenRulesRoot(const RmlHeader& h, RmlClient& c)
+{
+    if (h.has(kRmlSak)) {
+        if (seqLess(c.acked, h.ack)) {
+            c.acked = h.ack;
+            if (clients_.slowest == c.handle)
+                clients_.electSlowest();
+        }
+    }
+    if (h.has(kRmlTok)) {
+        if (c.handle == clients_.offered) {
+            if (seqLess(h.ack, oldestRetained_)) {
+                clients_.offered = 0;
+                rejectTo(h, c.address, &c);
+                if (!c.dropped) {
+                    c.dropped = true;
+                    ++clients_.droppedCount;
+                }
+                ++stats_.droppedClients;
+                return;
+            }
+            if (seqLessEqual(h.ack, highSent_)) {
+                if (seqLess(h.ack, sndUna_)) {
+                    sndUna_ = sndNxt_ = h.ack;
+                    peerWin_ = h.win;
+                    winSeq_ = h.seq;
+                    winAck_ = h.ack;
+                    resend_ = false;
+                }
+                clients_.tokenLeaf = c.handle;
+                clients_.offered = 0;
+                c.heldToken = true;
+                ++stats_.tokenSwitches;
+                c.acked = h.ack;
+                clients_.electSlowest();
+            }
+        } else if (c.handle != clients_.tokenLeaf) {
+            releaseToken(c);
+        }
+    } else if (c.handle == clients_.tokenLeaf) {
+        // The token leaf lost the token: offer it again.
+        clients_.tokenLeaf = 0;
+        offerToken(c);
+    }
+}
+
+void RmlSocket::dispatchRoot(const RmlHeader& h, const std::uint8_t* payload, std::size_t length,
+                             const SOCKADDR_IN& from)
+{
+    RmlClient* c = clients_.findAddress(from);
+    int applies = kRmlClosed;
+    if (c != nullptr)
+        applies = c->state;
+    else if (state == kRmlListen || state == kRmlAborted || state == kRmlReset)
+        applies = state;
+    else if (state == kRmlSynReceived)
+        applies = sameAddress(from, joiner_) ? kRmlSynReceived : kRmlListen;
+    switch (applies) {
+    case kRmlListen:
+        if (h.has(kRmlRst))
+            return;
+        if (h.has(kRmlAck)) {
+            rejectTo(h, from, nullptr);
+        } else if (h.has(kRmlSyn)) {
+            if (h.seq != 0) {
+                rejectTo(h, from, nullptr);
+            } else if (clients_.pending.size() < clients_.backlog) {
+                RmlPendingJoin request;
+                request.from = from;
+                request.payload.assign(payload, payload + std::min(length, kRmlPendingPayloadMax));
+                clients_.pending.push_back(std::move(request));
+                signal(FD_ACCEPT);
+            }
+        }
+        return;
+    case kRmlClosed:
+    case kRmlAborted:
+    case kRmlReset:
+        if (!h.has(kRmlRst))
+            rejectTo(h, from, c);
+        return;
+    case kRmlSynReceived:
+        if (seqLessEqual(1, h.seq) && seqLessEqual(h.seq, rcvWnd_)) {
+            if (h.has(kRmlRst)) {
+                changeState(kRmlListen);
+            } else if (h.has(kRmlSyn)) {
+                rejectTo(h, from, nullptr);
+                changeState(kRmlListen);
+            } else if (h.has(kRmlAck)) {
+                if (h.ack == 1 && length >= 4) {
+                    std::memcpy(joinerCompletion_, payload, 4);
+                    joinerTok_ = h.has(kRmlTok);
+                    joinerWin_ = h.win;
+                    changeState(kRmlEstablished);
+                    // The leaf's next datagrams wait for its client record.
+                    progress_ = true;
+                } else {
+                    rejectTo(h, from, nullptr);
+                    changeState(kRmlListen);
+                }
+            }
+        } else if (!h.has(kRmlRst)) {
+            RmlHeader ack;
+            ack.seq = sndNxt_;
+            ack.ack = rcvNxt_;
+            ack.win = rcvWnd_;
+            ack.flags = kRmlAck;
+            sendControlTo(ack, nullptr, 0, from);
+        }
+        return;
+    default:
+        break;
+    }
+    if (c == nullptr || applies < kRmlEstablished || applies > kRmlTimeWait)
+        return;
+    if (state == kRmlTimeWait)
+        timeWaitStart_ = now();
+    if (!h.has(kRmlRst))
+        tokenRulesRoot(h, *c);
+    if (c->state == kRmlAborted)
+        return;
+    if (seqLessEqual(rcvNxt_ + rcvWnd_, h.seq) && !(h.seq == rcvNxt_ + rcvWnd_ && length == 0)) {
+        if (!h.has(kRmlRst)) {
+            MCastLogPrintf(10, "Missing packets\n");
+            ++stats_.packetsMissing;
+            ackNow_ = true;
+        }
+        return;
+    }
+    if (h.has(kRmlRst)) {
+        changeClientState(*c, kRmlReset);
+        return;
+    }
+    if (h.has(kRmlSyn)) {
+        if (h.seq != 0)
+            rejectTo(h, from, c);
+        else
+            ackNow_ = true;
+        return;
+    }
+    if (!h.has(kRmlAck))
+        return;
+    if (seqLess(highSent_, h.ack)) {
+        ackNow_ = true;
+        return;
+    }
+    const bool mayTake = c->handle == clients_.tokenLeaf && h.has(kRmlTok);
+    if (h.has(kRmlFin)) {
+        const std::uint32_t end = h.seq + static_cast<std::uint32_t>(length);
+        if (c->endReceived && end != c->endPosition) {
+            rejectTo(h, from, c);
+            return;
+        }
+        c->endReceived = true;
+        c->endPosition = end;
+        c->endWithData = mayTake;
+        if (mayTake) {
+            peerEnd_ = true;
+            peerEndPos_ = end;
+        }
+    }
+    sender_ = c;
+    processAcknowledgement(h, length, c);
+    if (endSent_ && h.ack == highSent_)
+        c->ownEndAcked = true;
+    if (mayTake && c->state >= kRmlEstablished && c->state <= kRmlFinWait2)
+        takePayload(h, payload, length);
+    sender_ = nullptr;
+    updateClientStates(*c);
+    followClients();
+}
+
+void RmlSocket::makeMulticastInterfaces()
+{
+    if (clients_.interfacesMade)
+        return;
+    clients_.interfacesMade = true;
+    for (DWORD address : rmlLocalAddresses()) {
+        if (clients_.interfaces.size() >= kRmlMulticastInterfacesMax)
+            break;
+        if (Winsock::setsockopt(udp_, IPPROTO_IP, IP_MULTICAST_IF, reinterpret_cast<const char*>(&address),
+                                sizeof address) == 0)
+            clients_.interfaces.push_back(address);
+        else
+            rmlLogCallFailure("RmlSocket.cpp(accept)", "ws2SetMulticastInterface", WSAGetLastError(), kRmlCleanupLevel);
+    }
+}
+
+bool RmlSocket::answerJoin(RmlPendingJoin& request, int mode)
+{
+    std::uint8_t answer[kRmlJoinAnswerSize] = {};
+    const auto storeAddress = [](std::uint8_t* out, const SOCKADDR_IN& a) {
+        Core::storeLittleEndian16(out, AF_INET);
+        std::memcpy(out + 2, &a.sin_port, 2);
+        std::memcpy(out + 4, &a.sin_addr, 4);
+    };
+    storeAddress(answer, sessionAddress);
+    storeAddress(answer + 16, request.from);
+    Core::storeBigEndian32(answer + 36, static_cast<std::uint32_t>(sendRing_.size() / 2));
+    answer[40] = static_cast<std::uint8_t>(mode);
+    RmlHeader h;
+    h.seq = 0;
+    h.ack = 1;
+    h.win = ringSize_;
+    h.flags = kRmlSyn | kRmlAck;
+    if (clients_.tokenLeaf == 0)
+        h.flags |= kRmlTak;
+    if (mode == kRmlModeMulticast) {
+        makeMulticastInterfaces();
+        if (clients_.interfaces.size() > 1) {
+            SOCKADDR_IN routed{};
+            DWORD returned = 0;
+            if (WSAIoctl(udp_, SIO_ROUTING_INTERFACE_QUERY, &request.from, sizeof request.from, &routed, sizeof routed,
+                         &returned, nullptr, nullptr) == 0) {
+                MCastLogPrintf(20, "Determined multicast interface via IOCTL %s\n",
+                               rmlAddressText(routed, false).c_str());
+                std::memcpy(answer + 32, &routed.sin_addr, 4);
+            } else {
+                rmlLogCallFailure("RmlSocket.cpp(accept)", "WSAIoctl(SIO_ROUTING_INTERFACE_QUERY)", WSAGetLastError());
+                SOCKADDR_IN group{};
+                group.sin_family = AF_INET;
+                group.sin_port = request.from.sin_port;
+                group.sin_addr = Winsock::inet_addr(kJoinAnswerGroup);
+                for (DWORD interfaceAddress : clients_.interfaces) {
+                    Winsock::setsockopt(udp_, IPPROTO_IP, IP_MULTICAST_IF,
+                                        reinterpret_cast<const char*>(&interfaceAddress), sizeof interfaceAddress);
+                    std::memcpy(answer + 32, &interfaceAddress, 4);
+                    if (!sendControlTo(h, answer, sizeof answer, group))
+                        return false;
+                    SOCKADDR_IN via{};
+                    via.sin_addr = interfaceAddress;
+                    MCastLogPrintf(20, "Sent second packet multicast via %s\n", rmlAddressText(via, false).c_str());
+                }
+                return true;
+            }
+        }
+    }
+    if (!sendControlTo(h, answer, sizeof answer, request.from))
+        return false;
+    MCastLogPrintf(20, "Sent second packet unicast\n");
+    return true;
+}
+
+int RmlSocket::accept(RmlAcceptCondition condition, DWORD_PTR conditionData, SOCKET handle, SOCKADDR_IN* address,
+                      int* length)
+{
+    for (;;) {
+        while (!clients_.pending.empty()) {
+            if (condition != nullptr) {
+                std::vector<std::uint8_t> data = rmlCallerData(clients_.pending.back().payload);
+                WSABUF callerData{static_cast<ULONG>(data.size()), reinterpret_cast<char*>(data.data())};
+                const int verdict =
+                    condition(nullptr, &callerData, nullptr, nullptr, nullptr, nullptr, nullptr, conditionData);
+                if (verdict == kRmlConditionReject) {
+                    RmlHeader refusal;
+                    refusal.ack = 1;
+                    refusal.flags = kRmlSyn | kRmlAck | kRmlRst;
+                    sendControlTo(refusal, nullptr, 0, clients_.pending.back().from);
+                    clients_.pending.pop_back();
+                    rmlLogFailure("RMLAccept", "connection refused", WSAECONNREFUSED);
+                    return WSAECONNREFUSED;
+                }
+                if (verdict == kRmlConditionDefer) {
+                    rmlLogFailure("RMLAccept", "connection deferred", WSATRY_AGAIN);
+                    return WSATRY_AGAIN;
+                }
+            }
+            RmlPendingJoin request = std::move(clients_.pending.back());
+            clients_.pending.pop_back();
+            const int mode = forcedMode >= 0 ? forcedMode : rmlRequestedMode(request.payload);
+            if (mode == kRmlModeBroadcast) {
+                MCastLogPrintf(20, "Setting UDP Socket to allow broadcasts\n");
+                const int on = 1;
+                if (Winsock::setsockopt(udp_, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on),
+                                        sizeof on) != 0) {
+                    rmlLogCallFailure("RmlSocket.cpp(accept)", "tv_setsockopt", WSAGetLastError());
+                    return rmlLastError();
+                }
+            }
+            MCastLogPrintf(20, "Telling client (%s) to use %s data transfer mode\n",
+                           rmlAddressText(request.from, false).c_str(), rmlTransferModeName(mode));
+            joiner_ = request.from;
+            joinerTok_ = false;
+            if (!answerJoin(request, mode))
+                return rmlLastError();
+            changeState(kRmlSynReceived);
+            acceptStart_ = now();
+            while (state == kRmlSynReceived) {
+                if (!wait(-1) && state == kRmlSynReceived)
+                    return rmlLastError();
+            }
+            if (state != kRmlEstablished) {
+                changeState(kRmlListen);
+                continue;
+            }
+            changeState(kRmlListen);
+            RmlClient c;
+            c.handle = handle;
+            c.state = kRmlEstablished;
+            c.address = request.from;
+            c.mode = mode;
+            c.destination.mode = mode;
+            if (mode == kRmlModeMulticast) {
+                c.destination.address = sessionAddress;
+                std::memcpy(&c.destination.interfaceAddress, joinerCompletion_, 4);
+            } else if (mode == kRmlModeBroadcast) {
+                c.destination.address = request.from;
+                c.destination.address.sin_addr = rmlBroadcastAddress(request.payload, request.from.sin_addr);
+            } else {
+                c.destination.address = request.from;
+            }
+            if (clients_.tokenLeaf == 0 && joinerTok_) {
+                clients_.tokenLeaf = handle;
+                c.heldToken = true;
+                peerWin_ = joinerWin_;
+                winSeq_ = 1;
+                winAck_ = 1;
+            }
+            clients_.clients.push_back(c);
+            clients_.destinationsChanged = true;
+            clients_.electSlowest();
+            if (address != nullptr && length != nullptr && *length >= static_cast<int>(sizeof *address)) {
+                *address = request.from;
+                *length = sizeof *address;
+            }
+            if (clients_.clients.size() == 1)
+                signal(FD_WRITE);
+            if (!clients_.pending.empty())
+                signal(FD_ACCEPT);
+            return 0;
+        }
+        if (!blocking) {
+            rearm(FD_ACCEPT);
+            rmlSetLastError(WSAEWOULDBLOCK);
+            return WSAEWOULDBLOCK;
+        }
+        if (!wait(-1))
+            return rmlLastError();
+    }
 }
 
 } // namespace Tovra

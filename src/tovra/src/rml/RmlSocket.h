@@ -1,11 +1,13 @@
 // One RML socket's control block and engine: the send and receive rings,
 // sequence and acknowledgement rules, retransmission, round-trip timing,
 // congestion and flow control, the token rules of a leaf, the throttle, the
-// protocol timers and the wait loop. This system is always a leaf.
+// protocol timers and the wait loop; a root also keeps its leaves (client
+// list), accepts their joins, moves the token among them and sends to all.
 #pragma once
 
 #include "Platform/Sockets.h"
 #include "tovra/src/rml/HoleControlClass.h"
+#include "tovra/src/rml/RmlClientList.h"
 #include "tovra/src/rml/RmlPacket.h"
 #include "tovra/src/rml/RmlThrottle.h"
 
@@ -29,7 +31,9 @@ enum RmlTimer : int {
     kRmlRetransmitTimer = 1,
     kRmlAckTimer = 2,
     kRmlZeroWindowTimer = 3,
+    kRmlTokenOfferTimer = 4,
     kRmlJoinTimer = 5,
+    kRmlAcceptTimer = 6,
     kRmlCloseTimer = 7,
     kRmlTimeWaitTimer = 8,
     kRmlThrottleTimer = 9,
@@ -41,15 +45,29 @@ struct RmlStatistics {
     unsigned long packetsMissing = 0;
     unsigned long zeroWindowProbes = 0;
     unsigned long noResponseTimeouts = 0;
+    unsigned long droppedClients = 0;
+    unsigned long laggingClients = 0;
+    unsigned long tokenSwitches = 0;
+    unsigned long tokenSwitchRetries = 0;
+    unsigned long tokenSwitchFailures = 0;
     unsigned long connectTimeouts = 0;
+    unsigned long acceptTimeouts = 0;
     unsigned long abruptCloses = 0;
 };
+
+// The accept condition: caller identity, caller data, two qualities of
+// service, callee identity and data, group, and the condition data. 1
+// refuses the join, 2 defers it.
+using RmlAcceptCondition = int (*)(const WSABUF*, const WSABUF*, void*, void*, WSABUF*, WSABUF*, unsigned int*,
+                                   DWORD_PTR);
+inline constexpr int kRmlConditionReject = 1;
+inline constexpr int kRmlConditionDefer = 2;
 
 class RmlSocket {
 public:
     // Made by RMLSocket: the UDP socket, its buffers, the rings.
     // False (with the last error) when a step fails.
-    bool open(int family, int type, int protocol);
+    bool open(int family, int type, int protocol, bool root = false);
     void free();
 
     // The calls of the socket API that reach the engine.
@@ -61,6 +79,21 @@ public:
     // 0 done (freed by the caller), 1 left open (limit ran out), -1 failed.
     int close(long limitMs);
     bool setThrottle(std::uint32_t megabytesPerMinute);
+    // Root: keeps the backlog and enters LISTEN.
+    void listen(int backlog);
+    // Root: takes the newest join request that completes and makes its
+    // client record with that handle; 0 or the error number (logged).
+    int accept(RmlAcceptCondition condition, DWORD_PTR conditionData, SOCKET handle, SOCKADDR_IN* address, int* length);
+    // Root in LISTEN: the first send, receive, shutdown or close starts the
+    // session (no more accepts).
+    void startSession();
+    bool setMulticastTtl(int ttl);
+    RmlClient* client(SOCKET handle) { return clients_.find(handle); }
+    std::size_t clientCount() const { return clients_.clients.size() - clients_.droppedCount; }
+    void signalClient(RmlClient& c, long events);
+    bool ownsEvent(WSAEVENT event) const;
+    SOCKADDR_IN sessionAddress{};
+    bool isRoot() const { return role == 2; }
     bool setSendBuffer(std::uint32_t size);
     std::uint32_t sendBufferSize() const { return static_cast<std::uint32_t>(sendRing_.size()); }
     // One pass of the engine for at most limitMs (-1: no limit); false on
@@ -93,7 +126,7 @@ public:
 
     // Parts of the engine the tests reach.
     std::uint32_t sendable();
-    void processAcknowledgement(const RmlHeader& h, std::size_t payload);
+    void processAcknowledgement(const RmlHeader& h, std::size_t payload, RmlClient* sender = nullptr);
     void takePayload(const RmlHeader& h, const std::uint8_t* payload, std::size_t length);
     void roundTripSample(std::uint32_t measured);
     std::uint32_t rto() const { return rto_; }
@@ -111,6 +144,22 @@ public:
 private:
     void changeState(int to);
     void updateStates();
+    // Root: a client's state, and the root's state that follows the
+    // clients'.
+    void changeClientState(RmlClient& c, int to);
+    void updateClientStates(RmlClient& c);
+    void followClients();
+    void dispatchRoot(const RmlHeader& h, const std::uint8_t* payload, std::size_t length, const SOCKADDR_IN& from);
+    void tokenRulesRoot(const RmlHeader& h, RmlClient& c);
+    void offerToken(RmlClient& c);
+    void releaseToken(RmlClient& c);
+    void lagging(RmlClient* c, std::uint32_t ack);
+    void chooseTokenLeaf();
+    void resetClient(RmlClient& c, std::uint32_t seq);
+    bool answerJoin(RmlPendingJoin& request, int mode);
+    void makeMulticastInterfaces();
+    void rejectTo(const RmlHeader& h, const SOCKADDR_IN& to, RmlClient* c);
+    bool sendControlTo(const RmlHeader& h, const std::uint8_t* payload, std::size_t length, const SOCKADDR_IN& to);
     bool receiveOne();
     void dispatch(const RmlHeader& h, const std::uint8_t* payload, std::size_t length, bool fromRoot);
     void completeJoin(const RmlHeader& h, const std::uint8_t* payload, std::size_t length);
@@ -120,7 +169,8 @@ private:
     void sendReset();
     bool sendControl(const RmlHeader& h, const std::uint8_t* payload, std::size_t length);
     bool sendDatagram(const RmlHeader& h, const std::uint8_t* a, std::size_t aLength, const std::uint8_t* b,
-                      std::size_t bLength, bool& wouldBlock);
+                      std::size_t bLength, bool& wouldBlock, const SOCKADDR_IN* to = nullptr);
+    bool sendToDestList(WSABUF* parts, DWORD count, bool& wouldBlock);
     bool output();
     bool sendAcknowledgement();
     void sendStatusAcknowledgement();
@@ -141,6 +191,16 @@ private:
     SOCKADDR_IN root_{};
     bool connected_ = false;
     bool joinedGroup_ = false;
+    // Root.
+    RmlClientList clients_;
+    SOCKADDR_IN joiner_{};
+    std::uint8_t joinerCompletion_[4] = {};
+    bool joinerTok_ = false;
+    std::uint32_t joinerWin_ = 0;
+    std::uint32_t resendAck_ = 0;
+    std::size_t resendCount_ = 0;
+    RmlClient* sender_ = nullptr;
+    std::uint32_t acceptStart_ = 0, offerStart_ = 0;
     DWORD joinedGroupAddress_ = 0;
 
     // Send side.

@@ -3,8 +3,10 @@
 // serves one TCP connection per turn (the version command's answer, a
 // hang-up, a reset, or a whole session: version 801, the transfer option
 // with the server's switches and an image file's replies, then the same
-// replies over its own RML root once the read modes switch). Written from
-// the session's outside view only; it shares nothing with the program.
+// replies over its own RML root once the read modes switch, or over the
+// program's RML root when the session asks for it). Written from the
+// session's outside view only; apart from that root it shares nothing with
+// the program.
 #pragma once
 
 #include "tovra/src/rml/TestRmlRoot.h"
@@ -24,6 +26,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// After the system's socket headers: the platform's names stand in for theirs.
+#include "tovra/src/rml/RmlApi.h"
 
 namespace Tovra::Testing {
 
@@ -50,6 +55,11 @@ struct SessionImage {
     // The root hangs up (1 silent, 2 reset) once this many image bytes went out.
     int hangUp = 0;
     std::uint64_t hangUpAfter = 0;
+    // Served by the program's own RML root instead of the test's (no loss;
+    // the process must hold no other RML socket).
+    bool libraryRoot = false;
+    // That root's accept condition refuses every join.
+    bool refuseJoins = false;
 };
 
 // The server's side of the commands a session client sends (version,
@@ -163,6 +173,7 @@ private:
                                  strnlen(reinterpret_cast<const char*>(payload.data()), payload.size()));
             position_ = 0;
             streaming_ = false;
+            open_ = fd_ >= 0;
             reply(pending_, 26, fd_ >= 0 ? 1 : 0);
             break;
         case 9:
@@ -170,7 +181,8 @@ private:
             break;
         case 23:
             if (payload.size() >= 12) {
-                const std::uint64_t offset = (std::uint64_t{get32(payload.data() + 4)} << 32) | get32(payload.data() + 8);
+                const std::uint64_t offset =
+                    (std::uint64_t{get32(payload.data() + 4)} << 32) | get32(payload.data() + 8);
                 position_ = get32(payload.data()) == 2 ? size_ + offset : offset;
             }
             streaming_ = false;
@@ -179,12 +191,16 @@ private:
             break;
         case 24: {
             const std::uint32_t count = payload.size() >= 4 ? get32(payload.data()) : 0;
+            if (!open_) {
+                reply(pending_, 24, 0); // no file: the end at once
+                break;
+            }
             if (streamingMode_ && count == 0xFFFFFFFFu) {
                 streaming_ = true;
                 break;
             }
-            const std::size_t n = static_cast<std::size_t>(
-                std::min<std::uint64_t>(count, position_ < size_ ? size_ - position_ : 0));
+            const std::size_t n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, position_ < size_ ? size_ - position_ : 0));
             body.resize(n);
             if (n > 0 && ::pread(fd_, body.data(), n, static_cast<off_t>(position_)) != static_cast<ssize_t>(n))
                 body.clear();
@@ -203,8 +219,11 @@ private:
             reply(pending_, 10, 0, body.data(), body.size());
             break;
         case 33:
+            // The session moves on from the TCP connection, and the file
+            // opened over it closes: the client opens it again.
             streamingMode_ = !streamingMode_;
             streaming_ = false;
+            open_ = false;
             break;
         case 0:
             break;
@@ -231,7 +250,7 @@ private:
     std::vector<std::uint16_t> commands_;
     std::vector<std::string> opened_;
     std::uint64_t position_ = 0, streamed_ = 0;
-    bool streamingMode_ = false, streaming_ = false;
+    bool streamingMode_ = false, streaming_ = false, open_ = false;
 };
 
 inline int bindLoopback(int type, std::uint16_t port)
@@ -271,6 +290,10 @@ public:
         : turns_(std::move(turns)), image_(image), replies_(std::make_unique<ImageReplies>(image)),
           root_(std::make_unique<TestRmlRoot>())
     {
+        if (image.libraryRoot) {
+            start(openLibraryRoot());
+            return;
+        }
         root_->serveSession(*replies_, image.lossShare, image.seed);
         start(root_->port());
     }
@@ -279,6 +302,8 @@ public:
         stop_ = true;
         discovery_.join();
         service_.join();
+        if (library_.joinable())
+            library_.join();
         root_.reset();
         ::close(udp_);
         ::close(tcp_);
@@ -298,7 +323,91 @@ public:
         return commands_;
     }
 
+    // The library root's outcome: the leaf's stream ended, bytes it sent.
+    std::atomic<bool> libraryLeafEnded{false};
+    std::atomic<long> libraryBytesIn{0};
+
 private:
+    // A root socket on loopback; its port. The thread then serves one leaf.
+    std::uint16_t openLibraryRoot()
+    {
+        if (RMLInit() != 0)
+            return 0;
+        SOCKET s = RMLSocket(AF_INET, SOCK_STREAM, kRmlProtocol, nullptr, 0, WSA_FLAG_MULTIPOINT_D_ROOT | 0x02);
+        SOCKADDR_IN local{};
+        local.sin_family = AF_INET;
+        local.sin_addr = Winsock::inet_addr("127.0.0.1");
+        SOCKADDR_IN bound{};
+        int length = sizeof bound;
+        const DWORD group = Winsock::inet_addr("224.77.2.1");
+        DWORD returned = 0;
+        ULONG nonBlocking = 1;
+        if (s == INVALID_SOCKET || RML_bind(s, &local, sizeof local) != 0 || RML_getsockname(s, &bound, &length) != 0 ||
+            RMLIoctl(s, RML_SIO_SERVER_ADDRESS, &group, 4, nullptr, 0, &returned) != 0 || RML_listen(s, 4) != 0 ||
+            RML_ioctlsocket(s, 0, &nonBlocking) != 0)
+            return 0;
+        library_ = std::thread([this, s] { serveLibraryRoot(s); });
+        return static_cast<std::uint16_t>(bound.sin_port >> 8 | (bound.sin_port & 0xFF) << 8);
+    }
+    void serveLibraryRoot(SOCKET s)
+    {
+        SOCKET leaf = INVALID_SOCKET;
+        const RmlAcceptCondition refuse = [](const WSABUF*, const WSABUF*, void*, void*, WSABUF*, WSABUF*,
+                                             unsigned int*, DWORD_PTR) { return kRmlConditionReject; };
+        while (!stop_ && leaf == INVALID_SOCKET) {
+            leaf = RMLAccept(s, nullptr, nullptr, image_.refuseJoins ? refuse : nullptr, 0);
+            if (leaf == INVALID_SOCKET)
+                RMLWaitForMultipleEvents(0, nullptr, 0, 5, 0);
+        }
+        WSAEVENT event = WSACreateEvent();
+        RMLEventSelect(s, event, FD_READ | FD_WRITE);
+        std::vector<std::uint8_t> out;
+        std::size_t sentOut = 0;
+        bool ended = false;
+        while (!stop_ && leaf != INVALID_SOCKET) {
+            if (image_.hangUp != 0 && replies_->streamed() >= image_.hangUpAfter) {
+                if (image_.hangUp == 2)
+                    break; // closed below with resets
+                while (!stop_)
+                    ::usleep(10000); // silent
+                break;
+            }
+            char in[65536];
+            const int n = RML_recv(s, in, sizeof in, 0, -1);
+            if (n > 0) {
+                libraryBytesIn += n;
+                replies_->fromLeaf(reinterpret_cast<const std::uint8_t*>(in), static_cast<std::size_t>(n));
+            } else if (n == 0) {
+                ended = true;
+            } else if (RMLGetLastError() != WSAEWOULDBLOCK) {
+                break;
+            }
+            if (sentOut == out.size()) {
+                out.clear();
+                sentOut = 0;
+                replies_->produce(out, 256u << 10);
+            }
+            if (sentOut < out.size()) {
+                WSABUF buffer{static_cast<ULONG>(out.size() - sentOut), reinterpret_cast<char*>(out.data() + sentOut)};
+                DWORD sent = 0;
+                if (RMLSend(s, &buffer, 1, &sent) == 0)
+                    sentOut += sent;
+                else if (RMLGetLastError() != WSAEWOULDBLOCK)
+                    break;
+            }
+            if (ended && sentOut == out.size()) {
+                libraryLeafEnded = true;
+                RML_shutdown(s, 1);
+                break;
+            }
+            RMLWaitForMultipleEvents(1, &event, 0, 5, 0);
+        }
+        const RmlLinger linger{1, static_cast<std::uint16_t>(image_.hangUp == 2 ? 0 : 10)};
+        RML_setsockopt(s, 0, kRmlSoLinger, reinterpret_cast<const char*>(&linger), sizeof linger);
+        RML_closesocket(s, 10000);
+        WSACloseEvent(event);
+        RMLCleanup();
+    }
     void start(std::uint16_t rmlPort)
     {
         udp_ = bindLoopback(SOCK_DGRAM, 6666);
@@ -313,7 +422,7 @@ private:
     // The root hangs up once the image bytes the session asks for went out.
     void watchHangUp()
     {
-        while (!stop_ && replies_ && image_.hangUp != 0) {
+        while (!stop_ && replies_ && image_.hangUp != 0 && !image_.libraryRoot) {
             if (replies_->streamed() >= image_.hangUpAfter) {
                 root_->hangUp(image_.hangUp == 2);
                 return;
@@ -435,6 +544,7 @@ private:
     std::atomic<bool> stop_{false};
     std::thread discovery_;
     std::thread service_;
+    std::thread library_;
 };
 
 } // namespace Tovra::Testing

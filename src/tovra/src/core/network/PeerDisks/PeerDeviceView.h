@@ -28,7 +28,7 @@ public:
     std::shared_ptr<Core::GenericError> GetLastError() override { return master_->GetLastError(); }
     // The session's device is cleaned up when its last handle goes.
     void CleanUp() override {}
-    void SwitchReadModes() override { master_->SwitchReadModes(); }
+    void SwitchReadModes(ClonePoint* point = nullptr) override { master_->SwitchReadModes(point); }
     bool Eof() override { return master_->Eof(); }
     std::int64_t Filelength() override { return master_->Filelength(); }
     bool GetFileInfo(const std::string& name) override { return master_->GetFileInfo(name); }

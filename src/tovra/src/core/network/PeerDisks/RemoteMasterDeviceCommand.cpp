@@ -12,6 +12,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/SessionState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/DriveGeometryRecord.h"
 #include "tovra/src/core/targets/DriveList/DriveInfoKeys.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
@@ -27,10 +28,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <sstream>
 #include <string_view>
-#include <cstring>
 #include <vector>
 
 namespace Tovra {
@@ -341,11 +342,6 @@ void remoteMasterDeviceCommand::CleanUp()
     delete channel;
 }
 
-void remoteMasterDeviceCommand::SwitchReadModes()
-{
-    SwitchReadModes(nullptr);
-}
-
 void remoteMasterDeviceCommand::SwitchReadModes(ClonePoint* point)
 {
     if (channel_ == nullptr)
@@ -355,7 +351,17 @@ void remoteMasterDeviceCommand::SwitchReadModes(ClonePoint* point)
         mStreamingReads = !mStreamingReads;
         endStream();
     }
+    // A session's image read over TCP closes with that connection: after
+    // the switch it is opened again and read on where it was.
+    const bool reopen =
+        multicast() && point != nullptr &&
+        (isImageRestoreOption(point->getTransferOption()) || isImageCheckOption(point->getTransferOption()));
+    const std::uint64_t offset = reopen ? point->getPos() : 0;
     channel_->switchReadModes(point);
+    if (reopen) {
+        deviceCommand::Open(this, point->getName(), kOpenRead, false);
+        Lseek(static_cast<std::int64_t>(offset), 0);
+    }
 }
 
 bool remoteMasterDeviceCommand::Eof()
@@ -910,8 +916,8 @@ std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::getEfiVar(const s
 }
 
 std::shared_ptr<Core::GenericError> remoteMasterDeviceCommand::setEfiVar(const std::u16string& name,
-                                                                         const Utilities::UUID& guid,
-                                                                         const void* data, std::uint32_t length)
+                                                                         const Utilities::UUID& guid, const void* data,
+                                                                         std::uint32_t length)
 {
     if (channel_ == nullptr)
         return std::make_shared<Core::ErrorString>("RemoteMaster: Unexpected invalid remote connect");

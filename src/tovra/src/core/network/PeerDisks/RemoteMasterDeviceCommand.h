@@ -37,7 +37,6 @@ public:
     std::shared_ptr<Core::GenericError> GetLastError() override;
     // Ends the slave's loop when connected, then closes the channel.
     void CleanUp() override;
-    void SwitchReadModes() override;
     bool Eof() override;
     std::int64_t Filelength() override;
     bool GetFileInfo(const std::string& name) override;
@@ -87,7 +86,7 @@ public:
     void SetNativePartitionLayout(std::uint8_t disk);
     void RebootSlave();
     void SendSlaveFinish();
-    void SwitchReadModes(ClonePoint* point);
+    void SwitchReadModes(ClonePoint* point = nullptr) override;
     void removeFilesystemsOnPartition(std::uint8_t disk, std::uint64_t offset, bool formatting);
     void releaseFilesystem(std::uint8_t disk, std::uint64_t offset);
     // The slave updates the Windows boot configuration of its disk; why it
@@ -96,8 +95,8 @@ public:
     void notifyExternalFormat(std::uint8_t disk, bool flag);
     // The slave's firmware variables. A failure the slave's firmware named
     // comes back as its ErrorWin32, any other as an ErrorString.
-    std::shared_ptr<Core::GenericError> getEfiVar(const std::u16string& name, const Utilities::UUID& guid,
-                                                  void* buffer, std::uint32_t size, std::uint32_t& outSize);
+    std::shared_ptr<Core::GenericError> getEfiVar(const std::u16string& name, const Utilities::UUID& guid, void* buffer,
+                                                  std::uint32_t size, std::uint32_t& outSize);
     std::shared_ptr<Core::GenericError> setEfiVar(const std::u16string& name, const Utilities::UUID& guid,
                                                   const void* data, std::uint32_t length);
 

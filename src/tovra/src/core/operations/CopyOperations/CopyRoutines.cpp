@@ -75,10 +75,10 @@ namespace {
 
 // The switch waits for the session's peers: that time is left out of the
 // operation's speed.
-void switchReadModes(deviceCommand& device)
+void switchReadModes(deviceCommand& device, ClonePoint& image)
 {
     const auto start = std::chrono::steady_clock::now();
-    device.SwitchReadModes();
+    device.SwitchReadModes(&image);
     const auto waited =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     getInterfaceCallback().addWaitTime(static_cast<std::uint32_t>(std::min<long long>(waited, 0xFFFFFFFFLL)));
@@ -341,7 +341,7 @@ void captureImage(CloneEngineCalls& engine, ClonePoint& source, TovImage_11& ima
     source.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     deviceCommand* device = image.getDevice();
     if (device != nullptr)
-        switchReadModes(*device);
+        switchReadModes(*device, image);
     bulkAccessForImage(source, image);
     UefiBootEntries uefi(source);
     uefi.captureVars(source.getDriveRecord());
@@ -584,7 +584,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     files.moveFiles();
     image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
-        switchReadModes(*device);
+        switchReadModes(*device, image);
     if (image.get(Utilities::Keys::kFlagImageRaw))
         keepSourceBootRecord(image, destination);
     else if (!writeDiskLayout(image, destination))
@@ -784,7 +784,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     files.moveFiles();
     image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
-        switchReadModes(*device);
+        switchReadModes(*device, image);
     setupDestinationPartition(image, destination, added);
     decideTrimSectors(destination, static_cast<int>(to));
     AsyncWriting asyncWriting(image, destination);

@@ -4,8 +4,8 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
-#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 
 #include <sstream>
 
@@ -60,7 +60,7 @@ void deviceCommand::CleanUp()
     delete channel;
 }
 
-void deviceCommand::SwitchReadModes() {}
+void deviceCommand::SwitchReadModes(ClonePoint*) {}
 
 bool deviceCommand::Eof()
 {

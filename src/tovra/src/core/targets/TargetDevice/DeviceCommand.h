@@ -65,7 +65,8 @@ public:
     virtual std::shared_ptr<Core::GenericError> GetLastError() = 0;
     virtual void transferComplete();
     virtual void CleanUp();
-    virtual void SwitchReadModes();
+    // The image point whose device switches, when there is one.
+    virtual void SwitchReadModes(ClonePoint* point = nullptr);
     virtual bool Eof();
     virtual std::int64_t Filelength();
     virtual bool GetFileInfo(const std::string& name);

@@ -3,10 +3,9 @@
 // RML root of tests/tovra/src/rml. The server runs in a network namespace
 // of its own (a forked child), so the fixed ports meet nothing else.
 // The system's socket headers before the platform's own.
+#include "TestSupport/OwnNetwork.h"
 #include "tovra/src/rml/TestRmlRoot.h"
 #include "tovra/src/rml/TestSessionServer.h"
-
-#include "TestSupport/OwnNetwork.h"
 
 #include "../../EngineErrorFixture.h"
 #include "Platform/IpHelper.h"

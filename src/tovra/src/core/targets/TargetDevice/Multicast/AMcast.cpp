@@ -167,8 +167,8 @@ bool AMcast::DoOpen(const std::string& name, int mode, bool createDirectories)
         case kRoleAborted:
             raiseSystemError(static_cast<int>(ERROR_MULTICAST_PEER_ABORTED));
         case kRoleFailed:
-            raiseSystemError(static_cast<int>(peer_->lostMaster() ? ERROR_MULTICAST_PEER_LOST
-                                                                  : ERROR_MULTICAST_PEER_ERROR));
+            raiseSystemError(
+                static_cast<int>(peer_->lostMaster() ? ERROR_MULTICAST_PEER_LOST : ERROR_MULTICAST_PEER_ERROR));
         default:
             break;
         }
@@ -286,13 +286,13 @@ void AMcast::CleanUp()
     wrapped_->CleanUp();
 }
 
-void AMcast::SwitchReadModes()
+void AMcast::SwitchReadModes(ClonePoint* point)
 {
     if (role_ == kRoleMaster && forwarding_ && peer_) {
         peer_->flush();
         peer_->sync();
     }
-    wrapped_->SwitchReadModes();
+    wrapped_->SwitchReadModes(point);
 }
 
 // A client's image is the primary's stream: it has no end of its own, so a

@@ -34,7 +34,7 @@ public:
     bool GetDriveInfo(const std::string& name, DriveInfo& info) override;
     std::shared_ptr<Core::GenericError> GetLastError() override;
     void CleanUp() override;
-    void SwitchReadModes() override;
+    void SwitchReadModes(ClonePoint* point = nullptr) override;
     bool Eof() override;
     std::int64_t Filelength() override;
     bool GetFileInfo(const std::string& name) override;

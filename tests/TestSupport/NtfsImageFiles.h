@@ -15,10 +15,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -56,9 +56,11 @@ public:
             return false;
         const auto size = static_cast<std::size_t>(request.count * blockSize_);
         bytesRead += size;
+        if (recordReads)
+            readRanges.emplace_back(request.start * blockSize_, size);
         watch(request.start, size);
-        return ::pread(fd_, request.buffer, size, static_cast<off_t>(first_ + request.start * blockSize_))
-               == static_cast<ssize_t>(size);
+        return ::pread(fd_, request.buffer, size, static_cast<off_t>(first_ + request.start * blockSize_)) ==
+               static_cast<ssize_t>(size);
     }
     bool handleWrite(Disk::IoRequestWrite& request) override
     {
@@ -66,8 +68,8 @@ public:
         if (failWrites)
             throw Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorString>("write refused"));
         const auto size = static_cast<std::size_t>(request.count * blockSize_);
-        return ::pwrite(fd_, request.data, size, static_cast<off_t>(first_ + request.start * blockSize_))
-               == static_cast<ssize_t>(size);
+        return ::pwrite(fd_, request.data, size, static_cast<off_t>(first_ + request.start * blockSize_)) ==
+               static_cast<ssize_t>(size);
     }
 
     // With deferAhead, a read ahead past the cache is taken when it is
@@ -93,6 +95,9 @@ public:
     int uncachedReads = 0;
     int writes = 0;
     std::uint64_t bytesRead = 0;
+    // With recordReads, each read's first byte and bytes, in the order taken.
+    bool recordReads = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> readRanges;
     // Bytes read, also ahead, of the device's byte ranges (first, end) watched.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> watched;
     std::uint64_t watchedBytes = 0;
@@ -137,9 +142,9 @@ private:
             --device_.aheadInFlight;
             const auto size = static_cast<std::size_t>(count_ * device_.blockSize_);
             device_.watch(start_, size);
-            if (device_.failAhead
-                || ::pread(device_.fd_, buffer_, size, static_cast<off_t>(device_.first_ + start_ * device_.blockSize_))
-                       != static_cast<ssize_t>(size))
+            if (device_.failAhead ||
+                ::pread(device_.fd_, buffer_, size, static_cast<off_t>(device_.first_ + start_ * device_.blockSize_)) !=
+                    static_cast<ssize_t>(size))
                 error_ = std::make_shared<Tovra::Core::ErrorString>("read ahead refused");
         }
 

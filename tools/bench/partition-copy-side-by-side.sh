@@ -5,9 +5,10 @@
 # it with -clone,mode=copy, partclone.<fs> -b -f 0 the partition file to a
 # blank one. Prints used-bytes MB/s of each run; several programs (a build
 # before and after a change) run in turn on the same disk.
-#   tools/bench/partition-copy-side-by-side.sh fat32|ext4 [MiB, default 1024] program...
+#   tools/bench/partition-copy-side-by-side.sh fat32|ext4|ntfs [MiB, default 1024] program...
 # CPUS (default 2,3): the cores for taskset; RUNS (default 3).
-# Installs partclone when missing (apt-get; root or sudo).
+# Installs partclone when missing (apt-get; root or sudo). The NTFS volume is
+# filled through an ntfs-3g mount (FUSE).
 set -euo pipefail
 kind=$1
 mib=${2:-1024}
@@ -25,7 +26,8 @@ cpus=${CPUS:-2,3}
 case $kind in
   fat32) peer=partclone.fat32 type=c ;;
   ext4) peer=partclone.extfs type=83 ;;
-  *) echo "fat32 or ext4" >&2; exit 1 ;;
+  ntfs) peer=partclone.ntfs type=7 ;;
+  *) echo "fat32, ext4 or ntfs" >&2; exit 1 ;;
 esac
 if ! command -v "$peer" >/dev/null; then
   sudo=""
@@ -36,7 +38,7 @@ fi
 shm=/dev/shm
 [ "$(stat -f -c %T "$shm" 2>/dev/null)" = tmpfs ] || { echo "no tmpfs at $shm" >&2; exit 1; }
 work=$(mktemp -d -p "$shm")
-trap 'cd /; rm -rf "$work"' EXIT
+trap 'cd /; mountpoint -q "$work/mnt" && fusermount -u "$work/mnt"; rm -rf "$work"' EXIT
 cd "$work"
 
 # Half the partition: files of 8 MiB (libraries, random bytes, text in turn)
@@ -64,6 +66,14 @@ case $kind in
   ext4)
     mkfs.ext4 -q -F -d data p.part
     used=$(dumpe2fs -h p.part 2>/dev/null | awk -F: '/^Block count/ {t = $2} /^Free blocks/ {f = $2} /^Block size/ {b = $2} END {print (t - f) * b}')
+    ;;
+  ntfs)
+    mkntfs -q -F -Q -p 2048 -H 255 -S 63 p.part >/dev/null 2>&1
+    mkdir mnt
+    ntfs-3g -o big_writes p.part mnt || { echo "no ntfs-3g mount here (FUSE)" >&2; exit 1; }
+    cp -r data/. mnt/
+    fusermount -u mnt
+    used=$(ntfsinfo -m -f p.part 2>/dev/null | awk '/Cluster Size:/ {c = $3} /Volume Size in Clusters:/ {t = $5} /Free Clusters:/ {f = $3} END {print (t - f) * c}')
     ;;
 esac
 rm -rf data

@@ -8,28 +8,31 @@
 #include "NtfsTestImage.h"
 #include "PreservedRuns.h"
 
-#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/drivers/Ntfs/Disk/NtfsSectorIo.h"
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Dump/NtfsDump.h"
-#include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
-#include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
-#include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
-#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
-#include "tovra/src/core/base/PartitionFlags.h"
-#include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
+#include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
+#include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
+#include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -123,8 +126,8 @@ protected:
             script += "ntfscp -q \"$I\" tiny woven" + std::to_string(f) + ".bin;";
         for (int k = 0; k < pieces; ++k) {
             for (int f = 0; f < files; ++f)
-                script += "ntfsfallocate -o " + std::to_string(k * 12288) + " -l 12288 \"$I\" woven"
-                          + std::to_string(f) + ".bin;";
+                script += "ntfsfallocate -o " + std::to_string(k * 12288) + " -l 12288 \"$I\" woven" +
+                          std::to_string(f) + ".bin;";
         }
         for (int f = 0; f < files; ++f) {
             const std::string name = "woven" + std::to_string(f) + ".bin";
@@ -243,7 +246,7 @@ protected:
     // The runs of $BadClus's $Bad stream (-1: sparse) and the volume's
     // cluster count; empty when the record cannot be read.
     std::vector<std::pair<std::int64_t, std::int64_t>> badClusterRuns(const std::string& path, std::int64_t& clusters,
-                                                                     std::int64_t* dataSize = nullptr)
+                                                                      std::int64_t* dataSize = nullptr)
     {
         std::vector<std::pair<std::int64_t, std::int64_t>> runs;
         OpenVolume restored;
@@ -354,7 +357,6 @@ TEST_F(NtfsCopyTest, RestoresOntoTheSameALargerAndASmallerPartition)
     }
 }
 
-
 // Through the disk cache the program puts in front of every disk (2 % of
 // the cache memory), a capture and a copy onto another partition read each
 // used cluster of the source once; only the MFT records come again, through
@@ -371,8 +373,8 @@ TEST_F(NtfsCopyTest, ACaptureAndACopyReadEachUsedClusterOnce)
     ASSERT_TRUE(source.open(image));
     Tovra::Disk::CacheController caches(Corvane::CorvaneMgr::getStaticHandle());
     ASSERT_TRUE(caches.setCache(source.device.get(), 2, -1));
-    const auto used = static_cast<std::uint64_t>(NTFSGetClusterCount(source.driver, &source.vol, true)
-                                                 * source.vol.clustersize);
+    const auto used =
+        static_cast<std::uint64_t>(NTFSGetClusterCount(source.driver, &source.vol, true) * source.vol.clustersize);
     const auto records = static_cast<std::uint64_t>(getMFTSize(source.driver, &source.vol) * source.vol.mftrecordsize);
     const std::uint64_t allowance = records + (1u << 20);
     ASSERT_GT(used, 8u << 20);
@@ -490,6 +492,105 @@ TEST_F(NtfsCopyTest, ACopyReadsTheClustersOfManySmallFilesTogether)
     expectSound(path);
 }
 
+// Onto a partition of its size every run keeps its place: the files whose
+// FILE records come first but whose clusters lie last, more than one read
+// ahead holds, are read with the others in the order of the disk, in
+// transfers of a MiB or more where they lie together, and every file and
+// cluster of data is as the source holds it.
+TEST_F(NtfsCopyTest, ACopyOntoItsSizeReadsTheDataInDiskOrder)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096"));
+    fill(image);
+    if (HasFatalFailure())
+        return;
+    constexpr int kFiles = 150;
+    std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+    writeFile(folder / "tiny", std::vector<std::uint8_t>(10, 'x'));
+    for (int i = 0; i < kFiles; ++i)
+        script += "ntfscp -q \"$I\" tiny late" + std::to_string(i) + ".bin;";
+    for (const char* kind : {"early", "late"}) {
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string name = kind + std::to_string(i) + ".bin";
+            contents[name] = randomBytes(40960, static_cast<unsigned>((kind[0] == 'e' ? 1000 : 2000) + i));
+            writeFile(folder / name, contents[name]);
+            script += "ntfscp -q \"$I\" " + name + " " + name + "; rm " + name + ";";
+        }
+    }
+    ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> mft;
+    {
+        std::vector<std::uint8_t> record(source.vol.mftrecordsize);
+        ASSERT_TRUE(NTFSReadMFT(source.driver, &source.vol, FILE_MFT, record.data()));
+        const std::uint8_t* data = findAttribute(record.data(), source.vol.mftrecordsize, AT_DATA, true);
+        ASSERT_NE(data, nullptr);
+        RunWalker walker(source.driver, data);
+        DecodedRun piece;
+        const auto cluster = static_cast<std::uint64_t>(source.vol.clustersize);
+        while (walker.next(piece))
+            mft.emplace_back(piece.lcn * cluster, (piece.lcn + piece.length) * cluster);
+    }
+    source.device->recordReads = true;
+    const std::string path = folder / "copy.img";
+    copy(source, path);
+    if (HasFatalFailure())
+        return;
+    // The clusters of the files' data hold the source's bytes in their places.
+    const auto bytesOf = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<std::uint8_t> before = bytesOf(image);
+    const std::vector<std::uint8_t> after = bytesOf(path);
+    ASSERT_EQ(before.size(), after.size());
+    const std::uint32_t size = source.vol.mftrecordsize;
+    const auto cluster = static_cast<std::uint64_t>(source.vol.clustersize);
+    std::vector<std::uint8_t> record(size);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> files;
+    for (std::int64_t n = 16; n < getMFTSize(source.driver, &source.vol); ++n) {
+        if (!NTFSReadMFT(source.driver, &source.vol, n, record.data()) || (record[0x16] & 1) == 0)
+            continue;
+        std::uint8_t* data = findAttribute(record.data(), size, AT_DATA, true);
+        if (data == nullptr || !isAttrNonResident(data) || ATTR_COMPRESSED(data))
+            continue;
+        RunWalker walker(source.driver, data);
+        DecodedRun piece;
+        while (walker.next(piece)) {
+            if (piece.sparse)
+                continue;
+            const std::uint64_t at = piece.lcn * cluster;
+            const std::uint64_t length = piece.length * cluster;
+            ASSERT_LE(at + length, before.size());
+            EXPECT_TRUE(std::equal(before.begin() + at, before.begin() + at + length, after.begin() + at))
+                << "record " << n << ", cluster " << piece.lcn;
+            files.emplace_back(at, at + length);
+        }
+    }
+    ASSERT_GT(files.size(), 2u * kFiles);
+    // The reads of the files' data, past the FILE records.
+    const auto meets = [](const auto& ranges, std::uint64_t first, std::uint64_t bytes) {
+        return std::any_of(ranges.begin(), ranges.end(), [first, bytes](const auto& range) {
+            return first < range.second && first + bytes > range.first;
+        });
+    };
+    std::uint64_t end = 0;
+    int backwards = 0;
+    std::uint64_t large = 0;
+    for (const auto& [first, bytes] : source.device->readRanges) {
+        if (meets(mft, first, bytes) || !meets(files, first, bytes))
+            continue;
+        backwards += first < end ? 1 : 0;
+        large += bytes >= (1u << 20) ? bytes : 0;
+        end = first + bytes;
+    }
+    EXPECT_EQ(backwards, 0) << "data reads before the end of the one before";
+    EXPECT_GE(large, 10u << 20) << "bytes read in transfers of a MiB or more";
+    expectSound(path);
+}
+
 // Files whose pieces interleave reach the destination in far fewer writes
 // when gathered, and the volume is as sound; a write refused only when what
 // is held goes out fails the copy.
@@ -590,8 +691,13 @@ TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
         std::int64_t clusters = 0;
         const auto runs = badClusterRuns(path, clusters);
         const std::vector<std::pair<std::int64_t, std::int64_t>> expected =
-            c.listed ? std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 5},   {5, 2},   {-1, 93}, {100, 1},
-                                                                          {-1, 99}, {200, 2}, {-1, clusters - 202}}
+            c.listed ? std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 5},
+                                                                          {5, 2},
+                                                                          {-1, 93},
+                                                                          {100, 1},
+                                                                          {-1, 99},
+                                                                          {200, 2},
+                                                                          {-1, clusters - 202}}
                      : std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, clusters}};
         EXPECT_EQ(runs, expected);
     }
@@ -655,8 +761,8 @@ TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
     };
     auto unchanged = [&](const std::string& path) {
         const std::vector<std::uint8_t> bytes = readFile(path);
-        return bytes.size() >= (from + count) * 512
-               && std::equal(kept.begin(), kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from * 512));
+        return bytes.size() >= (from + count) * 512 &&
+               std::equal(kept.begin(), kept.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from * 512));
     };
     for (const bool preserve : {false, true}) {
         SCOPED_TRACE(preserve ? "preserved" : "not preserved");
@@ -669,8 +775,8 @@ TEST_F(NtfsCopyTest, SectorsARecoveryFilesystemKeepsHoldNoData)
         if (preserve) {
             server = std::make_unique<PreservingServer>(
                 destination.drive.drive,
-                std::make_shared<PreservedRuns>(std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-                    {first + from, count}}));
+                std::make_shared<PreservedRuns>(
+                    std::vector<std::pair<std::uint64_t, std::uint64_t>>{{first + from, count}}));
             ASSERT_TRUE(server->registered());
         }
         load(stream, 0, &destination);

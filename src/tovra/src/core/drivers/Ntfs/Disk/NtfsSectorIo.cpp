@@ -267,6 +267,21 @@ void startGatheredWrites(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
         });
 }
 
+bool NTFSWriteClustersTaking(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t count,
+                             Disk::UnfilledPageBytes& bytes)
+{
+    if (vol == nullptr || vol->tovraDrv == nullptr || vol->blocksize <= 0 || count <= 0 ||
+        count % vol->blocksize != 0 || cluster < 0 || cluster > (INT64_MAX >> vol->clustersizeShift) / 2 ||
+        bytes.size() < static_cast<std::size_t>(count))
+        return NTFSWriteClusters(driver, vol, cluster, 0, count, bytes.data());
+    const std::int64_t first = (cluster << vol->clustersizeShift) >> vol->blocksizeShift;
+    const std::int64_t sectors = count / vol->blocksize;
+    if (outside(vol, first, sectors) || first >= vol->sectorCount)
+        return NTFSWriteClusters(driver, vol, cluster, 0, count, bytes.data());
+    sendGatheredOver(vol, first, sectors);
+    return writeSectors(driver, vol, first, sectors, bytes.data(), &bytes);
+}
+
 void finishGatheredWrites(NtfsVolumeInfo* vol)
 {
     if (vol == nullptr || !vol->gatheredWrites)
@@ -298,6 +313,28 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
         return false;
     sendGatheredOver(vol, first, count);
     return writeSectors(driver, vol, first, count, data);
+}
+
+Disk::ReadAheadTransfers::Reads
+clusterTransferReads(NtfsVolumeInfo* vol,
+                     std::function<bool(std::int64_t cluster, std::int64_t count, std::uint8_t* buffer)> read)
+{
+    std::uint64_t perCluster = 0;
+    std::shared_ptr<Disk::BlockDevice> device = partitionDevice(vol, perCluster);
+    Disk::ReadAheadTransfers::Reads reads;
+    if (device && vol->clustersize % vol->blocksize == 0) {
+        perCluster *= static_cast<std::uint64_t>(vol->clustersize / vol->blocksize);
+        reads.later = [device, perCluster](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+            return Disk::readAheadPastCache(*device, first * perCluster, count * perCluster, buffer);
+        };
+    }
+    reads.now = [read = std::move(read)](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+        const auto cluster = static_cast<std::int64_t>(first);
+        if (!read(cluster, static_cast<std::int64_t>(count), buffer))
+            raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
+                                 "Reading cluster %lld of the NTFS volume failed", static_cast<long long>(cluster));
+    };
+    return reads;
 }
 
 void NtfsRunReader::startRun(std::int64_t cluster, std::int64_t count)

@@ -3,9 +3,11 @@
 // Sector numbers are relative to the partition.
 #pragma once
 
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Cache/StandardCache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,6 +30,10 @@ bool NTFSReadClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
                       std::int64_t count, void* buffer, bool uncached = false);
 bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
                        std::int64_t count, const void* data);
+// As NTFSWriteClusters of whole sectors; the device's cache may take the
+// memory of bytes, which holds the data, for its write behind.
+bool NTFSWriteClustersTaking(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t count,
+                             Disk::UnfilledPageBytes& bytes);
 bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
                           std::int64_t count, const void* data);
 bool ReadNTFSVolume(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t start, std::int64_t count,
@@ -145,6 +151,13 @@ private:
     std::int64_t nextStart_ = 0;
     std::int64_t nextLength_ = 0;
 };
+
+// The reads of a copy's transfers of the volume's clusters: ahead past the
+// disk cache where the device can, at once through read (count clusters
+// from cluster), whose failure is the volume's read error.
+Disk::ReadAheadTransfers::Reads
+clusterTransferReads(NtfsVolumeInfo* vol,
+                     std::function<bool(std::int64_t cluster, std::int64_t count, std::uint8_t* buffer)> read);
 
 // A copy reads runs of up to this many bytes ahead, in one transfer across
 // free space of up to kNtfsCopyAheadGap between them.

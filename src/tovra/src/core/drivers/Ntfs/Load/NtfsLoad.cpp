@@ -22,6 +22,7 @@
 #include "tovra/src/core/drivers/Ntfs/Layout/RunWalker.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsVolumeFiles.h"
 #include "tovra/src/core/drivers/Ntfs/Load/RecordCrcChecks.h"
+#include "tovra/src/core/drivers/Ntfs/Load/SamePlaceCopy.h"
 #include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RecordRunsAhead.h"
@@ -121,6 +122,8 @@ struct RecordsKept {
     NtfsRunReader source;
     std::vector<std::uint8_t> buffer;
     std::optional<RecordCrcChecks> checks;
+    // The runs of the records being loaded that were copied ahead.
+    const SamePlaceCopy* copiedAhead = nullptr;
 };
 
 // The moving of one attribute's runs from the source to the destination.
@@ -132,7 +135,8 @@ public:
               RecordsKept* kept)
         : driver_(driver), v_(driver.values), src_(src), dst_(dst), t_(t),
           source_(kept != nullptr ? kept->source : own_.emplace(driver, src)),
-          buffer_(kept != nullptr ? kept->buffer : ownBuffer_)
+          buffer_(kept != nullptr ? kept->buffer : ownBuffer_),
+          copiedAhead_(kept != nullptr ? kept->copiedAhead : nullptr)
     {
     }
 
@@ -170,6 +174,7 @@ private:
     NtfsRunReader& source_;
     std::vector<std::uint8_t> ownBuffer_;
     std::vector<std::uint8_t>& buffer_;
+    const SamePlaceCopy* copiedAhead_;
     std::unique_ptr<Crc32Accumulator> recordCrc_;
 };
 
@@ -220,6 +225,10 @@ void RunLoader::run(std::int64_t s, const std::vector<DestinationPiece>& d, std:
         driver_.stream->readIDHeader(ID_RUN, static_cast<std::uint64_t>(k));
     if (c == 0)
         return;
+    // Copied ahead where the run keeps its place.
+    if (copiedAhead_ != nullptr && write && onDrive(dst_) && d.size() == 1 && d.front().cluster == s &&
+        d.front().length == c && copiedAhead_->copied(s, c))
+        return;
     source_.startRun(s, c);
     const std::int64_t size = src_->clustersize;
     const std::int64_t per = t_ / size;
@@ -260,23 +269,10 @@ void RunLoader::writeRunPiece(const std::vector<DestinationPiece>& d, std::int64
 void RunLoader::copyReadingAhead(std::int64_t s, const std::vector<DestinationPiece>& d, std::int64_t c, bool write)
 {
     const std::int64_t size = src_->clustersize;
-    std::shared_ptr<Disk::BlockDevice> device;
-    if (src_->partitionHandle)
-        device = src_->partitionHandle->getBlockDevice();
-    const std::uint64_t bytes = device ? device->getBytesPerBlock() : 0;
-    const std::uint64_t perCluster =
-        bytes != 0 && static_cast<std::uint64_t>(size) % bytes == 0 ? static_cast<std::uint64_t>(size) / bytes : 0;
-    Disk::ReadAheadTransfers::Reads reads;
-    if (perCluster != 0)
-        reads.later = [device, perCluster](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
-            return Disk::readAheadPastCache(*device, first * perCluster, count * perCluster, buffer);
-        };
-    reads.now = [this, size](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
-        const auto cluster = static_cast<std::int64_t>(first);
-        if (!source_.read(cluster, 0, static_cast<std::int64_t>(count) * size, buffer))
-            raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_NOT_READABLE),
-                                 "Reading cluster %lld of the NTFS volume failed", static_cast<long long>(cluster));
-    };
+    Disk::ReadAheadTransfers::Reads reads =
+        clusterTransferReads(src_, [this, size](std::int64_t cluster, std::int64_t count, std::uint8_t* buffer) {
+            return source_.read(cluster, 0, count * size, buffer);
+        });
     Disk::ReadAheadTransfers transfers(std::move(reads), static_cast<std::uint64_t>(size),
                                        static_cast<std::uint64_t>(t_ / size));
     transfers.add(static_cast<std::uint64_t>(s), static_cast<std::uint64_t>(c));
@@ -971,9 +967,22 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     RecordRunsAhead ahead(driver, src, kept.source, kNtfsCopyAheadRun, kNtfsCopyAheadGap);
     if (fromImage(src) && driver.stream != nullptr && (src->flags & VOL_RECORD_CRC) != 0 && !readingBack(driver))
         kept.checks.emplace(*driver.stream);
+    // Where every run keeps its place, partition to partition, the data
+    // goes first in the order of the disk.
+    std::optional<SamePlaceCopy> samePlace;
+    if (!place && v.contiguousWrite == 0 && !fromImage(src) && drive && runPiece(driver, src) >= src->clustersize) {
+        samePlace.emplace(driver, src, dst);
+        kept.copiedAhead = &*samePlace;
+    }
+    const auto dataLoaded = [src](std::int64_t n) {
+        return n != src->pagefileSys && !isExcludedMftRecord(static_cast<std::uint64_t>(n));
+    };
     try {
-        for (std::int64_t n = 11; n < records; ++n) {
-            ahead.lookAhead(n, records);
+        for (std::int64_t n = 11, copiedTo = 11; n < records; ++n) {
+            if (!samePlace)
+                ahead.lookAhead(n, records);
+            else if (n == copiedTo)
+                copiedTo = samePlace->copyRange(n, records, dataLoaded);
             loadRecord(driver, src, dst, n, v.contiguousWrite != 0 ? mode : kPlaceKeep, &kept);
         }
     } catch (...) {

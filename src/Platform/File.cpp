@@ -26,6 +26,7 @@
 #include <linux/fs.h>
 #include <string>
 #include <poll.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -98,6 +99,7 @@ struct PendingRequest {
     DWORD thread;
     bool cancelled = false;   // held: asked to stop
     bool running = false;     // queued: on a device thread
+    bool buffered = false;    // running: served by the page cache
 };
 
 // Under the wait lock.
@@ -553,16 +555,32 @@ void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count, bool notify =
 // handle that shares a byte with it (unless both read), so overlapping
 // transfers keep their order. A thread that finishes one takes the next
 // itself; an idle one is woken, or a new one started, only for a request
-// that can start while no other thread is free for it. All under the wait
-// lock.
+// that can start while no other thread is free for it, and one at a time:
+// the thread woken offers the next request of a burst once it has taken
+// its own. Transfers the page cache serves are memory copies, so no more
+// of them run at once than the process has cores. All under the wait lock.
 constexpr int kDeviceThreads = 32;
+
+int coresOfProcess()
+{
+    static const int cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0)
+            return 1;
+        return std::max(1, CPU_COUNT(&set));
+    }();
+    return cores;
+}
 
 struct DeviceQueue {
     std::list<PendingRequest> requests;
     std::condition_variable work;
     int threads = 0;
     int running = 0;
-    // Threads waiting for work, and wakes sent to them not taken yet.
+    int runningBuffered = 0;
+    // Threads waiting for work, and wakes sent (or threads started) whose
+    // thread has not looked at the queue yet.
     int idle = 0;
     int wakes = 0;
     bool paused = false;
@@ -602,6 +620,8 @@ std::list<PendingRequest>::iterator nextToRun(DeviceQueue& queue)
     for (auto it = queue.requests.begin(); it != queue.requests.end(); ++it) {
         if (it->running || writingBuffered(queue, *it))
             continue;
+        if (!it->file->direct && queue.runningBuffered >= coresOfProcess())
+            continue;
         bool free = true;
         for (auto before = queue.requests.begin(); free && before != it; ++before)
             free = !mustFollow(*it, *before);
@@ -618,14 +638,15 @@ void runDeviceThread();
 // caller does once it has let the lock go.
 bool offerWorkLocked(DeviceQueue& queue)
 {
-    if (nextToRun(queue) == queue.requests.end())
+    if (queue.wakes > 0 || nextToRun(queue) == queue.requests.end())
         return false;
-    if (queue.idle > queue.wakes) {
+    if (queue.idle > 0) {
         ++queue.wakes;
         return true;
     }
     if (queue.threads < kDeviceThreads) {
         ++queue.threads;
+        ++queue.wakes;
         std::thread(runDeviceThread).detach();
     }
     return false;
@@ -635,6 +656,8 @@ void runDeviceThread()
 {
     DeviceQueue& queue = deviceQueue();
     std::unique_lock lock(Tovra::Platform::waitMutex());
+    if (queue.wakes > 0)
+        --queue.wakes;
     // The file of the request finished last: its last reference closes the
     // descriptor, so it goes once the lock is not held. Its waiters are
     // woken then too, and the next request is taken under the same lock.
@@ -660,7 +683,9 @@ void runDeviceThread()
             continue;
         }
         next->running = true;
+        next->buffered = !next->file->direct;
         ++queue.running;
+        queue.runningBuffered += next->buffered ? 1 : 0;
         // Another thread for what can start after this one.
         const bool wake = offerWorkLocked(queue);
         PendingRequest& request = *next;
@@ -678,6 +703,7 @@ void runDeviceThread()
         finishLocked(request.overlapped, code, done, false);
         waiters = true;
         finished = std::move(request.file);
+        queue.runningBuffered -= request.buffered ? 1 : 0;
         queue.requests.erase(next);
         --queue.running;
         // Requests that waited for this one may start now: this thread

@@ -538,16 +538,17 @@ std::atomic_ref<ULONG_PTR> stateOf(OVERLAPPED* overlapped)
     return std::atomic_ref<ULONG_PTR>(overlapped->Internal);
 }
 
-// Under the wait lock. Without notify, the caller wakes the waiters once
-// it has let the lock go: woken under it, they would only wait for it.
-void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count, bool notify = true)
+// Under the wait lock. Given later, the caller wakes the waiters released
+// once it has let the lock go. The request is not read once its state is
+// stored: a poll that sees it finished may let it go.
+void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count, Tovra::Platform::WaiterWakes* later = nullptr)
 {
+    HANDLE const event = overlapped->hEvent;
     overlapped->InternalHigh = count;
     stateOf(overlapped).store(code, std::memory_order_release);
-    if (overlapped->hEvent != nullptr)
-        Tovra::Platform::setEventLocked(overlapped->hEvent, notify);
-    if (notify)
-        Tovra::Platform::waitCondition().notify_all();
+    if (event != nullptr)
+        Tovra::Platform::setEventLocked(event, false);
+    Tovra::Platform::notifyWaitersLocked(later);
 }
 
 // The device threads: overlapped transfers of handles that queue them run
@@ -662,15 +663,13 @@ void runDeviceThread()
     // descriptor, so it goes once the lock is not held. Its waiters are
     // woken then too, and the next request is taken under the same lock.
     std::shared_ptr<FileObject> finished;
-    bool waiters = false;
+    Tovra::Platform::WaiterWakes waiters;
     for (;;) {
         const auto next = nextToRun(queue);
         if (next == queue.requests.end()) {
-            if (finished || waiters) {
+            if (finished || !waiters.empty()) {
                 lock.unlock();
-                if (waiters)
-                    Tovra::Platform::waitCondition().notify_all();
-                waiters = false;
+                Tovra::Platform::wakeWaiters(waiters);
                 finished.reset();
                 lock.lock();
                 continue;
@@ -690,9 +689,7 @@ void runDeviceThread()
         const bool wake = offerWorkLocked(queue);
         PendingRequest& request = *next;
         lock.unlock();
-        if (waiters)
-            Tovra::Platform::waitCondition().notify_all();
-        waiters = false;
+        Tovra::Platform::wakeWaiters(waiters);
         if (wake)
             queue.work.notify_one();
         finished.reset();
@@ -700,12 +697,12 @@ void runDeviceThread()
         const DWORD code =
             transfer(*request.file, request.write, request.buffer, request.count, request.offset, true, done);
         lock.lock();
-        finishLocked(request.overlapped, code, done, false);
-        waiters = true;
+        OVERLAPPED* const overlapped = request.overlapped;
         finished = std::move(request.file);
         queue.runningBuffered -= request.buffered ? 1 : 0;
         queue.requests.erase(next);
         --queue.running;
+        finishLocked(overlapped, code, done, &waiters);
         // Requests that waited for this one may start now: this thread
         // takes the next itself, and another is offered where more can.
     }
@@ -736,8 +733,10 @@ void endQueuedLocked(std::unique_lock<std::mutex>& lock, const FileObject* file,
         }
     }
     queue.work.notify_all();
-    Tovra::Platform::waitCondition().wait(
-        lock, [&] { return std::none_of(queue.requests.begin(), queue.requests.end(), mine); });
+    const std::function<bool()> ended = [&] {
+        return std::none_of(queue.requests.begin(), queue.requests.end(), mine);
+    };
+    Tovra::Platform::waitReadyLocked(lock, ended);
 }
 
 void endTransfersOf(const FileObject* file)
@@ -1083,15 +1082,16 @@ BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferr
         return fail(ERROR_INVALID_HANDLE);
     if (overlapped == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
-    // A poll of a request still running takes no lock.
-    if (!wait && stateOf(overlapped).load(std::memory_order_acquire) == STATUS_PENDING)
-        return fail(ERROR_IO_INCOMPLETE);
-    std::unique_lock lock(Tovra::Platform::waitMutex());
+    // The result of a request finished is read without the lock: its count
+    // is stored before its state.
     if (stateOf(overlapped).load(std::memory_order_acquire) == STATUS_PENDING) {
         if (!wait)
             return fail(ERROR_IO_INCOMPLETE);
-        Tovra::Platform::waitCondition().wait(
-            lock, [&] { return stateOf(overlapped).load(std::memory_order_acquire) != STATUS_PENDING; });
+        std::unique_lock lock(Tovra::Platform::waitMutex());
+        const std::function<bool()> finished = [&] {
+            return stateOf(overlapped).load(std::memory_order_acquire) != STATUS_PENDING;
+        };
+        Tovra::Platform::waitReadyLocked(lock, finished);
     }
     if (transferred != nullptr)
         *transferred = static_cast<DWORD>(overlapped->InternalHigh);

@@ -122,21 +122,20 @@ std::vector<std::shared_ptr<Waiter>>& waiting()
     return *list;
 }
 
+} // namespace
+
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
 
-// Sleeps while the word is 0, until a wake or the time left (null: none).
-void futexWait(std::atomic<std::uint32_t>& word, const timespec* left)
+void sleepWhileZero(std::atomic<std::uint32_t>& word, const timespec* left)
 {
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 0u, left, nullptr, 0);
 }
 
-void futexWake(std::atomic<std::uint32_t>& word)
+void wakeWord(std::atomic<std::uint32_t>& word)
 {
     ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
-
-} // namespace
 
 std::mutex& waitMutex()
 {
@@ -166,13 +165,13 @@ bool waitReadyLocked(std::unique_lock<std::mutex>& lock, const std::function<boo
         timespec left{};
         if (deadline != nullptr) {
             const auto rest = *deadline - std::chrono::steady_clock::now();
-            const auto ns = std::max<std::int64_t>(
-                0, std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count());
+            const auto ns =
+                std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count());
             left.tv_sec = static_cast<time_t>(ns / 1000000000);
             left.tv_nsec = static_cast<long>(ns % 1000000000);
         }
         if (deadline == nullptr || left.tv_sec > 0 || left.tv_nsec > 0)
-            futexWait(self->released, deadline != nullptr ? &left : nullptr);
+            sleepWhileZero(self->released, deadline != nullptr ? &left : nullptr);
         if (self->released.load(std::memory_order_acquire) != 0)
             return true;
         if (deadline == nullptr || std::chrono::steady_clock::now() < *deadline)
@@ -204,14 +203,14 @@ void notifyWaitersLocked(WaiterWakes* later)
         if (later != nullptr)
             later->push_back(std::move(waiter));
         else
-            futexWake(waiter->released);
+            wakeWord(waiter->released);
     }
 }
 
 void wakeWaiters(WaiterWakes& wakes)
 {
     for (const auto& waiter : wakes)
-        futexWake(waiter->released);
+        wakeWord(waiter->released);
     wakes.clear();
 }
 

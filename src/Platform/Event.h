@@ -4,8 +4,11 @@
 #include "Platform/Handle.h"
 #include "Platform/Types.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,6 +57,11 @@ bool waitReadyLocked(std::unique_lock<std::mutex>& lock, const std::function<boo
 // wakeWaiters once the caller has let the lock go.
 void notifyWaitersLocked(WaiterWakes* later = nullptr);
 void wakeWaiters(WaiterWakes& wakes);
+
+// A futex word: sleeps while it is 0 (until a wake or the time left, null:
+// none; it may return early), and wakes one thread sleeping on it.
+void sleepWhileZero(std::atomic<std::uint32_t>& word, const timespec* left = nullptr);
+void wakeWord(std::atomic<std::uint32_t>& word);
 
 // Sets the event behind the handle; the wait lock must be held. False for a
 // handle that is no event. Without notify, the caller calls

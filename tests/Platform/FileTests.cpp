@@ -588,19 +588,33 @@ struct Request {
     OVERLAPPED overlapped{};
 };
 
+bool onTmpfs(const std::string& folder)
+{
+    struct statfs system {};
+    return !folder.empty() && ::statfs(folder.c_str(), &system) == 0 && system.f_type == TMPFS_MAGIC;
+}
+
+// The test run's temporary folder where it is a tmpfs, else /dev/shm where
+// that is one; empty where neither is.
+std::string tmpfsFolder()
+{
+    const char* temporary = std::getenv("TMPDIR");
+    if (temporary != nullptr && onTmpfs(temporary))
+        return temporary;
+    return onTmpfs("/dev/shm") ? "/dev/shm" : "";
+}
+
 // Unbuffered overlapped transfers on \\.\PhysicalDrive0 (the 1 MiB image),
-// in a folder on the disk and in one on tmpfs (whose direct transfers copy
+// in a folder on the disk and in one on a tmpfs (whose direct transfers copy
 // through the page cache); the device threads are let go again whatever a
 // test left.
-class QueuedTransferTest : public FileApiTest, public ::testing::WithParamInterface<const char*> {
+class QueuedTransferTest : public FileApiTest, public ::testing::WithParamInterface<bool> {
 protected:
-    std::string root() const override { return GetParam(); }
+    std::string root() const override { return GetParam() ? tmpfsFolder() : "/tmp"; }
     void SetUp() override
     {
-        struct statfs system {};
-        if (std::string(GetParam()) == "/dev/shm" &&
-            (::statfs(GetParam(), &system) != 0 || system.f_type != TMPFS_MAGIC))
-            GTEST_SKIP() << "no tmpfs at /dev/shm";
+        if (root().empty())
+            GTEST_SKIP() << "no tmpfs here";
         FileApiTest::SetUp();
     }
     void TearDown() override
@@ -770,9 +784,9 @@ TEST_P(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
     EXPECT_EQ(imageBytes(0, 4096), std::string(4096, 't'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, QueuedTransferTest, ::testing::Values("/tmp", "/dev/shm"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param) == "/tmp" ? std::string("Disk") : std::string("Tmpfs");
+INSTANTIATE_TEST_SUITE_P(Folders, QueuedTransferTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Tmpfs" : "Disk");
                          });
 
 } // namespace

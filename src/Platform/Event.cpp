@@ -105,9 +105,8 @@ DWORD waitFor(const HANDLE* handles, DWORD count, bool all, DWORD milliseconds)
 
 namespace Tovra::Platform {
 
-// A thread's place among the waiters; a waker keeps it alive until its
-// wake is sent, so a wake may reach the thread's next wait (which tests
-// released again).
+// A wait's place among the waiters; a waker keeps it alive until its wake
+// is sent.
 struct Waiter {
     const std::function<bool()>* ready = nullptr;
     std::atomic<std::uint32_t> released = 0;
@@ -156,9 +155,10 @@ bool waitReadyLocked(std::unique_lock<std::mutex>& lock, const std::function<boo
         lock.unlock();
         return true;
     }
-    thread_local const auto self = std::make_shared<Waiter>();
+    // One per wait, not per thread: waits come after a thread's own
+    // objects are gone too (at exit).
+    const auto self = std::make_shared<Waiter>();
     self->ready = &ready;
-    self->released.store(0, std::memory_order_relaxed);
     waiting().push_back(self);
     lock.unlock();
     for (;;) {

@@ -2,7 +2,15 @@
 
 #include "Platform/Error.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,14 +88,14 @@ DWORD waitFor(const HANDLE* handles, DWORD count, bool all, DWORD milliseconds)
         events.push_back(std::move(event));
     }
     std::unique_lock lock(Tovra::Platform::waitMutex());
-    auto& condition = Tovra::Platform::waitCondition();
     int index = ready(events, all);
     if (index < 0 && milliseconds != 0) {
+        const std::function<bool()> taken = [&] { return (index = ready(events, all)) >= 0; };
         if (milliseconds == INFINITE) {
-            condition.wait(lock, [&] { return (index = ready(events, all)) >= 0; });
+            Tovra::Platform::waitReadyLocked(lock, taken);
         } else {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-            condition.wait_until(lock, deadline, [&] { return (index = ready(events, all)) >= 0; });
+            Tovra::Platform::waitReadyLocked(lock, taken, &deadline);
         }
     }
     return index < 0 ? WAIT_TIMEOUT : WAIT_OBJECT_0 + static_cast<DWORD>(index);
@@ -96,6 +104,37 @@ DWORD waitFor(const HANDLE* handles, DWORD count, bool all, DWORD milliseconds)
 } // namespace
 
 namespace Tovra::Platform {
+
+// A wait's place among the waiters; a waker keeps it alive until its wake
+// is sent.
+struct Waiter {
+    const std::function<bool()>* ready = nullptr;
+    std::atomic<std::uint32_t> released = 0;
+};
+
+namespace {
+
+// Under the wait lock: the threads waiting, first come first.
+std::vector<std::shared_ptr<Waiter>>& waiting()
+{
+    static auto* list = new std::vector<std::shared_ptr<Waiter>>;
+    return *list;
+}
+
+} // namespace
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void sleepWhileZero(std::atomic<std::uint32_t>& word, const timespec* left)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, 0u, left, nullptr, 0);
+}
+
+void wakeWord(std::atomic<std::uint32_t>& word)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 std::mutex& waitMutex()
 {
@@ -109,6 +148,72 @@ std::condition_variable& waitCondition()
     return *condition;
 }
 
+bool waitReadyLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                     const std::chrono::steady_clock::time_point* deadline)
+{
+    if (ready()) {
+        lock.unlock();
+        return true;
+    }
+    // One per wait, not per thread: waits come after a thread's own
+    // objects are gone too (at exit).
+    const auto self = std::make_shared<Waiter>();
+    self->ready = &ready;
+    waiting().push_back(self);
+    lock.unlock();
+    for (;;) {
+        timespec left{};
+        if (deadline != nullptr) {
+            const auto rest = *deadline - std::chrono::steady_clock::now();
+            const auto ns =
+                std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(rest).count());
+            left.tv_sec = static_cast<time_t>(ns / 1000000000);
+            left.tv_nsec = static_cast<long>(ns % 1000000000);
+        }
+        if (deadline == nullptr || left.tv_sec > 0 || left.tv_nsec > 0)
+            sleepWhileZero(self->released, deadline != nullptr ? &left : nullptr);
+        if (self->released.load(std::memory_order_acquire) != 0)
+            return true;
+        if (deadline == nullptr || std::chrono::steady_clock::now() < *deadline)
+            continue;
+        lock.lock();
+        // Released while the lock was taken.
+        if (self->released.load(std::memory_order_acquire) != 0) {
+            lock.unlock();
+            return true;
+        }
+        auto& list = waiting();
+        list.erase(std::find(list.begin(), list.end(), self));
+        lock.unlock();
+        return false;
+    }
+}
+
+void notifyWaitersLocked(WaiterWakes* later)
+{
+    auto& list = waiting();
+    for (std::size_t i = 0; i < list.size();) {
+        if (!(*list[i]->ready)()) {
+            ++i;
+            continue;
+        }
+        std::shared_ptr<Waiter> waiter = std::move(list[i]);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        waiter->released.store(1, std::memory_order_release);
+        if (later != nullptr)
+            later->push_back(std::move(waiter));
+        else
+            wakeWord(waiter->released);
+    }
+}
+
+void wakeWaiters(WaiterWakes& wakes)
+{
+    for (const auto& waiter : wakes)
+        wakeWord(waiter->released);
+    wakes.clear();
+}
+
 bool setEventLocked(HANDLE handle, bool notify)
 {
     auto event = findHandleOf<Event>(handle);
@@ -116,7 +221,7 @@ bool setEventLocked(HANDLE handle, bool notify)
         return false;
     event->signalled = true;
     if (notify)
-        waitCondition().notify_all();
+        notifyWaitersLocked();
     return true;
 }
 

@@ -4,8 +4,15 @@
 #include "Platform/Handle.h"
 #include "Platform/Types.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_ABANDONED_0 0x00000080u
@@ -29,13 +36,36 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
 
 namespace Tovra::Platform {
 
-// One lock and one condition for everything that can be waited for; whoever
-// changes a waitable state does it under the lock and notifies all.
+// One lock for everything that can be waited for; whoever changes a
+// waitable state does it under the lock and calls notifyWaitersLocked.
 std::mutex& waitMutex();
+// For waits of their own (a child's end); notified by those who change it.
 std::condition_variable& waitCondition();
+
+struct Waiter;
+using WaiterWakes = std::vector<std::shared_ptr<Waiter>>;
+
+// Waits, the wait lock held on entry, until ready() holds or the deadline
+// passes; false on the deadline. ready is tested here and by whoever
+// changes a waitable state, always under the lock, until it first holds
+// (so what it takes, an auto-reset event, is taken once). Returns with the
+// lock let go: a waiter released needs it no more.
+bool waitReadyLocked(std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready,
+                     const std::chrono::steady_clock::time_point* deadline = nullptr);
+// Under the wait lock, after a waitable state changed: the waiters whose
+// condition holds now are released, and woken at once or, given later, by
+// wakeWaiters once the caller has let the lock go.
+void notifyWaitersLocked(WaiterWakes* later = nullptr);
+void wakeWaiters(WaiterWakes& wakes);
+
+// A futex word: sleeps while it is 0 (until a wake or the time left, null:
+// none; it may return early), and wakes one thread sleeping on it.
+void sleepWhileZero(std::atomic<std::uint32_t>& word, const timespec* left = nullptr);
+void wakeWord(std::atomic<std::uint32_t>& word);
+
 // Sets the event behind the handle; the wait lock must be held. False for a
-// handle that is no event. Without notify, the caller wakes the waiters
-// (waitCondition) once it has let the lock go.
+// handle that is no event. Without notify, the caller calls
+// notifyWaitersLocked.
 bool setEventLocked(HANDLE event, bool notify = true);
 bool resetEventLocked(HANDLE event);
 

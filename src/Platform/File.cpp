@@ -12,6 +12,7 @@
 #include "Platform/UsbDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -19,17 +20,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <list>
 #include <mutex>
-#include <thread>
-#include <linux/fs.h>
-#include <string>
 #include <poll.h>
+#include <sched.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -67,6 +70,7 @@ public:
     bool blockDevice = false;
     bool unbuffered = false;       // FILE_FLAG_NO_BUFFERING: sector-aligned transfers only
     std::atomic<bool> direct = false;   // opened with O_DIRECT
+    bool inMemory = false;              // on tmpfs: its direct transfers copy through the page cache too
     DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
     int shareLockFd = -1;          // holds the share-mode locks of a file
@@ -99,6 +103,7 @@ struct PendingRequest {
     DWORD thread;
     bool cancelled = false;   // held: asked to stop
     bool running = false;     // queued: on a device thread
+    bool buffered = false;    // running: served by the page cache
 };
 
 // Under the wait lock.
@@ -365,10 +370,13 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
         }
     }
 
-    // Unbuffered: O_DIRECT where the file system takes it (not on tmpfs).
+    // Unbuffered: O_DIRECT where the file system takes it.
     if (file->unbuffered) {
         file->fd = ::open(file->hostPath.c_str(), openFlags | O_DIRECT, 0666);
         file->direct = file->fd >= 0;
+        struct statfs system {};
+        file->inMemory = file->direct && ::fstatfs(file->fd, &system) == 0 &&
+                         (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
     }
     if (file->fd < 0)
         file->fd = ::open(file->hostPath.c_str(), openFlags, 0666);
@@ -569,35 +577,54 @@ std::atomic_ref<ULONG_PTR> stateOf(OVERLAPPED* overlapped)
     return std::atomic_ref<ULONG_PTR>(overlapped->Internal);
 }
 
-// Under the wait lock. Without notify, the caller wakes the waiters once
-// it has let the lock go: woken under it, they would only wait for it.
-void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count, bool notify = true)
+// Under the wait lock. Given later, the caller wakes the waiters released
+// once it has let the lock go. The request is not read once its state is
+// stored: a poll that sees it finished may let it go.
+void finishLocked(OVERLAPPED* overlapped, DWORD code, DWORD count, Tovra::Platform::WaiterWakes* later = nullptr)
 {
+    HANDLE const event = overlapped->hEvent;
     overlapped->InternalHigh = count;
     stateOf(overlapped).store(code, std::memory_order_release);
-    if (overlapped->hEvent != nullptr)
-        Tovra::Platform::setEventLocked(overlapped->hEvent, notify);
-    if (notify)
-        Tovra::Platform::waitCondition().notify_all();
+    if (event != nullptr)
+        Tovra::Platform::setEventLocked(event, false);
+    Tovra::Platform::notifyWaitersLocked(later);
 }
 
 // The device threads: overlapped transfers of handles that queue them run
 // there, several at once. A request waits for every earlier one of its
 // handle that shares a byte with it (unless both read), so overlapping
-// transfers keep their order. A thread that finishes one takes the next
-// itself; an idle one is woken, or a new one started, only for a request
-// that can start while no other thread is free for it. All under the wait
-// lock.
+// transfers keep their order. A request that can start is handed to an
+// idle thread (or a new one) with the lock held, so the thread starts it
+// without taking the lock; a thread that finishes one takes the next
+// itself. Transfers the page cache serves are memory copies, so no more of
+// them run at once than the process has cores. All under the wait lock.
 constexpr int kDeviceThreads = 32;
+
+int coresOfProcess()
+{
+    static const int cores = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(0, sizeof set, &set) != 0)
+            return 1;
+        return std::max(1, CPU_COUNT(&set));
+    }();
+    return cores;
+}
+
+// A device thread waiting for a request: handed one, its word is set and
+// it is woken.
+struct DeviceThread {
+    std::atomic<std::uint32_t> handed = 0;
+    std::list<PendingRequest>::iterator request;
+};
 
 struct DeviceQueue {
     std::list<PendingRequest> requests;
-    std::condition_variable work;
+    std::vector<DeviceThread*> idle;
     int threads = 0;
     int running = 0;
-    // Threads waiting for work, and wakes sent to them not taken yet.
-    int idle = 0;
-    int wakes = 0;
+    int runningBuffered = 0;
     bool paused = false;
 };
 
@@ -618,112 +645,126 @@ bool mustFollow(const PendingRequest& later, const PendingRequest& earlier)
     return later.offset < earlierEnd && earlier.offset < laterEnd;
 }
 
-// Whether a write to the file is running. The kernel takes buffered
-// writes to one file one at a time: more of them at once only spin.
+// Whether the file's transfers are memory copies of the page cache.
+bool servedFromMemory(const FileObject& file)
+{
+    return !file.direct || file.inMemory;
+}
+
+// Whether a write to the file is running. The kernel takes such writes to
+// one file one at a time: more of them at once only spin.
 bool writingBuffered(const DeviceQueue& queue, const PendingRequest& request)
 {
-    return request.write && !request.file->direct &&
+    return request.write && servedFromMemory(*request.file) &&
            std::any_of(queue.requests.begin(), queue.requests.end(), [&](const PendingRequest& other) {
                return other.running && other.write && other.file == request.file;
            });
 }
 
-std::list<PendingRequest>::iterator nextToRun(DeviceQueue& queue)
+// The next request that can start, marked running.
+std::list<PendingRequest>::iterator startNextLocked(DeviceQueue& queue)
 {
     if (queue.paused)
         return queue.requests.end();
     for (auto it = queue.requests.begin(); it != queue.requests.end(); ++it) {
         if (it->running || writingBuffered(queue, *it))
             continue;
+        if (servedFromMemory(*it->file) && queue.runningBuffered >= coresOfProcess())
+            continue;
         bool free = true;
         for (auto before = queue.requests.begin(); free && before != it; ++before)
             free = !mustFollow(*it, *before);
-        if (free)
+        if (free) {
+            it->running = true;
+            it->buffered = servedFromMemory(*it->file);
+            ++queue.running;
+            queue.runningBuffered += it->buffered ? 1 : 0;
             return it;
+        }
     }
     return queue.requests.end();
 }
 
-void runDeviceThread();
+void runDeviceThread(DeviceThread* self, std::list<PendingRequest>::iterator request);
 
-// A thread for a request that can start, where one is not free already:
-// true when an idle one is to be woken (queue.work.notify_one), which the
-// caller does once it has let the lock go.
-bool offerWorkLocked(DeviceQueue& queue)
+// Hands each request that can start to an idle thread, or to a new one
+// while there are fewer than kDeviceThreads; the idle ones handed one are
+// added to wake, which the caller wakes once it has let the lock go.
+void handOutLocked(DeviceQueue& queue, std::vector<DeviceThread*>& wake)
 {
-    if (nextToRun(queue) == queue.requests.end())
-        return false;
-    if (queue.idle > queue.wakes) {
-        ++queue.wakes;
-        return true;
-    }
-    if (queue.threads < kDeviceThreads) {
-        ++queue.threads;
-        std::thread(runDeviceThread).detach();
-    }
-    return false;
-}
-
-void runDeviceThread()
-{
-    DeviceQueue& queue = deviceQueue();
-    std::unique_lock lock(Tovra::Platform::waitMutex());
-    // The file of the request finished last: its last reference closes the
-    // descriptor, so it goes once the lock is not held. Its waiters are
-    // woken then too, and the next request is taken under the same lock.
-    std::shared_ptr<FileObject> finished;
-    bool waiters = false;
-    for (;;) {
-        const auto next = nextToRun(queue);
-        if (next == queue.requests.end()) {
-            if (finished || waiters) {
-                lock.unlock();
-                if (waiters)
-                    Tovra::Platform::waitCondition().notify_all();
-                waiters = false;
-                finished.reset();
-                lock.lock();
-                continue;
-            }
-            ++queue.idle;
-            queue.work.wait(lock);
-            --queue.idle;
-            if (queue.wakes > 0)
-                --queue.wakes;
+    while (!queue.idle.empty() || queue.threads < kDeviceThreads) {
+        const auto next = startNextLocked(queue);
+        if (next == queue.requests.end())
+            return;
+        if (queue.idle.empty()) {
+            ++queue.threads;
+            std::thread(runDeviceThread, new DeviceThread, next).detach();
             continue;
         }
-        next->running = true;
-        ++queue.running;
-        // Another thread for what can start after this one.
-        const bool wake = offerWorkLocked(queue);
+        DeviceThread* thread = queue.idle.back();
+        queue.idle.pop_back();
+        thread->request = next;
+        thread->handed.store(1, std::memory_order_release);
+        wake.push_back(thread);
+    }
+}
+
+void wakeDeviceThreads(std::vector<DeviceThread*>& wake)
+{
+    for (DeviceThread* thread : wake)
+        Tovra::Platform::wakeWord(thread->handed);
+    wake.clear();
+}
+
+void runDeviceThread(DeviceThread* self, std::list<PendingRequest>::iterator next)
+{
+    DeviceQueue& queue = deviceQueue();
+    // The file of the request finished last: its last reference closes the
+    // descriptor, so it goes once the lock is not held. The waiters and
+    // threads it frees are woken then too.
+    std::shared_ptr<FileObject> finished;
+    Tovra::Platform::WaiterWakes waiters;
+    std::vector<DeviceThread*> wake;
+    for (;;) {
         PendingRequest& request = *next;
-        lock.unlock();
-        if (waiters)
-            Tovra::Platform::waitCondition().notify_all();
-        waiters = false;
-        if (wake)
-            queue.work.notify_one();
-        finished.reset();
         DWORD done = 0;
         const DWORD code =
             transfer(*request.file, request.write, request.buffer, request.count, request.offset, true, done);
-        lock.lock();
-        finishLocked(request.overlapped, code, done, false);
-        waiters = true;
+        std::unique_lock lock(Tovra::Platform::waitMutex());
+        OVERLAPPED* const overlapped = request.overlapped;
         finished = std::move(request.file);
+        queue.runningBuffered -= request.buffered ? 1 : 0;
         queue.requests.erase(next);
         --queue.running;
+        finishLocked(overlapped, code, done, &waiters);
         // Requests that waited for this one may start now: this thread
-        // takes the next itself, and another is offered where more can.
+        // takes the next itself, and the others go to idle threads.
+        next = startNextLocked(queue);
+        handOutLocked(queue, wake);
+        const bool idle = next == queue.requests.end();
+        if (idle) {
+            self->handed.store(0, std::memory_order_relaxed);
+            queue.idle.push_back(self);
+        }
+        lock.unlock();
+        Tovra::Platform::wakeWaiters(waiters);
+        wakeDeviceThreads(wake);
+        finished.reset();
+        if (idle) {
+            while (self->handed.load(std::memory_order_acquire) == 0)
+                Tovra::Platform::sleepWhileZero(self->handed);
+            next = self->request;
+        }
     }
 }
 
-// True when an idle thread is to be woken once the lock is let go.
-bool queueLocked(PendingRequest request)
+// Queues the request and hands out what can start; the threads to wake
+// once the lock is let go are added to wake.
+void queueLocked(PendingRequest request, std::vector<DeviceThread*>& wake)
 {
     DeviceQueue& queue = deviceQueue();
     queue.requests.push_back(std::move(request));
-    return offerWorkLocked(queue);
+    handOutLocked(queue, wake);
 }
 
 // Requests of the file (of one thread, or all) that have not started end
@@ -742,9 +783,14 @@ void endQueuedLocked(std::unique_lock<std::mutex>& lock, const FileObject* file,
             ++it;
         }
     }
-    queue.work.notify_all();
-    Tovra::Platform::waitCondition().wait(
-        lock, [&] { return std::none_of(queue.requests.begin(), queue.requests.end(), mine); });
+    // Requests that waited for those may start now.
+    std::vector<DeviceThread*> wake;
+    handOutLocked(queue, wake);
+    wakeDeviceThreads(wake);
+    const std::function<bool()> ended = [&] {
+        return std::none_of(queue.requests.begin(), queue.requests.end(), mine);
+    };
+    Tovra::Platform::waitReadyLocked(lock, ended);
 }
 
 void endTransfersOf(const FileObject* file)
@@ -788,11 +834,10 @@ BOOL startTransfer(HANDLE handle, bool write, void* buffer, DWORD count, DWORD* 
                 finishLocked(overlapped, code, 0);
                 return fail(code);
             }
-            const bool wake =
-                queueLocked(PendingRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId()});
+            std::vector<DeviceThread*> wake;
+            queueLocked(PendingRequest{file, write, buffer, count, offset, overlapped, GetCurrentThreadId()}, wake);
             lock.unlock();
-            if (wake)
-                deviceQueue().work.notify_one();
+            wakeDeviceThreads(wake);
             return fail(ERROR_IO_PENDING);
         }
     }
@@ -1090,15 +1135,16 @@ BOOL GetOverlappedResult(HANDLE handle, OVERLAPPED* overlapped, DWORD* transferr
         return fail(ERROR_INVALID_HANDLE);
     if (overlapped == nullptr)
         return fail(ERROR_INVALID_PARAMETER);
-    // A poll of a request still running takes no lock.
-    if (!wait && stateOf(overlapped).load(std::memory_order_acquire) == STATUS_PENDING)
-        return fail(ERROR_IO_INCOMPLETE);
-    std::unique_lock lock(Tovra::Platform::waitMutex());
+    // The result of a request finished is read without the lock: its count
+    // is stored before its state.
     if (stateOf(overlapped).load(std::memory_order_acquire) == STATUS_PENDING) {
         if (!wait)
             return fail(ERROR_IO_INCOMPLETE);
-        Tovra::Platform::waitCondition().wait(
-            lock, [&] { return stateOf(overlapped).load(std::memory_order_acquire) != STATUS_PENDING; });
+        std::unique_lock lock(Tovra::Platform::waitMutex());
+        const std::function<bool()> finished = [&] {
+            return stateOf(overlapped).load(std::memory_order_acquire) != STATUS_PENDING;
+        };
+        Tovra::Platform::waitReadyLocked(lock, finished);
     }
     if (transferred != nullptr)
         *transferred = static_cast<DWORD>(overlapped->InternalHigh);
@@ -1303,11 +1349,13 @@ void holdOverlappedIo(bool hold)
 
 void pauseDeviceThreads(bool pause)
 {
-    std::lock_guard lock(waitMutex());
+    std::vector<DeviceThread*> wake;
+    std::unique_lock lock(waitMutex());
     deviceQueue().paused = pause;
-    deviceQueue().work.notify_all();
-    // Requests queued meanwhile may have no thread yet; the idle ones are woken above.
-    offerWorkLocked(deviceQueue());
+    // Requests queued meanwhile start now.
+    handOutLocked(deviceQueue(), wake);
+    lock.unlock();
+    wakeDeviceThreads(wake);
 }
 
 std::size_t completeHeldIo()

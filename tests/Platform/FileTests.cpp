@@ -7,13 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <linux/magic.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,14 +25,15 @@ using Tovra::Platform::Machine;
 
 namespace {
 
-// A machine with drive T: on a temporary folder and \\.\PhysicalDrive0 on a
-// 1 MiB disk image file.
+// A machine with drive T: on a temporary folder (in root()) and
+// \\.\PhysicalDrive0 on a 1 MiB disk image file.
 class FileApiTest : public ::testing::Test {
 protected:
+    virtual std::string root() const { return "/tmp"; }
     void SetUp() override
     {
-        char pattern[] = "/tmp/tovra-file-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        std::string pattern = root() + "/tovra-file-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
         image_ = dir_ + "/disk.img";
         {
@@ -422,6 +426,59 @@ TEST(EventApiTest, SignalResetAndWaits)
     CloseHandle(automatic);
 }
 
+// Waits on other threads: each signal of an auto-reset event releases one
+// waiter, a wait for all takes its events only together, and a wait that
+// timed out takes nothing set later.
+TEST(EventApiTest, WaitersOnOtherThreadsAreReleasedByWhatTheyWaitFor)
+{
+    HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(automatic, nullptr);
+    ASSERT_NE(manual, nullptr);
+    constexpr int kWaiters = 4;
+    std::atomic<int> released = 0;
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back([&, i] {
+            // Half wait without end, half with a bound they do not reach.
+            EXPECT_EQ(WaitForSingleObject(automatic, i % 2 == 0 ? INFINITE : 600000), WAIT_OBJECT_0);
+            ++released;
+        });
+    }
+    for (int i = 1; i <= kWaiters; ++i) {
+        ASSERT_TRUE(SetEvent(automatic));
+        while (released < i && WaitForSingleObject(manual, 1) == WAIT_TIMEOUT) {
+        }
+    }
+    for (std::thread& waiter : waiters)
+        waiter.join();
+    EXPECT_EQ(released, kWaiters);
+    // One signal each: none was left over.
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+
+    HANDLE both[] = {automatic, manual};
+    std::atomic<bool> allSet = false;
+    std::thread all([&] {
+        EXPECT_EQ(WaitForMultipleObjects(2, both, TRUE, INFINITE), WAIT_OBJECT_0);
+        EXPECT_TRUE(allSet);
+    });
+    ASSERT_TRUE(SetEvent(automatic));
+    // Not both: the auto-reset event stays set for another wait.
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    ASSERT_TRUE(SetEvent(automatic));
+    allSet = true;
+    ASSERT_TRUE(SetEvent(manual));
+    all.join();
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_TIMEOUT);
+    EXPECT_EQ(WaitForSingleObject(manual, 0), WAIT_OBJECT_0);
+
+    EXPECT_EQ(WaitForSingleObject(automatic, 20), WAIT_TIMEOUT);
+    ASSERT_TRUE(SetEvent(automatic));
+    EXPECT_EQ(WaitForSingleObject(automatic, 0), WAIT_OBJECT_0);
+    CloseHandle(automatic);
+    CloseHandle(manual);
+}
+
 TEST(EventApiTest, NamedEventsAreShared)
 {
     HANDLE first = CreateEventA(nullptr, TRUE, FALSE, "TovraTestEvent");
@@ -531,10 +588,35 @@ struct Request {
     OVERLAPPED overlapped{};
 };
 
-// Unbuffered overlapped transfers on \\.\PhysicalDrive0 (the 1 MiB image);
-// the device threads are let go again whatever a test left.
-class QueuedTransferTest : public FileApiTest {
+bool onTmpfs(const std::string& folder)
+{
+    struct statfs system {};
+    return !folder.empty() && ::statfs(folder.c_str(), &system) == 0 && system.f_type == TMPFS_MAGIC;
+}
+
+// The test run's temporary folder where it is a tmpfs, else /dev/shm where
+// that is one; empty where neither is.
+std::string tmpfsFolder()
+{
+    const char* temporary = std::getenv("TMPDIR");
+    if (temporary != nullptr && onTmpfs(temporary))
+        return temporary;
+    return onTmpfs("/dev/shm") ? "/dev/shm" : "";
+}
+
+// Unbuffered overlapped transfers on \\.\PhysicalDrive0 (the 1 MiB image),
+// in a folder on the disk and in one on a tmpfs (whose direct transfers copy
+// through the page cache); the device threads are let go again whatever a
+// test left.
+class QueuedTransferTest : public FileApiTest, public ::testing::WithParamInterface<bool> {
 protected:
+    std::string root() const override { return GetParam() ? tmpfsFolder() : "/tmp"; }
+    void SetUp() override
+    {
+        if (root().empty())
+            GTEST_SKIP() << "no tmpfs here";
+        FileApiTest::SetUp();
+    }
     void TearDown() override
     {
         Tovra::Platform::pauseDeviceThreads(false);
@@ -566,7 +648,7 @@ protected:
     }
 };
 
-TEST_F(QueuedTransferTest, PendingTransfersOfOneHandleKeepTheOrderOfTheirBytes)
+TEST_P(QueuedTransferTest, PendingTransfersOfOneHandleKeepTheOrderOfTheirBytes)
 {
     HANDLE h = openDrive();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -613,7 +695,7 @@ TEST_F(QueuedTransferTest, PendingTransfersOfOneHandleKeepTheOrderOfTheirBytes)
     CloseHandle(h);
 }
 
-TEST_F(QueuedTransferTest, FailuresArriveThroughTheResult)
+TEST_P(QueuedTransferTest, FailuresArriveThroughTheResult)
 {
     HANDLE h = openDrive();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -659,7 +741,7 @@ TEST_F(QueuedTransferTest, FailuresArriveThroughTheResult)
     CloseHandle(h);
 }
 
-TEST_F(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
+TEST_P(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
 {
     HANDLE h = openDrive();
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -701,6 +783,11 @@ TEST_F(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
     CloseHandle(h);
     EXPECT_EQ(imageBytes(0, 4096), std::string(4096, 't'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, QueuedTransferTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Tmpfs" : "Disk");
+                         });
 
 } // namespace
 

@@ -1034,3 +1034,74 @@ TEST_F(FilledVolumeTest, RunsReadAheadInTheOrderOfTheDisk)
         EXPECT_EQ(volume.device->reads, c.reads);
     }
 }
+
+// Read onward, as a capture reads its runs: each piece comes back as the
+// volume holds it whatever the windows read ahead, also where the next run
+// begins inside them, lies far away or back, or runs to the partition's
+// end, and where every read ahead fails; runs that follow one another are
+// read once, the windows past them at most one more.
+TEST_F(FilledVolumeTest, RunsReadOnwardComeBackAsTheVolumeHoldsThem)
+{
+    using Runs = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char* what;
+        Runs runs;
+        bool once;
+    };
+    const std::int64_t C = volume.vol.clustersize;
+    const std::int64_t clusters = volume.vol.sectorCount * volume.vol.blocksize / C;
+    const std::int64_t window = kNtfsRunWindow / C;
+    const Case cases[] = {
+        {"one after another", {{100, 3 * window + 7}, {100 + 3 * window + 7, window / 2}, {3000, 5}}, false},
+        {"each where the last ended", {{200, 2 * window + 3}, {200 + 2 * window + 3, window + 1}}, true},
+        {"inside the window ahead", {{100, window + 9}, {100 + window + 40, 2 * window}}, false},
+        {"far away and back", {{4000, 2 * window}, {300, window + 1}, {4000 + 2 * window, 10}, {40, 3}}, false},
+        {"to the partition's end", {{clusters - 2 * window - 3, 2 * window + 3}, {10, 2}}, false},
+    };
+    const std::vector<std::uint8_t> bytes = readFile(image);
+    for (const Case& c : cases) {
+        for (const bool deferred : {false, true}) {
+            for (const bool fail : {false, true}) {
+                if (fail && !deferred)
+                    continue;
+                SCOPED_TRACE(testing::Message() << c.what << (deferred ? ", read ahead" : ", read when asked")
+                                                << (fail ? ", failing" : ""));
+                volume.device->deferAhead = deferred;
+                volume.device->failAhead = fail;
+                volume.device->aheadInFlight = 0;
+                volume.device->aheadInFlightMost = 0;
+                std::int64_t asked = 0;
+                {
+                    dropMftWindow(&volume.vol);
+                    volume.vol.runWindowBytes = 0;
+                    NtfsRunReader reader(volume.driver, &volume.vol);
+                    reader.readOnward();
+                    volume.device->watched = {{0, ~std::uint64_t{0}}};
+                    volume.device->watchedBytes = 0;
+                    for (const auto& [lcn, length] : c.runs) {
+                        reader.startRun(lcn, length);
+                        // In the capture's pieces, the last one short.
+                        for (std::int64_t done = 0; done < length;) {
+                            const std::int64_t n = std::min<std::int64_t>(8, length - done);
+                            std::vector<std::uint8_t> piece(static_cast<std::size_t>(n * C));
+                            ASSERT_TRUE(reader.read(lcn + done, 0, n * C, piece.data()));
+                            ASSERT_TRUE(std::equal(piece.begin(), piece.end(), bytes.begin() + (lcn + done) * C))
+                                << "cluster " << lcn + done;
+                            done += n;
+                        }
+                        asked += length * C;
+                    }
+                    EXPECT_LE(volume.device->aheadInFlightMost, static_cast<int>(kNtfsWindowsAhead));
+                }
+                // The reader waits for every read ahead before it goes.
+                EXPECT_EQ(volume.device->aheadInFlight, 0);
+                if (c.once && deferred && !fail) {
+                    EXPECT_LE(static_cast<std::int64_t>(volume.device->watchedBytes), asked + kNtfsRunWindow);
+                }
+            }
+        }
+    }
+    volume.device->watched.clear();
+    volume.device->deferAhead = false;
+    volume.device->failAhead = false;
+}

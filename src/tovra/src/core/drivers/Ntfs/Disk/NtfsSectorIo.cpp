@@ -302,16 +302,11 @@ bool WritePhysSectors(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64
 
 void NtfsRunReader::startRun(std::int64_t cluster, std::int64_t count)
 {
-    if (!onward_)
-        vol_->runWindowBytes = 0;
+    vol_->runWindowBytes = 0;
     const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
-    const bool valid = cluster >= 0 && count > 0 && cluster <= limit && count <= limit - cluster;
-    runEnd_ = valid ? (cluster + count) << vol_->clustersizeShift : 0;
-    runStart_ = valid ? cluster << vol_->clustersizeShift : 0;
-    // A run that begins where the last one read ended, or a small run's
-    // room past it, is taken for a file laid out after it: the windows go
-    // on past its end for the next.
-    follows_ = onward_ && valid && runStart_ >= lastEnd_ && runStart_ - lastEnd_ <= kNtfsSmallRun;
+    runEnd_ = cluster >= 0 && count > 0 && cluster <= limit && count <= limit - cluster
+                  ? (cluster + count) << vol_->clustersizeShift
+                  : 0;
 }
 
 const std::uint8_t* NtfsRunReader::bytesOf(std::int64_t cluster, std::int64_t offset, std::int64_t count)
@@ -332,22 +327,6 @@ const std::uint8_t* NtfsRunReader::bytesOf(std::int64_t cluster, std::int64_t of
 
 bool NtfsRunReader::read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer)
 {
-    const std::int64_t limit = (INT64_MAX >> vol_->clustersizeShift) / 2;
-    if (onward_ && count > 0 && cluster >= 0 && cluster <= limit && offset >= 0 && offset <= limit && count <= limit &&
-        vol_->runWindowBytes > 0) {
-        // A piece that begins in the window and goes on in the one read
-        // ahead after it: its head from the window, the rest from the next.
-        const std::int64_t from = (cluster << vol_->clustersizeShift) + offset - vol_->runWindowStart;
-        const std::int64_t head = vol_->runWindowBytes - from;
-        if (from >= 0 && head > 0 && head < count) {
-            auto* out = static_cast<std::uint8_t*>(buffer);
-            std::memcpy(out, vol_->runWindow.data() + from, static_cast<std::size_t>(head));
-            if (const std::uint8_t* rest = bytesOf(cluster, offset + head, count - head)) {
-                std::memcpy(out + head, rest, static_cast<std::size_t>(count - head));
-                return true;
-            }
-        }
-    }
     if (const std::uint8_t* held = bytesOf(cluster, offset, count)) {
         std::memcpy(buffer, held, static_cast<std::size_t>(count));
         return true;
@@ -487,129 +466,67 @@ bool NtfsRunReader::fill(std::int64_t start, std::int64_t count)
     if (vol_->tovraDrv == nullptr || vol_->blocksize <= 0 || start % vol_->blocksize != 0 || start >= runEnd_ ||
         vol_->sectorCount < 0 || vol_->sectorCount > (INT64_MAX >> vol_->blocksizeShift))
         return false;
-    // The window read now holds the run's bytes alone; those read ahead may go on past it.
     const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
     std::int64_t bytes = std::min({runEnd_, partitionEnd, start + kNtfsRunWindow}) - start;
     bytes -= bytes % vol_->blocksize;
     if (bytes < count)
         return false;
-    lastEnd_ = runEnd_;
-    if (takeNextWindow(start, count, bytes)) {
-        readNextWindow(vol_->runWindowStart + vol_->runWindowBytes);
-        return true;
+    if (!takeNextWindow(start, bytes)) {
+        if (vol_->runWindow.size() < static_cast<std::size_t>(bytes))
+            vol_->runWindow.resize(static_cast<std::size_t>(kNtfsRunWindow));
+        if (!ReadPhysSectors(driver_, vol_, start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
+                             vol_->runWindow.data(), true))
+            return false;
     }
-    if (vol_->runWindow.size() < static_cast<std::size_t>(bytes))
-        vol_->runWindow.resize(static_cast<std::size_t>(kNtfsRunWindow));
-    if (!ReadPhysSectors(driver_, vol_, start >> vol_->blocksizeShift, bytes >> vol_->blocksizeShift,
-                         vol_->runWindow.data(), true))
-        return false;
     vol_->runWindowStart = start;
     vol_->runWindowBytes = bytes;
     readNextWindow(start + bytes);
     return true;
 }
 
-std::int64_t NtfsRunReader::windowsEnd() const noexcept
-{
-    const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
-    // Past the end of a run of a window or more (by one window) only where
-    // it followed the one before on the disk.
-    if (onward_ && follows_ && runEnd_ - runStart_ >= kNtfsRunWindow)
-        return std::min(partitionEnd, runEnd_ + kNtfsRunWindow);
-    return std::min(runEnd_, partitionEnd);
-}
-
 NtfsRunReader::~NtfsRunReader()
 {
     // The device may still be writing into the buffers.
     settle(pending_);
-    dropNextWindows();
-}
-
-void NtfsRunReader::dropNextWindows() noexcept
-{
-    for (Next& next : next_) {
-        if (next.io) {
-            try {
-                next.io->waitForResult(nullptr);
-            } catch (...) {
-            }
-            next.io.reset();
+    if (next_) {
+        try {
+            next_->waitForResult(nullptr);
+        } catch (...) {
         }
     }
-    nextHead_ = 0;
-    nextUsed_ = 0;
 }
 
 void NtfsRunReader::readNextWindow(std::int64_t start)
 {
-    const std::int64_t end = windowsEnd();
-    const std::size_t most = onward_ ? kNtfsWindowsAhead : 1;
+    const std::int64_t partitionEnd = vol_->sectorCount << vol_->blocksizeShift;
+    std::int64_t bytes = std::min({runEnd_, partitionEnd, start + kNtfsRunWindow}) - start;
+    bytes -= bytes % vol_->blocksize;
     std::uint64_t blocks = 0;
-    const std::shared_ptr<Disk::BlockDevice> device = start < end ? partitionDevice(vol_, blocks) : nullptr;
+    const std::shared_ptr<Disk::BlockDevice> device = bytes > 0 ? partitionDevice(vol_, blocks) : nullptr;
     if (!device)
         return;
     // As a read: the volume's own write first.
     finishPendingWrite(vol_);
-    // The windows already read ahead go on from the last of them.
-    std::int64_t at = start;
-    if (nextUsed_ != 0) {
-        const Next& last = next_[(nextHead_ + nextUsed_ - 1) % kNtfsWindowsAhead];
-        at = last.start + last.length;
-    }
-    while (nextUsed_ < most && at < end) {
-        std::int64_t bytes = std::min(end, at + kNtfsRunWindow) - at;
-        bytes -= bytes % vol_->blocksize;
-        if (bytes <= 0)
-            return;
-        Next& next = next_[(nextHead_ + nextUsed_) % kNtfsWindowsAhead];
-        if (next.bytes.size() < static_cast<std::size_t>(kNtfsRunWindow))
-            next.bytes.resize(static_cast<std::size_t>(kNtfsRunWindow));
-        next.io = Disk::readAheadPastCache(*device, static_cast<std::uint64_t>(at >> vol_->blocksizeShift) * blocks,
-                                           static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks,
-                                           next.bytes.data());
-        if (!next.io)
-            return;
-        next.start = at;
-        next.length = bytes;
-        ++nextUsed_;
-        at += bytes;
-    }
+    if (nextBytes_.size() < static_cast<std::size_t>(kNtfsRunWindow))
+        nextBytes_.resize(static_cast<std::size_t>(kNtfsRunWindow));
+    next_ =
+        Disk::readAheadPastCache(*device, static_cast<std::uint64_t>(start >> vol_->blocksizeShift) * blocks,
+                                 static_cast<std::uint64_t>(bytes >> vol_->blocksizeShift) * blocks, nextBytes_.data());
+    nextStart_ = start;
+    nextLength_ = bytes;
 }
 
-bool NtfsRunReader::takeNextWindow(std::int64_t start, std::int64_t count, std::int64_t bytes)
+bool NtfsRunReader::takeNextWindow(std::int64_t start, std::int64_t bytes)
 {
-    while (nextUsed_ != 0) {
-        Next& next = next_[nextHead_];
-        // Onward, the window that holds the piece, those before it passed
-        // over; else only the one from start of bytes.
-        const bool passed = onward_ && next.start + next.length <= start;
-        const bool holds = onward_ ? next.start <= start && start + count <= next.start + next.length
-                                   : next.start == start && next.length == bytes;
-        if (!passed && !holds)
-            break;
-        const std::shared_ptr<Utilities::AsyncIo> io = std::move(next.io);
-        nextHead_ = (nextHead_ + 1) % kNtfsWindowsAhead;
-        --nextUsed_;
-        std::uint64_t got = 0;
-        bool arrived = false;
-        try {
-            arrived = !io->waitForResult(&got) && got == static_cast<std::uint64_t>(next.length);
-        } catch (...) {
-            arrived = false;
-        }
-        if (passed)
-            continue;
-        if (!arrived)
-            break;
-        std::swap(vol_->runWindow, next.bytes);
-        vol_->runWindowStart = next.start;
-        vol_->runWindowBytes = next.length;
-        return true;
-    }
-    // Another place than the one read ahead: those windows are of no use.
-    dropNextWindows();
-    return false;
+    if (!next_)
+        return false;
+    const std::shared_ptr<Utilities::AsyncIo> next = std::move(next_);
+    std::uint64_t got = 0;
+    const bool arrived = !next->waitForResult(&got) && got == static_cast<std::uint64_t>(nextLength_);
+    if (!arrived || start != nextStart_ || bytes != nextLength_)
+        return false;
+    std::swap(vol_->runWindow, nextBytes_);
+    return true;
 }
 
 } // namespace Tovra::Ntfs

@@ -77,8 +77,6 @@ inline constexpr std::int64_t kNtfsCaptureAheadGap = 16 * 1024;
 // handed out in the caller's pieces. A piece the window cannot hold is
 // read by itself; a new run empties the window.
 inline constexpr std::int64_t kNtfsRunWindow = kNtfsLargePiece;
-// The windows read ahead of the one handed out when reading onward.
-inline constexpr std::size_t kNtfsWindowsAhead = 3;
 
 class NtfsRunReader {
 public:
@@ -90,10 +88,6 @@ public:
 
     // The run whose pieces follow: count clusters from cluster.
     void startRun(std::int64_t cluster, std::int64_t count);
-    // From here on the windows go on past the end of a run, kNtfsWindowsAhead
-    // of them read ahead, and are kept for the next runs: for a volume
-    // nothing writes to while it is read.
-    void readOnward() noexcept { onward_ = true; }
     // As NTFSReadClusters, for a piece of the run.
     bool read(std::int64_t cluster, std::int64_t offset, std::int64_t count, void* buffer);
     // The piece's bytes where the reader holds them or reads them into its
@@ -129,45 +123,27 @@ private:
     static void settle(Batch& batch);
     bool fill(std::int64_t start, std::int64_t count);
     const std::uint8_t* fromAhead(std::int64_t start, std::int64_t count) const;
-    // The windows of the run from start on (after those already read
-    // ahead), read past the cache while the caller moves the one before
-    // them; nothing where the device reads only while the caller waits.
+    // The window of the run from start on, read past the cache while the
+    // caller moves the one before it; nothing where the device reads only
+    // while the caller waits.
     void readNextWindow(std::int64_t start);
     // The window read ahead made the volume's window when it is the one
-    // from start of bytes (onward: the one that holds count bytes from
-    // start, those before it passed over) and arrived whole; the windows
-    // are waited for either way, and all dropped when none is the one.
-    bool takeNextWindow(std::int64_t start, std::int64_t count, std::int64_t bytes);
-    // The end of the windows read for the run.
-    std::int64_t windowsEnd() const noexcept;
+    // from start of bytes and arrived whole; it is waited for either way.
+    bool takeNextWindow(std::int64_t start, std::int64_t bytes);
 
     NtfsDriverContext& driver_;
     NtfsVolumeInfo* vol_;
-    // The run's first byte of the volume and the byte after it.
-    std::int64_t runStart_ = 0;
+    // The byte of the volume after the run.
     std::int64_t runEnd_ = 0;
     // By start, the runs handed out (ahead_) and those being read
     // (pending_); their bytes are kept for the next records: fresh memory
     // costs a fault and a clearing a page.
     Batch ahead_;
     Batch pending_;
-    // The windows read ahead, in the order of the disk: from nextHead_,
-    // nextUsed_ of them.
-    struct Next {
-        std::shared_ptr<Utilities::AsyncIo> io;
-        Disk::PageAlignedBytes bytes;
-        std::int64_t start = 0;
-        std::int64_t length = 0;
-    };
-    void dropNextWindows() noexcept;
-    Next next_[kNtfsWindowsAhead];
-    std::size_t nextHead_ = 0;
-    std::size_t nextUsed_ = 0;
-    bool onward_ = false;
-    // Onward: the end of the last run read through the windows, and
-    // whether the run began a little past it.
-    std::int64_t lastEnd_ = 0;
-    bool follows_ = false;
+    std::shared_ptr<Utilities::AsyncIo> next_;
+    Disk::PageAlignedBytes nextBytes_;
+    std::int64_t nextStart_ = 0;
+    std::int64_t nextLength_ = 0;
 };
 
 // A copy reads runs of up to this many bytes ahead, in one transfer across

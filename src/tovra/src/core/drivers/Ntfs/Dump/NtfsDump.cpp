@@ -87,7 +87,6 @@ public:
           buffer_(static_cast<std::size_t>(t_ > 0 ? t_ : 1)), runs_(driver, vol),
           ahead_(driver, vol, runs_, kNtfsSmallRun, kNtfsCaptureAheadGap, kNtfsCaptureAheadBytes, true)
     {
-        runs_.readOnward();
     }
 
     std::int64_t transfer() const { return t_; }

@@ -16,6 +16,7 @@
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
+#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatCrc32Walk.h"
@@ -145,6 +146,25 @@ std::shared_ptr<Disk::BlockDevice> partitionDevice(const ImagePartitionRecord& e
 }
 
 // The first 512 bytes of the partition's first sector.
+// A Linux partition whose volume holds an ext superblock is the ext
+// driver's, whatever FAT boot sector its first sector still holds.
+bool holdsExtVolume(const ImagePartitionRecord& entry)
+{
+    constexpr std::uint8_t kSystemIdLinux = 0x83;
+    constexpr std::uint64_t kSuperBlockEnd = 2048;
+    if (entry.systemId != kSystemIdLinux)
+        return false;
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
+    if (!device || device->getBytesPerBlock() == 0)
+        return false;
+    const std::uint64_t size = device->getBytesPerBlock();
+    const std::uint64_t blocks = (kSuperBlockEnd + size - 1) / size;
+    if (device->getBlockCount() < blocks)
+        return false;
+    std::vector<std::uint8_t> start(blocks * size);
+    return device->read(0, blocks, start.data()) && DcExt::layoutUnitOf(start) != 0;
+}
+
 bool readBootSector(const ImagePartitionRecord& entry, std::uint8_t* sector)
 {
     const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
@@ -386,6 +406,8 @@ DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         return answer;
     if (!usableSectorSize(scratch_.bytesPerSector) ||
         (scratch_.sectorsPerCluster == 0 && scratch_.reservedSectors == 0) || entry.systemId == 0x44)
+        return answer;
+    if (holdsExtVolume(entry))
         return answer;
     // A volume the driver cannot walk (or count) is the sector copy's, on
     // every route, whatever its system id says.

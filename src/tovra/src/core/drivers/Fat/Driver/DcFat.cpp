@@ -39,6 +39,7 @@
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
@@ -241,18 +242,7 @@ public:
         if (cloner_ != nullptr && (++blocks_ % 64) == 0)
             cloner_->paintPercentCopied();
     }
-    // The file is copied as far as its clusters go only when -FRO says so;
-    // nobody can be asked here, so any other run stops.
-    bool shortChain(const std::string& path) override
-    {
-        if (!engineRunFlags().forceCloning)
-            return false;
-        char text[kFormatBufferSize];
-        std::snprintf(text, sizeof text, getMessageText(WARNING_ACTUAL_SIZE_LESS_COPIED).c_str(), "", path.c_str());
-        showStatusOrConsole(text);
-        appendToWarningsFile(std::string(text) + "\n");
-        return true;
-    }
+    bool shortChain(const std::string& path) override { return ignoreShortFile(path); }
 
 private:
     ClonePoint& source_;
@@ -381,6 +371,26 @@ DcFat::~DcFat()
 bool DcFat::noWrite() const
 {
     return getSourcePoint()->get(Utilities::Keys::kNoWrite) || getDestinationPoint()->get(Utilities::Keys::kNoWrite);
+}
+
+bool ignoreShortFile(const std::string& path)
+{
+    Core::TraceScope scope("ignoreShortFile");
+    linkFatMessages();
+    char text[kFormatBufferSize];
+    if (engineRunFlags().forceCloning) {
+        std::snprintf(text, sizeof text, getMessageText(WARNING_ACTUAL_SIZE_LESS_COPIED).c_str(), "", path.c_str());
+        showStatusOrConsole(text);
+        appendToWarningsFile(std::string(text) + "\n");
+        return true;
+    }
+    // Unattended, the run stops: no file is copied short unless -FRO says so.
+    QuestionCallback& questions = getQuestionCallback();
+    if (noPromptMode() || !questions.canAsk())
+        return false;
+    std::snprintf(text, sizeof text, getMessageText(MSG_DISPLAY_2_STRINGS).c_str(), "", path.c_str());
+    showStatusOrConsole(text);
+    return questions.askYesNoMsg(QUESTION_ACTUAL_SIZE_LESS_IGNORE_IT, false, 0);
 }
 
 DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side)

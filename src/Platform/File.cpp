@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -72,6 +73,7 @@ public:
     bool directory = false;        // a folder opened with backup semantics
     bool directoryFlush = false;   // ...with write access: its entries can be flushed
     int lockFd = -1;               // an optical drive's volume lock
+    std::atomic<std::uint64_t> unwritten = 0;   // cached bytes written since the last write-behind
     Tovra::Platform::detail::DeviceLockPtr volumeLock;              // a volume's lock
     std::vector<Tovra::Platform::detail::DeviceLockPtr> driveLocks; // LockFileEx of a drive
 
@@ -458,6 +460,49 @@ DWORD checkTransfer(const FileObject& file, const void* buffer, DWORD count, std
     return ERROR_SUCCESS;
 }
 
+// As the system's lazy writer does, a file's cached writes start towards the
+// medium every few MiB from a thread of its own, so that the writer does not
+// wait for the disk's queue and a flush at the end waits only for the last.
+void writeBehind(FileObject& file, DWORD written)
+{
+    constexpr std::uint64_t step = 16u << 20;
+    if (file.unwritten.fetch_add(written, std::memory_order_relaxed) + written < step)
+        return;
+    file.unwritten.store(0, std::memory_order_relaxed);
+    struct LazyWriter {
+        std::mutex lock;
+        std::condition_variable wake;
+        std::vector<int> files;   // duplicates of the files' descriptors
+    };
+    static LazyWriter* writer = [] {
+        auto* made = new LazyWriter;
+        std::thread([made] {
+            for (;;) {
+                std::vector<int> files;
+                {
+                    std::unique_lock<std::mutex> hold(made->lock);
+                    made->wake.wait(hold, [made] { return !made->files.empty(); });
+                    files.swap(made->files);
+                }
+                for (const int fd : files) {
+                    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+                    ::close(fd);
+                }
+            }
+        }).detach();
+        return made;
+    }();
+    std::lock_guard<std::mutex> hold(writer->lock);
+    // One start of the whole file's write-out covers those still queued.
+    if (writer->files.size() >= 4)
+        return;
+    const int fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    writer->files.push_back(fd);
+    writer->wake.notify_one();
+}
+
 // The transfer itself: the Windows code (0 for success) and the count.
 DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
                bool endIsError, DWORD& done)
@@ -510,6 +555,8 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
         }
         done += static_cast<DWORD>(n);
     }
+    if (write && done > 0 && !file.isDevice() && !file.direct)
+        writeBehind(file, done);
     if (!write && done == 0 && count > 0 && endIsError)
         return ERROR_HANDLE_EOF;
     return ERROR_SUCCESS;

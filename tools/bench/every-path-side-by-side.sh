@@ -93,6 +93,7 @@ row() { # title medium ours theirs-suffix
   for kind in fat32 ntfs ext4 xfs; do
     case $4 in
       chkimg) line+=" $(cell "$2" $kind "$3" partclone.chkimg) |" ;;
+      dd*) line+=" $(cell "$2" $kind "$3" "$4") |" ;;
       *) line+=" $(cell "$2" $kind "$3" "$(pc $kind) $4") |" ;;
     esac
   done
@@ -109,6 +110,10 @@ row "disk restore, sparse target / partclone -r" disk "tovra restore, sparse tar
 row "disk restore, fully written target / partclone -r" disk "tovra restore" -r
 row "disk capture / partclone -c" disk "tovra capture, uncompressed" -c
 row "disk copy on the disk / partclone -b" disk "tovra disk copy" -b
+row "disk copy / dd, direct I/O, the used bytes" disk "tovra disk copy" "dd, direct I/O, the used bytes"
+row "disk capture / dd, direct I/O, the used bytes" disk "tovra capture, uncompressed" "dd, direct I/O, the used bytes"
+row "disk restore / dd, direct I/O, the used bytes" disk "tovra restore" "dd, direct I/O, the used bytes"
+row "disk check / dd, direct I/O, reading the used bytes" disk "tovra check" "dd, direct I/O, reading the used bytes"
 peak=$(cat "$results".* 2>/dev/null | awk -F'|' '$2 ~ /^tovra/ && $5 > m { m = $5 } END { printf "%.1f", m / 1024 }')
 echo "our peak memory: $peak MiB"
 echo

@@ -661,5 +661,33 @@ TEST_F(LvmImaging, APhysicalVolumeBehindALogicalPartitionComesThroughARestore)
     EXPECT_EQ(sha256(path("lvraw-copy.bin")), sha256(path("lvraw.bin")));
 }
 
+TEST_F(LvmImaging, ALogicalVolumeCopiedIntoANewPartitionGetsAGroupOfItsOwn)
+{
+    std::map<std::string, std::uint64_t> starts;
+    makeSinglePvDisk("source.img", {"-L 8M -n raw"}, &starts);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    writeFile(path("lvraw.bin"), randomBytes(8u << 20, 41));
+    copySectors(path("lvraw.bin"), 0, path("source.img"), starts["raw"], 16384);
+    folder_.makeImage("target.img", 64u << 20);
+    ASSERT_EQ(runTool({"sfdisk", "-q", path("target.img").string()}, "label: dos\n").exitCode, 0);
+    describe({path("source.img").string(), path("target.img").string()});
+    const ProgramResult result = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+
+    // One physical volume partition, its group's volume holding the bytes.
+    const auto found = rows(path("target.img"));
+    ASSERT_EQ(found.size(), 1u);
+    LvmTest::LoopDisk loop(path("target.img"));
+    ASSERT_TRUE(loop.attached());
+    int code = 0;
+    const std::string checked = lvm("vgck vgsame", {loop.partition(1)}, &code);
+    EXPECT_EQ(code, 0) << checked;
+    const auto copied = volumeStarts(loop.partition(1), found[0].first);
+    ASSERT_EQ(copied.count("raw"), 1u);
+    copySectors(path("target.img"), copied.at("raw"), path("back.bin"), 0, 16384);
+    EXPECT_EQ(sha256(path("back.bin")), sha256(path("lvraw.bin")));
+}
+
 } // namespace
 } // namespace Tovra::Testing

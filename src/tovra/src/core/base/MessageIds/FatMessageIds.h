@@ -51,6 +51,7 @@ inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_SMALL_FAT32 = 
 inline constexpr std::uint32_t ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_NOT_FAT32 = 0x1BF9AD;
 inline constexpr std::uint32_t ERROR_BAD_FILENAME = 0x1BF9AE;
 inline constexpr std::uint32_t MSG_START_CLUSTER = 0x1BF9AF;
+inline constexpr std::uint32_t MSG_DISPLAY_2_STRINGS = 0x1BF9B0;
 
 void linkFatMessages() noexcept;
 

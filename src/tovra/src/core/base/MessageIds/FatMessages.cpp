@@ -72,6 +72,7 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_CRC_LIST_END, "Unexpected end of file"),
     TOVRA_MESSAGE(ERROR_BAD_FILENAME, "Bad file name"),
     TOVRA_MESSAGE(MSG_START_CLUSTER, "Warning: start cluster = %u"),
+    TOVRA_MESSAGE(MSG_DISPLAY_2_STRINGS, "%s%s"),
 };
 
 #undef TOVRA_MESSAGE

@@ -18,7 +18,9 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/PartitionNode.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
+#include "Disk/Lvm/LvmPropertyIds.h"
 
 #include <algorithm>
 
@@ -136,6 +138,11 @@ int CreateNewPartition(ClonePoint& source, ClonePoint& destination, std::size_t 
     std::int64_t extent = kDefaultLvmExtentSize;
     if (lvm) {
         extent = LvmExtentSize(from, to, index);
+        // A group of its name on the disk may hold the volume as it stands.
+        if (const auto group = findLvmVolumeGroup(LvmVgName(s), to.drive))
+            space = std::max(space, group->largestFreeSegmentSpace() / 512);
+        // The physical volume that will hold it starts where the volume would.
+        s.extraProperties.set(Utilities::Property(Disk::PID_PV_START_SECTOR, static_cast<std::uint64_t>(start)));
         start += kPhysicalVolumeHeader;
         to.sectorsUsed += kPhysicalVolumeHeader;
     }

@@ -26,7 +26,11 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
+#include "Disk/Lvm/LvmPhysicalVolume.h"
+#include "Disk/Lvm/LvmPropertyIds.h"
+#include "Disk/VolumeContainer/LvmLogicalVolume.h"
 #include "Disk/VolumeContainer/VolumeContainer.h"
+#include "Disk/VolumeContainer/VolumeContainerLvm.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Disk/VolumeProperties/VolumePropertiesBios.h"
@@ -200,6 +204,34 @@ bool skippedPhysicalVolume(const PartitionNodePtr& node, bool osVolumesDisk)
     return lvmHandled(osVolumesDisk) && node && isRebuiltPhysicalVolume(node);
 }
 
+// The order of a logical volume: that of the first physical volume on the
+// disk that holds one of its segments; 0 when none is on the disk.
+std::uint32_t lvmVolumeOrder(int disk, const PartitionNodePtr& node, Disk::VolumeContainer* container,
+                             const Utilities::PropertySet& set)
+{
+    if (node && node->getRole() == PartitionNodeRole::LvmPhysicalVolume)
+        return nodeOrderNumber(node);
+    auto* group = dynamic_cast<Disk::VolumeContainerLvm*>(container);
+    if (group == nullptr)
+        return 0;
+    const std::string name = set.contains(Disk::PID_LV_NAME) ? set[Disk::PID_LV_NAME].getString() : std::string();
+    for (const Disk::LvmLogicalVolume& volume : group->getLogicalVolumes()) {
+        if (volume.getName() != name)
+            continue;
+        for (const std::string& id : volume.getPvIds()) {
+            const Disk::LvmPhysicalVolume* pv = group->findPv(id);
+            const auto device = pv != nullptr && pv->mNode ? pv->mNode->getBlockDevice() : nullptr;
+            if (!device)
+                continue;
+            for (const Disk::DiskExtent& extent : device->getExtents())
+                if (extent.drive != nullptr && extent.drive->getUserInterfaceId() == disk)
+                    return nodeOrderNumber(pv->mNode);
+        }
+        return 0;
+    }
+    return 0;
+}
+
 void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side, bool check,
                bool fullCheck, const PartitionNodePtr& node, const Disk::VolumeContainerPtr& container,
                const Utilities::PropertySet& set, const DescriptionBase& base, std::uint32_t& counter,
@@ -266,9 +298,11 @@ void loadEntry(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& re
     if (format == kFormatLvmVolumeGroup &&
         (!lvmHandled(osVolumes != nullptr) || !isRebuiltVolumeGroup(container.get())))
         return;
-    if (format == kFormatDynamicDiskData || format == kFormatLvmVolumeGroup)
+    if (format == kFormatLvmVolumeGroup && container)
+        order = lvmVolumeOrder(record.drive, node, container.get(), set);
+    if (format == kFormatDynamicDiskData || (format == kFormatLvmVolumeGroup && order == 0))
         order = counter++;
-    else
+    else if (format != kFormatLvmVolumeGroup)
         order = nodeOrderNumber(node);
     AddAPartition(source, destination, record, side, slot, logical, order, start, count, id, bootable, false,
                   fullCheck);

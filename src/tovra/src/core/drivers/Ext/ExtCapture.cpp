@@ -38,6 +38,8 @@ constexpr std::uint64_t kLargestDirectory = 256ull << 20;
 // most after reads that went on forward.
 constexpr std::uint64_t kLeastWindowBytes = 64 * 1024;
 constexpr std::uint64_t kMostWindowBytes = 4u << 20;
+// The transfers queued ahead of the one being moved.
+constexpr std::uint64_t kReadAheadDepth = Disk::kReadAheadTransfers;
 
 [[noreturn]] void raiseTraverse()
 {
@@ -307,6 +309,11 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     uncountedSteps_ = 0;
     windowBlocks_ = 0;
     windowSize_ = 0;
+    // No read ahead outlives the walk, however it ends.
+    struct AheadDropped {
+        ExtPartitionCopy& copy;
+        ~AheadDropped() { copy.dropReadAhead(); }
+    } aheadDropped{*this};
     startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
@@ -800,6 +807,8 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     const std::uint64_t blockSize = getBlockSize();
     if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_)
         return window_.data() + (first - windowFirst_) * blockSize;
+    if (const std::uint8_t* ahead = readAheadData(first, out, count))
+        return ahead;
     const std::uint64_t least = std::max<std::uint64_t>(1, kLeastWindowBytes / blockSize);
     const std::uint64_t most = std::max<std::uint64_t>(least, kMostWindowBytes / blockSize);
     // A read at or a little past the window's end goes on forward: the next window is larger.
@@ -810,6 +819,13 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     const std::uint64_t end = std::min<std::uint64_t>(sourceBlocks_, deviceBlocks);
     const std::uint64_t blocks = first < end ? std::min(std::max<std::uint64_t>(count, windowSize_), end - first) : 0;
     windowBlocks_ = 0;
+    // Reads that kept going on at the largest window go on from transfers
+    // read ahead, so that the disk reads while the data is moved.
+    if (onward && windowSize_ == most && count < most && first < end) {
+        startReadAhead(first, end);
+        if (const std::uint8_t* ahead = readAheadData(first, out, count))
+            return ahead;
+    }
     if (blocks >= count && count < most) {
         if (window_.size() < blocks * blockSize)
             window_.resize(blocks * blockSize);
@@ -824,6 +840,91 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     }
     ReadBlock(kSourceSide, static_cast<std::uint32_t>(first), out, count);
     return out;
+}
+
+void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
+{
+    const std::uint64_t blockSize = getBlockSize();
+    if (!ahead_) {
+        Disk::BlockDevice* device = getSourceDevice();
+        const std::uint64_t perBlock = blockSize / std::max<std::uint64_t>(1, device->getBytesPerBlock());
+        Disk::ReadAheadTransfers::Reads reads;
+        if (perBlock != 0 && blockSize % device->getBytesPerBlock() == 0)
+            reads.later = [device, perBlock](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
+                return Disk::readAheadPastCache(*device, at * perBlock, n * perBlock, buffer);
+            };
+        reads.now = [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
+            readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
+        };
+        ahead_ = std::make_unique<Disk::ReadAheadTransfers>(
+            std::move(reads), blockSize, std::max<std::uint64_t>(1, Disk::kReadAheadTransferBytes / blockSize));
+    }
+    dropReadAhead();
+    aheadEnd_ = first;
+    aheadLimit_ = end;
+    aheadAt_.first = first;
+}
+
+void ExtPartitionCopy::dropReadAhead() noexcept
+{
+    if (ahead_)
+        ahead_->clear();
+    aheadAt_ = {};
+    aheadEnd_ = 0;
+    aheadLimit_ = 0;
+}
+
+const std::uint8_t* ExtPartitionCopy::readAheadData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
+{
+    if (!ahead_ || aheadLimit_ == 0)
+        return nullptr;
+    // Only blocks at or past the one handed out, within those queued or to queue.
+    if (first < aheadAt_.first || first + count > aheadLimit_) {
+        dropReadAhead();
+        return nullptr;
+    }
+    const std::uint64_t blockSize = getBlockSize();
+    const std::uint64_t units = ahead_->transferUnits();
+    // Far past what is read ahead: a jump, not a run going on.
+    if (first >= aheadEnd_ + units) {
+        dropReadAhead();
+        return nullptr;
+    }
+    std::uint64_t at = first;
+    bool copied = false;
+    try {
+        for (;;) {
+            const std::uint64_t handedEnd = aheadAt_.first + aheadAt_.count;
+            if (at >= aheadAt_.first && at < handedEnd) {
+                const std::uint8_t* from = aheadAt_.data + (at - aheadAt_.first) * blockSize;
+                if (first + count <= handedEnd) {
+                    if (!copied)
+                        return from;
+                    std::memcpy(out + (at - first) * blockSize, from, (first + count - at) * blockSize);
+                    return out;
+                }
+                // The blocks at the transfer's end go before the next transfer takes its place.
+                std::memcpy(out + (at - first) * blockSize, from, (handedEnd - at) * blockSize);
+                at = handedEnd;
+                copied = true;
+            }
+            // The queue kept as long as the transfers the reader holds at once.
+            const std::uint64_t want = std::min(aheadLimit_, std::max(at, handedEnd) + kReadAheadDepth * units);
+            while (aheadEnd_ < want) {
+                const std::uint64_t n = std::min(units, want - aheadEnd_);
+                ahead_->add(aheadEnd_, n);
+                aheadEnd_ += n;
+            }
+            if (!ahead_->next(aheadAt_)) {
+                dropReadAhead();
+                return nullptr;
+            }
+        }
+    } catch (const Disk::XDiskError&) {
+        // Read again without the transfers: the file's own blocks alone where others fail.
+        dropReadAhead();
+        return nullptr;
+    }
 }
 
 void ExtPartitionCopy::SkipBlocks(std::uint64_t count)

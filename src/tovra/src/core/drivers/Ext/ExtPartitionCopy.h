@@ -6,12 +6,13 @@
 // questions; everything here reads and writes through those hooks.
 #pragma once
 
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Cache/StandardCache.h"
-#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/FileDataBatch.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
 #include "tovra/src/core/format/RecordHead/RecordHead.h"
+#include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 
 #include <array>
 #include <cstddef>
@@ -283,6 +284,11 @@ private:
     // blocks asked for alone, read into out. Gives where the bytes are,
     // good until the next read.
     const std::uint8_t* readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
+    // The blocks from the transfers read ahead of a run of onward reads
+    // (null where they are not there: the transfers are dropped).
+    const std::uint8_t* readAheadData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
+    void startReadAhead(std::uint64_t first, std::uint64_t end);
+    void dropReadAhead() noexcept;
     void CopyAclBlockToFile(const std::uint8_t* inode);
     // The inode's extended-attribute block read into data (a block's bytes);
     // false for none, or one e2fsck would clear: outside the filesystem or
@@ -378,6 +384,12 @@ private:
     std::uint64_t windowFirst_ = 0;
     std::uint64_t windowBlocks_ = 0;
     std::uint64_t windowSize_ = 0;
+    // Past a run of onward windows: the transfers read ahead, the one
+    // handed out, the end of those queued and the last block to queue.
+    std::unique_ptr<Disk::ReadAheadTransfers> ahead_;
+    Disk::ReadAheadTransfers::Transfer aheadAt_;
+    std::uint64_t aheadEnd_ = 0;
+    std::uint64_t aheadLimit_ = 0;
     // The batches of planned file data, the files planned in walk order,
     // and whether the file being moved is one of them.
     std::unique_ptr<FileDataBatch> batch_;

@@ -31,6 +31,7 @@ namespace {
 
 // Byte of a partition header: the sector copy's partitions carry CRC records.
 constexpr std::size_t kCrcRecordsFlagOffset = 0x2D;
+constexpr std::uint8_t kOs2BootManagerId = 0x0A;
 
 std::uint32_t bytesPerSector(const ImageDriveRecord& record)
 {
@@ -199,8 +200,9 @@ void BlockRawVolume::write(std::uint64_t sector, std::uint32_t count, const std:
 }
 
 DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner,
-                     ExtendedAreaSectors extendedAreaSectors)
-    : CloneInterface(source, destination, cloner), extendedAreaSectors_(std::move(extendedAreaSectors))
+                     ExtendedAreaSectors extendedAreaSectors, Os2BootManagerRepair repairOs2BootManager)
+    : CloneInterface(source, destination, cloner), extendedAreaSectors_(std::move(extendedAreaSectors)),
+      repairOs2BootManager_(std::move(repairOs2BootManager))
 {
     linkRawCopyMessages();
 }
@@ -409,8 +411,13 @@ void DcCopyAll::FinishCopyAll(std::size_t sourceIndex)
         return;
     const ImagePartitionRecord& e = source.getDriveRecord().partitions[sourceIndex];
     const ImagePartitionRecord& d = target.partitions[j];
-    if (!IsFatFormat(d) || destination.get(Utilities::Keys::kNoWrite))
+    if (destination.get(Utilities::Keys::kNoWrite))
         return;
+    if (!IsFatFormat(d)) {
+        if (e.systemId == kOs2BootManagerId && repairOs2BootManager_)
+            repairOs2BootManager_(source, destination, j);
+        return;
+    }
     const std::uint32_t size = bytesPerSector(target);
     std::unique_ptr<RawVolume> volume = openVolume(destination, d, false, static_cast<std::int32_t>(size));
     if (!volume)

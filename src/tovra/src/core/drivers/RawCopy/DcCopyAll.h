@@ -68,11 +68,14 @@ private:
 // as the layout rounds it for the destination.
 using ExtendedAreaSectors =
     std::function<std::int64_t(ClonePoint& source, ClonePoint& destination, const ImagePartitionRecord& entry)>;
+// The OS/2 Boot Manager partition at the destination's index, its tables
+// brought up to its new place after its sectors were copied.
+using Os2BootManagerRepair = std::function<void(ClonePoint& source, ClonePoint& destination, std::size_t index)>;
 
 class DcCopyAll : public CloneInterface {
 public:
     DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner,
-              ExtendedAreaSectors extendedAreaSectors);
+              ExtendedAreaSectors extendedAreaSectors, Os2BootManagerRepair repairOs2BootManager);
     ~DcCopyAll() override;
 
     DriverAnswer probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side) override;
@@ -106,6 +109,7 @@ private:
     RawCopyOperation operation() const;
 
     ExtendedAreaSectors extendedAreaSectors_;
+    Os2BootManagerRepair repairOs2BootManager_;
     SmartHeader smartHeader_;
     std::int32_t sectorSize_ = 512;
     // The destination disk's, when it differs from the sectors the source counts in.

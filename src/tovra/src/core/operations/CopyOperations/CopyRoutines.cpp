@@ -73,6 +73,18 @@ namespace Tovra {
 
 namespace {
 
+// A partition made for the copy takes the source's description (its
+// volume group, names and GPT type) and the id its new size gives; an
+// existing one keeps its own.
+void assignNewPartitionProperties(ClonePoint& source, ClonePoint& destination, std::size_t from, std::size_t to)
+{
+    ImageDriveRecord& target = destination.getDriveRecord();
+    if (!destination.get(Utilities::Keys::kGetAddPartition) || from >= source.getPartitionCount() ||
+        to >= target.partitions.size())
+        return;
+    AssignDestProperties(source, destination, target.partitions[to], source.getPartition(from));
+}
+
 // The switch waits for the session's peers: that time is left out of the
 // operation's speed.
 void switchReadModes(deviceCommand& device, ClonePoint& image)
@@ -638,6 +650,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     sourceUefi.captureVars(source.getDriveRecord());
     source.setIndexing(0);
+    assignNewPartitionProperties(source, destination, from, to);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
     ProtectedFiles files(settingsStore(), source, destination);
     if (!prepareProtectedFiles(files, static_cast<int>(from), static_cast<int>(to)))
@@ -735,6 +748,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     checkSectorSizes(image, destination, static_cast<std::int64_t>(from));
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
+    assignNewPartitionProperties(image, destination, from, to);
     collectDestinationBadClusters(destination, destination.getPartition(to).firstSector);
     ProtectedFiles files(settingsStore(), image, destination);
     if (!prepareProtectedFiles(files, static_cast<int>(from), static_cast<int>(to)))

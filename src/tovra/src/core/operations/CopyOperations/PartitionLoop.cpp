@@ -8,6 +8,7 @@
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
+#include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
@@ -95,10 +96,12 @@ std::shared_ptr<CloneInterface> chooseCopyDriver(CloneEngineCalls& engine, Clone
     const ImagePartitionRecord& entry = source.getPartition(source.getCurrentVolume());
     // A partition marked for the sector copy is copied without a listener.
     if ((entry.gflags & CF_SECTOR_COPY) != 0)
-        return std::make_shared<DcCopyAll>(&source, &destination, nullptr, forensicExtendedAreaSectors);
+        return std::make_shared<DcCopyAll>(&source, &destination, nullptr, forensicExtendedAreaSectors,
+                                           FixupOS2BootMgrPartition);
     if (std::shared_ptr<CloneInterface> driver = chooseFileSystemDriver(engine, source, destination))
         return driver;
-    return std::make_shared<DcCopyAll>(&source, &destination, &engine, forensicExtendedAreaSectors);
+    return std::make_shared<DcCopyAll>(&source, &destination, &engine, forensicExtendedAreaSectors,
+                                       FixupOS2BootMgrPartition);
 }
 
 void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination,

@@ -4,6 +4,7 @@
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 
+#include "LvmTools.h"
 #include "MachineDiskFixture.h"
 
 #include "Disk/BlockDevice/BlockDevice.h"
@@ -272,6 +273,62 @@ TEST_F(LogicalChain, AWipedLogicalVolumeKeepsItsNumberAndTheOthersTheirData)
     const std::string fix = runTool("ntfsfix -n '" + part.string() + "'", &code);
     EXPECT_EQ(code, 0) << fix;
     EXPECT_EQ(runTool("ntfscat '" + part.string() + "' /DATA.TXT"), "what the restore wrote");
+}
+
+// A FAT partition, then a physical volume of two logical volumes.
+class LoadedLvmDisk : public MachineDiskFixture {
+protected:
+    void prepareImage() override
+    {
+        if (!LvmTest::haveLvmTools())
+            return;
+        runTool("printf 'label: dos\\n2048,8192,6\\n10240,100000,8e\\n' | sfdisk -q '" + image_.string() + "'");
+        LvmTest::LoopDisk loop(image_);
+        if (!loop.attached())
+            return;
+        const std::vector<std::string> devices{loop.partition(2)};
+        int code = 1;
+        for (const std::string& command : {"pvcreate -q " + devices[0], "vgcreate -q -s 4M vgsame " + devices[0],
+                                           std::string("lvcreate -q --driverloaded n -an -Zn -L 8M -n one vgsame"),
+                                           std::string("lvcreate -q --driverloaded n -an -Zn -L 8M -n two vgsame")}) {
+            LvmTest::lvm(folder_, command, devices, &code);
+            if (code != 0)
+                return;
+        }
+        made_ = true;
+    }
+
+    void SetUp() override
+    {
+        MachineDiskFixture::SetUp();
+        if (!made_)
+            GTEST_SKIP() << "lvm2, losetup or partx missing, not root, or no loop device";
+    }
+
+    bool made_ = false;
+};
+
+// Each logical volume is numbered as the physical volume that holds it (the
+// second partition, order 1), not from a count that the first one shares.
+TEST_F(LoadedLvmDisk, LogicalVolumesTakeTheOrderOfTheirPhysicalVolume)
+{
+    ImageDriveRecord& record = source_->getDriveRecord();
+    GetAllPartInfo(*source_, *destination_, record, 0, false, false);
+    std::map<std::int64_t, std::uint32_t> orders;
+    std::size_t volumes = 0;
+    for (const ImagePartitionRecord& entry : record.partitions) {
+        if ((entry.flags & PF_LVM) != 0)
+            ++volumes;
+        orders[entry.firstSector] = entry.order;
+    }
+    ASSERT_EQ(volumes, 2u);
+    ASSERT_EQ(record.partitions.size(), 3u);
+    EXPECT_EQ(orders.at(2048), 0u);
+    for (const ImagePartitionRecord& entry : record.partitions) {
+        if ((entry.flags & PF_LVM) != 0) {
+            EXPECT_EQ(entry.order, 1u) << entry.firstSector;
+        }
+    }
 }
 
 } // namespace

@@ -833,48 +833,68 @@ TEST_F(ExtCaptureReadAhead, BlocksNoFileOwnsMayFailToReadAndAFilesOwnStillFail)
 {
     if (!haveExtTools())
         GTEST_SKIP() << "no e2fsprogs";
-    TempFolder folder;
-    const std::string tree = folder.file("tree");
-    makeTree(tree, 40);
-    const std::string source = folder.file("source.img");
-    run("truncate -s 16M " + source);
-    ASSERT_EQ(run("mke2fs -q -F -t ext4 -b 4096 -d " + tree + " " + source), 0);
-    StreamCopy good;
-    good.setSourceDevice(std::make_shared<ImageDevice>(source));
-    good.DumpLinuxPartition(0, false);
-
-    // The numbers debugfs prints for a request.
-    const auto numbers = [&](const std::string& request) {
-        std::set<std::uint64_t> found;
-        std::istringstream words(output("debugfs -R '" + request + "' " + source));
-        for (std::string word; words >> word;)
-            if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                found.insert(std::stoull(word));
-        return found;
+    // Small files, and files long enough that their reads go on from
+    // transfers read ahead, past their ends into free blocks; the block a
+    // file owns that fails, early in a small file or deep in a long one.
+    struct Tree {
+        const char* what;
+        const char* size;
+        const char* fill;
+        const char* owned;
     };
-    // Every free block.
-    const std::set<std::uint64_t> free = numbers("ffb 4096 0");
-    ASSERT_GT(free.size(), 1000u);
-    {
-        SCOPED_TRACE("the free blocks fail");
-        StreamCopy capture;
-        capture.setSourceDevice(std::make_shared<FailingBlocksDevice>(source, free, 8));
-        try {
-            capture.DumpLinuxPartition(0, false);
-        } catch (const std::exception& e) {
-            FAIL() << e.what();
+    const Tree trees[] = {
+        {"small files", "16M", nullptr, "bmap /many/f7 0"},
+        {"long files", "64M", "head -c 9454592 /dev/urandom > long && head -c 13000000 /dev/urandom > longer",
+         "bmap /longer 2900"},
+    };
+    for (const Tree& t : trees) {
+        SCOPED_TRACE(t.what);
+        TempFolder folder;
+        const std::string tree = folder.file("tree");
+        makeTree(tree, 40);
+        if (t.fill != nullptr) {
+            ASSERT_EQ(run("cd " + tree + " && " + t.fill), 0);
         }
-        EXPECT_TRUE(capture.stream == good.stream);
-    }
-    {
-        SCOPED_TRACE("a file's block fails");
-        std::set<std::uint64_t> bad = free;
-        const std::set<std::uint64_t> block = numbers("bmap /many/f7 0");
-        ASSERT_EQ(block.size(), 1u);
-        bad.insert(*block.begin());
-        StreamCopy capture;
-        capture.setSourceDevice(std::make_shared<FailingBlocksDevice>(source, bad, 8));
-        EXPECT_ANY_THROW(capture.DumpLinuxPartition(0, false));
+        const std::string source = folder.file("source.img");
+        run(std::string("truncate -s ") + t.size + " " + source);
+        ASSERT_EQ(run("mke2fs -q -F -t ext4 -b 4096 -d " + tree + " " + source), 0);
+        StreamCopy good;
+        good.setSourceDevice(std::make_shared<ImageDevice>(source));
+        good.DumpLinuxPartition(0, false);
+
+        // The numbers debugfs prints for a request.
+        const auto numbers = [&](const std::string& request) {
+            std::set<std::uint64_t> found;
+            std::istringstream words(output("debugfs -R '" + request + "' " + source));
+            for (std::string word; words >> word;)
+                if (std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                    found.insert(std::stoull(word));
+            return found;
+        };
+        // Every free block.
+        const std::set<std::uint64_t> free = numbers("ffb 65536 0");
+        ASSERT_GT(free.size(), 1000u);
+        {
+            SCOPED_TRACE("the free blocks fail");
+            StreamCopy capture;
+            capture.setSourceDevice(std::make_shared<FailingBlocksDevice>(source, free, 8));
+            try {
+                capture.DumpLinuxPartition(0, false);
+            } catch (const std::exception& e) {
+                FAIL() << e.what();
+            }
+            EXPECT_TRUE(capture.stream == good.stream);
+        }
+        {
+            SCOPED_TRACE("a file's block fails");
+            std::set<std::uint64_t> bad = free;
+            const std::set<std::uint64_t> block = numbers(t.owned);
+            ASSERT_EQ(block.size(), 1u);
+            bad.insert(*block.begin());
+            StreamCopy capture;
+            capture.setSourceDevice(std::make_shared<FailingBlocksDevice>(source, bad, 8));
+            EXPECT_ANY_THROW(capture.DumpLinuxPartition(0, false));
+        }
     }
 }
 

@@ -1,8 +1,13 @@
 // The FAT driver's choice of the partitions it copies, over a disk whose FAT
-// volumes mkfs.fat made and whose boot sectors the test then damages.
+// volumes mkfs.fat made and whose boot sectors the test then damages; the
+// answer for a file whose chain ends before its size does.
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+#include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
-#include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
 
 #include "destination/DestinationLayout/MachineDiskFixture.h"
 
@@ -45,9 +50,8 @@ protected:
         runTool("printf '" + table + "' | sfdisk -q '" + image_.string() + "'");
         const std::string volume = (folder_ / "fat.img").string();
         int code = 0;
-        const std::string out = runTool("mkfs.fat -F 16 -s 1 -n FATVOL -C '" + volume + "' " +
-                                            std::to_string(kSectors / 2),
-                                        &code);
+        const std::string out =
+            runTool("mkfs.fat -F 16 -s 1 -n FATVOL -C '" + volume + "' " + std::to_string(kSectors / 2), &code);
         ASSERT_EQ(code, 0) << out;
         for (std::size_t i = 0; i < std::size(kDamages); ++i) {
             runTool("dd if='" + volume + "' of='" + image_.string() + "' bs=512 seek=" + std::to_string(startOf(i)) +
@@ -85,6 +89,61 @@ TEST_F(FatDriverChoice, OnlyAVolumeTheDriverCanWalkIsItsToCopy)
         }
         EXPECT_EQ(entry.systemId, 0x06);
     }
+}
+
+class ShortFileAnswers : public QuestionCallback {
+public:
+    ShortFileAnswers(bool canAsk, bool yes) : canAsk_(canAsk), yes_(yes) {}
+    bool canAsk() const override { return canAsk_; }
+    bool askYesNo(const char*, std::uint32_t messageId, bool, int, int, int) override
+    {
+        asked.push_back(messageId);
+        return yes_;
+    }
+    std::vector<std::uint32_t> asked;
+
+private:
+    bool canAsk_;
+    bool yes_;
+};
+
+// -FRO copies the file short without a question; someone at the screens is
+// asked; an unattended run stops on it.
+TEST_F(FatDriverChoice, AShortFileIsCopiedShortWhenForcedOrAnsweredAndStopsAnUnattendedRun)
+{
+    struct Case {
+        const char* name;
+        bool forced;
+        bool batch;
+        bool canAsk;
+        bool yes;
+        bool copied;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"forced", true, false, true, false, true, false},
+        {"forced in batch", true, true, false, false, true, false},
+        {"answered yes", false, false, true, true, true, true},
+        {"answered no", false, false, true, false, false, true},
+        {"batch", false, true, true, true, false, false},
+        {"no screen", false, false, false, true, false, false},
+    };
+    const bool forced = engineRunFlags().forceCloning;
+    const bool batch = legacyRunFlags().batch;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShortFileAnswers answers(c.canAsk, c.yes);
+        QuestionCallback* before = installQuestionCallback(&answers);
+        engineRunFlags().forceCloning = c.forced;
+        legacyRunFlags().batch = c.batch;
+        const bool copied = ignoreShortFile("\\DIR\\BIG.BIN");
+        installQuestionCallback(before);
+        EXPECT_EQ(copied, c.copied);
+        EXPECT_EQ(answers.asked, c.asked ? std::vector<std::uint32_t>{QUESTION_ACTUAL_SIZE_LESS_IGNORE_IT}
+                                         : std::vector<std::uint32_t>{});
+    }
+    engineRunFlags().forceCloning = forced;
+    legacyRunFlags().batch = batch;
 }
 
 } // namespace

@@ -77,7 +77,7 @@ protected:
     {
         if (from.getSink() == nullptr)
             from.setSink(&to);
-        DcCopyAll driver(&from, &to, nullptr, forensicExtendedAreaSectors);
+        DcCopyAll driver(&from, &to, nullptr, forensicExtendedAreaSectors, {});
         GrubHolder grub;
         LiloHolder lilo;
         driver.clone(grub, lilo);
@@ -227,8 +227,9 @@ TEST_F(DcCopyAllTest, PassesThatCopyNothing)
             source.point.setSink(&destination.point);
             source.point.setCheckPass(true);
             source.point.setBool("Tovra::FlagForensic", forensic);
-            DcCopyAll driver(&source.point, &destination.point, nullptr,
-                             [](ClonePoint&, ClonePoint&, const ImagePartitionRecord&) -> std::int64_t { return 8; });
+            DcCopyAll driver(
+                &source.point, &destination.point, nullptr,
+                [](ClonePoint&, ClonePoint&, const ImagePartitionRecord&) -> std::int64_t { return 8; }, {});
             GrubHolder grub;
             LiloHolder lilo;
             driver.clone(grub, lilo);
@@ -353,7 +354,7 @@ TEST_F(DcCopyAllTest, SmartImageThroughTheDriver)
     Side destination;
     disk(destination, Bytes(64 * 512), OPTION_FILE_TO_PART);
     image.setSink(&destination.point);
-    DcCopyAll driver(&image, &destination.point, nullptr, forensicExtendedAreaSectors);
+    DcCopyAll driver(&image, &destination.point, nullptr, forensicExtendedAreaSectors, {});
     driver.cloneSmart();
     EXPECT_EQ(driver.getSmartHeader().blockSize, 1024u);
     const Bytes& out = destination.device->bytes();

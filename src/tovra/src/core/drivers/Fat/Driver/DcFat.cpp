@@ -16,6 +16,7 @@
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
+#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatCrc32Walk.h"
@@ -38,6 +39,7 @@
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
@@ -145,6 +147,25 @@ std::shared_ptr<Disk::BlockDevice> partitionDevice(const ImagePartitionRecord& e
 }
 
 // The first 512 bytes of the partition's first sector.
+// A Linux partition whose volume holds an ext superblock is the ext
+// driver's, whatever FAT boot sector its first sector still holds.
+bool holdsExtVolume(const ImagePartitionRecord& entry)
+{
+    constexpr std::uint8_t kSystemIdLinux = 0x83;
+    constexpr std::uint64_t kSuperBlockEnd = 2048;
+    if (entry.systemId != kSystemIdLinux)
+        return false;
+    const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
+    if (!device || device->getBytesPerBlock() == 0)
+        return false;
+    const std::uint64_t size = device->getBytesPerBlock();
+    const std::uint64_t blocks = (kSuperBlockEnd + size - 1) / size;
+    if (device->getBlockCount() < blocks)
+        return false;
+    std::vector<std::uint8_t> start(blocks * size);
+    return device->read(0, blocks, start.data()) && DcExt::layoutUnitOf(start) != 0;
+}
+
 bool readBootSector(const ImagePartitionRecord& entry, std::uint8_t* sector)
 {
     const std::shared_ptr<Disk::BlockDevice> device = partitionDevice(entry, false);
@@ -221,18 +242,7 @@ public:
         if (cloner_ != nullptr && (++blocks_ % 64) == 0)
             cloner_->paintPercentCopied();
     }
-    // The file is copied as far as its clusters go only when -FRO says so;
-    // nobody can be asked here, so any other run stops.
-    bool shortChain(const std::string& path) override
-    {
-        if (!engineRunFlags().forceCloning)
-            return false;
-        char text[kFormatBufferSize];
-        std::snprintf(text, sizeof text, getMessageText(WARNING_ACTUAL_SIZE_LESS_COPIED).c_str(), "", path.c_str());
-        showStatusOrConsole(text);
-        appendToWarningsFile(std::string(text) + "\n");
-        return true;
-    }
+    bool shortChain(const std::string& path) override { return ignoreShortFile(path); }
 
 private:
     ClonePoint& source_;
@@ -363,6 +373,26 @@ bool DcFat::noWrite() const
     return getSourcePoint()->get(Utilities::Keys::kNoWrite) || getDestinationPoint()->get(Utilities::Keys::kNoWrite);
 }
 
+bool ignoreShortFile(const std::string& path)
+{
+    Core::TraceScope scope("ignoreShortFile");
+    linkFatMessages();
+    char text[kFormatBufferSize];
+    if (engineRunFlags().forceCloning) {
+        std::snprintf(text, sizeof text, getMessageText(WARNING_ACTUAL_SIZE_LESS_COPIED).c_str(), "", path.c_str());
+        showStatusOrConsole(text);
+        appendToWarningsFile(std::string(text) + "\n");
+        return true;
+    }
+    // Unattended, the run stops: no file is copied short unless -FRO says so.
+    QuestionCallback& questions = getQuestionCallback();
+    if (noPromptMode() || !questions.canAsk())
+        return false;
+    std::snprintf(text, sizeof text, getMessageText(MSG_DISPLAY_2_STRINGS).c_str(), "", path.c_str());
+    showStatusOrConsole(text);
+    return questions.askYesNoMsg(QUESTION_ACTUAL_SIZE_LESS_IGNORE_IT, false, 0);
+}
+
 DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& entry, int side)
 {
     Core::TraceScope scope("DcFat::canClone");
@@ -386,6 +416,8 @@ DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         return answer;
     if (!usableSectorSize(scratch_.bytesPerSector) ||
         (scratch_.sectorsPerCluster == 0 && scratch_.reservedSectors == 0) || entry.systemId == 0x44)
+        return answer;
+    if (holdsExtVolume(entry))
         return answer;
     // A volume the driver cannot walk (or count) is the sector copy's, on
     // every route, whatever its system id says.

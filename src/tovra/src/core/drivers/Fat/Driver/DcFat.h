@@ -13,6 +13,11 @@ namespace Tovra {
 
 class FatRecordReader;
 
+// A file whose chain ends before its size does: true when it is copied as
+// far as its clusters go (-FRO, or the user's answer to the question);
+// false, unattended or when declined, and the run stops on it.
+bool ignoreShortFile(const std::string& path);
+
 class DcFat : public CloneInterface {
 public:
     DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner);

@@ -614,6 +614,9 @@ void loadMFTRecBoot(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeIn
     Core::TraceScope scope("loadMFTRecBoot");
     if (onDrive(dst) && src->version == 0x351 && src->bootSectorCopyOffset != dst->bootSectorCopyOffset) {
         driver.values.recordChanged = 0;
+        // Its name attribute is not walked here: the record is named as a file.
+        if (driver.fileProgress)
+            driver.fileProgress(FILE_BOOT, "$Boot");
         if (!readBoth(driver, src, dst, FILE_BOOT))
             raiseInternalError(27019, "Cannot read FILE_BOOT MFT table entry to load bootstrap");
         if (!recordInUse(src->workmft.get()))

@@ -12,6 +12,12 @@ using Utilities::StringTableEntry;
 
 const StringTableEntry kImageFileMessages[] = {
     {"MSG_BAD_IMAGE_FILE", MSG_BAD_IMAGE_FILE, "       Bad image file[%u]:Dlen: %u, Dtype: %u, Position: %lld"},
+    {"ERROR_BAD_DUMP_HEADER", ERROR_BAD_DUMP_HEADER, "Bad Image Header: Expecting type:%d"},
+    {"MSG_UNEXPECTED_HEADER_TYPE_FOUND", MSG_UNEXPECTED_HEADER_TYPE_FOUND, "Unexpected Header Type Found :%i"},
+    {"ERROR_NO_BOOT_TRACK_IN_IMAGE", ERROR_NO_BOOT_TRACK_IN_IMAGE, "No boot track in image"},
+    {"ERROR_BAD_COMPRESSION_HEADER", ERROR_BAD_COMPRESSION_HEADER, "Bad compression header"},
+    {"ERROR_BAD_DECOPRESSED_PACKET_LENGTH", ERROR_BAD_DECOPRESSED_PACKET_LENGTH,
+     "Decompressed packet length is %d bytes, should be %d"},
     {"ERROR_CANNOT_OPEN_DUMP_FILE", ERROR_CANNOT_OPEN_DUMP_FILE, "Cannot open image file %s [%s]"},
     {"ERROR_INVALID_URL_TO_OPEN", ERROR_INVALID_URL_TO_OPEN, "Invalid URL failed to open the image file. \n %s"},
     {"QUESTION_OVERWRITE_DUMP_FILE", QUESTION_OVERWRITE_DUMP_FILE, "Image file already exists - overwrite?"},

@@ -612,19 +612,20 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
         SpanImage& stream = image.image();
         const ImageFrame frame = readImageFrame(image, stream.getPosition());
         const ImageTail& tail = frame.tail;
-        checkBootTracks(image);
-        // Partition headers and records up to the drive-data copy; every
-        // CRC record is compared with the data before it.
-        RecordHead head;
-        std::vector<std::uint8_t> data;
-        if (walk) {
+        {
             image.setIntegrityWalk(true);
             struct WalkEnd {
                 TovImage_11& image;
                 ~WalkEnd() { image.setIntegrityWalk(false); }
             } end{image};
-            walk(image);
+            checkBootTracks(image);
+            if (walk)
+                walk(image);
         }
+        // Partition headers and records up to the drive-data copy; every
+        // CRC record is compared with the data before it.
+        RecordHead head;
+        std::vector<std::uint8_t> data;
         // Where the drive record puts a partition's data, its header stands.
         std::vector<std::uint64_t> headers;
         for (const ImagePartitionRecord& p : record.partitions)
@@ -760,6 +761,23 @@ void ReportBadImageRecord(ClonePoint& point, unsigned code, const RecordHead& la
     ShowErrorMessage(static_cast<int>(MSG_BAD_IMAGE_FILE), code, static_cast<unsigned>(last.length),
                      static_cast<unsigned>(last.type), static_cast<long long>(position));
     raiseImageCorruptError(static_cast<int>(ERROR_IMAGE_FILE_CORRUPT), "Image file corrupt: [%u]", code);
+}
+
+void checkWalkPartitionHeader(ClonePoint& point, const std::uint8_t* header, int type, const RecordHead& last,
+                              std::uint64_t position)
+{
+    if ((header[0] | header[1] << 8) != HEADER_MAGIC) {
+        showStatusOrConsole(header[0] != (HEADER_MAGIC & 0xFF) ? "Bad magic 1" : "Bad magic 2");
+        ShowErrorMessage(static_cast<int>(ERROR_BAD_DUMP_HEADER), type);
+        ReportBadImageRecord(point, 360, last, position);
+    }
+    // A FAT reader leaves a sector-copy header to the raw copy after it.
+    const int found = header[2];
+    if (found != type && !(type == kHeaderFatPartition && found == kHeaderRawPartition)) {
+        ShowErrorMessage(static_cast<int>(MSG_UNEXPECTED_HEADER_TYPE_FOUND), found);
+        ShowErrorMessage(static_cast<int>(ERROR_BAD_DUMP_HEADER), static_cast<int>(kHeaderRawPartition));
+        ReportBadImageRecord(point, 361, last, position);
+    }
 }
 
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)

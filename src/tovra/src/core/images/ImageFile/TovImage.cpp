@@ -597,8 +597,11 @@ int TovImage_11::ReadDumpFirstHeader(int type)
     if (stream().getSpanStart() == 0 && device_.Filelength() >= 0 &&
         device_.Filelength() < static_cast<std::int64_t>(kDumpHeaderSize))
         return -1;
+    const std::uint64_t at = image_->getPosition();
     if (image_->tovRead(header_, kDumpHeaderSize) != kDumpHeaderSize)
         return -1;
+    if (integrityWalk_)
+        checkWalkPartitionHeader(*this, header_, type, RecordHead{}, at);
     return CheckDumpHeader(*this, header_, type);
 }
 
@@ -643,8 +646,14 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
     std::uint32_t expected = 1;
     for (std::uint32_t read = 0; read < expected && read < 255; ++read) {
         std::uint8_t head[kRecordHeadLength];
+        const std::uint64_t at = image_->getPosition();
         readExact(head, sizeof head);
         const RecordHead h = decodeRecordHead(head);
+        // The integrity walk takes only whole sectors.
+        if (integrityWalk_ && (h.type != kBootTrackRecordType || !isValidRecordHead(h) || h.length % 512 != 0)) {
+            ShowErrorMessage(static_cast<int>(ERROR_NO_BOOT_TRACK_IN_IMAGE));
+            ReportBadImageRecord(*this, 170, h, at);
+        }
         if (h.type != kBootTrackRecordType || !isValidRecordHead(h))
             raiseInternalError(kNoBootTrackRecord, "No boot track record, found type %d instead", h.type);
         expected = h.subType;
@@ -653,12 +662,23 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         std::uint32_t actual = 0;
         if (reader.level() != kLevelNone) {
             std::uint16_t stored = 0;
+            const std::uint64_t part = image_->getPosition();
             if (!reader.readPart([this](std::uint8_t* bytes, std::size_t count) { readExact(bytes, count); },
-                                 TRANSFER_SIZE, stored))
+                                 TRANSFER_SIZE, stored)) {
+                if (integrityWalk_) {
+                    ShowErrorMessage(static_cast<int>(ERROR_BAD_COMPRESSION_HEADER));
+                    ReportBadImageRecord(*this, 362, h, part);
+                }
                 raiseImageCorruptError(kBadRecordHead, "Bad compression header");
+            }
             std::vector<std::uint8_t> out(TRANSFER_SIZE);
             // The track's block is in the clear.
             const std::uint16_t n = reader.decodePart(out.data(), false);
+            if (integrityWalk_ && n != h.length) {
+                ShowErrorMessage(static_cast<int>(ERROR_BAD_DECOPRESSED_PACKET_LENGTH), static_cast<int>(n),
+                                 static_cast<int>(h.length));
+                ReportBadImageRecord(*this, 363, h, part);
+            }
             bootTrackLengths_.push_back(n);
             actual = crc32Update(0, out.data(), static_cast<std::int32_t>(std::min<std::size_t>(n, out.size())));
             out.resize(std::min<std::uint64_t>(n, room));
@@ -783,10 +803,8 @@ int TovImage_11::ReadDumpHeader(int type)
         in.setTovPos(at + kRecordHeadLength + last.length);
     }
     readExact(header_ + kRecordHeadLength, kDumpHeaderSize - kRecordHeadLength);
-    if (integrityWalk_ && (header_[0] | header_[1] << 8) != HEADER_MAGIC)
-        ReportBadImageRecord(*this, 360, last, at);
-    if (integrityWalk_ && (header_[2] < kHeaderRawPartition || header_[2] > kHeaderExtPartition))
-        ReportBadImageRecord(*this, 361, last, at);
+    if (integrityWalk_)
+        checkWalkPartitionHeader(*this, header_, type, last, at);
     const int answer = CheckDumpHeader(*this, header_, type);
     if (answer != 0)
         in.setTovPos(at);

@@ -196,9 +196,11 @@ public:
     // Reading.
     int ReadDumpFirstHeader(int type) override;
     int ReadDumpHeader(int type) override;
-    // Set while the integrity check walks the partitions: a partition header
-    // it cannot accept is reported by ReportBadImageRecord.
+    // Set while the integrity check walks the boot tracks and partitions: a
+    // partition header or boot track it cannot accept is reported by
+    // ReportBadImageRecord.
     void setIntegrityWalk(bool on) noexcept { integrityWalk_ = on; }
+    bool integrityWalk() const noexcept { return integrityWalk_; }
     // Moves to partition index's data and reads its header as ReadDumpHeader.
     int seekPartition(std::size_t index, int type);
     void ReadDumpDriveData(ImageDriveRecord& record);

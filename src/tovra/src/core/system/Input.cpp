@@ -659,7 +659,10 @@ void HandlePointer(int button, int x, int y)
     }
     if (in.leftDown && hit != nullptr) {
         ui.keyboardFocus = hit;
-        if (ui.leftPressed == nullptr) {
+        if (hit != ui.highlighted && ui.highlighted != nullptr)
+            post(ui.highlighted, Msg::kMouseNotOver, 1, hit);
+        // An input box or list view takes every press, pressed or not.
+        if (ui.leftPressed == nullptr || hit->kind == Kind::kInputBox || hit->kind == Kind::kListView) {
             post(hit, Msg::kLButtonDown, 1);
             ui.leftPressed = hit;
             in.pressShown = true;
@@ -670,7 +673,13 @@ void HandlePointer(int button, int x, int y)
             post(hit, Msg::kLButtonDown, 1);
             in.pressShown = true;
         }
-    } else if (!in.leftDown && ui.leftPressed != nullptr) {
+    } else if (in.leftDown) {
+        // A press on no object goes to the focus.
+        if (ui.leftPressed == nullptr && ui.keyboardFocus != nullptr) {
+            post(ui.keyboardFocus, Msg::kLButtonDown, 0);
+            ui.leftPressed = ui.keyboardFocus;
+        }
+    } else if (ui.leftPressed != nullptr) {
         if (ui.leftPressed == hit)
             post(hit, Msg::kLButtonUp, hit->parent != nullptr ? 1 : 0);
         ui.leftPressed = nullptr;

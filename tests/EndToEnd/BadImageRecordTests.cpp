@@ -96,7 +96,7 @@ std::vector<Damage> damages()
     };
 }
 
-class BadImageRecord : public ImagingRun, public ::testing::WithParamInterface<Damage> {
+class ImageCheckRun : public ImagingRun {
 protected:
     void SetUp() override
     {
@@ -121,6 +121,8 @@ protected:
         return readFile(path("x.tov"));
     }
 };
+
+class BadImageRecord : public ImageCheckRun, public ::testing::WithParamInterface<Damage> {};
 
 TEST_P(BadImageRecord, TheCheckShowsTheFaultWithItsCodeAndFails)
 {
@@ -158,6 +160,29 @@ TEST_P(BadImageRecord, TheCheckShowsTheFaultWithItsCodeAndFails)
 
 INSTANTIATE_TEST_SUITE_P(Faults, BadImageRecord, ::testing::ValuesIn(damages()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A sure run (-batch is one too) ends on "Verify complete" on the status
+// line, after the verdict, whether the image passed or not.
+TEST_F(ImageCheckRun, ASureCheckEndsOnVerifyComplete)
+{
+    std::string image = capture(false);
+    ASSERT_FALSE(HasFailure());
+    ProgramResult result = program({"-sure", "-chkimg,C:\\x.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::size_t passed = result.output.find("Image file passed integrity check");
+    ASSERT_NE(passed, std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Verify complete", passed), std::string::npos) << result.output;
+
+    const std::size_t header = image.find("\xFE\xEF\x03", kSector);
+    ASSERT_NE(header, std::string::npos);
+    image[header] = 0;
+    writeFile(path("x.tov"), image);
+    result = program({"-sure", "-chkimg,C:\\x.tov"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::size_t failed = result.output.find("Image file FAILED integrity check");
+    ASSERT_NE(failed, std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Verify complete", failed), std::string::npos) << result.output;
+}
 
 } // namespace
 } // namespace Tovra::Testing

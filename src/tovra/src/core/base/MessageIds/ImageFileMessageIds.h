@@ -36,6 +36,8 @@ inline constexpr std::uint32_t MSG_UNEXPECTED_HEADER_TYPE_FOUND = 0x1BFB59;
 inline constexpr std::uint32_t ERROR_NO_BOOT_TRACK_IN_IMAGE = 0x1BFB5A;
 inline constexpr std::uint32_t ERROR_BAD_COMPRESSION_HEADER = 0x1BFB5B;
 inline constexpr std::uint32_t ERROR_BAD_DECOPRESSED_PACKET_LENGTH = 0x1BFB5C;
+inline constexpr std::uint32_t ERROR_FAILED_TO_OPEN_TOVRACAST_SESSION = 0x1BFB5D;
+inline constexpr std::uint32_t QUESTION_PROCEED_DUMPFILE_INVP = 0x1BFB5E;
 inline constexpr std::uint32_t ERROR_CANNOT_READ_BOOT_TRACK = 0x1BE190;
 inline constexpr std::uint32_t ERROR_CANNOT_WRITE_BOOT_TRACK = 0x1BE191;
 

@@ -77,8 +77,7 @@ void TovImage::setCRCImage(ClonePoint* list)
     crcImage_ = list;
 }
 
-bool TovImage::IsDumpFile(const std::string& name, std::string* descriptionOut, deviceCommand* device,
-                          TovImage* image)
+bool TovImage::IsDumpFile(const std::string& name, std::string* descriptionOut, deviceCommand* device, TovImage* image)
 {
     Core::TraceScope scope("TovImage", "IsDumpFile");
     std::unique_ptr<deviceCommand> made;
@@ -389,8 +388,8 @@ void TovImage_11::WriteDumpDriveData()
     ImageDriveRecord& record = getDriveRecord();
     updateDriveData(record);
     std::vector<std::uint8_t> buffer(getDriveSize());
-    writeDriveData(record, device_.getDeviceType() != kDeviceTape, scramblerCount(), buffer.data(), buffer.size(),
-                   true, true);
+    writeDriveData(record, device_.getDeviceType() != kDeviceTape, scramblerCount(), buffer.data(), buffer.size(), true,
+                   true);
     image_->write(buffer.data(), buffer.size());
 }
 
@@ -452,8 +451,8 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
     }
 }
 
-void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data,
-                                  std::uint16_t n, bool withCrc)
+void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data, std::uint16_t n,
+                                  bool withCrc)
 {
     userInterrupt();
     if (!records_)
@@ -639,8 +638,8 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
     set(Utilities::Keys::kFlagMBR, 76);
     // The buffer is the destination's track, at its own sector size, and
     // never more than one record can hold.
-    const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{std::max(bytesPerSector, 512u)} * sectorsPerTrack,
-                                                       kBootTrackMaxBytes);
+    const std::uint64_t room =
+        std::min<std::uint64_t>(std::uint64_t{std::max(bytesPerSector, 512u)} * sectorsPerTrack, kBootTrackMaxBytes);
     ImageRecordReader& reader = recordReader(get(Utilities::Keys::kFlagExplode));
     bootTrackLengths_.clear();
     std::uint32_t expected = 1;
@@ -901,27 +900,39 @@ void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
     }
 }
 
+const char* commandLineImageName(TransferOption option)
+{
+    switch (option) {
+    case OPTION_DISK_TO_FILE:
+    case OPTION_PART_TO_FILE:
+        return cloneArguments().destinationText;
+    case OPTION_FILE_TO_DISK:
+    case OPTION_FILE_TO_PART:
+    case OPTION_CHECK_FILE:
+    case OPTION_CRC32_DUMP_CREATE:
+    case OPTION_CRC32_DUMP_VERIFY:
+        return cloneArguments().sourceText;
+    default:
+        return nullptr;
+    }
+}
+
+std::size_t TovImage_11::spanCount() const
+{
+    return image_ ? image_->spans().size() : 0;
+}
+
 void TovImage_11::SetExtension(bool useDefault)
 {
     Core::TraceScope scope(kClassName, "SetExtension");
     std::string name = getName();
     if (useDefault) {
-        switch (getTransferOption()) {
-        case OPTION_DISK_TO_FILE:
-        case OPTION_PART_TO_FILE:
-            name = cloneArguments().destinationText;
-            break;
-        case OPTION_FILE_TO_DISK:
-        case OPTION_FILE_TO_PART:
-        case OPTION_CHECK_FILE:
-        case OPTION_CRC32_DUMP_CREATE:
-        case OPTION_CRC32_DUMP_VERIFY:
-            name = cloneArguments().sourceText;
-            break;
-        default:
+        const char* given = commandLineImageName(getTransferOption());
+        if (given == nullptr) {
             useImageFileMessages();
             raiseUsageError(static_cast<int>(ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION));
         }
+        name = given;
         setName(name);
     }
     if (name.empty() || name.front() == '@')
@@ -938,7 +949,7 @@ void TovImage_11::SetExtension(bool useDefault)
         return;
     if (name.size() > 4091 || name.size() - component > 251)
         return;
-    const std::size_t spans = image_ ? image_->spans().size() : 0;
+    const std::size_t spans = spanCount();
     if (spans == 0) {
         name += ".TOV";
     } else if (get(Utilities::Keys::kIsCompatibleExtensions)) {

@@ -184,5 +184,24 @@ TEST_F(ImageCheckRun, ASureCheckEndsOnVerifyComplete)
     EXPECT_NE(result.output.find("Verify complete", failed), std::string::npos) << result.output;
 }
 
+// The check shows the name of the image it opens, before its verdict; a
+// name that does not open is shown with the refusal.
+TEST_F(ImageCheckRun, TheCheckShowsTheImageItOpens)
+{
+    capture(false);
+    ASSERT_FALSE(HasFailure());
+    ProgramResult result = program({"-chkimg,C:\\x.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    const std::size_t shown = result.output.find("C:\\x.tov\n");
+    ASSERT_NE(shown, std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Image file passed integrity check", shown), std::string::npos) << result.output;
+
+    result = program({"-chkimg,C:\\gone.tov"});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    const std::size_t gone = result.output.find("C:\\gone.tov\n");
+    ASSERT_NE(gone, std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("Cannot open image file C:\\gone.tov", gone), std::string::npos) << result.output;
+}
+
 } // namespace
 } // namespace Tovra::Testing

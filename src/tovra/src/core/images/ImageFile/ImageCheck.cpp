@@ -79,12 +79,21 @@ private:
     std::uint64_t length_;
 };
 
+// The name a reading check opens, in display form.
+void showCheckedName(const std::string& name)
+{
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(MSG_DISPLAY_STRING).c_str(), displayImageName(name).c_str());
+    dumpFileQuestions().show(text);
+}
+
 } // namespace
 
 ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, std::uint32_t expectedSpanValue)
 {
     Core::TraceScope scope(kClassName, "CheckDumpFile");
     useImageLayoutMessages();
+    showCheckedName(name);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
         const std::string text = lastErrorText(device);
         if (expectedSpanValue != 0)
@@ -155,13 +164,6 @@ std::string formatted(std::uint32_t messageId, long a, long b)
 {
     char text[kFormatBufferSize];
     std::snprintf(text, sizeof text, getMessageText(messageId).c_str(), a, b);
-    return text;
-}
-
-std::string formatted(std::uint32_t messageId, const std::string& a)
-{
-    char text[kFormatBufferSize];
-    std::snprintf(text, sizeof text, getMessageText(messageId).c_str(), a.c_str());
     return text;
 }
 
@@ -309,9 +311,8 @@ bool checkForReading(TovImage_11& image, const Refusal& refuse)
     deviceCommand& device = image.device();
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
         return openTape(device, name, refuse);
-    const bool opened = deviceCommand::Open(&device, name, kOpenRead, false);
-    dumpFileQuestions().show(formatted(MSG_DISPLAY_STRING, displayImageName(name)));
-    if (!opened) {
+    if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        showCheckedName(name);
         if (isMulticastSessionName(name))
             return refuse(ERROR_UNABLE_TO_ESTABLISH_CONTACT, name.substr(3).c_str());
         const std::string text = lastErrorText(device);

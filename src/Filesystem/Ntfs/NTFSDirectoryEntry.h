@@ -66,6 +66,8 @@ public:
     std::uint64_t getModificationTime() { return load64(NTFSFileNameLayout::kModificationTime); }
     std::uint64_t getMftChangeTime() { return load64(NTFSFileNameLayout::kMftChangeTime); }
     std::uint64_t getLastAccessTime() { return load64(NTFSFileNameLayout::kLastAccessTime); }
+    // The four times in that order, 8 bytes each, little-endian.
+    const std::uint8_t* getTimes() { return getFileNameValue() + NTFSFileNameLayout::kCreationTime; }
     std::uint64_t getAllocatedSize() { return load64(NTFSFileNameLayout::kAllocatedSize); }
     std::uint64_t getFileSize() { return load64(NTFSFileNameLayout::kDataSize); }
     std::uint32_t getFileAttributes();

@@ -1,6 +1,7 @@
 #include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
 
 #include "Core/ByteOrder.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 
 namespace Tovra::Filesystem {
@@ -30,6 +31,51 @@ std::u16string NTFSDirectoryEntryData::getName() const
 std::uint64_t NTFSDirectoryEntryData::getParentReference() const
 {
     return Core::loadLittleEndian64(value_);
+}
+
+std::uint64_t NTFSDirectoryEntryData::getCreationTime() const
+{
+    return Core::loadLittleEndian64(value_ + NTFSFileNameLayout::kCreationTime);
+}
+
+std::uint64_t NTFSDirectoryEntryData::getModificationTime() const
+{
+    return Core::loadLittleEndian64(value_ + NTFSFileNameLayout::kModificationTime);
+}
+
+std::uint64_t NTFSDirectoryEntryData::getMftChangeTime() const
+{
+    return Core::loadLittleEndian64(value_ + NTFSFileNameLayout::kMftChangeTime);
+}
+
+std::uint64_t NTFSDirectoryEntryData::getLastAccessTime() const
+{
+    return Core::loadLittleEndian64(value_ + NTFSFileNameLayout::kLastAccessTime);
+}
+
+const std::uint8_t* NTFSDirectoryEntryData::getTimes() const
+{
+    return value_ + NTFSFileNameLayout::kCreationTime;
+}
+
+std::uint64_t NTFSDirectoryEntryData::getAllocatedSize() const
+{
+    return Core::loadLittleEndian64(value_ + NTFSFileNameLayout::kAllocatedSize);
+}
+
+std::uint64_t NTFSDirectoryEntryData::getFileSize() const
+{
+    return Core::loadLittleEndian64(value_ + NTFSFileNameLayout::kDataSize);
+}
+
+std::uint32_t NTFSDirectoryEntryData::getFileAttributes() const
+{
+    return Core::loadLittleEndian32(value_ + NTFSFileNameLayout::kFileAttributes);
+}
+
+std::uint16_t NTFSDirectoryEntryData::getEaSize() const
+{
+    return Core::loadLittleEndian16(value_ + NTFSFileNameLayout::kEaSize);
 }
 
 std::uint64_t NTFSDirectoryEntryData::getParentRecordNumber() const

@@ -20,6 +20,16 @@ public:
     std::uint64_t getParentRecordNumber() const;
     std::uint64_t getParentReference() const;
     std::uint8_t getNameSpace() const { return value_[65]; }
+    std::uint64_t getCreationTime() const;
+    std::uint64_t getModificationTime() const;
+    std::uint64_t getMftChangeTime() const;
+    std::uint64_t getLastAccessTime() const;
+    // The four times in that order, 8 bytes each, little-endian.
+    const std::uint8_t* getTimes() const;
+    std::uint64_t getAllocatedSize() const;
+    std::uint64_t getFileSize() const;
+    std::uint32_t getFileAttributes() const;
+    std::uint16_t getEaSize() const;
 
 private:
     const std::uint8_t* value_;

@@ -1,6 +1,9 @@
 #include "NtfsMountVolume.h"
 
+#include "Core/ByteOrder.h"
+
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
@@ -156,6 +159,56 @@ TEST_F(NtfsDirectoryNode, KeysGiveNamesSizesFlagsAndIdentity)
     EXPECT_THROW(NTFSFileDirectoryEntry(&root.loaded.volume, nullptr), XNTFSBadDataError);
 }
 
+// The view of a key's $FILE_NAME value reads the fields mkntfs and ntfscp
+// wrote, as the key itself reads them.
+TEST_F(NtfsDirectoryNode, TheViewOfAKeyReadsItsTimesSizesAndFlags)
+{
+    LoadedVolume loaded(image_);
+    ASSERT_TRUE(loaded.ok);
+    NTFSIndexServer indexes(&loaded.volume, loaded.volume.getStreamServer());
+    NTFSIndexHandle index = indexes.getIndex(5, u"$I30");
+    ASSERT_TRUE(index);
+    NTFSIndexCursorHandle cursor = index->getCursor(index);
+    std::size_t seen = 0;
+    for (auto entry = cursor->getFirstIndexEntry(); entry; entry = cursor->getNextIndexEntry()) {
+        NTFSDirectoryEntry key(entry);
+        const NTFSDirectoryEntryData view(key.getFileNameValue(), key.getKeyLength());
+        const std::string name = ntfsDirectoryNodeUtf8(view.getName());
+        SCOPED_TRACE(name);
+        EXPECT_EQ(view.getCreationTime(), key.getCreationTime());
+        EXPECT_EQ(view.getModificationTime(), key.getModificationTime());
+        EXPECT_EQ(view.getMftChangeTime(), key.getMftChangeTime());
+        EXPECT_EQ(view.getLastAccessTime(), key.getLastAccessTime());
+        EXPECT_EQ(view.getAllocatedSize(), key.getAllocatedSize());
+        EXPECT_EQ(view.getFileSize(), key.getFileSize());
+        EXPECT_EQ(view.getFileAttributes(), key.getFileAttributes());
+        EXPECT_EQ(view.getEaSize(), key.getEaSize());
+        const std::uint64_t times[] = {view.getCreationTime(), view.getModificationTime(), view.getMftChangeTime(),
+                                       view.getLastAccessTime()};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(Tovra::Core::loadLittleEndian64(view.getTimes() + 8 * i), times[i]) << i;
+            EXPECT_EQ(Tovra::Core::loadLittleEndian64(key.getTimes() + 8 * i), times[i]) << i;
+        }
+        // Times after 2000-01-01 (FILETIME), as every file of a new volume has.
+        EXPECT_GT(view.getCreationTime(), 125911584000000000ull);
+        EXPECT_EQ(view.getEaSize(), 0);
+        if (name == "hello.txt") {
+            ++seen;
+            EXPECT_EQ(view.getFileSize(), 11u);
+            EXPECT_EQ(view.getFileAttributes() & NTFSFileNameLayout::kDirectoryFlag, 0u);
+        } else if (name == "$Extend") {
+            ++seen;
+            EXPECT_NE(view.getFileAttributes() & NTFSFileNameLayout::kDirectoryFlag, 0u);
+            EXPECT_EQ(view.getFileSize(), 0u);
+        } else if (name == "$MFT") {
+            ++seen;
+            // Hidden and system.
+            EXPECT_EQ(view.getFileAttributes() & 0x6u, 0x6u);
+        }
+    }
+    EXPECT_EQ(seen, 3u);
+}
+
 TEST_F(NtfsDirectoryNode, StreamsByIdAndByIndex)
 {
     RootNodes root(image_, false);
@@ -289,7 +342,7 @@ TEST_F(NtfsDirectoryNode, ConflictingShareModesAreRefusedUntilTheHolderLetsGo)
         int asked;
         bool granted;
     };
-    const Case cases[] = {{0, 0, true}, {2, 0, true}, {0, 2, true}, {0, 1, false},
+    const Case cases[] = {{0, 0, true},  {2, 0, true},  {0, 2, true},  {0, 1, false},
                           {2, 1, false}, {1, 0, false}, {1, 2, false}, {1, 1, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.held) + " held, " + std::to_string(c.asked) + " asked");
@@ -330,7 +383,8 @@ TEST_F(NtfsDirectoryNode, AResidentStreamNamesTheClustersOfItsFileRecord)
     ASSERT_TRUE(root->loaded.ok && root->nodes.count("hello.txt") && root->nodes.count("big.bin"));
     const std::uint64_t clusterSize = root->loaded.volume.getBytesPerCluster();
     std::ifstream image(image_, std::ios::binary);
-    for (const auto& [name, text] : {std::pair{"hello.txt", StreamId()}, std::pair{"hello.txt", StreamId(1, u"extra")}}) {
+    for (const auto& [name, text] :
+         {std::pair{"hello.txt", StreamId()}, std::pair{"hello.txt", StreamId(1, u"extra")}}) {
         SCOPED_TRACE(ntfsDirectoryNodeUtf8(text.name));
         FilesystemStatus status;
         StreamRef stream = root->nodes[name]->getStream(status, text, streamRead, 0);

@@ -626,6 +626,9 @@ void HandlePointer(int button, int x, int y)
         if (s == ui.windowList)
             break;
     }
+    // The control a hover-focus control hands the focus back to.
+    if (hit != nullptr && hit->isControl() && (hit->flags & SysFlag::kHoverFocus) == 0)
+        ui.lastFocus = hit;
     if (ui.modalPopup != nullptr && (hit == nullptr || !belongsTo(hit, ui.modalPopup))) {
         if (in.leftDown) {
             post(ui.modalPopup, Msg::kLooseFocus, 1);
@@ -640,13 +643,28 @@ void HandlePointer(int button, int x, int y)
         return;
     }
     ui.pointerTarget = hit;
+    System* const previous = ui.highlighted;
+    // A hover-focus control left gives the focus back to the last focus.
+    if (previous != nullptr && previous != hit && (previous->flags & SysFlag::kHoverFocus) != 0) {
+        post(previous, Msg::kMouseNotOver, 1);
+        if (ui.leftPressed == previous) {
+            post(previous, Msg::kRedraw, 1);
+            ui.leftPressed = nullptr;
+        }
+        ui.highlighted = nullptr;
+        if (ui.rightPressed == previous)
+            ui.rightPressed = nullptr;
+        ui.pointerTarget = ui.lastFocus;
+        if (ui.lastFocus != nullptr)
+            post(ui.lastFocus, Msg::kMouseOver, 1);
+    }
     if (hit != nullptr && hit == ui.highlighted && hit->bubbleTimer != nullptr) {
         hit->bubbleTimer->armed = clicked ? 0 : 1;
         hit->bubbleTimer->count = 0;
         if (!clicked)
             post(hit, Msg::kTimer, hit->id);
-    } else if (hit != ui.highlighted && ui.highlighted != nullptr && ui.highlighted->bubbleTimer != nullptr) {
-        ui.highlighted->bubbleTimer->armed = 0;
+    } else if (hit != previous && previous != nullptr && previous->bubbleTimer != nullptr) {
+        previous->bubbleTimer->armed = 0;
     }
     if (hit != ui.highlighted && !in.leftDown && ui.leftPressed == nullptr) {
         if (ui.highlighted != nullptr && (ui.highlighted->flags & SysFlag::kNoPointer) == 0)
@@ -659,7 +677,10 @@ void HandlePointer(int button, int x, int y)
     }
     if (in.leftDown && hit != nullptr) {
         ui.keyboardFocus = hit;
-        if (ui.leftPressed == nullptr) {
+        if (hit != ui.highlighted && ui.highlighted != nullptr)
+            post(ui.highlighted, Msg::kMouseNotOver, 1, hit);
+        // An input box or list view takes every press, pressed or not.
+        if (ui.leftPressed == nullptr || hit->kind == Kind::kInputBox || hit->kind == Kind::kListView) {
             post(hit, Msg::kLButtonDown, 1);
             ui.leftPressed = hit;
             in.pressShown = true;
@@ -670,10 +691,20 @@ void HandlePointer(int button, int x, int y)
             post(hit, Msg::kLButtonDown, 1);
             in.pressShown = true;
         }
-    } else if (!in.leftDown && ui.leftPressed != nullptr) {
+    } else if (in.leftDown) {
+        // A press on no object goes to the focus.
+        if (ui.leftPressed == nullptr && ui.keyboardFocus != nullptr) {
+            post(ui.keyboardFocus, Msg::kLButtonDown, 0);
+            ui.leftPressed = ui.keyboardFocus;
+        }
+    } else if (ui.leftPressed != nullptr) {
         if (ui.leftPressed == hit)
             post(hit, Msg::kLButtonUp, hit->parent != nullptr ? 1 : 0);
         ui.leftPressed = nullptr;
+    }
+    if (in.rightDown == 0 && ui.rightPressed != nullptr) {
+        post(ui.rightPressed, Msg::kRButtonUp, 1);
+        ui.rightPressed = nullptr;
     }
 }
 

@@ -215,6 +215,46 @@ TEST_F(InputBoxTest, ALongTextScrollsToKeepTheCursorInView)
     EXPECT_EQ(box.cursor(), 80);
 }
 
+// A click on the box marks its text; a press on no object then reaches the
+// box, still the focus, as a press outside it: the block ends and the
+// cursor goes to the end, and the release there sends it nothing.
+TEST_F(InputBoxTest, APressOnNoObjectEndsTheBlockOfTheFocusedBox)
+{
+    Window panel;
+    ASSERT_TRUE(Window::Open(&panel, 0, {{CTL_X, 50}, {CTL_Y, 50}, {CTL_WIDTH, 300}, {CTL_HEIGHT, 120}}));
+    InputBox box;
+    ASSERT_TRUE(InputBox::Open(
+        &box, 0,
+        {{CTL_PARENT, &panel}, {CTL_X, 10}, {CTL_Y, 10}, {CTL_WIDTH, 200}, {CTL_HEIGHT, 20}, {IBT_DEFAULT, "abcdef"}}));
+    drawState().pointerPresent = 1;
+    auto pointer = [](bool down, int x, int y) {
+        inputState().leftDown = down ? 1 : 0;
+        HandlePointer(0, x, y);
+        while (ProcessNextMessage()) {
+        }
+    };
+    pointer(false, box.x + 5, box.y + 5);
+    pointer(true, box.x + 5, box.y + 5);
+    pointer(false, box.x + 5, box.y + 5);
+    ASSERT_TRUE(box.editing());
+    ASSERT_TRUE(box.blockActive());
+    ASSERT_EQ(uiState().keyboardFocus, &box);
+
+    // The screen's edge column: inside no object (the main window starts
+    // at x 20).
+    pointer(true, 0, 200);
+    EXPECT_FALSE(box.blockActive());
+    EXPECT_TRUE(box.editing());
+    EXPECT_EQ(box.cursor(), 6);
+    EXPECT_EQ(uiState().leftPressed, &box);
+    pointer(false, 0, 200);
+    EXPECT_EQ(uiState().leftPressed, nullptr);
+    EXPECT_STREQ(box.GetText(), "abcdef");
+    EXPECT_FALSE(box.blockActive());
+    InputBox::Close(&box);
+    Window::Close(&panel);
+}
+
 // Alt and the hot key of an input box start its editing and give it the
 // keys that follow; the box that was being edited keeps its text.
 TEST_F(InputBoxTest, AHotKeyGivesItsInputBoxTheKeys)

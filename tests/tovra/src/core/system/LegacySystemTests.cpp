@@ -132,6 +132,159 @@ TEST_F(LegacySystem, HotKeysBelongToTheEnclosingWindowOnce)
     window.Detach();
 }
 
+// Left-button presses in a window with a button and an input box: what
+// each receives. A press on no object goes to the focus; an input box takes
+// a press while another object is pressed; a press beside the highlighted
+// object takes its hover away.
+TEST_F(LegacySystem, PressesGoUnderThePointerOrElseToTheFocus)
+{
+    using Seen = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+    struct Step {
+        bool down;
+        int x, y;
+    };
+    constexpr Step kUpOnButton{false, 130, 130}, kDownOnButton{true, 130, 130}, kUpOnBox{false, 130, 170},
+        kDownOnBox{true, 130, 170}, kDownOnNothing{true, 10, 10}, kUpOnNothing{false, 10, 10};
+    struct Case {
+        const char* name;
+        bool focusOnBox;
+        std::vector<Step> steps;
+        Seen button, box;
+    };
+    const Case cases[] = {
+        {"no object, the box focused", true, {kDownOnNothing, kUpOnNothing}, {}, {{Msg::kLButtonDown, 0}}},
+        {"no object, nothing focused", false, {kDownOnNothing, kUpOnNothing}, {}, {}},
+        {"beside the highlighted object",
+         false,
+         {kUpOnBox, kDownOnButton, kUpOnButton},
+         {{Msg::kLButtonDown, 1}, {Msg::kLButtonUp, 1}},
+         {{Msg::kMouseOver, 1}, {Msg::kMouseNotOver, 1}}},
+        {"dragged from the button onto the box",
+         false,
+         {kUpOnButton, kDownOnButton, kDownOnBox, kUpOnBox},
+         {{Msg::kMouseOver, 1}, {Msg::kLButtonDown, 1}, {Msg::kMouseNotOver, 1}},
+         {{Msg::kLButtonDown, 1}, {Msg::kLButtonUp, 1}}},
+        {"dragged from the box onto the button",
+         false,
+         {kUpOnBox, kDownOnBox, kDownOnButton, kUpOnButton},
+         {},
+         {{Msg::kMouseOver, 1}, {Msg::kLButtonDown, 1}, {Msg::kMouseNotOver, 1}, {Msg::kLButtonUp, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetUiState();
+        inputState().pressShown = false;
+        Recorder window, button(Kind::kButton), box(Kind::kInputBox);
+        window.x = window.y = 100;
+        window.width = 300;
+        window.height = 200;
+        button.x = box.x = 120;
+        button.y = 120;
+        box.y = 160;
+        button.width = 60;
+        box.width = 100;
+        button.height = box.height = 20;
+        button.parent = box.parent = &window;
+        ASSERT_TRUE(window.Attach());
+        ASSERT_TRUE(button.Attach());
+        ASSERT_TRUE(box.Attach());
+        if (c.focusOnBox)
+            uiState().keyboardFocus = &box;
+        for (const Step& step : c.steps) {
+            inputState().leftDown = step.down ? 1 : 0;
+            HandlePointer(0, step.x, step.y);
+            while (ProcessNextMessage()) {
+            }
+        }
+        EXPECT_EQ(button.seen, c.button);
+        EXPECT_EQ(box.seen, c.box);
+        EXPECT_EQ(uiState().leftPressed, nullptr);
+        box.Detach();
+        button.Detach();
+        window.Detach();
+    }
+    inputState().leftDown = 0;
+}
+
+// A control that has the focus only while the pointer is over it hands the
+// focus back to the last control the pointer chose, also when it was
+// pressed; a right-button press ends with the release.
+TEST_F(LegacySystem, AHoverFocusControlLeftHandsTheFocusBack)
+{
+    using Seen = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+    struct Step {
+        bool down;
+        int x, y;
+    };
+    constexpr Step kUpOnPlain{false, 130, 130}, kUpOnHover{false, 130, 170}, kDownOnHover{true, 130, 170},
+        kUpOnNothing{false, 10, 10}, kDownOnNothing{true, 10, 10};
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        Seen plain, hover;
+    };
+    const Case cases[] = {
+        {"passed over",
+         {kUpOnPlain, kUpOnHover, kUpOnNothing},
+         {{Msg::kMouseOver, 1}, {Msg::kMouseNotOver, 0}, {Msg::kMouseOver, 1}},
+         {{Msg::kMouseOver, 1}, {Msg::kMouseNotOver, 1}}},
+        {"nothing chosen before", {kUpOnHover, kUpOnNothing}, {}, {{Msg::kMouseOver, 1}, {Msg::kMouseNotOver, 1}}},
+        {"pressed and left",
+         {kUpOnPlain, kUpOnHover, kDownOnHover, kDownOnNothing, kUpOnNothing},
+         {{Msg::kMouseOver, 1}, {Msg::kMouseNotOver, 0}, {Msg::kMouseOver, 1}},
+         {{Msg::kMouseOver, 1},
+          {Msg::kLButtonDown, 1},
+          {Msg::kMouseNotOver, 1},
+          {Msg::kRedraw, 1},
+          {Msg::kLButtonDown, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetUiState();
+        inputState().pressShown = false;
+        Recorder window, plain(Kind::kButton), hover(Kind::kButton);
+        window.x = window.y = 100;
+        window.width = 300;
+        window.height = 200;
+        plain.x = hover.x = 120;
+        plain.y = 120;
+        hover.y = 160;
+        plain.width = hover.width = 60;
+        plain.height = hover.height = 20;
+        plain.parent = hover.parent = &window;
+        hover.flags |= SysFlag::kHoverFocus;
+        ASSERT_TRUE(window.Attach());
+        ASSERT_TRUE(plain.Attach());
+        ASSERT_TRUE(hover.Attach());
+        for (const Step& step : c.steps) {
+            inputState().leftDown = step.down ? 1 : 0;
+            HandlePointer(0, step.x, step.y);
+            while (ProcessNextMessage()) {
+            }
+        }
+        EXPECT_EQ(plain.seen, c.plain);
+        EXPECT_EQ(hover.seen, c.hover);
+        EXPECT_EQ(uiState().lastFocus, c.plain.empty() ? nullptr : &plain);
+        EXPECT_EQ(uiState().highlighted, nullptr);
+
+        // Only a released right button is reported.
+        plain.seen.clear();
+        uiState().rightPressed = &plain;
+        inputState().rightDown = 1;
+        HandlePointer(0, 10, 10);
+        inputState().rightDown = 0;
+        HandlePointer(0, 10, 10);
+        while (ProcessNextMessage()) {
+        }
+        EXPECT_EQ(plain.seen, (Seen{{Msg::kRButtonUp, 1}}));
+        EXPECT_EQ(uiState().rightPressed, nullptr);
+        hover.Detach();
+        plain.Detach();
+        window.Detach();
+    }
+    inputState().leftDown = 0;
+}
+
 // Toolkit keys (character, scan code, modifiers) and what the legacy
 // objects receive.
 TEST(LegacyKeys, TranslationFollowsTheTables)

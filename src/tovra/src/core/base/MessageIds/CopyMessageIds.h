@@ -47,6 +47,7 @@ inline constexpr std::uint32_t MSG_IMAGE_FILE_INTEGRITY_CHECK = 0x1BFD85;
 inline constexpr std::uint32_t TXT_PASSED = 0x1BFD86;
 inline constexpr std::uint32_t TXT_FAILED = 0x1BFD87;
 inline constexpr std::uint32_t ERROR_IMAGE_INTEGRITY_CHECK_FAILED = 0x1BFD88;
+inline constexpr std::uint32_t MSG_VERIFY_COMPLETE = 0x1BFD89;
 inline constexpr std::uint32_t ERROR_DRIVE_HAS_NO_PARTITIONS = 0x1BFD8A;
 inline constexpr std::uint32_t ERROR_NO_SUCH_DISK = 0x1BFD8B;
 inline constexpr std::uint32_t ERROR_DISK_CANNOT_BE_OPENED = 0x1BFD8C;

@@ -62,6 +62,7 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(REQ_VERIFY_COMPLETE_TXT, "Integrity Check Completed Successfully"),
     TOVRA_MESSAGE(REQ_VERIFY_COMPLETE_TITLE, "Verify Complete"),
     TOVRA_MESSAGE(MSG_IMAGE_FILE_INTEGRITY_CHECK, "Image file %s integrity check"),
+    TOVRA_MESSAGE(MSG_VERIFY_COMPLETE, "Verify complete"),
     TOVRA_MESSAGE(TXT_PASSED, "passed"),
     TOVRA_MESSAGE(TXT_FAILED, "FAILED"),
     TOVRA_MESSAGE(ERROR_IMAGE_INTEGRITY_CHECK_FAILED, "Image file %s failed its integrity check: %s"),

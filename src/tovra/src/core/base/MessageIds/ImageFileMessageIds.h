@@ -30,6 +30,14 @@ inline constexpr std::uint32_t ERROR_FAILED_TO_OPEN_TAPE = 0x1BFB54;
 inline constexpr std::uint32_t ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION = 0x1BFB55;
 inline constexpr std::uint32_t MSG_BAD_IMAGE_FILE = 0x1BFB56;
 inline constexpr std::uint32_t ERROR_IMAGE_FILE_CORRUPT = 0x1BFB57;
+// The integrity walk's faults of partition headers and boot tracks.
+inline constexpr std::uint32_t ERROR_BAD_DUMP_HEADER = 0x1BFB58;
+inline constexpr std::uint32_t MSG_UNEXPECTED_HEADER_TYPE_FOUND = 0x1BFB59;
+inline constexpr std::uint32_t ERROR_NO_BOOT_TRACK_IN_IMAGE = 0x1BFB5A;
+inline constexpr std::uint32_t ERROR_BAD_COMPRESSION_HEADER = 0x1BFB5B;
+inline constexpr std::uint32_t ERROR_BAD_DECOPRESSED_PACKET_LENGTH = 0x1BFB5C;
+inline constexpr std::uint32_t ERROR_FAILED_TO_OPEN_TOVRACAST_SESSION = 0x1BFB5D;
+inline constexpr std::uint32_t QUESTION_PROCEED_DUMPFILE_INVP = 0x1BFB5E;
 inline constexpr std::uint32_t ERROR_CANNOT_READ_BOOT_TRACK = 0x1BE190;
 inline constexpr std::uint32_t ERROR_CANNOT_WRITE_BOOT_TRACK = 0x1BE191;
 

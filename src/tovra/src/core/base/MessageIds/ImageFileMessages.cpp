@@ -12,6 +12,12 @@ using Utilities::StringTableEntry;
 
 const StringTableEntry kImageFileMessages[] = {
     {"MSG_BAD_IMAGE_FILE", MSG_BAD_IMAGE_FILE, "       Bad image file[%u]:Dlen: %u, Dtype: %u, Position: %lld"},
+    {"ERROR_BAD_DUMP_HEADER", ERROR_BAD_DUMP_HEADER, "Bad Image Header: Expecting type:%d"},
+    {"MSG_UNEXPECTED_HEADER_TYPE_FOUND", MSG_UNEXPECTED_HEADER_TYPE_FOUND, "Unexpected Header Type Found :%i"},
+    {"ERROR_NO_BOOT_TRACK_IN_IMAGE", ERROR_NO_BOOT_TRACK_IN_IMAGE, "No boot track in image"},
+    {"ERROR_BAD_COMPRESSION_HEADER", ERROR_BAD_COMPRESSION_HEADER, "Bad compression header"},
+    {"ERROR_BAD_DECOPRESSED_PACKET_LENGTH", ERROR_BAD_DECOPRESSED_PACKET_LENGTH,
+     "Decompressed packet length is %d bytes, should be %d"},
     {"ERROR_CANNOT_OPEN_DUMP_FILE", ERROR_CANNOT_OPEN_DUMP_FILE, "Cannot open image file %s [%s]"},
     {"ERROR_INVALID_URL_TO_OPEN", ERROR_INVALID_URL_TO_OPEN, "Invalid URL failed to open the image file. \n %s"},
     {"QUESTION_OVERWRITE_DUMP_FILE", QUESTION_OVERWRITE_DUMP_FILE, "Image file already exists - overwrite?"},
@@ -27,8 +33,7 @@ const StringTableEntry kImageFileMessages[] = {
      "removeable media may result\nin excessive media swaps if used with Tovra Explorer"},
     {"QUESTION_NOT_ENOUGH_SPACE_PROCEED", QUESTION_NOT_ENOUGH_SPACE_PROCEED,
      "There may not be enough space for the image file - proceed anyway?"},
-    {"ERROR_INSUFFICIENT_SPACE_FOR_IMAGE", ERROR_INSUFFICIENT_SPACE_FOR_IMAGE,
-     "Insufficient space for the image file"},
+    {"ERROR_INSUFFICIENT_SPACE_FOR_IMAGE", ERROR_INSUFFICIENT_SPACE_FOR_IMAGE, "Insufficient space for the image file"},
     {"REQ_COMPRESS_IMAGE_TXT_COMPRESS", REQ_COMPRESS_IMAGE_TXT_COMPRESS, "Not enough space - use compression?"},
     {"REQ_COMPRESS_IMAGE_TITLE", REQ_COMPRESS_IMAGE_TITLE, "Compress Image"},
     {"BUTTONS_NO_FAST_HIGH", BUTTONS_NO_FAST_HIGH, "&No||&Fast||&High"},
@@ -45,6 +50,10 @@ const StringTableEntry kImageFileMessages[] = {
      "CheckDumpFile: Unknown TransferOption"},
     {"MSG_DISPLAY_STRING", MSG_DISPLAY_STRING, "%s"},
     {"ERROR_FAILED_TO_OPEN_TAPE", ERROR_FAILED_TO_OPEN_TAPE, "Failed to access tape device.\n"},
+    {"ERROR_FAILED_TO_OPEN_TOVRACAST_SESSION", ERROR_FAILED_TO_OPEN_TOVRACAST_SESSION,
+     "Failed to join TovraCast session.\n"},
+    {"QUESTION_PROCEED_DUMPFILE_INVP", QUESTION_PROCEED_DUMPFILE_INVP,
+     "The image file is on drive C: while the virtual boot partition is in use - proceed?"},
     {"ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION", ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION,
      "SetExtension: Unknown TransferOption"},
 };

@@ -132,6 +132,8 @@ int ImagePointReader::readDumpHeaderResult(int type)
             skip = kCrcRecordSize;
         else if (record.type == kIndexRecordType)
             skip = kRecordHeadLength + record.length;
+        else if (image_.integrityWalk())
+            break; // the header's own test names its fault
         else
             raiseImageCorruptError(kHeaderCorrupted, "Image Head type %d expected", type);
         stream.setTovPos(at + skip);

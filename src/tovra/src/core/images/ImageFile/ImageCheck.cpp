@@ -5,29 +5,31 @@
 #include "Core/Exception.h"
 #include "Core/ExtLib/FileError.h"
 #include "Core/Trace.h"
-#include "tovra/src/core/targets/DiskReports/DiskReports.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
-#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
-#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/format/ImageLayout/ImageLayoutReader.h"
+#include "tovra/src/core/images/ImageFile/PartitionIndex.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/base/SecretMask.h"
+#include "tovra/src/core/targets/DiskReports/DiskReports.h"
+#include "tovra/src/core/targets/DiskTable/VirtualPartitionRecord.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataRecord.h"
 #include "Utilities/Settings/SettingKeys.h"
 
-#include <algorithm>
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -77,12 +79,21 @@ private:
     std::uint64_t length_;
 };
 
+// The name a reading check opens, in display form.
+void showCheckedName(const std::string& name)
+{
+    char text[kFormatBufferSize];
+    std::snprintf(text, sizeof text, getMessageText(MSG_DISPLAY_STRING).c_str(), displayImageName(name).c_str());
+    dumpFileQuestions().show(text);
+}
+
 } // namespace
 
 ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, std::uint32_t expectedSpanValue)
 {
     Core::TraceScope scope(kClassName, "CheckDumpFile");
     useImageLayoutMessages();
+    showCheckedName(name);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
         const std::string text = lastErrorText(device);
         if (expectedSpanValue != 0)
@@ -137,8 +148,14 @@ struct Refusal {
     template <class... Args>
     bool operator()(std::uint32_t messageId, Args... args) const
     {
+        return as(GError::Usage, messageId, args...);
+    }
+
+    template <class... Args>
+    bool as(int type, std::uint32_t messageId, Args... args) const
+    {
         if (raise || report)
-            RaiseOrShowError(raise, GError::Usage, static_cast<int>(messageId), args...);
+            RaiseOrShowError(raise, type, static_cast<int>(messageId), args...);
         return false;
     }
 };
@@ -178,8 +195,8 @@ bool offerSpanning(TovImage_11& image, const Refusal& refuse, std::uint64_t esti
                    ClonePoint* source)
 {
     DumpFileQuestions& ask = dumpFileQuestions();
-    ask.show(formatted(MSG_ESTIMATED_DUMPFILE_SIZE, static_cast<long>(estimate / 2048),
-                       static_cast<long>(free / 1048576)));
+    ask.show(
+        formatted(MSG_ESTIMATED_DUMPFILE_SIZE, static_cast<long>(estimate / 2048), static_cast<long>(free / 1048576)));
     if (!image.get(Utilities::Keys::kFlagSpanning) && !onPeer(image))
         image.set(Utilities::Keys::kFlagSpanning,
                   ask.ask(ntfsToRemovable(image, source) ? QUESTION_NOT_ENOUGH_SPACE_SPANNING_NTFS
@@ -211,12 +228,23 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
         image.set(Utilities::Keys::kFlagSpanning, false);
         return true;
     }
+    // The session is joined: it is read from while the image is sent.
+    if (isMulticastSessionName(name)) {
+        if (!deviceCommand::Open(&device, name, kOpenRead, false))
+            return refuse.as(GError::System, ERROR_FAILED_TO_OPEN_TOVRACAST_SESSION);
+        device.Close();
+        return true;
+    }
     // Only opened here: the test write comes with the open to create, once
     // the user has confirmed.
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
         return openTape(device, name, refuse);
 
     if (source != nullptr && !CheckDumpLocation(image, refuse.raise, refuse.report, *source))
+        return false;
+    // Drive C: holds the virtual boot partition's files while it is in use.
+    if (virtualPartitionRecord().found != 0 && device.GetLocalDriveLetterIndex(name) == 2 &&
+        !ask.ask(QUESTION_PROCEED_DUMPFILE_INVP, false))
         return false;
 
     std::uint64_t existing = 0;
@@ -233,7 +261,8 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
 
     const std::int64_t space = GetDiskSpace(device, name);
     const bool unlimited = space == std::numeric_limits<std::int64_t>::max();
-    const std::uint64_t free = static_cast<std::uint64_t>(std::max<std::int64_t>(space, 0)) + (unlimited ? 0 : existing);
+    const std::uint64_t free =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(space, 0)) + (unlimited ? 0 : existing);
     if (!unlimited && free < std::max<std::uint64_t>(34000, minimumSpace) && !layoutOptions().overrideChecks)
         return refuse(ERROR_NOT_ENOUGH_ROOM_FOR_DUMP_HEADERS);
     if (unlimited)
@@ -254,7 +283,8 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
     const std::uint64_t needed = used > written ? used - written : 0;
     if (free / 512 < needed && !compressionOfferedInRun()) {
         compressionOfferedInRun() = true;
-        const int answer = ask.requester(REQ_COMPRESS_IMAGE_TXT_COMPRESS, BUTTONS_NO_FAST_HIGH, REQ_COMPRESS_IMAGE_TITLE);
+        const int answer =
+            ask.requester(REQ_COMPRESS_IMAGE_TXT_COMPRESS, BUTTONS_NO_FAST_HIGH, REQ_COMPRESS_IMAGE_TITLE);
         if (answer == 1 || answer == 2) {
             image.set(Utilities::Keys::kFlagImplode, answer == 1 ? 2 : 3);
             const std::uint64_t estimate = estimateCompressed();
@@ -282,6 +312,7 @@ bool checkForReading(TovImage_11& image, const Refusal& refuse)
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
         return openTape(device, name, refuse);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
+        showCheckedName(name);
         if (isMulticastSessionName(name))
             return refuse(ERROR_UNABLE_TO_ESTABLISH_CONTACT, name.substr(3).c_str());
         const std::string text = lastErrorText(device);
@@ -347,10 +378,15 @@ bool CheckDumpFile(TovImage_11& image, bool raise, bool report, std::uint64_t mi
     image.setOverwriteApproved(false);
     const Refusal refuse{raise, report};
     const TransferOption option = image.getTransferOption();
-    const bool creating = (option == OPTION_DISK_TO_FILE ||
-                           option == OPTION_PART_TO_FILE) &&
-                          !spanSearchInProgress();
-    const bool answer = creating ? checkForCreating(image, refuse, minimumSpace, source) : checkForReading(image, refuse);
+    // A batch run checks the name its command line gave.
+    if (legacyRunFlags().batch && image.spanCount() == 0) {
+        if (commandLineImageName(option) == nullptr)
+            raiseUsageError(static_cast<int>(ERROR_CHECKDUMPFILE_UNKNOWN_TRANSFER_OPTION));
+        image.SetExtension(true);
+    }
+    const bool creating = (option == OPTION_DISK_TO_FILE || option == OPTION_PART_TO_FILE) && !spanSearchInProgress();
+    const bool answer =
+        creating ? checkForCreating(image, refuse, minimumSpace, source) : checkForReading(image, refuse);
     image.setName(name);
     return answer;
 }
@@ -612,19 +648,20 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
         SpanImage& stream = image.image();
         const ImageFrame frame = readImageFrame(image, stream.getPosition());
         const ImageTail& tail = frame.tail;
-        checkBootTracks(image);
-        // Partition headers and records up to the drive-data copy; every
-        // CRC record is compared with the data before it.
-        RecordHead head;
-        std::vector<std::uint8_t> data;
-        if (walk) {
+        {
             image.setIntegrityWalk(true);
             struct WalkEnd {
                 TovImage_11& image;
                 ~WalkEnd() { image.setIntegrityWalk(false); }
             } end{image};
-            walk(image);
+            checkBootTracks(image);
+            if (walk)
+                walk(image);
         }
+        // Partition headers and records up to the drive-data copy; every
+        // CRC record is compared with the data before it.
+        RecordHead head;
+        std::vector<std::uint8_t> data;
         // Where the drive record puts a partition's data, its header stands.
         std::vector<std::uint64_t> headers;
         for (const ImagePartitionRecord& p : record.partitions)
@@ -662,8 +699,7 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
         const bool fileOperations =
             std::any_of(record.partitions.begin(), record.partitions.end(),
                         [](const ImagePartitionRecord& p) { return p.fileOperationOffset != 0; });
-        if (fileOperations ? stream.getPosition() > tail.driveDataCopy
-                           : stream.getPosition() != tail.driveDataCopy)
+        if (fileOperations ? stream.getPosition() > tail.driveDataCopy : stream.getPosition() != tail.driveDataCopy)
             return failed(kBadRecordHead, "Record runs into the drive-data copy");
         checkDecompressionErrors();
         image.DumpClose();
@@ -760,6 +796,23 @@ void ReportBadImageRecord(ClonePoint& point, unsigned code, const RecordHead& la
     ShowErrorMessage(static_cast<int>(MSG_BAD_IMAGE_FILE), code, static_cast<unsigned>(last.length),
                      static_cast<unsigned>(last.type), static_cast<long long>(position));
     raiseImageCorruptError(static_cast<int>(ERROR_IMAGE_FILE_CORRUPT), "Image file corrupt: [%u]", code);
+}
+
+void checkWalkPartitionHeader(ClonePoint& point, const std::uint8_t* header, int type, const RecordHead& last,
+                              std::uint64_t position)
+{
+    if ((header[0] | header[1] << 8) != HEADER_MAGIC) {
+        showStatusOrConsole(header[0] != (HEADER_MAGIC & 0xFF) ? "Bad magic 1" : "Bad magic 2");
+        ShowErrorMessage(static_cast<int>(ERROR_BAD_DUMP_HEADER), type);
+        ReportBadImageRecord(point, 360, last, position);
+    }
+    // A FAT reader leaves a sector-copy header to the raw copy after it.
+    const int found = header[2];
+    if (found != type && !(type == kHeaderFatPartition && found == kHeaderRawPartition)) {
+        ShowErrorMessage(static_cast<int>(MSG_UNEXPECTED_HEADER_TYPE_FOUND), found);
+        ShowErrorMessage(static_cast<int>(ERROR_BAD_DUMP_HEADER), static_cast<int>(kHeaderRawPartition));
+        ReportBadImageRecord(point, 361, last, position);
+    }
 }
 
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)

@@ -68,12 +68,23 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // the span table and the end record.
 ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
 
-// The integrity walk's answer to a record it cannot accept (code 360: a
-// partition header without the magic, 361: a partition header of another
-// type): shows the code with the last record head read and the position,
-// and raises "Image file corrupt: [code]", which ends the walk. Nothing for
-// a point that is not an image.
+// The integrity walk's answer to a record it cannot accept (code 170: a
+// boot track head of another type or length, 360: a partition header
+// without the magic, 361: a partition header of another type, 362: a
+// compressed part longer than the transfer size, 363: a part that
+// decompresses to another length): shows the code with the last record
+// head read and the position, and raises "Image file corrupt: [code]",
+// which ends the walk. Nothing for a point that is not an image.
 void ReportBadImageRecord(ClonePoint& point, unsigned code, const RecordHead& last, std::uint64_t position);
+
+// The walk's test of a partition header read at position where type was
+// wanted: without the magic, "Bad magic 1" (first byte) or "Bad magic 2"
+// and "Bad Image Header: Expecting type:<type>", reported as 360; of a type
+// no reader after it takes (a FAT reader leaves type 2 to the raw copy),
+// "Unexpected Header Type Found :<found>" and the raw copy's "Bad Image
+// Header: Expecting type:2", reported as 361.
+void checkWalkPartitionHeader(ClonePoint& point, const std::uint8_t* header, int type, const RecordHead& last,
+                              std::uint64_t position);
 
 // Before a restore or copy from the open image writes, on an image file:
 // what the integrity check reads of the frame (end record, drive-data copy,

@@ -78,8 +78,7 @@ void TovImage::setCRCImage(ClonePoint* list)
     crcImage_ = list;
 }
 
-bool TovImage::IsDumpFile(const std::string& name, std::string* descriptionOut, deviceCommand* device,
-                          TovImage* image)
+bool TovImage::IsDumpFile(const std::string& name, std::string* descriptionOut, deviceCommand* device, TovImage* image)
 {
     Core::TraceScope scope("TovImage", "IsDumpFile");
     std::unique_ptr<deviceCommand> made;
@@ -390,8 +389,8 @@ void TovImage_11::WriteDumpDriveData()
     ImageDriveRecord& record = getDriveRecord();
     updateDriveData(record);
     std::vector<std::uint8_t> buffer(getDriveSize());
-    writeDriveData(record, device_.getDeviceType() != kDeviceTape, scramblerCount(), buffer.data(), buffer.size(),
-                   true, true);
+    writeDriveData(record, device_.getDeviceType() != kDeviceTape, scramblerCount(), buffer.data(), buffer.size(), true,
+                   true);
     image_->write(buffer.data(), buffer.size());
 }
 
@@ -453,8 +452,8 @@ void TovImage_11::writeBootTrack(const ImageDriveRecord& source, const SectorRea
     }
 }
 
-void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data,
-                                  std::uint16_t n, bool withCrc)
+void TovImage_11::writeDataRecord(std::uint8_t type, std::uint8_t subType, const std::uint8_t* data, std::uint16_t n,
+                                  bool withCrc)
 {
     userInterrupt();
     if (!records_)
@@ -598,8 +597,11 @@ int TovImage_11::ReadDumpFirstHeader(int type)
     if (stream().getSpanStart() == 0 && device_.Filelength() >= 0 &&
         device_.Filelength() < static_cast<std::int64_t>(kDumpHeaderSize))
         return -1;
+    const std::uint64_t at = image_->getPosition();
     if (image_->tovRead(header_, kDumpHeaderSize) != kDumpHeaderSize)
         return -1;
+    if (integrityWalk_)
+        checkWalkPartitionHeader(*this, header_, type, RecordHead{}, at);
     return CheckDumpHeader(*this, header_, type);
 }
 
@@ -637,15 +639,21 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
     set(Utilities::Keys::kFlagMBR, 76);
     // The buffer is the destination's track, at its own sector size, and
     // never more than one record can hold.
-    const std::uint64_t room = std::min<std::uint64_t>(std::uint64_t{std::max(bytesPerSector, 512u)} * sectorsPerTrack,
-                                                       kBootTrackMaxBytes);
+    const std::uint64_t room =
+        std::min<std::uint64_t>(std::uint64_t{std::max(bytesPerSector, 512u)} * sectorsPerTrack, kBootTrackMaxBytes);
     ImageRecordReader& reader = recordReader(get(Utilities::Keys::kFlagExplode));
     bootTrackLengths_.clear();
     std::uint32_t expected = 1;
     for (std::uint32_t read = 0; read < expected && read < 255; ++read) {
         std::uint8_t head[kRecordHeadLength];
+        const std::uint64_t at = image_->getPosition();
         readExact(head, sizeof head);
         const RecordHead h = decodeRecordHead(head);
+        // The integrity walk takes only whole sectors.
+        if (integrityWalk_ && (h.type != kBootTrackRecordType || !isValidRecordHead(h) || h.length % 512 != 0)) {
+            ShowErrorMessage(static_cast<int>(ERROR_NO_BOOT_TRACK_IN_IMAGE));
+            ReportBadImageRecord(*this, 170, h, at);
+        }
         if (h.type != kBootTrackRecordType || !isValidRecordHead(h))
             raiseInternalError(kNoBootTrackRecord, "No boot track record, found type %d instead", h.type);
         expected = h.subType;
@@ -654,12 +662,23 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         std::uint32_t actual = 0;
         if (reader.level() != kLevelNone) {
             std::uint16_t stored = 0;
+            const std::uint64_t part = image_->getPosition();
             if (!reader.readPart([this](std::uint8_t* bytes, std::size_t count) { readExact(bytes, count); },
-                                 TRANSFER_SIZE, stored))
+                                 TRANSFER_SIZE, stored)) {
+                if (integrityWalk_) {
+                    ShowErrorMessage(static_cast<int>(ERROR_BAD_COMPRESSION_HEADER));
+                    ReportBadImageRecord(*this, 362, h, part);
+                }
                 raiseImageCorruptError(kBadRecordHead, "Bad compression header");
+            }
             std::vector<std::uint8_t> out(TRANSFER_SIZE);
             // The track's block is in the clear.
             const std::uint16_t n = reader.decodePart(out.data(), false);
+            if (integrityWalk_ && n != h.length) {
+                ShowErrorMessage(static_cast<int>(ERROR_BAD_DECOPRESSED_PACKET_LENGTH), static_cast<int>(n),
+                                 static_cast<int>(h.length));
+                ReportBadImageRecord(*this, 363, h, part);
+            }
             bootTrackLengths_.push_back(n);
             actual = crc32Update(0, out.data(), static_cast<std::int32_t>(std::min<std::size_t>(n, out.size())));
             out.resize(std::min<std::uint64_t>(n, room));
@@ -784,10 +803,8 @@ int TovImage_11::ReadDumpHeader(int type)
         in.setTovPos(at + kRecordHeadLength + last.length);
     }
     readExact(header_ + kRecordHeadLength, kDumpHeaderSize - kRecordHeadLength);
-    if (integrityWalk_ && (header_[0] | header_[1] << 8) != HEADER_MAGIC)
-        ReportBadImageRecord(*this, 360, last, at);
-    if (integrityWalk_ && (header_[2] < kHeaderRawPartition || header_[2] > kHeaderExtPartition))
-        ReportBadImageRecord(*this, 361, last, at);
+    if (integrityWalk_)
+        checkWalkPartitionHeader(*this, header_, type, last, at);
     const int answer = CheckDumpHeader(*this, header_, type);
     if (answer != 0)
         in.setTovPos(at);
@@ -870,27 +887,39 @@ void TovImage_11::AddUnusedPartitionSpace(ClonePoint& source)
     }
 }
 
+const char* commandLineImageName(TransferOption option)
+{
+    switch (option) {
+    case OPTION_DISK_TO_FILE:
+    case OPTION_PART_TO_FILE:
+        return cloneArguments().destinationText;
+    case OPTION_FILE_TO_DISK:
+    case OPTION_FILE_TO_PART:
+    case OPTION_CHECK_FILE:
+    case OPTION_CRC32_DUMP_CREATE:
+    case OPTION_CRC32_DUMP_VERIFY:
+        return cloneArguments().sourceText;
+    default:
+        return nullptr;
+    }
+}
+
+std::size_t TovImage_11::spanCount() const
+{
+    return image_ ? image_->spans().size() : 0;
+}
+
 void TovImage_11::SetExtension(bool useDefault)
 {
     Core::TraceScope scope(kClassName, "SetExtension");
     std::string name = getName();
     if (useDefault) {
-        switch (getTransferOption()) {
-        case OPTION_DISK_TO_FILE:
-        case OPTION_PART_TO_FILE:
-            name = cloneArguments().destinationText;
-            break;
-        case OPTION_FILE_TO_DISK:
-        case OPTION_FILE_TO_PART:
-        case OPTION_CHECK_FILE:
-        case OPTION_CRC32_DUMP_CREATE:
-        case OPTION_CRC32_DUMP_VERIFY:
-            name = cloneArguments().sourceText;
-            break;
-        default:
+        const char* given = commandLineImageName(getTransferOption());
+        if (given == nullptr) {
             useImageFileMessages();
             raiseUsageError(static_cast<int>(ERROR_SETEXTENSION_UNKNOWN_TRANSFER_OPTION));
         }
+        name = given;
         setName(name);
     }
     if (name.empty() || name.front() == '@')
@@ -907,7 +936,7 @@ void TovImage_11::SetExtension(bool useDefault)
         return;
     if (name.size() > 4091 || name.size() - component > 251)
         return;
-    const std::size_t spans = image_ ? image_->spans().size() : 0;
+    const std::size_t spans = spanCount();
     if (spans == 0) {
         name += ".TOV";
     } else if (get(Utilities::Keys::kIsCompatibleExtensions)) {

@@ -2,11 +2,11 @@
 // records and frame written and read through the span files of the image.
 #pragma once
 
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/format/RecordHead/RecordHead.h"
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/SpanFiles/SpanImage.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 
 #include <cstdint>
 #include <functional>
@@ -78,8 +78,16 @@ public:
     virtual std::uint64_t getTovPos() = 0;
     virtual std::uint64_t getSpanStart() = 0;
     virtual std::uint64_t setTovPos(std::uint64_t position) = 0;
-    virtual bool DumpDelete(const std::string& name) { (void)name; return false; }
-    virtual int ReadDumpFirstHeader(int type) { (void)type; return 0; }
+    virtual bool DumpDelete(const std::string& name)
+    {
+        (void)name;
+        return false;
+    }
+    virtual int ReadDumpFirstHeader(int type)
+    {
+        (void)type;
+        return 0;
+    }
     // The copy drivers' compressed blocks are scrambled with the password:
     // always in an image written now; in one read, when its header says so
     // (byte 0x36; older images hold them in the clear).
@@ -196,9 +204,11 @@ public:
     // Reading.
     int ReadDumpFirstHeader(int type) override;
     int ReadDumpHeader(int type) override;
-    // Set while the integrity check walks the partitions: a partition header
-    // it cannot accept is reported by ReportBadImageRecord.
+    // Set while the integrity check walks the boot tracks and partitions: a
+    // partition header or boot track it cannot accept is reported by
+    // ReportBadImageRecord.
     void setIntegrityWalk(bool on) noexcept { integrityWalk_ = on; }
+    bool integrityWalk() const noexcept { return integrityWalk_; }
     // Moves to partition index's data and reads its header as ReadDumpHeader.
     int seekPartition(std::size_t index, int type);
     void ReadDumpDriveData(ImageDriveRecord& record);
@@ -261,6 +271,8 @@ public:
     // ".TOV" (".TVS", or ".%03d" of the span count, once spanned). Device
     // names and a name that is a file on the device stay.
     void SetExtension(bool useDefault);
+    // Files of the image's span set recorded so far.
+    std::size_t spanCount() const;
     deviceCommand& device() { return device_; }
 
     // What a capture's partition stream handed to the image (the zlib
@@ -309,6 +321,10 @@ private:
     bool integrityWalk_ = false;
     std::map<std::int64_t, WrittenStream> writtenStreams_;
 };
+
+// The image name the command line gave for the option (its destination
+// for a capture, its source otherwise); none for an option without one.
+const char* commandLineImageName(TransferOption option);
 
 // Builds the image for the name with the device (one made from the name
 // when none is given) and runs the opening procedure in the mode; none when

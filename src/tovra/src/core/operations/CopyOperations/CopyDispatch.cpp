@@ -155,13 +155,16 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
     generateStatisticalLog("CheckImageIntegrity");
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());
-    if (!result.passed)
-        raiseCheckFailed(image, result.message);
-    if (!engineRunFlags().exitAfterClone) {
+    // A sure run ends on the status line, passed or not.
+    if (engineRunFlags().sureMode) {
+        engine.displayMessage(MSG_VERIFY_COMPLETE);
+    } else if (result.passed && !engineRunFlags().exitAfterClone) {
         char text[kFormatBufferSize];
         std::snprintf(text, sizeof text, getMessageText(MSG_IMAGE_FILE_INTEGRITY_CHECK).c_str(), status.c_str());
-        showVerdict(engine, text);
+        engine.askQuestion(getMessageText(MSG_VERIFY_COMPLETE).c_str(), text);
     }
+    if (!result.passed)
+        raiseCheckFailed(image, result.message);
 }
 
 namespace {

@@ -1,18 +1,20 @@
 #include "Core/Exception.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
-#include "tovra/src/core/images/ImageFile/ImageCheck.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/format/ImageCodec/ImagePassword.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
+#include "tovra/src/core/images/ImageFile/ImageCheck.h"
+#include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
-#include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/VirtualPartitionRecord.h"
 
 #include "images/SpanFiles/HostVolumeFixture.h"
 #include "QuietDevice.h"
@@ -39,7 +41,9 @@ public:
     std::int64_t start = -1;
     int type = kDeviceImageFile;
     std::uint8_t driveType = 0; // 0: no drive listed
+    int letter = -1;            // drive letter index, -1 none
     int getDeviceType() override { return type; }
+    int GetLocalDriveLetterIndex(const std::string&) override { return letter; }
     bool GetDriveInfo(const std::string&, DriveInfo& info) override
     {
         info.type = driveType;
@@ -211,9 +215,8 @@ TEST_F(ImageObjectTest, OpeningFailuresAndDumpFileRecognition)
 TEST_F(ImageObjectTest, InterfaceOpensImagesToCheckAndTellsPossibleImages)
 {
     capture("LIST.TOV", 0);
-    std::unique_ptr<ClonePoint> point = openImageClonePoint("host:LIST.TOV", kOpenRead,
-                                                            OPTION_CHECK_FILE, 1, nullptr,
-                                                            nullptr);
+    std::unique_ptr<ClonePoint> point =
+        openImageClonePoint("host:LIST.TOV", kOpenRead, OPTION_CHECK_FILE, 1, nullptr, nullptr);
     ASSERT_TRUE(point);
     EXPECT_EQ(point->getSizeAllocationMode(), 1);
     EXPECT_EQ(point->getTransferOption(), OPTION_CHECK_FILE);
@@ -221,8 +224,7 @@ TEST_F(ImageObjectTest, InterfaceOpensImagesToCheckAndTellsPossibleImages)
     point.reset();
 
     try {
-        openImageClonePoint("host:GONE.TOV", kOpenRead, OPTION_CHECK_FILE, 1, nullptr,
-                            nullptr);
+        openImageClonePoint("host:GONE.TOV", kOpenRead, OPTION_CHECK_FILE, 1, nullptr, nullptr);
         FAIL() << "a missing image opened";
     } catch (const GError& e) {
         EXPECT_NE(e.getText().find("GONE.TOV"), std::string::npos) << e.getText();
@@ -586,8 +588,7 @@ TEST_F(ImageObjectTest, BootTracksGoBackToTheDestinationUnlessGpt)
 {
     for (std::uint32_t format : {13u, 19u}) {
         {
-            auto image = makeTovImage11("host:BT.TOV", kOpenCreate, nullptr,
-                                        OPTION_DISK_TO_FILE);
+            auto image = makeTovImage11("host:BT.TOV", kOpenCreate, nullptr, OPTION_DISK_TO_FILE);
             ASSERT_TRUE(image);
             image->setBool("Tovra::FlagImageBoot", true);
             image->setInt("Tovra::FlagImplode", 2);
@@ -728,6 +729,129 @@ TEST_F(ImageObjectTest, ReadingCheckOfTheNameGiven)
     putFile("JUNK.TOV", Bytes(4096, 0x33));
     image.setName("host:JUNK.TOV");
     EXPECT_FALSE(image.CheckDumpFile(false, false, 0, nullptr));
+    // Each name checked is shown, also one that does not open, and an
+    // address without its credentials.
+    const std::vector<std::string> shown{"host:R.TOV", "host:GONE.TOV", "host:JUNK.TOV"};
+    EXPECT_EQ(asked_.shown, shown);
+    Testing::QuietDevice quiet;
+    TovImage_11 remote("http://user:secret@127.0.0.1:8080/r.tov", quiet);
+    remote.setTransferOption(OPTION_FILE_TO_DISK);
+    EXPECT_FALSE(remote.CheckDumpFile(false, false, 0, nullptr));
+    EXPECT_EQ(asked_.shown.back(), "http://127.0.0.1:8080/r.tov");
+}
+
+// A batch run checks the image its command line named, for the options
+// that name one, and leaves the point's name as it was.
+TEST_F(ImageObjectTest, ABatchRunChecksTheImageItsCommandLineNamed)
+{
+    capture("R.TOV", 0);
+    LfoDeviceCommand device;
+    TovImage_11 image("host:GONE.TOV", device);
+    const CloneArguments saved = cloneArguments();
+    std::snprintf(cloneArguments().sourceText, sizeof cloneArguments().sourceText, "%s", "host:R");
+    struct Restore {
+        CloneArguments args;
+        ~Restore()
+        {
+            cloneArguments() = args;
+            legacyRunFlags().batch = false;
+        }
+    } restore{saved};
+
+    for (const TransferOption option : {OPTION_FILE_TO_DISK, OPTION_FILE_TO_PART, OPTION_CHECK_FILE}) {
+        image.setTransferOption(option);
+        legacyRunFlags().batch = false;
+        EXPECT_FALSE(image.CheckDumpFile(false, false, 0, nullptr)) << int(option);
+        legacyRunFlags().batch = true;
+        EXPECT_TRUE(image.CheckDumpFile(true, true, 0, nullptr)) << int(option);
+        EXPECT_EQ(image.getName(), "host:GONE.TOV");
+        EXPECT_EQ(asked_.shown.back(), "host:R.TOV");
+    }
+    for (const TransferOption option : {OPTION_DISK_TO_DISK, OPTION_PART_TO_PART, OPTION_CHECK_DISK}) {
+        image.setTransferOption(option);
+        try {
+            image.CheckDumpFile(false, false, 0, nullptr);
+            FAIL() << int(option);
+        } catch (const GError& e) {
+            EXPECT_EQ(e.getType(), GError::Usage);
+            EXPECT_EQ(e.getId(), int(ERROR_CHECKDUMPFILE_UNKNOWN_TRANSFER_OPTION));
+            EXPECT_EQ(e.getText(), "CheckDumpFile: Unknown TransferOption");
+        }
+    }
+}
+
+// A CD sets spanning, a pipe clears it, a session must be joined; none is
+// asked about as a file.
+TEST_F(ImageObjectTest, CreatingOnACdAPipeOrASession)
+{
+    Testing::QuietDevice quiet;
+    TovImage_11 cd("@CD", quiet);
+    cd.setTransferOption(OPTION_DISK_TO_FILE);
+    cd.setBool("Tovra::FlagSpanning", false);
+    EXPECT_TRUE(cd.CheckDumpFile(true, true, 0, nullptr));
+    EXPECT_TRUE(cd.getBool("Tovra::FlagSpanning", false));
+    TovImage_11 pipe("@PIPE", quiet);
+    pipe.setTransferOption(OPTION_PART_TO_FILE);
+    pipe.setBool("Tovra::FlagSpanning", true);
+    EXPECT_TRUE(pipe.CheckDumpFile(true, true, 0, nullptr));
+    EXPECT_FALSE(pipe.getBool("Tovra::FlagSpanning", false));
+
+    Testing::QuietDevice unreachable(kDeviceMulticast);
+    TovImage_11 session("@MCclass1", unreachable);
+    session.setTransferOption(OPTION_DISK_TO_FILE);
+    try {
+        session.CheckDumpFile(true, true, 0, nullptr);
+        FAIL();
+    } catch (const GError& e) {
+        EXPECT_EQ(e.getType(), GError::System);
+        EXPECT_EQ(e.getId(), int(ERROR_FAILED_TO_OPEN_TOVRACAST_SESSION));
+        EXPECT_EQ(e.getText(), "Failed to join TovraCast session.\n");
+    }
+    EXPECT_FALSE(session.CheckDumpFile(false, false, 0, nullptr));
+
+    class JoiningDevice : public Testing::QuietDevice {
+    public:
+        JoiningDevice() : QuietDevice(kDeviceMulticast) {}
+        bool DoOpen(const std::string&, int mode, bool) override { return mode == kOpenRead; }
+    } joining;
+    TovImage_11 joined("@MCclass1", joining);
+    joined.setTransferOption(OPTION_DISK_TO_FILE);
+    EXPECT_TRUE(joined.CheckDumpFile(true, true, 0, nullptr));
+    EXPECT_TRUE(asked_.questions.empty()) << "no overwrite question for a session";
+}
+
+// An image on drive C: while the virtual boot partition is in use is only
+// written when the user agrees.
+TEST_F(ImageObjectTest, AnImageOnDriveCWhileTheVirtualBootPartitionIsInUse)
+{
+    struct Restore {
+        ~Restore() { virtualPartitionRecord() = {}; }
+    } restore;
+    const struct {
+        std::uint8_t found;
+        int letter;
+        bool answer;
+        bool asked;
+        bool passes;
+    } cases[] = {
+        {1, 2, false, true, false},
+        {1, 2, true, true, true},
+        {1, 3, false, false, true},
+        {0, 2, false, false, true},
+    };
+    for (const auto& c : cases) {
+        virtualPartitionRecord().found = c.found;
+        asked_ = {};
+        asked_.answer = c.answer;
+        auto device = std::make_unique<RoomDevice>();
+        device->free = std::int64_t{1} << 40;
+        device->letter = c.letter;
+        TovImage_11 image("host:VP.TOV", kOpenCreate, std::move(device));
+        image.setTransferOption(OPTION_DISK_TO_FILE);
+        EXPECT_EQ(image.CheckDumpFile(true, true, 0, nullptr), c.passes) << c.letter << c.answer;
+        EXPECT_EQ(std::count(asked_.questions.begin(), asked_.questions.end(), QUESTION_PROCEED_DUMPFILE_INVP),
+                  c.asked ? 1 : 0);
+    }
 }
 
 // An image of a session that cannot be reached names the session, in the

@@ -1038,6 +1038,20 @@ void RmlSocket::tokenRules(const RmlHeader& h)
     slowStart();
 }
 
+// A segment that starts past the receive window: counted missing and
+// acknowledged at once, unless it is a reset.
+bool RmlSocket::beyondWindow(const RmlHeader& h, std::size_t length)
+{
+    if (!seqLessEqual(rcvNxt_ + rcvWnd_, h.seq) || (h.seq == rcvNxt_ + rcvWnd_ && length == 0))
+        return false;
+    if (!h.has(kRmlRst)) {
+        MCastLogPrintf(10, "Missing packets\n");
+        ++stats_.packetsMissing;
+        ackNow_ = true;
+    }
+    return true;
+}
+
 void RmlSocket::dispatch(const RmlHeader& h, const std::uint8_t* payload, std::size_t length, bool fromRoot)
 {
     const int applies = fromRoot || state == kRmlAborted || state == kRmlReset ? state : kRmlClosed;
@@ -1070,14 +1084,8 @@ void RmlSocket::dispatch(const RmlHeader& h, const std::uint8_t* payload, std::s
         return;
     if (!h.has(kRmlRst))
         tokenRules(h);
-    if (seqLessEqual(rcvNxt_ + rcvWnd_, h.seq) && !(h.seq == rcvNxt_ + rcvWnd_ && length == 0)) {
-        if (!h.has(kRmlRst)) {
-            MCastLogPrintf(10, "Missing packets\n");
-            ++stats_.packetsMissing;
-            ackNow_ = true;
-        }
+    if (beyondWindow(h, length))
         return;
-    }
     if (h.has(kRmlRst)) {
         changeState(kRmlReset);
         return;
@@ -1907,14 +1915,8 @@ void RmlSocket::dispatchRoot(const RmlHeader& h, const std::uint8_t* payload, st
         tokenRulesRoot(h, *c);
     if (c->state == kRmlAborted)
         return;
-    if (seqLessEqual(rcvNxt_ + rcvWnd_, h.seq) && !(h.seq == rcvNxt_ + rcvWnd_ && length == 0)) {
-        if (!h.has(kRmlRst)) {
-            MCastLogPrintf(10, "Missing packets\n");
-            ++stats_.packetsMissing;
-            ackNow_ = true;
-        }
+    if (beyondWindow(h, length))
         return;
-    }
     if (h.has(kRmlRst)) {
         changeClientState(*c, kRmlReset);
         return;

@@ -164,6 +164,7 @@ private:
     void dispatch(const RmlHeader& h, const std::uint8_t* payload, std::size_t length, bool fromRoot);
     void completeJoin(const RmlHeader& h, const std::uint8_t* payload, std::size_t length);
     void tokenRules(const RmlHeader& h);
+    bool beyondWindow(const RmlHeader& h, std::size_t length);
     void reject(const RmlHeader& h);
     // RST and ACK with SND.NXT and RCV.NXT, to the root.
     void sendReset();

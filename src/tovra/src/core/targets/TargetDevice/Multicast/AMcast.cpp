@@ -10,6 +10,7 @@
 #include "Platform/Time.h"
 #include "tovra/src/amcast/net/ClientList.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageFormat.h"
 #include "tovra/src/core/base/MessageIds/MulticastPeerMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <vector>
 
 namespace Tovra {
 
@@ -451,7 +453,11 @@ std::string AMcast::getConnectionDescription()
                                                         : std::string();
     const std::string session = store.get(Utilities::Keys::kMpSession);
     const std::string group = store.get(Utilities::Keys::kMpIp);
-    description_ = roleText + ", Session:" + session + ", IP:" + group;
+    const std::string format = getMessageText(MSG_MULTICAST_CONNECTION_TYPE);
+    const MessageArgument args[] = {roleText, session, group};
+    std::vector<char> text(format.size() + roleText.size() + session.size() + group.size() + 2);
+    formatMessageText(text.data(), text.size(), format.c_str(), args);
+    description_ = text.data();
     return description_;
 }
 

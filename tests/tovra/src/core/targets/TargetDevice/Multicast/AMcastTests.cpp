@@ -4,13 +4,14 @@
 // The system's socket headers before the platform's own.
 #include "TestSupport/OwnNetwork.h"
 
-#include "tovra/src/core/EngineErrorFixture.h"
 #include "Core/LogManager.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/MulticastPeerMessageIds.h"
+#include "tovra/src/core/EngineErrorFixture.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/TargetDevice/Multicast/AMcast.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceTestSupport.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +116,25 @@ TEST_F(AMcastDevice, BeforeANegotiationItAnswersForItselfAndPassesTheRestOn)
     EXPECT_EQ(device.Filelength(), 100);
     EXPECT_EQ(device.getConnectionDescription(), ", Session:tovra, IP:224.2.0.3:402");
     EXPECT_EQ(calls_, (std::vector<std::string>{"seek 7 0", "read 4"}));
+}
+
+// The progress screen's text is the message's format filled in, so that a
+// translated catalogue reorders or renames its parts.
+TEST_F(AMcastDevice, TheConnectionDescriptionFollowsTheMessageFormat)
+{
+    // The catalogue is the process's own: it is loaded in a child.
+    const auto checks = [this] {
+        auto* resources = manager().cachedResourceManager();
+        ASSERT_NE(resources, nullptr);
+        const ResourceTest::Bytes catalogue =
+            ResourceTest::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                   {"MSG_MULTICAST_CONNECTION_TYPE", "Sitzung %s [%s] an %s"}});
+        ASSERT_TRUE(resources->updateStringsFromBlob(catalogue.data(), catalogue.size()));
+        settings_.set(Utilities::Keys::kMpSession, std::string("lab"));
+        AMcast device(new RecordingDevice(calls_));
+        EXPECT_EQ(device.getConnectionDescription(), "Sitzung  [lab] an 224.2.0.3:402");
+    };
+    RESOURCE_TEST_IN_CHILD(checks);
 }
 
 // Look-aheads a client does not make are not sent: a guard inside another

@@ -101,9 +101,10 @@ TEST_F(ExtImageCheck, TheCheckWritesAndShowsNothingOfARestore)
         const std::string target = contentDigest(path("target.img"));
         result = program({"-chkimg,C:\\e.tov"});
         EXPECT_EQ(result.exitCode, 0) << result.output;
-        // As the check of a FAT or NTFS image: its verdict, the batch run's
-        // "Verify complete" and none of the restore's lines.
-        EXPECT_EQ(shownLines(result.output), (std::vector<std::string>{kPassed, "Verify complete"})) << result.output;
+        // As the check of a FAT or NTFS image: the image it opens, its verdict,
+        // the batch run's "Verify complete" and none of the restore's lines.
+        EXPECT_EQ(shownLines(result.output), (std::vector<std::string>{"C:\\e.tov", kPassed, "Verify complete"}))
+            << result.output;
         EXPECT_EQ(contentDigest(path("source.img")), source) << "the check wrote to the source disk";
         EXPECT_EQ(contentDigest(path("target.img")), target) << "the check wrote to the other disk";
         // A virtual disk is checked as a disk, through the same drivers.

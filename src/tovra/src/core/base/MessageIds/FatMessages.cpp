@@ -73,6 +73,9 @@ const StringTableEntry kFatMessages[] = {
     TOVRA_MESSAGE(ERROR_BAD_FILENAME, "Bad file name"),
     TOVRA_MESSAGE(MSG_START_CLUSTER, "Warning: start cluster = %u"),
     TOVRA_MESSAGE(MSG_DISPLAY_2_STRINGS, "%s%s"),
+    TOVRA_MESSAGE(ERROR_BAD_FAT32_ROOT_DIR_CLUSTER,
+                  "QrAllocateStartCluster: Bad FAT32 root dir cluster - run scandisk"),
+    TOVRA_MESSAGE(ERROR_BAD_ROOT_CLUSTER_RUN_SCAN, "QrAllocateStartCluster: Bad root cluster - run scandisk"),
 };
 
 #undef TOVRA_MESSAGE

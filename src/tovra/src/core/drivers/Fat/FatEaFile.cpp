@@ -41,7 +41,7 @@ void FatDestinationVolume::QrRcvEAFile(FatTreeInput& input, const FatDirEntry& s
     std::uint32_t crc = 0;
     bool header = true;
 
-    input.beginFile(source, "\\EA DATA. SF");
+    input.beginEaFile(source, "\\EA DATA. SF");
     for (bool end = false; !end;) {
         const std::uint8_t* data = nullptr;
         const FatFileBlock block = input.nextBlock(data);

@@ -287,17 +287,26 @@ void FatImageTreeInput::skipDirectory(const FatDirEntry&)
     }
 }
 
-void FatImageTreeInput::beginFile(const FatDirEntry&, const std::string&) {}
+void FatImageTreeInput::beginFile(const FatDirEntry&, const std::string&)
+{
+    eaFile_ = false;
+}
+
+void FatImageTreeInput::beginEaFile(const FatDirEntry&, const std::string&)
+{
+    eaFile_ = true;
+}
 
 FatFileBlock FatImageTreeInput::nextBlock(const std::uint8_t*& data)
 {
-    const std::uint16_t n = reader_.receiveFileData(flags_.shortRecords);
+    const std::uint16_t n = reader_.receiveFileData(flags_.shortRecords, eaFile_);
     data = reader_.data();
     return FatFileBlock{n, reader_.sub() != 0, reader_.firstHalf() != 0};
 }
 
 std::optional<std::uint32_t> FatImageTreeInput::endFile()
 {
+    eaFile_ = false;
     if (!flags_.crcRecords)
         return std::nullopt;
     return reader_.QrReadCRC32Entry();
@@ -351,6 +360,7 @@ FatDestinationVolume::FatDestinationVolume(FatPartInfo& info, FatSectorDevice& d
                                            const std::vector<std::uint64_t>* badSectors,
                                            const FatRebuildOptions& options)
     : info_(info),
+      badSectors_(badSectors),
       sectors_(DST, drive, info, device, badSectors, false, options.noWrite),
       writer_(sectors_, options.noWrite),
       table_(writer_, options.noWrite),
@@ -417,12 +427,39 @@ FatDestinationVolume::FatCarry FatDestinationVolume::badSectorsFound(std::uint64
     return carry == 0 ? FatCarry{} : FatCarry{static_cast<std::uint32_t>(run.start + good), carry};
 }
 
-std::uint32_t FatDestinationVolume::QrAllocateStartCluster()
+std::uint32_t FatDestinationVolume::QrAllocateStartCluster(unsigned depth)
 {
-    std::uint64_t got = 0;
-    const std::uint32_t cluster = allocate(1, got);
-    table_.UpdateFATentry(cluster, kFatEnd);
-    return cluster;
+    const bool listed = badSectors_ != nullptr && !badSectors_->empty();
+    if (!fat32() && depth == 0) {
+        const auto root = static_cast<std::uint32_t>(info_.root_next_avail++);
+        if (listed && QrCheckDirClusterErr(depth, root))
+            raiseSystemError(static_cast<int>(ERROR_BAD_ROOT_CLUSTER_RUN_SCAN));
+        return 0;
+    }
+    for (;;) {
+        std::uint64_t got = 0;
+        const std::uint32_t cluster = allocate(1, got);
+        if (!listed || !QrCheckDirClusterErr(depth, cluster)) {
+            table_.UpdateFATentry(cluster, kFatEnd);
+            return cluster;
+        }
+        table_.MarkBadClusters(cluster, 1);
+        if (depth == 0)
+            raiseSystemError(static_cast<int>(ERROR_BAD_FAT32_ROOT_DIR_CLUSTER));
+    }
+}
+
+bool FatDestinationVolume::QrCheckDirClusterErr(unsigned depth, std::uint32_t cluster)
+{
+    constexpr std::uint64_t kPiece = 64;
+    const bool rootArea = !fat32() && depth == 0;
+    const std::uint64_t first = rootArea ? info_.root_sector : table_.fn_cluster_to_sector(1, cluster);
+    const std::uint64_t count = rootArea ? info_.data_sector - info_.root_sector : info_.bpbx.sectorsPerCluster;
+    const std::vector<std::uint8_t> zero(kPiece * 512, 0);
+    for (std::uint64_t done = 0; done < count; done += kPiece)
+        if (!writer_.write(first + done, std::min(kPiece, count - done), zero.data(), false))
+            return true;
+    return false;
 }
 
 void FatDestinationVolume::QrIniFAT()
@@ -716,8 +753,8 @@ void FatDestinationVolume::rebuildTree(FatTreeInput& input, FatSkipFilter* filte
     std::string path = "\\";
     {
         Directory root;
+        root.first = QrAllocateStartCluster(0);
         if (fat32()) {
-            root.first = QrAllocateStartCluster();
             root.clusters.push_back(root.first);
             info_.bpbx.rootCluster = root.first;
         } else {
@@ -792,7 +829,7 @@ void FatDestinationVolume::rebuildTree(FatTreeInput& input, FatSkipFilter* filte
             addSlot(dir, e);
             Directory child;
             child.depth = dir.depth + 1;
-            child.first = QrAllocateStartCluster();
+            child.first = QrAllocateStartCluster(child.depth);
             child.clusters.push_back(child.first);
             child.pathLength = path.size();
             child.parentSlot = slot;

@@ -37,6 +37,8 @@ public:
     virtual void skipFile(const FatDirEntry& entry) = 0;
     virtual bool hasData(const FatDirEntry& entry) = 0;
     virtual void beginFile(const FatDirEntry& entry, const std::string& name) = 0;
+    // The same for the extended-attribute file, whose bad records name it.
+    virtual void beginEaFile(const FatDirEntry& entry, const std::string& name) { beginFile(entry, name); }
     // The next block of the file; data stays valid until the next call.
     virtual FatFileBlock nextBlock(const std::uint8_t*& data) = 0;
     // The buffer that holds all of the block nextBlock gave, from its
@@ -69,12 +71,14 @@ public:
     void skipFile(const FatDirEntry& entry) override;
     bool hasData(const FatDirEntry& entry) override;
     void beginFile(const FatDirEntry& entry, const std::string& name) override;
+    void beginEaFile(const FatDirEntry& entry, const std::string& name) override;
     FatFileBlock nextBlock(const std::uint8_t*& data) override;
     std::optional<std::uint32_t> endFile() override;
 
 private:
     FatRecordReader& reader_;
     FatStreamFlags flags_;
+    bool eaFile_ = false;
     std::vector<std::uint8_t> block_;
 };
 
@@ -212,7 +216,13 @@ private:
 
     void rebuildTree(FatTreeInput& input, FatSkipFilter* filter, FatWalkListener* listener);
     void addSlot(Directory& dir, const FatDirEntry& entry);
-    std::uint32_t QrAllocateStartCluster();
+    // A directory's first cluster (0 for the FAT12/16 root area); with a
+    // bad-sector list it is tested first: a failing data cluster is marked
+    // bad and the next taken, a failing root raises.
+    std::uint32_t QrAllocateStartCluster(unsigned depth);
+    // Zeros written over the directory's cluster (the FAT12/16 root area
+    // at depth 0) in pieces of 64 sectors: true at the first that fails.
+    bool QrCheckDirClusterErr(unsigned depth, std::uint32_t cluster);
     void writeDirectory(const Directory& dir);
     // source: the entry as the input wrote it; entry: its destination slot.
     std::uint32_t QrRcvCloneFile(FatTreeInput& input, unsigned depth, const FatDirEntry& source, FatDirEntry& entry,
@@ -237,6 +247,7 @@ private:
     bool fat32() const noexcept { return info_.FatType == 32; }
 
     FatPartInfo& info_;
+    const std::vector<std::uint64_t>* badSectors_;
     FatPartSectors sectors_;
     FatAlignedWriter writer_;
     FatDestinationTable table_;

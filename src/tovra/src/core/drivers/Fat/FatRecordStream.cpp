@@ -184,15 +184,22 @@ std::uint16_t FatRecordReader::fileData()
     return length_;
 }
 
-std::uint16_t FatRecordReader::receiveFileData(bool shortRecords)
+std::uint16_t FatRecordReader::receiveFileData(bool shortRecords, bool eaFile)
 {
     CloneReceive();
-    if (type() != kFatFileData)
+    if (type() != kFatFileData) {
+        if (eaFile)
+            raiseImageCorruptError(kFatBadEaDataType, "QrRcvEAFile: Invalid Fbuff->type: %u",
+                                   static_cast<unsigned>(type()));
         raiseImageCorruptError(kFatBadDataType, "QrRcvCloneFile: Invalid Fbuff->header.type: %u",
                                static_cast<unsigned>(type()));
+    }
     const std::uint16_t n = fileData();
-    if ((n % 512 != 0 && !shortRecords) || n > 32768)
+    if ((n % 512 != 0 && !shortRecords) || n > 32768) {
+        if (eaFile)
+            raiseImageCorruptError(kFatBadDataLength, "QrRcvEAFile: rlen: %u", static_cast<unsigned>(n));
         raiseImageCorruptError(kFatBadDataLength, "QrRcvCloneFile: rlen: %u", static_cast<unsigned>(n));
+    }
     return n;
 }
 

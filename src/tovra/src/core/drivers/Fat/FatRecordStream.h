@@ -45,6 +45,7 @@ inline constexpr int kFatPathTooDeep = 15012;
 inline constexpr int kFatNoProgress = 15014;
 inline constexpr int kFatBadDataLength = 15150;
 inline constexpr int kFatBadDataType = 15160;
+inline constexpr int kFatBadEaDataType = 15060;
 inline constexpr int kFatBadCrcRecord = 18230;
 inline constexpr int kFatCrcMismatch = 1784552;
 
@@ -94,7 +95,8 @@ public:
     std::uint32_t QrReadCRC32Entry();
     // The next record, which must be file data, decompressed; a length not
     // a multiple of 512 only when short records are allowed (to 32768).
-    std::uint16_t receiveFileData(bool shortRecords);
+    // eaFile: a record of the extended-attribute file, whose errors name it.
+    std::uint16_t receiveFileData(bool shortRecords, bool eaFile = false);
     // The record just received as file data, decompressed when the image is.
     std::uint16_t fileData();
 

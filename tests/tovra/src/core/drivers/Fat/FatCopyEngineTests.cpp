@@ -187,6 +187,40 @@ protected:
         EXPECT_EQ(output("mtype -i " + image + " ::/Sub/three.bin"), noise(150000, 3));
     }
 
+    // The entry record of a root file of four sectors from cluster 2; name: its 11 bytes.
+    static void addFileEntry(StreamSource& stream, const char* name)
+    {
+        Bytes record(56);
+        std::memcpy(record.data(), name, 11);
+        record[26] = 2;
+        Core::storeLittleEndian32(record.data() + 28, 4 * 512);
+        stream.add(kFatDirEntry, record);
+    }
+
+    // A record stream without CRC records from a source of 512-byte
+    // clusters rebuilt on a blank 8 MiB FAT16 file at to; its geometry in dst.
+    void rebuildStream(StreamSource& stream, const std::string& to, FatPartInfo& dst, bool shortRecords = true)
+    {
+        ASSERT_EQ(runQuietly("rm -f " + to + " && truncate -s 8M " + to), 0);
+        FileSectorDevice device(to);
+        init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, 0, 16384, 63, 255, 0, false);
+        FatRebuildOptions options;
+        options.sourceClusterSize = 512;
+        const std::vector<std::uint64_t> none;
+        FatDestinationVolume volume(dst, device, 0, &none, options);
+        volume.QrIniFAT();
+        FatRecordReader reader(stream, 0, ImageKey{});
+        FatStreamFlags flags;
+        flags.crcRecords = false;
+        flags.shortRecords = shortRecords;
+        FatImageTreeInput input(reader, flags);
+        volume.rebuild(input, nullptr, nullptr);
+        volume.QrCopyFAT();
+        // The boot sector last: what waited for the rest of its block goes out.
+        const Bytes boot(512, 0);
+        volume.QrSendBoot(boot.data(), false);
+    }
+
     TempFolder folder_{"tovrafatcopy"};
     // Of the last rebuild: the destination's geometry, the reads of it and
     // (on 512-byte sectors) its writes.
@@ -368,6 +402,58 @@ TEST_F(FatCopyEngineTest, RebuildStepsOverBadSectorsAndMarksTheirClusters)
     in.read(reinterpret_cast<char*>(fat.data()), static_cast<std::streamsize>(fat.size()));
     for (const int cluster : {12, 13, 40})
         EXPECT_EQ(fat[cluster * 2] | (fat[cluster * 2 + 1] << 8), 0xFFF7) << cluster;
+}
+
+TEST_F(FatCopyEngineTest, ListedBadSectorsUnderTheRootStopTheRebuildAtItsStart)
+{
+    Volume v = make("src.img", 16, 40, "-s 4");
+    fill(v.path);
+    parse(v, 0x06);
+    constexpr std::uint64_t kSectors = 81920;
+    struct Case {
+        const char* what;
+        FatKind kind;
+        // Sectors from the root's first: of its area, or of its cluster.
+        std::uint64_t offset;
+        int code;
+    };
+    const Case cases[] = {
+        {"fat16-root-area-start", FatKind::Fat16, 0, static_cast<int>(ERROR_BAD_ROOT_CLUSTER_RUN_SCAN)},
+        {"fat16-root-area-end", FatKind::Fat16, 31, static_cast<int>(ERROR_BAD_ROOT_CLUSTER_RUN_SCAN)},
+        {"fat32-root-cluster", FatKind::Fat32, 0, static_cast<int>(ERROR_BAD_FAT32_ROOT_DIR_CLUSTER)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string to = file(std::string(c.what) + ".img");
+        ASSERT_EQ(runQuietly("rm -f " + to + " && truncate -s " + std::to_string(kSectors * 512) + " " + to), 0);
+        FatPartInfo dst;
+        init_dst_bpbx(dst, v.info.bpbx, c.kind, 0, kSectors, 63, 255, 0, false);
+        const std::uint64_t root = c.kind == FatKind::Fat32 ? dst.data_sector : dst.root_sector;
+        if (c.kind != FatKind::Fat32) {
+            ASSERT_EQ(dst.data_sector - dst.root_sector, 32u);
+        }
+        // Not in the skip list: the root is tested as the rebuild takes it.
+        const std::vector<std::uint64_t> bad{root + c.offset};
+        FileSectorDevice device(to);
+        FatDestinationVolume volume(dst, device, 0, &bad, FatRebuildOptions{});
+        volume.QrIniFAT();
+        FileSectorDevice from(v.path);
+        FatSourceVolume sourceVolume(v.info, from, 0);
+        FatVolumeTreeInput input(sourceVolume, nullptr);
+        const GError error = errorOf([&] { volume.rebuild(input, nullptr, nullptr); });
+        EXPECT_EQ(error.getId(), c.code);
+        EXPECT_NE(error.getText().find("QrAllocateStartCluster: Bad"), std::string::npos) << error.getText();
+        // Nothing of the files went out before the root failed.
+        EXPECT_TRUE(device.writes.empty());
+    }
+
+    // Listed and stepped over, a bad first data cluster moves the FAT32 root on.
+    FatPartInfo dst;
+    init_dst_bpbx(dst, v.info.bpbx, FatKind::Fat32, 0, kSectors, 63, 255, 0, false);
+    const std::string to =
+        rebuild(v, "fat32-skipped.img", kSectors, FatKind::Fat32, {dst.data_sector + dst.bpbx.sectorsPerCluster - 1});
+    expectFiles(to);
+    EXPECT_EQ(destination.bpbx.rootCluster, 3u);
 }
 
 TEST_F(FatCopyEngineTest, FailedWritesMarkTheirClustersBadAndTheDataMovesOn)
@@ -724,13 +810,7 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
     for (const std::uint16_t second : {std::uint16_t{2}, std::uint16_t{300}}) {
         SCOPED_TRACE(second);
         StreamSource stream;
-        FatDirEntry ea{};
-        std::memcpy(ea.data(), "EA DATA  SF", 11);
-        ea[26] = 2;
-        Core::storeLittleEndian32(ea.data() + 28, 4 * 512);
-        Bytes entry(56);
-        std::memcpy(entry.data(), ea.data(), 32);
-        stream.add(kFatDirEntry, entry);
+        addFileEntry(stream, "EA DATA  SF");
         stream.add(kFatFileData, Bytes(512, 'h'));
         stream.add(kFatFileData, attribute(1, 100, 'a'));
         stream.add(kFatFileData, attribute(second, 600, 'b'));
@@ -738,30 +818,14 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         stream.add(kFatDirEntry, Bytes(56));
 
         const std::string to = file("ea.img");
-        ASSERT_EQ(runQuietly("rm -f " + to + " && truncate -s 8M " + to), 0);
-        FileSectorDevice device(to);
         FatPartInfo dst;
-        init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, 0, 16384, 63, 255, 0, false);
-        ASSERT_EQ(dst.bpbx.sectorsPerCluster, 2);
-        FatRebuildOptions options;
-        options.sourceClusterSize = 512;
-        const std::vector<std::uint64_t> none;
-        FatDestinationVolume volume(dst, device, 0, &none, options);
-        volume.QrIniFAT();
-        FatRecordReader reader(stream, 0, ImageKey{});
-        FatStreamFlags flags;
-        flags.crcRecords = false;
-        FatImageTreeInput input(reader, flags);
         if (second == 300) {
             // The handle lies beyond both table levels of a 1 KiB block.
-            EXPECT_EQ(errorCodeOf([&] { volume.rebuild(input, nullptr, nullptr); }), 15091);
+            EXPECT_EQ(errorCodeOf([&] { rebuildStream(stream, to, dst); }), 15091);
             continue;
         }
-        volume.rebuild(input, nullptr, nullptr);
-        volume.QrCopyFAT();
-        // The boot sector last: what waited for the rest of its block goes out.
-        const Bytes boot(512, 0);
-        volume.QrSendBoot(boot.data(), false);
+        rebuildStream(stream, to, dst);
+        ASSERT_EQ(dst.bpbx.sectorsPerCluster, 2);
 
         Bytes bytes = TestSupport::fileContent<Bytes>(to);
         const std::uint8_t* base = bytes.data() + dst.data_sector * 512;
@@ -782,6 +846,41 @@ TEST_F(FatCopyEngineTest, ExtendedAttributeFileIsLaidOutForTheDestinationCluster
         EXPECT_EQ(at16(fat + 4), 3);
         EXPECT_EQ(at16(fat + 6), 4);
         EXPECT_EQ(at16(fat + 8), 0xFFF8);
+    }
+}
+
+TEST_F(FatCopyEngineTest, DamagedRecordsOfTheExtendedAttributeFileNameIt)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t type;
+        std::size_t length;
+        // Of the extended-attribute file, then of an ordinary one.
+        int eaCode;
+        const char* eaText;
+        int fileCode;
+        const char* fileText;
+    };
+    const Case cases[] = {
+        {"type", kFatFileCrc, 512, 15060, "QrRcvEAFile: Invalid Fbuff->type: ", 15160,
+         "QrRcvCloneFile: Invalid Fbuff->header.type: "},
+        {"length", kFatFileData, 100, 15150, "QrRcvEAFile: rlen: 100", 15150, "QrRcvCloneFile: rlen: 100"},
+    };
+    for (const Case& c : cases) {
+        for (const bool ea : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (ea ? " ea" : " plain"));
+            StreamSource stream;
+            addFileEntry(stream, ea ? "EA DATA  SF" : "PLAIN   BIN");
+            stream.add(kFatFileData, Bytes(512, 'h'));
+            stream.add(c.type, Bytes(c.length, 'a'), 1);
+            stream.add(kFatDirEntry, Bytes(56));
+
+            FatPartInfo dst;
+            const GError error = errorOf([&] { rebuildStream(stream, file("ea-damaged.img"), dst, false); });
+            EXPECT_EQ(error.getId(), ea ? c.eaCode : c.fileCode);
+            const std::string expected = ea ? c.eaText : c.fileText;
+            EXPECT_NE(error.getText().find(expected), std::string::npos) << error.getText();
+        }
     }
 }
 

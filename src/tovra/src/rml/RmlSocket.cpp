@@ -350,7 +350,9 @@ bool RmlSocket::sendControlTo(const RmlHeader& h, const std::uint8_t* payload, s
     return sendDatagram(h, payload, std::min(length, kRmlSegmentSize), nullptr, 0, wouldBlock, &to);
 }
 
-void RmlSocket::rejectTo(const RmlHeader& h, const SOCKADDR_IN& to, RmlClient* c)
+// The reset that answers a segment refused: at its acknowledgement, or
+// acknowledging it when it carries none.
+RmlHeader RmlSocket::resetFor(const RmlHeader& h)
 {
     RmlHeader reset;
     if (h.has(kRmlAck)) {
@@ -360,6 +362,12 @@ void RmlSocket::rejectTo(const RmlHeader& h, const SOCKADDR_IN& to, RmlClient* c
         reset.ack = 1;
         reset.flags = kRmlRst | kRmlAck;
     }
+    return reset;
+}
+
+void RmlSocket::rejectTo(const RmlHeader& h, const SOCKADDR_IN& to, RmlClient* c)
+{
+    const RmlHeader reset = resetFor(h);
     sendControlTo(reset, nullptr, 0, to);
     if (c != nullptr)
         changeClientState(*c, kRmlAborted);
@@ -376,14 +384,7 @@ void RmlSocket::sendReset()
 
 void RmlSocket::reject(const RmlHeader& h)
 {
-    RmlHeader reset;
-    if (h.has(kRmlAck)) {
-        reset.seq = h.ack;
-        reset.flags = kRmlRst;
-    } else {
-        reset.ack = 1;
-        reset.flags = kRmlRst | kRmlAck;
-    }
+    const RmlHeader reset = resetFor(h);
     sendControl(reset, nullptr, 0);
     changeState(kRmlAborted);
 }

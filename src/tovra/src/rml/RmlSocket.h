@@ -165,6 +165,7 @@ private:
     void completeJoin(const RmlHeader& h, const std::uint8_t* payload, std::size_t length);
     void tokenRules(const RmlHeader& h);
     bool beyondWindow(const RmlHeader& h, std::size_t length);
+    static RmlHeader resetFor(const RmlHeader& h);
     void reject(const RmlHeader& h);
     // RST and ACK with SND.NXT and RCV.NXT, to the root.
     void sendReset();

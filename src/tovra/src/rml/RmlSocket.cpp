@@ -350,6 +350,17 @@ bool RmlSocket::sendControlTo(const RmlHeader& h, const std::uint8_t* payload, s
     return sendDatagram(h, payload, std::min(length, kRmlSegmentSize), nullptr, 0, wouldBlock, &to);
 }
 
+// A control segment at the current send and receive positions.
+RmlHeader RmlSocket::headerNow(std::uint8_t flags) const
+{
+    RmlHeader h;
+    h.seq = sndNxt_;
+    h.ack = rcvNxt_;
+    h.win = rcvWnd_;
+    h.flags = flags;
+    return h;
+}
+
 // The reset that answers a segment refused: at its acknowledgement, or
 // acknowledging it when it carries none.
 RmlHeader RmlSocket::resetFor(const RmlHeader& h)
@@ -722,11 +733,7 @@ bool RmlSocket::output()
 
 bool RmlSocket::sendAcknowledgement()
 {
-    RmlHeader h;
-    h.seq = sndNxt_;
-    h.ack = rcvNxt_;
-    h.win = rcvWnd_;
-    h.flags = kRmlAck;
+    RmlHeader h = headerNow(kRmlAck);
     if (role == 1)
         h.flags |= kRmlTok;
     const bool fin = endRequested_ && writeEnd_ == sndNxt_;
@@ -754,11 +761,7 @@ bool RmlSocket::sendAcknowledgement()
 
 void RmlSocket::sendStatusAcknowledgement()
 {
-    RmlHeader h;
-    h.seq = sndNxt_;
-    h.ack = rcvNxt_;
-    h.win = rcvWnd_;
-    h.flags = kRmlSak | kRmlAck;
+    const RmlHeader h = headerNow(kRmlSak | kRmlAck);
     bool wouldBlock = false;
     if (!sendDatagram(h, nullptr, 0, nullptr, 0, wouldBlock))
         rmlLogCallFailure("RmlSocket.cpp(status)", "tv_send", rmlLastError());
@@ -1724,12 +1727,7 @@ void RmlSocket::offerToken(RmlClient& c)
             clients_.offered = 0;
         return;
     }
-    RmlHeader offer;
-    offer.seq = sndNxt_;
-    offer.ack = rcvNxt_;
-    offer.win = rcvWnd_;
-    offer.flags = kRmlTak | kRmlAck;
-    sendControlTo(offer, nullptr, 0, c.address);
+    sendControlTo(headerNow(kRmlTak | kRmlAck), nullptr, 0, c.address);
     offerStart_ = now();
     if (clients_.offered != c.handle) {
         clients_.offered = c.handle;
@@ -1742,12 +1740,7 @@ void RmlSocket::offerToken(RmlClient& c)
 
 void RmlSocket::releaseToken(RmlClient& c)
 {
-    RmlHeader release;
-    release.seq = sndNxt_;
-    release.ack = rcvNxt_;
-    release.win = rcvWnd_;
-    release.flags = kRmlRel | kRmlAck;
-    sendControlTo(release, nullptr, 0, c.address);
+    sendControlTo(headerNow(kRmlRel | kRmlAck), nullptr, 0, c.address);
     if (clients_.tokenLeaf == c.handle) {
         clients_.tokenLeaf = 0;
         // No new data until a token leaf reports.
@@ -1897,12 +1890,7 @@ void RmlSocket::dispatchRoot(const RmlHeader& h, const std::uint8_t* payload, st
                 }
             }
         } else if (!h.has(kRmlRst)) {
-            RmlHeader ack;
-            ack.seq = sndNxt_;
-            ack.ack = rcvNxt_;
-            ack.win = rcvWnd_;
-            ack.flags = kRmlAck;
-            sendControlTo(ack, nullptr, 0, from);
+            sendControlTo(headerNow(kRmlAck), nullptr, 0, from);
         }
         return;
     default:

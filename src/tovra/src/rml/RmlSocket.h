@@ -166,6 +166,7 @@ private:
     void tokenRules(const RmlHeader& h);
     bool beyondWindow(const RmlHeader& h, std::size_t length);
     static RmlHeader resetFor(const RmlHeader& h);
+    RmlHeader headerNow(std::uint8_t flags) const;
     void reject(const RmlHeader& h);
     // RST and ACK with SND.NXT and RCV.NXT, to the root.
     void sendReset();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -90,8 +91,11 @@ protected:
     }
 
     // Runs the program with the switches and keeps shots of its window
-    // until it ends; their names.
-    std::vector<std::string> shotsOfRun(const std::vector<std::string>& switches)
+    // until it ends; their names. With an image named, each shot is taken
+    // with the program stopped, and between shots it runs until the image
+    // has grown by another few MiB: on a loaded machine a shot can take
+    // longer than a fast build's whole capture.
+    std::vector<std::string> shotsOfRun(const std::vector<std::string>& switches, const std::string& image = {})
     {
         program_ = folder_.start(switches);
         started_ = program_ > 0;
@@ -100,15 +104,37 @@ protected:
         std::vector<std::string> names;
         if (!screen_->findWindow())
             return names;
+        const bool paced = !image.empty();
+        std::uintmax_t next = 0;
         for (int i = 0; i < 2000 && !childEnded(program_); ++i) {
             const std::string name = "shot" + std::to_string(names.size()) + ".png";
-            if (!screen_->shot(name).empty() && !childEnded(program_))
+            if (paced)
+                ::kill(program_, SIGSTOP);
+            const bool taken = !screen_->shot(name).empty();
+            if (paced)
+                ::kill(program_, SIGCONT);
+            if (taken && (paced || !childEnded(program_)))
                 names.push_back(name);
+            if (paced)
+                waitForGrowth(path(image), next += 6 << 20);
         }
         started_ = false;
         const ProgramResult result = folder_.finish();
         EXPECT_EQ(result.exitCode, 0) << result.output;
         return names;
+    }
+
+    // Until the file holds at least size bytes or the program has ended.
+    void waitForGrowth(const fs::path& file, std::uintmax_t size) const
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        std::error_code error;
+        while (!childEnded(program_) && std::chrono::steady_clock::now() < until) {
+            const std::uintmax_t now = fs::file_size(file, error);
+            if (!error && now >= size)
+                return;
+            ::usleep(2000);
+        }
     }
 
     // At least three looks of the bar and of the figures among the shots.
@@ -221,7 +247,8 @@ TEST_P(PartitionKindProgress, TheBarAndFiguresMoveThroughTheCapture)
     makeOnePartitionDisk("disk0.img", 162 << 20, path("part.img"), 2048, kind.type);
     fs::remove(path("part.img"));
     describe({path("disk0.img").string()});
-    const std::vector<std::string> shots = shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
+    const std::vector<std::string> shots =
+        shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"}, "cap.tov");
     ASSERT_GE(shots.size(), 3U);
     expectBarAndFiguresMove(shots);
 }

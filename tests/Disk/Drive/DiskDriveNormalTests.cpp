@@ -502,11 +502,8 @@ TEST_F(DiskDriveNormalTest, UnsafeAsynchronousWritesAreCompletedOnEveryDriveBefo
 // is told of a write, not of a bad block on read.
 TEST_F(DiskDriveNormalTest, AWriteBackThatFailsInsideAReadIsReportedAsTheWrite)
 {
-    auto drive = makeDrive({nt_});
-    auto* controller = new CacheController(mgr(), 1024 * 1024);
-    ASSERT_TRUE(mgr().addObject(controller, false));
-    // 3 cache blocks of 64 sectors.
-    ASSERT_TRUE(controller->setCache(drive.get(), 10, -1));
+    // Made before the drive, so that it outlives it: the drive's last
+    // write-back, on its release, fails again and tells it.
     class Record : public DeviceErrorCallback {
     public:
         bool deviceError(std::int32_t kind, const XDiskError&, std::uint64_t start, std::uint64_t count) override
@@ -516,6 +513,11 @@ TEST_F(DiskDriveNormalTest, AWriteBackThatFailsInsideAReadIsReportedAsTheWrite)
         }
         std::vector<std::tuple<std::int32_t, std::int64_t, std::int64_t>> seen;
     } record;
+    auto drive = makeDrive({nt_});
+    auto* controller = new CacheController(mgr(), 1024 * 1024);
+    ASSERT_TRUE(mgr().addObject(controller, false));
+    // 3 cache blocks of 64 sectors.
+    ASSERT_TRUE(controller->setCache(drive.get(), 10, -1));
     drive->setErrorCallback(&record);
     nt_->badWrites.insert(100);
     const auto data = pattern(64 * 512, 8);

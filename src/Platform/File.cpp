@@ -71,7 +71,6 @@ public:
     bool unbuffered = false;       // FILE_FLAG_NO_BUFFERING: sector-aligned transfers only
     std::atomic<bool> direct = false;   // opened with O_DIRECT
     bool inMemory = false;              // on tmpfs: its direct transfers copy through the page cache too
-    std::atomic<bool> allocates = false; // a disk image file written direct: a write allocates its range first
     DWORD sectorSize = 0;          // of an image file drive (0: 512)
     std::int64_t pointer = 0;      // synchronous handles
     int shareLockFd = -1;          // holds the share-mode locks of a file
@@ -405,7 +404,6 @@ HANDLE openFile(const std::string& name, DWORD access, DWORD shareMode, DWORD di
             return INVALID_HANDLE_VALUE;
         }
         file->blockDevice = S_ISBLK(st.st_mode);
-        file->allocates = file->direct && !file->inMemory && file->canWrite && file->isDisk() && S_ISREG(st.st_mode);
         if (shared && S_ISREG(st.st_mode)) {
             if (file->shareLockFd < 0)
                 file->shareLockFd = ::open(file->hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -513,22 +511,6 @@ void writeBehind(FileObject& file, DWORD written)
     writer->wake.notify_one();
 }
 
-// A direct write into holes of a disk image file allocates as it goes,
-// under the file's lock taken alone, so such writes run one at a time, each
-// waiting for the medium; over allocated blocks they run side by side. So
-// the range of a write that holds a hole is allocated first (read as zeros
-// until written), just that range: the holes the disk's writes never reach
-// stay holes. A failure is left to the write, which gives the real answer.
-void allocateFor(FileObject& file, std::uint64_t offset, DWORD count)
-{
-    const auto at = static_cast<off_t>(offset);
-    const off_t hole = ::lseek(file.fd, at, SEEK_HOLE);
-    if (hole >= 0 && hole >= at + static_cast<off_t>(count))
-        return;
-    if (::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, at, count) != 0 && (errno == EOPNOTSUPP || errno == ENOSYS))
-        file.allocates.store(false, std::memory_order_relaxed);
-}
-
 // The transfer itself: the Windows code (0 for success) and the count.
 DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uint64_t offset,
                bool endIsError, DWORD& done)
@@ -555,8 +537,6 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
     const auto* out = write ? static_cast<const unsigned char*>(Tovra::Platform::detail::writtenBytesFor(
                                   file.hostPath, offset, buffer, count, corrupted))
                             : bytes;
-    if (write && count > 0 && file.allocates.load(std::memory_order_relaxed))
-        allocateFor(file, offset, count);
     while (done < count) {
         const off_t at = static_cast<off_t>(offset + done);
         const ssize_t n = write ? ::pwrite(file.fd, out + done, count - done, at)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <linux/magic.h>
 #include <memory>
@@ -782,6 +783,60 @@ TEST_P(QueuedTransferTest, CancelAndCloseEndWhatHasNotStarted)
     ASSERT_TRUE(GetOverlappedResult(h, &fourth.overlapped, &got, TRUE));
     CloseHandle(h);
     EXPECT_EQ(imageBytes(0, 4096), std::string(4096, 't'));
+}
+
+// Writes in flight at once onto a sparse image: each reads back, and the
+// image holds blocks only where they wrote (the drive's holes stay holes).
+TEST_P(QueuedTransferTest, WritesOntoASparseImageTakeOnlyTheirOwnBlocks)
+{
+    ASSERT_EQ(::truncate(image_.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(image_.c_str(), 4 << 20), 0);
+    HANDLE h = openDrive();
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    struct Write {
+        std::uint64_t offset;
+        std::size_t size;
+        char fill;
+    };
+    const Write writes[] = {
+        {0, 64 << 10, 'a'},
+        {1 << 20, 256 << 10, 'b'},
+        {(1 << 20) + (256 << 10), 64 << 10, 'c'}, // right after the one before
+        {(3 << 20) + 512, 4096, 'd'},             // across two blocks of the file
+    };
+    std::vector<std::unique_ptr<AlignedBuffer>> buffers;
+    std::vector<std::unique_ptr<Request>> requests;
+    Tovra::Platform::pauseDeviceThreads(true);
+    for (const Write& w : writes) {
+        buffers.push_back(std::make_unique<AlignedBuffer>(w.size, w.fill));
+        requests.push_back(std::make_unique<Request>(w.offset));
+        start(h, true, *buffers.back(), *requests.back());
+    }
+    Tovra::Platform::pauseDeviceThreads(false);
+    DWORD got = 0;
+    for (auto& request : requests)
+        ASSERT_TRUE(GetOverlappedResult(h, &request->overlapped, &got, TRUE));
+    CloseHandle(h);
+    for (const Write& w : writes)
+        EXPECT_EQ(imageBytes(w.offset, w.size), std::string(w.size, w.fill)) << w.offset;
+    EXPECT_EQ(imageBytes(64 << 10, 4096), std::string(4096, '\0'));
+
+    // The ranges that hold data, and no block past them.
+    const int fd = ::open(image_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::pair<off_t, off_t>> data;
+    for (off_t at = 0; (at = ::lseek(fd, at, SEEK_DATA)) >= 0;) {
+        const off_t end = ::lseek(fd, at, SEEK_HOLE);
+        data.emplace_back(at, end);
+        at = end;
+    }
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    ::close(fd);
+    const std::vector<std::pair<off_t, off_t>> expected = {
+        {0, 64 << 10}, {1 << 20, (1 << 20) + (320 << 10)}, {3 << 20, (3 << 20) + 8192}};
+    EXPECT_EQ(data, expected);
+    EXPECT_LE(st.st_blocks * 512, (64 << 10) + (320 << 10) + 8192);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, QueuedTransferTest, ::testing::Bool(),

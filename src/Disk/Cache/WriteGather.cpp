@@ -86,7 +86,8 @@ void WriteGather::reserve(Run& run, std::uint64_t blocks)
         spare_.pop_back();
     }
     bytes.resize(static_cast<std::size_t>(room));
-    std::memcpy(bytes.data(), run.bytes.data(), static_cast<std::size_t>(run.blocks * bytesPerBlock_));
+    if (run.blocks != 0)
+        std::memcpy(bytes.data(), run.bytes.data(), static_cast<std::size_t>(run.blocks * bytesPerBlock_));
     roomBytes_ += room - run.bytes.size();
     run.bytes.swap(bytes);
     keepSpare(bytes);

@@ -685,8 +685,8 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
             [&](const Extent& extent) {
                 if (std::uint64_t{extent.logical} + extent.length > blocks)
                     return false;
-                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start),
-                          content.data() + std::uint64_t{extent.logical} * blockSize, extent.length);
+                // Read once, past the disk cache: its read-on would bring in the files' data behind.
+                readSourceOnce(extent.start, content.data() + std::uint64_t{extent.logical} * blockSize, extent.length);
                 return true;
             });
         ok = walked == ExtentWalk::Done;

@@ -1,5 +1,6 @@
 // Inodes of the source filesystem and of the new destination filesystem:
-// reads 32 at a time through a small cache, writes and link-count updates
+// reads 32 at a time through a small cache (source inodes read in order
+// come in runs past it that grow to 1 MiB), writes and link-count updates
 // of destination inodes, and the inode record that goes into an image.
 #pragma once
 
@@ -20,6 +21,8 @@ class ExtDriverContext;
 class INodeCache {
 public:
     static constexpr int kCachedInodes = 32;
+    // The bytes of the longest run of source inodes read at once.
+    static constexpr std::uint64_t kLongestSourceRunBytes = 1u << 20;
 
     // sourceSuperBlock (1024 bytes) bounds the source inodes that can be
     // read; without one (a restore) no source inode is read.
@@ -57,9 +60,12 @@ public:
     static void DumpInode(std::ostream& out, const std::uint8_t* inode);
 
 private:
-    // Where a source inode lies on the device; false where its group's table is unusable.
+    // Where a source inode lies on the device and how many of its group's
+    // table were handed out; false where its group's table is unusable.
     bool sourceInodeOffset(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t descriptorSize,
-                           std::uint64_t& offset);
+                           std::uint64_t& offset, std::uint32_t* handedOut = nullptr);
+    // The source inodes to read from index of group on: more after reads that went on forward.
+    std::uint32_t sourceRun(std::uint32_t group, std::uint32_t index, std::uint32_t handedOut);
     // The table slot of a destination inode: its block and byte offset in it.
     void destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
                          std::uint32_t& offset) const;
@@ -95,6 +101,8 @@ private:
     std::vector<std::uint8_t> lastTableBytes_;
     std::uint32_t sourceInodesCount_ = 0;
     std::uint64_t sourceBlocksCount_ = 0;
+    std::vector<std::uint8_t> sourceSuperBlock_;
+    std::uint32_t sourceRun_ = 0;
 };
 
 } // namespace Tovra::Ext

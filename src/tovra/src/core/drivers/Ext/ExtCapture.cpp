@@ -686,7 +686,9 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
                 if (std::uint64_t{extent.logical} + extent.length > blocks)
                     return false;
                 // Read once, past the disk cache: its read-on would bring in the files' data behind.
-                readSourceOnce(extent.start, content.data() + std::uint64_t{extent.logical} * blockSize, extent.length);
+                std::uint8_t* into = content.data() + std::uint64_t{extent.logical} * blockSize;
+                if (!copyHeldData(extent.start, extent.length, into))
+                    readSourceOnce(extent.start, into, extent.length);
                 return true;
             });
         ok = walked == ExtentWalk::Done;
@@ -840,6 +842,23 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     }
     ReadBlock(kSourceSide, static_cast<std::uint32_t>(first), out, count);
     return out;
+}
+
+bool ExtPartitionCopy::copyHeldData(std::uint64_t first, std::uint64_t count, std::uint8_t* out) const
+{
+    const std::uint64_t blockSize = getBlockSize();
+    const auto holds = [&](std::uint64_t from, std::uint64_t blocks) {
+        return blocks != 0 && first >= from && count <= blocks && first - from <= blocks - count;
+    };
+    const std::uint8_t* from = nullptr;
+    if (aheadAt_.data != nullptr && holds(aheadAt_.first, aheadAt_.count))
+        from = aheadAt_.data + (first - aheadAt_.first) * blockSize;
+    else if (holds(windowFirst_, windowBlocks_))
+        from = window_.data() + (first - windowFirst_) * blockSize;
+    if (from == nullptr)
+        return false;
+    std::memcpy(out, from, static_cast<std::size_t>(count * blockSize));
+    return true;
 }
 
 void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)

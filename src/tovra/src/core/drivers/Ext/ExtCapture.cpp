@@ -310,10 +310,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     windowBlocks_ = 0;
     windowSize_ = 0;
     // No read ahead outlives the walk, however it ends.
-    struct AheadDropped {
-        ExtPartitionCopy& copy;
-        ~AheadDropped() { copy.dropReadAhead(); }
-    } aheadDropped{*this};
+    const WalkReadsDropped dropped{*this};
     startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
@@ -864,24 +861,20 @@ bool ExtPartitionCopy::copyHeldData(std::uint64_t first, std::uint64_t count, st
 void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 {
     const std::uint64_t blockSize = getBlockSize();
-    if (!ahead_) {
-        Disk::BlockDevice* device = getSourceDevice();
-        const std::uint64_t perBlock = blockSize / std::max<std::uint64_t>(1, device->getBytesPerBlock());
-        Disk::ReadAheadTransfers::Reads reads;
-        if (perBlock != 0 && blockSize % device->getBytesPerBlock() == 0)
-            reads.later = [device, perBlock](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
-                return Disk::readAheadPastCache(*device, at * perBlock, n * perBlock, buffer);
-            };
-        reads.now = [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
-            readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
-        };
+    if (!ahead_)
         ahead_ = std::make_unique<Disk::ReadAheadTransfers>(
-            std::move(reads), blockSize, std::max<std::uint64_t>(1, Disk::kReadAheadTransferBytes / blockSize));
-    }
+            sourceReadsPastCache(), blockSize, std::max<std::uint64_t>(1, Disk::kReadAheadTransferBytes / blockSize));
     dropReadAhead();
     aheadEnd_ = first;
     aheadLimit_ = end;
     aheadAt_.first = first;
+}
+
+ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
+{
+    copy.dropReadAhead();
+    if (INodeCache* cache = copy.getInodeCache())
+        cache->dropTableAhead();
 }
 
 void ExtPartitionCopy::dropReadAhead() noexcept

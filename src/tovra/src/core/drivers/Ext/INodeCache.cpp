@@ -39,7 +39,10 @@ INodeCache::INodeCache(ExtDriverContext& driver, std::uint64_t inodeSize, const 
     }
 }
 
-INodeCache::~INodeCache() = default;
+INodeCache::~INodeCache()
+{
+    dropTableAhead();
+}
 
 std::size_t INodeCache::ReadDisk(int side, void* buffer, std::uint64_t offset, std::size_t count)
 {
@@ -119,8 +122,18 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     std::uint32_t handedOut = 0;
     if (!sourceInodeOffset(inodesPerGroup, inode, descriptorSize, offset, &handedOut))
         return false;
+    if (fromTableAhead(group, offset, buffer))
+        return true;
     // A longer run is read past the disk cache, whose blocks it would push out.
     const std::uint32_t run = sourceRun(group, index, handedOut);
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    // Runs that kept going on forward go on in transfers read ahead.
+    if (run == sourceRun_ && run * inodeSize_ >= kTableAheadRunBytes && index + run < handedOut &&
+        blockSize % inodeSize_ == 0) {
+        startTableAhead(group, offset, offset + (handedOut - index) * inodeSize_);
+        if (fromTableAhead(group, offset, buffer))
+            return true;
+    }
     if (run > static_cast<std::uint32_t>(kCachedInodes)) {
         if (inodes_.size() < run * inodeSize_)
             inodes_.resize(static_cast<std::size_t>(run * inodeSize_));
@@ -144,6 +157,60 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
         std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
     load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
     return true;
+}
+
+bool INodeCache::fromTableAhead(std::uint32_t group, std::uint64_t offset, std::uint8_t* buffer)
+{
+    if (!tableAhead_ || tableAheadEnd_ == 0 || group != tableAheadGroup_)
+        return false;
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    const std::uint64_t block = offset / blockSize;
+    // Only onward: a block behind the one handed out, or past those queued, is read its own way.
+    if ((tableAt_.data != nullptr && block < tableAt_.first) || block >= tableAheadEnd_)
+        return false;
+    try {
+        while (tableAt_.data == nullptr || block >= tableAt_.first + tableAt_.count)
+            if (!tableAhead_->next(tableAt_)) {
+                dropTableAhead();
+                return false;
+            }
+    } catch (const Disk::XDiskError&) {
+        // The inode is read again alone, whose failure is its own.
+        dropTableAhead();
+        return false;
+    }
+    if (block < tableAt_.first)
+        return false;
+    std::memcpy(buffer, tableAt_.data + (offset - tableAt_.first * blockSize), inodeSize_);
+    return true;
+}
+
+void INodeCache::startTableAhead(std::uint32_t group, std::uint64_t offset, std::uint64_t tableEnd)
+{
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    Disk::BlockDevice* device = driver_.getSourceDevice();
+    if (device == nullptr || device->getBytesPerBlock() == 0 || blockSize % device->getBytesPerBlock() != 0)
+        return;
+    const std::uint64_t first = offset / blockSize;
+    const std::uint64_t end = std::min<std::uint64_t>((tableEnd + blockSize - 1) / blockSize,
+                                                      device->getBlockCount() * device->getBytesPerBlock() / blockSize);
+    if (!tableAhead_)
+        tableAhead_ = std::make_unique<Disk::ReadAheadTransfers>(
+            driver_.sourceReadsPastCache(), blockSize, std::max<std::uint64_t>(1, kLongestSourceRunBytes / blockSize));
+    dropTableAhead();
+    if (first >= end)
+        return;
+    tableAhead_->add(first, end - first);
+    tableAheadGroup_ = group;
+    tableAheadEnd_ = end;
+}
+
+void INodeCache::dropTableAhead() noexcept
+{
+    if (tableAhead_)
+        tableAhead_->clear();
+    tableAt_ = {};
+    tableAheadEnd_ = 0;
 }
 
 bool INodeCache::readSourceInodes(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t count,

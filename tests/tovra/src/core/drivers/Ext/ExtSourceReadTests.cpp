@@ -268,9 +268,9 @@ public:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
 };
 
-// Inodes read in order come from the tables in long runs that stop at each
-// group's handed-out inodes; read in the reverse order (each a short read
-// of its own) they are the same bytes.
+// Inodes read in order come from the tables in long runs and transfers read
+// ahead that stop at each group's handed-out inodes; read in the reverse
+// order (each a short read of its own) they are the same bytes.
 TEST(ExtSourceInodeRuns, ReadsGoingOnForwardTakeLongRunsWithinTheHandedOutInodes)
 {
     if (!haveExtTools())

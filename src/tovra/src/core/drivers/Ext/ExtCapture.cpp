@@ -310,10 +310,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     windowBlocks_ = 0;
     windowSize_ = 0;
     // No read ahead outlives the walk, however it ends.
-    struct AheadDropped {
-        ExtPartitionCopy& copy;
-        ~AheadDropped() { copy.dropReadAhead(); }
-    } aheadDropped{*this};
+    const WalkReadsDropped dropped{*this};
     startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
@@ -685,8 +682,10 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
             [&](const Extent& extent) {
                 if (std::uint64_t{extent.logical} + extent.length > blocks)
                     return false;
-                ReadBlock(kSourceSide, static_cast<std::uint32_t>(extent.start),
-                          content.data() + std::uint64_t{extent.logical} * blockSize, extent.length);
+                // Read once, past the disk cache: its read-on would bring in the files' data behind.
+                std::uint8_t* into = content.data() + std::uint64_t{extent.logical} * blockSize;
+                if (!copyHeldData(extent.start, extent.length, into))
+                    readSourceOnce(extent.start, into, extent.length);
                 return true;
             });
         ok = walked == ExtentWalk::Done;
@@ -842,27 +841,40 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     return out;
 }
 
+bool ExtPartitionCopy::copyHeldData(std::uint64_t first, std::uint64_t count, std::uint8_t* out) const
+{
+    const std::uint64_t blockSize = getBlockSize();
+    const auto holds = [&](std::uint64_t from, std::uint64_t blocks) {
+        return blocks != 0 && first >= from && count <= blocks && first - from <= blocks - count;
+    };
+    const std::uint8_t* from = nullptr;
+    if (aheadAt_.data != nullptr && holds(aheadAt_.first, aheadAt_.count))
+        from = aheadAt_.data + (first - aheadAt_.first) * blockSize;
+    else if (holds(windowFirst_, windowBlocks_))
+        from = window_.data() + (first - windowFirst_) * blockSize;
+    if (from == nullptr)
+        return false;
+    std::memcpy(out, from, static_cast<std::size_t>(count * blockSize));
+    return true;
+}
+
 void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 {
     const std::uint64_t blockSize = getBlockSize();
-    if (!ahead_) {
-        Disk::BlockDevice* device = getSourceDevice();
-        const std::uint64_t perBlock = blockSize / std::max<std::uint64_t>(1, device->getBytesPerBlock());
-        Disk::ReadAheadTransfers::Reads reads;
-        if (perBlock != 0 && blockSize % device->getBytesPerBlock() == 0)
-            reads.later = [device, perBlock](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
-                return Disk::readAheadPastCache(*device, at * perBlock, n * perBlock, buffer);
-            };
-        reads.now = [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
-            readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
-        };
+    if (!ahead_)
         ahead_ = std::make_unique<Disk::ReadAheadTransfers>(
-            std::move(reads), blockSize, std::max<std::uint64_t>(1, Disk::kReadAheadTransferBytes / blockSize));
-    }
+            sourceReadsPastCache(), blockSize, std::max<std::uint64_t>(1, Disk::kReadAheadTransferBytes / blockSize));
     dropReadAhead();
     aheadEnd_ = first;
     aheadLimit_ = end;
     aheadAt_.first = first;
+}
+
+ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
+{
+    copy.dropReadAhead();
+    if (INodeCache* cache = copy.getInodeCache())
+        cache->dropTableAhead();
 }
 
 void ExtPartitionCopy::dropReadAhead() noexcept

@@ -62,19 +62,10 @@ std::uint32_t newBlockSizeOf(ExtPartitionCopy& copy)
 
 // The source's file data in transfers of up to kCopyTransfer bytes, read
 // past the cache, the next one read while one is written.
-Disk::ReadAheadTransfers sourceTransfers(ExtPartitionCopy& copy, Disk::BlockDevice* device, std::uint32_t blockSize)
+Disk::ReadAheadTransfers sourceTransfers(ExtPartitionCopy& copy, std::uint32_t blockSize)
 {
-    const std::uint64_t bytes = device != nullptr ? device->getBytesPerBlock() : 0;
-    const std::uint64_t perBlock = bytes != 0 && blockSize % bytes == 0 ? blockSize / bytes : 0;
-    Disk::ReadAheadTransfers::Reads reads;
-    if (perBlock != 0)
-        reads.later = [device, perBlock](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
-            return Disk::readAheadPastCache(*device, first * perBlock, count * perBlock, buffer);
-        };
-    reads.now = [&copy](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
-        copy.readSourceOnce(first, buffer, static_cast<std::uint32_t>(count));
-    };
-    return Disk::ReadAheadTransfers(std::move(reads), blockSize, std::max<std::uint32_t>(kCopyTransfer / blockSize, 1));
+    return Disk::ReadAheadTransfers(copy.sourceReadsPastCache(), blockSize,
+                                    std::max<std::uint32_t>(kCopyTransfer / blockSize, 1));
 }
 
 } // namespace
@@ -105,6 +96,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     setBlockSize(sourceBlockSize);
     setSourceBlockSize(newBlockSize != sourceBlockSize ? sourceBlockSize : 0);
     setInodeCache(std::make_unique<INodeCache>(*this, inodeSize, sb));
+    const WalkReadsDropped dropped{*this};
     inodesPerGroup_ = Core::loadLittleEndian32(sb + Sb::kInodesPerGroup);
     descriptorSize_ = groupDescriptorSize(sb);
     journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);
@@ -274,7 +266,7 @@ void ExtPartitionCopy::CopyBlocks(std::uint8_t* pointers, std::uint32_t count)
         }
         return;
     }
-    Disk::ReadAheadTransfers transfers = sourceTransfers(*this, getSourceDevice(), blockSize);
+    Disk::ReadAheadTransfers transfers = sourceTransfers(*this, blockSize);
     const auto most = static_cast<std::uint32_t>(transfers.transferUnits());
     // The runs of consecutive blocks (slot, blocks), each one transfer.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
@@ -373,7 +365,7 @@ void ExtPartitionCopy::CopyExt2FileExtents(std::uint8_t* inode)
     // meets it and placed when the next one is queued, so that its last
     // transfer is written while the next run's first is read.
     ExtentPlacement placement(*this, newFileSystem(), inode);
-    Disk::ReadAheadTransfers transfers = sourceTransfers(*this, getSourceDevice(), blockSize);
+    Disk::ReadAheadTransfers transfers = sourceTransfers(*this, blockSize);
     const auto begin = [&](const Extent& extent) {
         if (extent.logical < placement.end())
             raiseTraverse();

@@ -215,6 +215,23 @@ void ExtDriverContext::readSourceOnce(std::uint64_t first, void* buffer, std::ui
         device.read(first * perBlock, count * perBlock, buffer, true);
 }
 
+Disk::ReadAheadTransfers::Reads ExtDriverContext::sourceReadsPastCache()
+{
+    Disk::BlockDevice& device = sideDevice(kSourceSide);
+    const std::uint64_t bytes = device.getBytesPerBlock();
+    const std::uint64_t blockSize = getSourceBlockSize();
+    const std::uint64_t perBlock = bytes != 0 && blockSize % bytes == 0 ? blockSize / bytes : 0;
+    Disk::ReadAheadTransfers::Reads reads;
+    if (perBlock != 0)
+        reads.later = [&device, perBlock](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+            return Disk::readAheadPastCache(device, first * perBlock, count * perBlock, buffer);
+        };
+    reads.now = [this](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer) {
+        readSourceOnce(first, buffer, static_cast<std::uint32_t>(count));
+    };
+    return reads;
+}
+
 void ExtDriverContext::WriteBlock(std::uint32_t first, const void* buffer, std::uint32_t count)
 {
     Core::TraceScope scope(kClassName, "WriteBlock");

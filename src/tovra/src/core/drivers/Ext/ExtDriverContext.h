@@ -7,6 +7,7 @@
 // the image's records and index).
 #pragma once
 
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "tovra/src/core/drivers/Ext/GatheredWrites.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
 #include "TovraImageFile/TovraImageFileCommon/HeldWrites.h"
@@ -122,6 +123,9 @@ public:
     // count source blocks from first in one transfer past the disk cache:
     // data read once, which leaves the cached metadata be.
     void readSourceOnce(std::uint64_t first, void* buffer, std::uint32_t count);
+    // Source blocks past the disk cache for transfers read ahead: later
+    // where the device reads while the caller works, now with readSourceOnce.
+    Disk::ReadAheadTransfers::Reads sourceReadsPastCache();
     // count blocks to the destination; refreshes the cached copies. Nothing under no write.
     // While comparisons are in flight the write is held, in order, until
     // every one added before it has passed (the destination's reads see it

@@ -289,6 +289,15 @@ private:
     const std::uint8_t* readAheadData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
     void startReadAhead(std::uint64_t first, std::uint64_t end);
     void dropReadAhead() noexcept;
+    // Drops the reads ahead of a walk (file data, inode tables) however it ends.
+    struct WalkReadsDropped {
+        ExtPartitionCopy& copy;
+        ~WalkReadsDropped();
+    };
+    // count source blocks from first copied into out from the file data
+    // read already (the window, the transfer handed out), leaving both as
+    // they are; false where those do not hold them all.
+    bool copyHeldData(std::uint64_t first, std::uint64_t count, std::uint8_t* out) const;
     void CopyAclBlockToFile(const std::uint8_t* inode);
     // The inode's extended-attribute block read into data (a block's bytes);
     // false for none, or one e2fsck would clear: outside the filesystem or

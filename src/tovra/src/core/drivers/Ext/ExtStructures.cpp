@@ -1,5 +1,6 @@
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,23 @@ std::uint32_t groupDescriptorSize(const std::uint8_t* superblock)
 std::uint64_t groupDescriptorTableStart(std::uint32_t blockSize)
 {
     return blockSize <= 2048 ? 2048u : blockSize;
+}
+
+std::uint32_t handedOutInodes(const std::uint8_t* superblock, const std::uint8_t* descriptor,
+                              std::uint32_t descriptorSize)
+{
+    constexpr std::size_t kUnusedInodes = 0x1C;
+    constexpr std::size_t kUnusedInodesHigh = 0x32;
+    const std::uint32_t perGroup = Core::loadLittleEndian32(superblock + Sb::kInodesPerGroup);
+    if ((Core::loadLittleEndian32(superblock + Sb::kRoCompat) &
+         (Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums)) == 0)
+        return perGroup;
+    const bool high =
+        descriptorSize == 64 && (Core::loadLittleEndian32(superblock + Sb::kIncompat) & Sb::kIncompat64Bit) != 0;
+    const std::uint32_t unused =
+        Core::loadLittleEndian16(descriptor + kUnusedInodes) |
+        (high ? std::uint32_t{Core::loadLittleEndian16(descriptor + kUnusedInodesHigh)} << 16 : 0);
+    return perGroup - std::min(unused, perGroup);
 }
 
 namespace {

@@ -135,6 +135,11 @@ std::uint32_t superBlockBlockSize(const std::uint8_t* superblock);
 std::uint32_t groupDescriptorSize(const std::uint8_t* superblock);
 // Byte offset of the group descriptor table.
 std::uint64_t groupDescriptorTableStart(std::uint32_t blockSize);
+// The inodes of a group's table handed out so far (descriptor of
+// descriptorSize bytes): those before the unused tail that group checksums
+// keep, else every one of the group.
+std::uint32_t handedOutInodes(const std::uint8_t* superblock, const std::uint8_t* descriptor,
+                              std::uint32_t descriptorSize);
 // Whether group holds a copy of the superblock and the descriptors: every
 // group, or with sparse superblocks 0, 1 and the powers of 3, 5 and 7, or
 // the two groups that sparse superblocks 2 name.

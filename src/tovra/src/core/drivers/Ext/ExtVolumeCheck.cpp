@@ -192,9 +192,7 @@ bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
     constexpr std::uint32_t kFlagEaInode = 0x200000;
     constexpr std::size_t kGroupFlags = 0x12;
     constexpr std::uint16_t kGroupInodesUnused = 0x1;
-    constexpr std::size_t kUnusedInodes = 0x1C;
     constexpr std::size_t kFreeInodesHigh = 0x2E;
-    constexpr std::size_t kUnusedInodesHigh = 0x32;
     constexpr std::uint64_t kChunkBytes = 1u << 20;
     if ((u32(sb, Sb::kIncompat) & kIncompatEaInode) != 0)
         return false;
@@ -221,8 +219,7 @@ bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
         if (half(Gd::kFreeInodes, kFreeInodesHigh) >= perGroup)
             continue;
         // Inodes past the table's unused tail were never handed out.
-        const std::uint32_t unused = groupChecksums ? std::min(half(kUnusedInodes, kUnusedInodesHigh), perGroup) : 0;
-        const std::uint64_t span = perGroup - unused;
+        const std::uint64_t span = handedOutInodes(sb, d, descriptorSize);
         ExtDriverContext::readBytes(device, wide(d, Gd::kInodeBitmap, kInodeBitmapHigh, high) * blockSize,
                                     bitmap.data(), bitmap.size());
         const std::uint64_t tableAt = wide(d, Gd::kInodeTable, kInodeTableHigh, high) * blockSize;

@@ -35,10 +35,14 @@ INodeCache::INodeCache(ExtDriverContext& driver, std::uint64_t inodeSize, const 
     if (sourceSuperBlock != nullptr) {
         sourceInodesCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);
         sourceBlocksCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kBlocksCount);
+        sourceSuperBlock_.assign(sourceSuperBlock, sourceSuperBlock + Sb::kSize);
     }
 }
 
-INodeCache::~INodeCache() = default;
+INodeCache::~INodeCache()
+{
+    dropTableAhead();
+}
 
 std::size_t INodeCache::ReadDisk(int side, void* buffer, std::uint64_t offset, std::size_t count)
 {
@@ -72,7 +76,7 @@ bool INodeCache::ReadGroupDesc(std::uint32_t group, std::uint8_t* descriptor, st
 }
 
 bool INodeCache::sourceInodeOffset(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t descriptorSize,
-                                   std::uint64_t& offset)
+                                   std::uint64_t& offset, std::uint32_t* handedOut)
 {
     const std::uint32_t group = (inode - 1) / inodesPerGroup;
     const std::uint32_t index = (inode - 1) % inodesPerGroup;
@@ -86,7 +90,22 @@ bool INodeCache::sourceInodeOffset(std::uint32_t inodesPerGroup, std::uint32_t i
     if (table == 0 || table >= sourceBlocksCount_)
         return false;
     offset = static_cast<std::uint64_t>(table) * driver_.getBlockSize() + index * inodeSize_;
+    if (handedOut != nullptr)
+        *handedOut = std::min(handedOutInodes(sourceSuperBlock_.data(), desc.data(), descriptorSize), inodesPerGroup);
     return true;
+}
+
+std::uint32_t INodeCache::sourceRun(std::uint32_t group, std::uint32_t index, std::uint32_t handedOut)
+{
+    // A read at or a little past the end of the inodes held goes on forward.
+    const bool onward = cachedSide_ == kSourceSide && cachedCount_ > 0 &&
+                        cachedGroup_ == static_cast<std::int32_t>(group) &&
+                        static_cast<std::int32_t>(index) >= firstCachedIndex_ + cachedCount_ &&
+                        static_cast<std::int32_t>(index) < firstCachedIndex_ + 2 * cachedCount_;
+    const auto longest = static_cast<std::uint32_t>(std::max<std::uint64_t>(kLongestSourceRunBytes / inodeSize_, 1));
+    sourceRun_ = onward ? std::min(longest, 2 * std::max<std::uint32_t>(sourceRun_, kCachedInodes)) : kCachedInodes;
+    // Past the inodes handed out, the table holds none in use.
+    return index < handedOut ? std::min(sourceRun_, handedOut - index) : 0;
 }
 
 bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint8_t* buffer,
@@ -100,8 +119,36 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     if (fromCache(kSourceSide, group, index, buffer))
         return true;
     std::uint64_t offset = 0;
-    if (!sourceInodeOffset(inodesPerGroup, inode, descriptorSize, offset))
+    std::uint32_t handedOut = 0;
+    if (!sourceInodeOffset(inodesPerGroup, inode, descriptorSize, offset, &handedOut))
         return false;
+    if (fromTableAhead(group, offset, buffer))
+        return true;
+    // A longer run is read past the disk cache, whose blocks it would push out.
+    const std::uint32_t run = sourceRun(group, index, handedOut);
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    // Runs that kept going on forward go on in transfers read ahead.
+    if (run == sourceRun_ && run * inodeSize_ >= kTableAheadRunBytes && index + run < handedOut &&
+        blockSize % inodeSize_ == 0) {
+        startTableAhead(group, offset, offset + (handedOut - index) * inodeSize_);
+        if (fromTableAhead(group, offset, buffer))
+            return true;
+    }
+    if (run > static_cast<std::uint32_t>(kCachedInodes)) {
+        if (inodes_.size() < run * inodeSize_)
+            inodes_.resize(static_cast<std::size_t>(run * inodeSize_));
+        cachedCount_ = 0;
+        if (readSourceInodes(inodesPerGroup, inode, run, inodes_.data(), descriptorSize)) {
+            cachedSide_ = kSourceSide;
+            cachedGroup_ = static_cast<std::int32_t>(group);
+            firstCachedIndex_ = static_cast<std::int32_t>(index);
+            cachedCount_ = static_cast<std::int32_t>(run);
+            std::memcpy(buffer, inodes_.data(), inodeSize_);
+            return true;
+        }
+        // A run that fails to read leaves the inode to be read alone.
+        sourceRun_ = 0;
+    }
     Disk::BlockDevice* device = driver_.getSourceDevice();
     const std::uint64_t deviceBytes = device == nullptr ? 0 : device->getBlockCount() * device->getBytesPerBlock();
     if (offset + inodeSize_ > deviceBytes)
@@ -110,6 +157,60 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
         std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
     load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
     return true;
+}
+
+bool INodeCache::fromTableAhead(std::uint32_t group, std::uint64_t offset, std::uint8_t* buffer)
+{
+    if (!tableAhead_ || tableAheadEnd_ == 0 || group != tableAheadGroup_)
+        return false;
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    const std::uint64_t block = offset / blockSize;
+    // Only onward: a block behind the one handed out, or past those queued, is read its own way.
+    if ((tableAt_.data != nullptr && block < tableAt_.first) || block >= tableAheadEnd_)
+        return false;
+    try {
+        while (tableAt_.data == nullptr || block >= tableAt_.first + tableAt_.count)
+            if (!tableAhead_->next(tableAt_)) {
+                dropTableAhead();
+                return false;
+            }
+    } catch (const Disk::XDiskError&) {
+        // The inode is read again alone, whose failure is its own.
+        dropTableAhead();
+        return false;
+    }
+    if (block < tableAt_.first)
+        return false;
+    std::memcpy(buffer, tableAt_.data + (offset - tableAt_.first * blockSize), inodeSize_);
+    return true;
+}
+
+void INodeCache::startTableAhead(std::uint32_t group, std::uint64_t offset, std::uint64_t tableEnd)
+{
+    const std::uint64_t blockSize = driver_.getBlockSize();
+    Disk::BlockDevice* device = driver_.getSourceDevice();
+    if (device == nullptr || device->getBytesPerBlock() == 0 || blockSize % device->getBytesPerBlock() != 0)
+        return;
+    const std::uint64_t first = offset / blockSize;
+    const std::uint64_t end = std::min<std::uint64_t>((tableEnd + blockSize - 1) / blockSize,
+                                                      device->getBlockCount() * device->getBytesPerBlock() / blockSize);
+    if (!tableAhead_)
+        tableAhead_ = std::make_unique<Disk::ReadAheadTransfers>(
+            driver_.sourceReadsPastCache(), blockSize, std::max<std::uint64_t>(1, kLongestSourceRunBytes / blockSize));
+    dropTableAhead();
+    if (first >= end)
+        return;
+    tableAhead_->add(first, end - first);
+    tableAheadGroup_ = group;
+    tableAheadEnd_ = end;
+}
+
+void INodeCache::dropTableAhead() noexcept
+{
+    if (tableAhead_)
+        tableAhead_->clear();
+    tableAt_ = {};
+    tableAheadEnd_ = 0;
 }
 
 bool INodeCache::readSourceInodes(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t count,

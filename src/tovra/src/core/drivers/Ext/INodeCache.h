@@ -1,14 +1,18 @@
 // Inodes of the source filesystem and of the new destination filesystem:
-// reads 32 at a time through a small cache, writes and link-count updates
+// reads 32 at a time through a small cache (source inodes read in order
+// come in runs past it that grow, then in transfers of 1 MiB read ahead
+// through the rest of the group's table), writes and link-count updates
 // of destination inodes, and the inode record that goes into an image.
 #pragma once
 
+#include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Cache/StandardCache.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,10 @@ class ExtDriverContext;
 class INodeCache {
 public:
     static constexpr int kCachedInodes = 32;
+    // The bytes of the longest run of source inodes read at once, and of
+    // the run from which the rest of the group's table is read ahead.
+    static constexpr std::uint64_t kLongestSourceRunBytes = 1u << 20;
+    static constexpr std::uint64_t kTableAheadRunBytes = 64u << 10;
 
     // sourceSuperBlock (1024 bytes) bounds the source inodes that can be
     // read; without one (a restore) no source inode is read.
@@ -55,11 +63,22 @@ public:
     std::vector<std::uint8_t> inodeRecord(std::uint32_t inode, std::uint32_t parent, const std::uint8_t* buffer,
                                           const std::string& name) const;
     static void DumpInode(std::ostream& out, const std::uint8_t* inode);
+    // Waits for the source table's reads ahead and drops them.
+    void dropTableAhead() noexcept;
 
 private:
-    // Where a source inode lies on the device; false where its group's table is unusable.
+    // Where a source inode lies on the device and how many of its group's
+    // table were handed out; false where its group's table is unusable.
     bool sourceInodeOffset(std::uint32_t inodesPerGroup, std::uint32_t inode, std::uint32_t descriptorSize,
-                           std::uint64_t& offset);
+                           std::uint64_t& offset, std::uint32_t* handedOut = nullptr);
+    // The source inodes to read from index of group on: more after reads that went on forward.
+    std::uint32_t sourceRun(std::uint32_t group, std::uint32_t index, std::uint32_t handedOut);
+    // The source inode at byte offset of group's table from the transfers
+    // read ahead through it; false where they do not hold it.
+    bool fromTableAhead(std::uint32_t group, std::uint64_t offset, std::uint8_t* buffer);
+    // Queues group's table from the block holding offset up to its
+    // handed-out inodes (tableEnd bytes) for reading ahead.
+    void startTableAhead(std::uint32_t group, std::uint64_t offset, std::uint64_t tableEnd);
     // The table slot of a destination inode: its block and byte offset in it.
     void destinationSlot(Ext2FileSystem& fileSystem, std::uint32_t inode, std::uint32_t& block,
                          std::uint32_t& offset) const;
@@ -95,6 +114,13 @@ private:
     std::vector<std::uint8_t> lastTableBytes_;
     std::uint32_t sourceInodesCount_ = 0;
     std::uint64_t sourceBlocksCount_ = 0;
+    std::vector<std::uint8_t> sourceSuperBlock_;
+    std::uint32_t sourceRun_ = 0;
+    // The source table read ahead: the transfer handed out, the group, the block past those queued.
+    std::unique_ptr<Disk::ReadAheadTransfers> tableAhead_;
+    Disk::ReadAheadTransfers::Transfer tableAt_;
+    std::uint32_t tableAheadGroup_ = 0;
+    std::uint64_t tableAheadEnd_ = 0;
 };
 
 } // namespace Tovra::Ext

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ExtTest {
 namespace {
@@ -251,6 +254,115 @@ TEST_P(ExtSourceRead, DirectoryEntriesAreThoseDebugfsLists)
     }
     EXPECT_EQ(names, listed);
     EXPECT_EQ(names.count("long-link"), 1u);
+}
+
+// A source that logs the blocks of every read.
+class LoggedReadsDevice : public ImageDevice {
+public:
+    explicit LoggedReadsDevice(const std::string& file) : ImageDevice(file) {}
+    bool handleRead(Tovra::Disk::IoRequestRead& request) override
+    {
+        read.emplace_back(request.start, request.count);
+        return ImageDevice::handleRead(request);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+};
+
+// Inodes read in order come from the tables in long runs and transfers read
+// ahead that stop at each group's handed-out inodes; read in the reverse
+// order (each a short read of its own) they are the same bytes.
+TEST(ExtSourceInodeRuns, ReadsGoingOnForwardTakeLongRunsWithinTheHandedOutInodes)
+{
+    if (!haveExtTools())
+        GTEST_SKIP() << "mke2fs or debugfs missing";
+    struct Layout {
+        const char* what;
+        const char* mkfs;
+        bool unusedTail; // group checksums keep the table's unused tail
+    };
+    const Layout layouts[] = {
+        {"ext4, 4 KiB blocks", "-t ext4 -b 4096 -I 256 -N 12000", true},
+        {"ext4, 1 KiB blocks", "-t ext4 -b 1024 -I 128", true},
+        {"ext2", "-t ext2 -b 4096 -I 128 -N 6000", false},
+    };
+    TempFolder folder;
+    const std::string tree = folder.file("tree");
+    ASSERT_EQ(run("mkdir -p " + tree + "/a " + tree + "/b && cd " + tree +
+                  " && for i in $(seq 1500); do echo $i > a/f$i; echo $i$i > b/g$i; done"),
+              0);
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        const std::string image = folder.file("source.img");
+        ASSERT_EQ(run("rm -f " + image + " && truncate -s 48M " + image), 0);
+        ASSERT_EQ(run(std::string("mke2fs -q -F ") + layout.mkfs + " -d " + tree + " " + image), 0);
+        // Each group's table: its first block and the inodes handed out.
+        struct Table {
+            std::uint64_t first = 0;
+            std::uint64_t handedOut = 0;
+        };
+        std::vector<Table> tables;
+        std::vector<std::uint8_t> superblock;
+        TestContext plain;
+        openSource(plain, image, superblock);
+        const std::uint32_t perGroup = Core::loadLittleEndian32(superblock.data() + Ext::Sb::kInodesPerGroup);
+        const std::uint64_t inodeSize = Ext::InodeSize(superblock.data());
+        const std::uint64_t blockSize = plain.getBlockSize();
+        std::istringstream dump(output("dumpe2fs " + image + " 2>/dev/null"));
+        for (std::string line; std::getline(dump, line);) {
+            if (line.find("Inode table at ") != std::string::npos)
+                tables.push_back({std::strtoull(line.c_str() + line.find(" at ") + 4, nullptr, 10), perGroup});
+            const std::size_t unused = line.find(" unused inodes");
+            if (unused != std::string::npos && !tables.empty())
+                tables.back().handedOut =
+                    perGroup - std::strtoull(line.c_str() + line.rfind(", ", unused) + 2, nullptr, 10);
+        }
+        std::uint64_t handedOutBytes = 0;
+        for (const Table& table : tables)
+            handedOutBytes += table.handedOut * inodeSize;
+        ASSERT_GT(handedOutBytes, 3000 * inodeSize);
+
+        auto logged = std::make_shared<LoggedReadsDevice>(image);
+        TestContext forward;
+        forward.setSourceDevice(logged);
+        forward.setBlockSize(static_cast<std::uint32_t>(blockSize));
+        forward.setInodeCache(std::make_unique<Ext::INodeCache>(forward, inodeSize, superblock.data()));
+        std::vector<std::uint32_t> numbers;
+        for (std::uint32_t group = 0; group < tables.size(); ++group)
+            for (std::uint32_t index = 0; index < tables[group].handedOut; ++index)
+                numbers.push_back(group * perGroup + index + 1);
+        std::vector<std::vector<std::uint8_t>> inodes(numbers.size());
+        for (std::size_t i = 0; i < numbers.size(); ++i)
+            ASSERT_TRUE(readSourceInode(forward, superblock, numbers[i], inodes[i])) << numbers[i];
+        std::vector<std::uint8_t> alone;
+        for (std::size_t i = numbers.size(); i-- > 0;) {
+            ASSERT_TRUE(readSourceInode(plain, superblock, numbers[i], alone)) << numbers[i];
+            ASSERT_TRUE(alone == inodes[i]) << "inode " << numbers[i];
+        }
+
+        // The reads of the tables, and what of them lay past the handed-out inodes.
+        const std::uint64_t sectorsPerBlock = blockSize / 512;
+        const std::uint64_t tableBlocks = (perGroup * inodeSize + blockSize - 1) / blockSize;
+        std::uint64_t reads = 0;
+        std::uint64_t readBytes = 0;
+        std::uint64_t tailBytes = 0;
+        for (const auto& [start, count] : logged->read)
+            for (const Table& table : tables) {
+                const std::uint64_t first = table.first * sectorsPerBlock;
+                const std::uint64_t end = (table.first + tableBlocks) * sectorsPerBlock;
+                const std::uint64_t tail = first + (table.handedOut * inodeSize + 511) / 512;
+                if (start >= end || start + count <= first)
+                    continue;
+                ++reads;
+                readBytes += (std::min(end, start + count) - std::max(first, start)) * 512;
+                if (start + count > tail)
+                    tailBytes += (std::min(end, start + count) - std::max(tail, start)) * 512;
+            }
+        EXPECT_LE(reads, tables.size() * 12 + handedOutBytes / (256 << 10)) << readBytes << " bytes";
+        EXPECT_LE(readBytes, handedOutBytes + tables.size() * (64 << 10));
+        if (layout.unusedTail) {
+            EXPECT_LE(tailBytes, tables.size() * (64 << 10)) << "read past the handed-out inodes";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ext, ExtSourceRead,

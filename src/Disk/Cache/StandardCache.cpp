@@ -604,7 +604,7 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
         }
         throw;
     }
-    if (stream)
+    if (stream && readAhead_)
         startReadAhead(cachedEnd);
     if (cachedEnd < end) {
         return device_.readDevice(cachedEnd, end - cachedEnd, out + (cachedEnd - start) * bytesPerBlock_, false);

@@ -117,6 +117,10 @@ public:
     std::uint64_t getSize() const noexcept { return sizeBytes_; }
     std::uint64_t getCachedBlocks() const noexcept { return cachedBlocks_; }
     bool hasDirtyBlocks() const;
+    // Whether stream reads read ahead (on by default). A walk whose cached
+    // reads are scattered turns it off: what is read ahead goes unused.
+    void setReadAhead(bool on) noexcept { readAhead_ = on; }
+    bool readsAhead() const noexcept { return readAhead_; }
 
 private:
     struct Slot {
@@ -217,6 +221,7 @@ private:
     static constexpr std::size_t kAheadsInFlight = 2;
     // Oldest first; the next is in flight while the caller reads the one before.
     std::deque<Ahead> aheads_;
+    bool readAhead_ = true;
     // The cache block where the last cached read began.
     std::uint64_t readFrom_ = 0;
     UnfilledPageBytes spareAhead_;

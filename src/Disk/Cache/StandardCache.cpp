@@ -59,6 +59,8 @@ StandardCache::StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock
       percent_(percent), memory_(std::move(memory)),
       slotLimit_(static_cast<std::size_t>(sizeBytes / (kSpan * bytesPerBlock)))
 {
+    // Kept without growing: a spare is kept where nothing may throw.
+    spareAheads_.reserve(kAheadsInFlight);
     if (memory_) {
         memory_->add(this);
     }
@@ -194,8 +196,10 @@ void StandardCache::startReadAhead(std::uint64_t end)
         ahead.start = index * kSpan;
         ahead.count = (last - 1) * kSpan + blocksIn(last - 1) - ahead.start;
         ahead.keep = keep;
-        if (!spareAhead_.empty())
-            ahead.buffer.swap(spareAhead_);
+        if (!spareAheads_.empty()) {
+            ahead.buffer.swap(spareAheads_.back());
+            spareAheads_.pop_back();
+        }
         ahead.buffer.resize(static_cast<std::size_t>(ahead.count * bytesPerBlock_));
         try {
             ahead.io = device_.readAheadDevice(ahead.start, ahead.count, ahead.buffer.data());
@@ -203,7 +207,7 @@ void StandardCache::startReadAhead(std::uint64_t end)
             ahead.io.reset();
         }
         if (!ahead.io) {
-            spareAhead_.swap(ahead.buffer);
+            keepSpareAhead(ahead.buffer);
             return;
         }
         aheads_.push_back(std::move(ahead));
@@ -247,7 +251,15 @@ void StandardCache::settleFirstAhead() noexcept
             // No memory for a slot: the rest is read when asked for.
         }
     }
-    spareAhead_.swap(ahead.buffer);
+    keepSpareAhead(ahead.buffer);
+}
+
+void StandardCache::keepSpareAhead(UnfilledPageBytes& bytes) noexcept
+{
+    if (bytes.empty() || spareAheads_.size() >= kAheadsInFlight)
+        return;
+    spareAheads_.emplace_back();
+    spareAheads_.back().swap(bytes);
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,

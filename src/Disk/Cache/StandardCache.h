@@ -193,6 +193,8 @@ private:
     // Waits for every read-ahead, or the oldest, and takes in what arrived.
     void settleReadAhead() noexcept;
     void settleFirstAhead() noexcept;
+    // Keeps the bytes' memory for a later read-ahead; leaves them empty where kept.
+    void keepSpareAhead(UnfilledPageBytes& bytes) noexcept;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -224,7 +226,9 @@ private:
     bool readAhead_ = true;
     // The cache block where the last cached read began.
     std::uint64_t readFrom_ = 0;
-    UnfilledPageBytes spareAhead_;
+    // Buffers of read-aheads taken in, one for each in flight: fresh memory
+    // faults on every page read into it.
+    std::vector<UnfilledPageBytes> spareAheads_;
     // The run of gathered writes: blocks runStart_ on, no slot holds them.
     UnfilledPageBytes runBuffer_;
     std::uint64_t runStart_ = 0;

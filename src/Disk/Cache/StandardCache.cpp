@@ -59,8 +59,6 @@ StandardCache::StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock
       percent_(percent), memory_(std::move(memory)),
       slotLimit_(static_cast<std::size_t>(sizeBytes / (kSpan * bytesPerBlock)))
 {
-    // Kept without growing: a spare is kept where nothing may throw.
-    spareAheads_.reserve(kAheadsInFlight);
     if (memory_) {
         memory_->add(this);
     }
@@ -196,10 +194,8 @@ void StandardCache::startReadAhead(std::uint64_t end)
         ahead.start = index * kSpan;
         ahead.count = (last - 1) * kSpan + blocksIn(last - 1) - ahead.start;
         ahead.keep = keep;
-        if (!spareAheads_.empty()) {
-            ahead.buffer.swap(spareAheads_.back());
-            spareAheads_.pop_back();
-        }
+        if (!spareAhead_.empty())
+            ahead.buffer.swap(spareAhead_);
         ahead.buffer.resize(static_cast<std::size_t>(ahead.count * bytesPerBlock_));
         try {
             ahead.io = device_.readAheadDevice(ahead.start, ahead.count, ahead.buffer.data());
@@ -207,7 +203,7 @@ void StandardCache::startReadAhead(std::uint64_t end)
             ahead.io.reset();
         }
         if (!ahead.io) {
-            keepSpareAhead(ahead.buffer);
+            spareAhead_.swap(ahead.buffer);
             return;
         }
         aheads_.push_back(std::move(ahead));
@@ -251,15 +247,7 @@ void StandardCache::settleFirstAhead() noexcept
             // No memory for a slot: the rest is read when asked for.
         }
     }
-    keepSpareAhead(ahead.buffer);
-}
-
-void StandardCache::keepSpareAhead(UnfilledPageBytes& bytes) noexcept
-{
-    if (bytes.empty() || spareAheads_.size() >= kAheadsInFlight)
-        return;
-    spareAheads_.emplace_back();
-    spareAheads_.back().swap(bytes);
+    spareAhead_.swap(ahead.buffer);
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
@@ -616,7 +604,7 @@ bool StandardCache::read(std::uint64_t start, std::uint64_t count, void* buffer,
         }
         throw;
     }
-    if (stream && readAhead_)
+    if (stream)
         startReadAhead(cachedEnd);
     if (cachedEnd < end) {
         return device_.readDevice(cachedEnd, end - cachedEnd, out + (cachedEnd - start) * bytesPerBlock_, false);

@@ -117,10 +117,6 @@ public:
     std::uint64_t getSize() const noexcept { return sizeBytes_; }
     std::uint64_t getCachedBlocks() const noexcept { return cachedBlocks_; }
     bool hasDirtyBlocks() const;
-    // Whether stream reads read ahead (on by default). A walk whose cached
-    // reads are scattered turns it off: what is read ahead goes unused.
-    void setReadAhead(bool on) noexcept { readAhead_ = on; }
-    bool readsAhead() const noexcept { return readAhead_; }
 
 private:
     struct Slot {
@@ -193,8 +189,6 @@ private:
     // Waits for every read-ahead, or the oldest, and takes in what arrived.
     void settleReadAhead() noexcept;
     void settleFirstAhead() noexcept;
-    // Keeps the bytes' memory for a later read-ahead; leaves them empty where kept.
-    void keepSpareAhead(UnfilledPageBytes& bytes) noexcept;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -223,12 +217,9 @@ private:
     static constexpr std::size_t kAheadsInFlight = 2;
     // Oldest first; the next is in flight while the caller reads the one before.
     std::deque<Ahead> aheads_;
-    bool readAhead_ = true;
     // The cache block where the last cached read began.
     std::uint64_t readFrom_ = 0;
-    // Buffers of read-aheads taken in, one for each in flight: fresh memory
-    // faults on every page read into it.
-    std::vector<UnfilledPageBytes> spareAheads_;
+    UnfilledPageBytes spareAhead_;
     // The run of gathered writes: blocks runStart_ on, no slot holds them.
     UnfilledPageBytes runBuffer_;
     std::uint64_t runStart_ = 0;

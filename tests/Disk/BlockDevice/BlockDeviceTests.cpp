@@ -7,12 +7,10 @@
 #include "Disk/BlockDevice/BlockDeviceManager.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
-#include "Disk/BlockDevice/CacheReadAheadOff.h"
 #include "Disk/Cache/CacheController.h"
-#include "Disk/Cache/StandardCache.h"
+#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/BlockRangeCallback.h"
-#include "Disk/VirtualDisk/DiskDriveVirtual.h"
 
 #include <gtest/gtest.h>
 
@@ -234,38 +232,6 @@ TEST_F(PartitionReadAheadTest, APartitionReadsAheadOnItsDriveInsideItsWindowAfte
     // A drive that reads only while the caller waits has none to pass on.
     BlockDeviceSingleExtent plain(mgr(), std::make_shared<BlockDeviceDisk>(mgr(), memoryDrive(4096)), 100, 200);
     EXPECT_EQ(plain.readAheadDevice(0, 64, buffer.data()), nullptr);
-    controller->removeCache(drive.get());
-}
-
-// Read-ahead turned off through a partition stops the drive's cache from
-// reading ahead of a stream while it lasts; after it streams read ahead again.
-TEST_F(PartitionReadAheadTest, ReadAheadOffThroughAPartitionHoldsForTheDrivesCacheWhileItLasts)
-{
-    MemoryTestDisk* disk = nullptr;
-    auto drive = std::make_shared<ReadAheadDrive>(4096, &disk);
-    disk->bytes() = pattern(4096 * 512, 4);
-    auto* controller = new CacheController(mgr(), 4 * 1024 * 1024);
-    ASSERT_TRUE(mgr().addObject(controller, false));
-    ASSERT_TRUE(controller->setCache(drive.get(), 10, -1));
-    auto whole = std::make_shared<BlockDeviceDisk>(mgr(), drive);
-    BlockDeviceSingleExtent partition(mgr(), whole, 1000, 2000);
-    std::vector<std::uint8_t> buffer(64 * 512);
-    const auto stream = [&](std::uint64_t first, std::uint64_t last) {
-        for (std::uint64_t b = first; b < last; b += 64) {
-            ASSERT_TRUE(partition.read(b, 64, buffer.data()));
-            ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(), disk->bytes().begin() + (1000 + b) * 512)) << b;
-        }
-    };
-    {
-        const CacheReadAheadOff off(&partition);
-        EXPECT_FALSE(drive->getCache()->readsAhead());
-        stream(0, 1024);
-        EXPECT_TRUE(drive->aheads.empty());
-        const CacheReadAheadOff nothing(nullptr);
-    }
-    EXPECT_TRUE(drive->getCache()->readsAhead());
-    stream(1024, 1984);
-    EXPECT_FALSE(drive->aheads.empty());
     controller->removeCache(drive.get());
 }
 

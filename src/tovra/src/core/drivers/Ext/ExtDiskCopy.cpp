@@ -5,7 +5,6 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/BlockDevice/CacheReadAheadOff.h"
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/drivers/Ext/Ext2FileSystem.h"
@@ -96,10 +95,6 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     const std::uint32_t newBlockSize = Ext2FileSystem::blockSizeFor(sourceBlockSize, destinationSectorBytes());
     if (newBlockSize == 0)
         raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), partitionIndex);
-    // The data goes past the caches; what they read ahead of the walk's
-    // directories, inodes and maps (the data after them) would be read again.
-    const Disk::CacheReadAheadOff sourceAhead(device);
-    const Disk::CacheReadAheadOff destinationAhead(getDestinationDevice());
     std::uint8_t boot[1024];
     readBytes(*device, 0, boot, sizeof boot);
     writeBootBlock(boot);

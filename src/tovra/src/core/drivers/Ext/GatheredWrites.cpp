@@ -55,7 +55,12 @@ void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::
             return;
         }
         if (first == runEnd && clearOfNext && run->second.size() + length <= mostBytes_) {
-            run->second.insert(run->second.end(), bytes, bytes + length);
+            // Grown at most to the gather's size: a buffer past it would be
+            // one of the system's own, paged in afresh for every run.
+            Disk::UnfilledPageBytes& held = run->second;
+            if (held.size() + length > held.capacity())
+                held.reserve(std::min(std::max(2 * held.capacity(), held.size() + length), mostBytes_));
+            held.insert(held.end(), bytes, bytes + length);
             bytes_ += length;
             if (bytes_ >= mostBytes_)
                 flush();

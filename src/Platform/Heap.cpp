@@ -166,6 +166,12 @@ void setMeminfoPath(const std::string& path)
     s.meminfoPath = path.empty() ? "/proc/meminfo" : path;
 }
 
+void keepLargeBlocksOutOfTheHeap()
+{
+    constexpr int kLargestHeapBlock = (4 << 20) + (64 << 10);
+    ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+}
+
 void setHeapAllocationHook(HeapAllocationHook hook)
 {
     HeapState& s = heapState();

@@ -7,6 +7,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Restart/Restart.h"
 #include "Hal/Version/Version.h"
+#include "Platform/Heap.h"
 #include "Platform/Machine.h"
 #include "Startup/ServiceLevels.h"
 #include "tovra/src/core/base/DebugLog.h"
@@ -205,6 +206,7 @@ void logEnvironment(char** envp)
 
 int tovraMain(int argc, char** argv, char** envp)
 {
+    Platform::keepLargeBlocksOutOfTheHeap();
     // Every later step, the error report among them, needs the machine: a
     // description that cannot be read is named before anything else runs.
     try {

@@ -139,11 +139,7 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
             inodes_.resize(static_cast<std::size_t>(run * inodeSize_));
         cachedCount_ = 0;
         if (readSourceInodes(inodesPerGroup, inode, run, inodes_.data(), descriptorSize)) {
-            cachedSide_ = kSourceSide;
-            cachedGroup_ = static_cast<std::int32_t>(group);
-            firstCachedIndex_ = static_cast<std::int32_t>(index);
-            cachedCount_ = static_cast<std::int32_t>(run);
-            std::memcpy(buffer, inodes_.data(), inodeSize_);
+            hold(kSourceSide, group, index, run, buffer);
             return true;
         }
         // A run that fails to read leaves the inode to be read alone.
@@ -257,6 +253,11 @@ void INodeCache::load(int side, std::uint32_t group, std::uint32_t index, std::u
 {
     cachedCount_ = 0;
     ReadDisk(side, inodes_.data(), offset, static_cast<std::size_t>(count * inodeSize_));
+    hold(side, group, index, count, buffer);
+}
+
+void INodeCache::hold(int side, std::uint32_t group, std::uint32_t index, std::uint32_t count, std::uint8_t* buffer)
+{
     cachedSide_ = side;
     cachedGroup_ = static_cast<std::int32_t>(group);
     firstCachedIndex_ = static_cast<std::int32_t>(index);
@@ -295,11 +296,7 @@ bool INodeCache::ReadInode(Ext2FileSystem& fileSystem, std::uint32_t inode, std:
     if (zero) {
         // Blocks the creation zeroed and nothing wrote since: no read.
         std::fill(inodes_.begin(), inodes_.begin() + static_cast<std::ptrdiff_t>(count * inodeSize_), 0);
-        cachedSide_ = kDestinationSide;
-        cachedGroup_ = static_cast<std::int32_t>(group);
-        firstCachedIndex_ = static_cast<std::int32_t>(index);
-        cachedCount_ = static_cast<std::int32_t>(count);
-        std::memcpy(buffer, inodes_.data(), inodeSize_);
+        hold(kDestinationSide, group, index, count, buffer);
         return true;
     }
     load(kDestinationSide, group, index, static_cast<std::uint64_t>(block) * driver_.getBlockSize() + offset, count,

@@ -84,6 +84,9 @@ private:
                          std::uint32_t& offset) const;
     // Copies a cached inode of that side; false when the cache does not hold it.
     bool fromCache(int side, std::uint32_t group, std::uint32_t index, std::uint8_t* buffer) const;
+    // The count inodes now in inodes_ are those from index of the group on
+    // that side; the first is copied out.
+    void hold(int side, std::uint32_t group, std::uint32_t index, std::uint32_t count, std::uint8_t* buffer);
     // Fills the cache with count inodes from byte offset and copies the first.
     void load(int side, std::uint32_t group, std::uint32_t index, std::uint64_t offset, std::uint32_t count,
               std::uint8_t* buffer);

@@ -41,11 +41,12 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
 namespace Tovra::Platform {
 
-// Blocks larger than one 4 MiB transfer and its header come from the
-// system and go back to it when freed, smaller ones from the heap. Without
-// it the allocator's threshold rises to the largest block freed, and the
-// copies' freed buffers of 16 MiB and more stay in the heaps of their
-// threads, resident. Called once at the start of the program.
+// Blocks of 1 MiB and more come from the system and go back to it when
+// freed, smaller ones from the heap. Without it the allocator's threshold
+// rises to the largest block freed, and freed transfer buffers stay in the
+// heaps of their threads, resident, between the blocks still in use (the
+// copies keep the buffers they use again). Called once at the start of the
+// program.
 void keepLargeBlocksOutOfTheHeap();
 
 // The file GlobalMemoryStatusEx reads (tests; empty: /proc/meminfo again).

@@ -129,7 +129,7 @@ bool ReadAheadTransfers::take(Slot& slot, bool ahead)
     if (slot.bytes.empty())
         slot.bytes = spareBuffers().take();
     if (slot.bytes.size() < bytes)
-        slot.bytes.resize(static_cast<std::size_t>(bytes));
+        resizeExactly(slot.bytes, static_cast<std::size_t>(bytes));
     slot.taken = true;
     slot.io.reset();
     if (ahead && reads_.later) {

@@ -59,6 +59,7 @@ StandardCache::StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock
       percent_(percent), memory_(std::move(memory)),
       slotLimit_(static_cast<std::size_t>(sizeBytes / (kSpan * bytesPerBlock)))
 {
+    spareAheads_.reserve(kAheadsInFlight);
     if (memory_) {
         memory_->add(this);
     }
@@ -194,16 +195,18 @@ void StandardCache::startReadAhead(std::uint64_t end)
         ahead.start = index * kSpan;
         ahead.count = (last - 1) * kSpan + blocksIn(last - 1) - ahead.start;
         ahead.keep = keep;
-        if (!spareAhead_.empty())
-            ahead.buffer.swap(spareAhead_);
-        ahead.buffer.resize(static_cast<std::size_t>(ahead.count * bytesPerBlock_));
+        if (!spareAheads_.empty()) {
+            ahead.buffer.swap(spareAheads_.back());
+            spareAheads_.pop_back();
+        }
+        resizeExactly(ahead.buffer, static_cast<std::size_t>(ahead.count * bytesPerBlock_));
         try {
             ahead.io = device_.readAheadDevice(ahead.start, ahead.count, ahead.buffer.data());
         } catch (const Core::XRuntime&) {
             ahead.io.reset();
         }
         if (!ahead.io) {
-            spareAhead_.swap(ahead.buffer);
+            keepAheadSpare(ahead.buffer);
             return;
         }
         aheads_.push_back(std::move(ahead));
@@ -247,7 +250,16 @@ void StandardCache::settleFirstAhead() noexcept
             // No memory for a slot: the rest is read when asked for.
         }
     }
-    spareAhead_.swap(ahead.buffer);
+    keepAheadSpare(ahead.buffer);
+}
+
+void StandardCache::keepAheadSpare(UnfilledPageBytes& buffer) noexcept
+{
+    if (buffer.empty() || spareAheads_.size() >= kAheadsInFlight)
+        return;
+    // Room for them is reserved when the cache is made.
+    spareAheads_.emplace_back();
+    spareAheads_.back().swap(buffer);
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
@@ -275,7 +287,7 @@ void StandardCache::stage(const Slot& slot, std::uint64_t first, std::uint64_t r
     std::uint64_t total = run;
     for (const auto& [next, lead] : following)
         total += lead;
-    into.resize(static_cast<std::size_t>(total * bytesPerBlock_));
+    resizeExactly(into, static_cast<std::size_t>(total * bytesPerBlock_));
     std::uint8_t* at = into.data();
     std::memcpy(at, slot.data.data() + first * bytesPerBlock_, static_cast<std::size_t>(run * bytesPerBlock_));
     at += run * bytesPerBlock_;
@@ -503,7 +515,7 @@ void StandardCache::fill(const std::vector<Slot*>& slots, std::uint64_t from, st
         const bool oneSlot = offset + count <= kSpan;
         std::uint8_t* into = oneSlot ? firstSlot.data.data() + offset * bytesPerBlock_ : nullptr;
         if (!oneSlot) {
-            staging_.resize(static_cast<std::size_t>(count * bytesPerBlock_));
+            resizeExactly(staging_, static_cast<std::size_t>(count * bytesPerBlock_));
             into = staging_.data();
         }
         if (!device_.readDevice(runStart, count, into, false)) {
@@ -719,7 +731,7 @@ bool StandardCache::gather(std::uint64_t start, std::uint64_t count, const std::
         runStart_ = start;
     }
     if (runBuffer_.size() < kLongWriteBytes)
-        runBuffer_.resize(kLongWriteBytes);
+        resizeExactly(runBuffer_, kLongWriteBytes);
     std::memcpy(runBuffer_.data() + runCount_ * bytesPerBlock_, in, static_cast<std::size_t>(count * bytesPerBlock_));
     runCount_ += count;
     // A full run leaves at once, while the caller makes the next.

@@ -79,6 +79,16 @@ struct UnfilledPageAllocator : PageAlignedAllocator<T> {
 };
 using UnfilledPageBytes = std::vector<std::uint8_t, UnfilledPageAllocator<std::uint8_t>>;
 
+// Sets the size to n; memory that falls short grows to n exactly, not by
+// the vector's doubling: buffers kept for reuse hold only what they need.
+template <class Bytes>
+void resizeExactly(Bytes& bytes, std::size_t n)
+{
+    if (bytes.capacity() < n)
+        bytes.reserve(n);
+    bytes.resize(n);
+}
+
 class ICacheCallback;
 class CacheMemory;
 
@@ -189,6 +199,8 @@ private:
     // Waits for every read-ahead, or the oldest, and takes in what arrived.
     void settleReadAhead() noexcept;
     void settleFirstAhead() noexcept;
+    // Keeps the buffer of a read-ahead for the next one, while fewer are kept than fly at once.
+    void keepAheadSpare(UnfilledPageBytes& buffer) noexcept;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -219,7 +231,9 @@ private:
     std::deque<Ahead> aheads_;
     // The cache block where the last cached read began.
     std::uint64_t readFrom_ = 0;
-    UnfilledPageBytes spareAhead_;
+    // Buffers of read-aheads that finished, one for each in flight: a
+    // buffer freed goes back to the system and pages in afresh.
+    std::vector<UnfilledPageBytes> spareAheads_;
     // The run of gathered writes: blocks runStart_ on, no slot holds them.
     UnfilledPageBytes runBuffer_;
     std::uint64_t runStart_ = 0;

@@ -36,7 +36,55 @@ void GatheredWrites::send(std::map<std::uint64_t, Disk::UnfilledPageBytes>::iter
     else
         writer_(run->first, blocks, run->second.data());
     bytes_ -= static_cast<std::size_t>(blocks * blockSize_);
+    keep(run->second);
     runs_.erase(run);
+}
+
+void GatheredWrites::grow(Disk::UnfilledPageBytes& held, std::size_t bytes)
+{
+    // A long run moves into a kept buffer, or into one of the gather's size
+    // (a buffer past it would be one of the system's own, paged in afresh
+    // for every run); a short one doubles.
+    if (bytes <= kLongRun) {
+        held.reserve(std::min(std::max(2 * held.capacity(), bytes), mostBytes_));
+        return;
+    }
+    Disk::UnfilledPageBytes longer = fresh(held.data(), held.size(), bytes);
+    keep(held);
+    held.swap(longer);
+}
+
+Disk::UnfilledPageBytes GatheredWrites::fresh(const std::uint8_t* bytes, std::size_t length, std::size_t room)
+{
+    Disk::UnfilledPageBytes buffer;
+    if (room > kLongRun) {
+        auto roomy = std::find_if(kept_.begin(), kept_.end(), [&](const auto& b) { return b.capacity() >= room; });
+        if (roomy != kept_.end()) {
+            buffer.swap(*roomy);
+            kept_.erase(roomy);
+        } else {
+            buffer.reserve(std::max(room, mostBytes_));
+        }
+    }
+    buffer.assign(bytes, bytes + length);
+    return buffer;
+}
+
+void GatheredWrites::keep(Disk::UnfilledPageBytes& bytes)
+{
+    // Short buffers go back to the heap, which hands them out again at once.
+    if (bytes.capacity() <= kLongRun)
+        return;
+    if (kept_.size() < kKept) {
+        kept_.emplace_back();
+        kept_.back().swap(bytes);
+        return;
+    }
+    // The larger ones stay.
+    auto smallest = std::min_element(kept_.begin(), kept_.end(),
+                                     [](const auto& a, const auto& b) { return a.capacity() < b.capacity(); });
+    if (smallest->capacity() < bytes.capacity())
+        smallest->swap(bytes);
 }
 
 void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes)
@@ -55,11 +103,9 @@ void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::
             return;
         }
         if (first == runEnd && clearOfNext && run->second.size() + length <= mostBytes_) {
-            // Grown at most to the gather's size: a buffer past it would be
-            // one of the system's own, paged in afresh for every run.
             Disk::UnfilledPageBytes& held = run->second;
             if (held.size() + length > held.capacity())
-                held.reserve(std::min(std::max(2 * held.capacity(), held.size() + length), mostBytes_));
+                grow(held, held.size() + length);
             held.insert(held.end(), bytes, bytes + length);
             bytes_ += length;
             if (bytes_ >= mostBytes_)
@@ -73,7 +119,7 @@ void GatheredWrites::write(std::uint64_t first, std::uint64_t count, const std::
         writer_(first, count, bytes);
         return;
     }
-    runs_.emplace(first, Disk::UnfilledPageBytes(bytes, bytes + length));
+    runs_.emplace(first, fresh(bytes, length, length));
     bytes_ += length;
     if (bytes_ >= mostBytes_)
         flush();

@@ -3,7 +3,8 @@
 // place, and once enough is gathered every run leaves in disk order. Reads
 // of the destination see what is gathered. Positions and counts are in blocks.
 // Where a hand is given, a run of at least takeBytes leaves through it with
-// its memory, and so does a write that long given its own buffer.
+// its memory, and so does a write that long given its own buffer; the
+// buffer the hand leaves holds a later run.
 #pragma once
 
 #include "Disk/Cache/StandardCache.h"
@@ -48,8 +49,13 @@ private:
     void writeOverlapping(std::uint64_t first, std::uint64_t end);
     // Whether count blocks leave through the hand rather than the writer.
     bool handed(std::uint64_t count) const noexcept;
-    // The run written and dropped.
+    // The run written and dropped, its memory kept for the next.
     void send(std::map<std::uint64_t, Disk::UnfilledPageBytes>::iterator run);
+    // A buffer holding length bytes with room for room: a kept one for a long run.
+    Disk::UnfilledPageBytes fresh(const std::uint8_t* bytes, std::size_t length, std::size_t room);
+    void keep(Disk::UnfilledPageBytes& bytes);
+    // held grown to hold bytes bytes.
+    void grow(Disk::UnfilledPageBytes& held, std::size_t bytes);
 
     std::uint32_t blockSize_;
     std::size_t mostBytes_;
@@ -58,6 +64,10 @@ private:
     std::size_t takeBytes_;
     // Runs by their first block; none overlap.
     std::map<std::uint64_t, Disk::UnfilledPageBytes> runs_;
+    // Memory of runs that left, used again: fresh memory faults in every page.
+    static constexpr std::size_t kKept = 2;
+    static constexpr std::size_t kLongRun = 256u << 10;
+    std::vector<Disk::UnfilledPageBytes> kept_;
     std::size_t bytes_ = 0;
 };
 

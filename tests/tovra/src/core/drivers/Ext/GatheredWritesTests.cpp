@@ -156,4 +156,54 @@ TEST(GatheredWrites, LongRunsAndLongOwnedWritesLeaveWithTheirMemory)
     EXPECT_EQ(gathered.gatheredBytes(), 0u);
 }
 
+TEST(GatheredWrites, LongRunsGrowInTheMemoryTheHandLeaves)
+{
+    // Copies of many small files: runs that grow past a quarter MiB leave
+    // through the hand, and the buffer it leaves holds a later run, so that
+    // the gather takes no fresh memory for it.
+    constexpr std::uint32_t block = 4096;
+    constexpr std::size_t most = 1u << 20;
+    const Tovra::Disk::UnfilledPageBytes::allocator_type unfilled;
+    // The hand leaves buffers of a size of their own, told apart from any
+    // the gather makes by their capacity.
+    constexpr std::size_t leftBytes = most + 3 * block;
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> taken;
+    std::vector<const std::uint8_t*> left;
+    std::map<std::uint64_t, std::uint8_t> device;
+    std::vector<Tovra::Disk::UnfilledPageBytes> held;
+    GatheredWrites gathered(
+        block, most, [&](std::uint64_t first, std::uint64_t count, const std::uint8_t* bytes) {
+            for (std::uint64_t b = 0; b < count; ++b)
+                device[first + b] = bytes[b * block];
+        },
+        [&](std::uint64_t first, std::uint64_t count, Tovra::Disk::UnfilledPageBytes& bytes) {
+            for (std::uint64_t b = 0; b < count; ++b)
+                device[first + b] = bytes[b * block];
+            taken.emplace_back(bytes.data(), bytes.capacity());
+            Tovra::Disk::UnfilledPageBytes other(leftBytes, 0xEE, unfilled);
+            left.push_back(other.data());
+            bytes.swap(other);
+            held.push_back(std::move(other));
+        },
+        most / 2);
+    constexpr std::uint64_t perFile = 4;
+    for (std::uint64_t round = 0; round < 3; ++round) {
+        const std::uint64_t start = 1000 * round;
+        for (std::uint64_t b = 0; b < most / block; b += perFile) {
+            std::vector<std::uint8_t> file(perFile * block);
+            for (std::uint64_t k = 0; k < perFile; ++k)
+                file[k * block] = static_cast<std::uint8_t>(round * 7 + (b + k) % 200);
+            gathered.write(start + b, perFile, file.data());
+        }
+        ASSERT_EQ(taken.size(), round + 1);
+        if (round > 0) {
+            EXPECT_EQ(taken[round].first, left[round - 1]) << round;
+            EXPECT_EQ(taken[round].second, leftBytes) << round;
+        }
+        for (std::uint64_t b = 0; b < most / block; ++b)
+            ASSERT_EQ(device[start + b], static_cast<std::uint8_t>(round * 7 + b % 200)) << round << " " << b;
+    }
+    EXPECT_EQ(gathered.gatheredBytes(), 0u);
+}
+
 } // namespace

@@ -168,7 +168,7 @@ void setMeminfoPath(const std::string& path)
 
 void keepLargeBlocksOutOfTheHeap()
 {
-    constexpr int kLargestHeapBlock = 1 << 20;
+    constexpr int kLargestHeapBlock = (2 << 20) + (64 << 10);
     ::mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
 }
 

@@ -41,7 +41,8 @@ BOOL GlobalMemoryStatusEx(MEMORYSTATUSEX* status);
 
 namespace Tovra::Platform {
 
-// Blocks of 1 MiB and more come from the system and go back to it when
+// Blocks larger than 2 MiB and a header (the 4 MiB transfer buffers, the
+// batches of small files) come from the system and go back to it when
 // freed, smaller ones from the heap. Without it the allocator's threshold
 // rises to the largest block freed, and freed transfer buffers stay in the
 // heaps of their threads, resident, between the blocks still in use (the

@@ -60,6 +60,7 @@ StandardCache::StandardCache(ICacheCallback& device, std::uint64_t bytesPerBlock
       slotLimit_(static_cast<std::size_t>(sizeBytes / (kSpan * bytesPerBlock)))
 {
     spareAheads_.reserve(kAheadsInFlight);
+    spareBehinds_.reserve(kKeptBehinds);
     if (memory_) {
         memory_->add(this);
     }
@@ -195,10 +196,7 @@ void StandardCache::startReadAhead(std::uint64_t end)
         ahead.start = index * kSpan;
         ahead.count = (last - 1) * kSpan + blocksIn(last - 1) - ahead.start;
         ahead.keep = keep;
-        if (!spareAheads_.empty()) {
-            ahead.buffer.swap(spareAheads_.back());
-            spareAheads_.pop_back();
-        }
+        ahead.buffer = takeSpare(spareAheads_);
         resizeExactly(ahead.buffer, static_cast<std::size_t>(ahead.count * bytesPerBlock_));
         try {
             ahead.io = device_.readAheadDevice(ahead.start, ahead.count, ahead.buffer.data());
@@ -206,7 +204,7 @@ void StandardCache::startReadAhead(std::uint64_t end)
             ahead.io.reset();
         }
         if (!ahead.io) {
-            keepAheadSpare(ahead.buffer);
+            keepSpare(spareAheads_, ahead.buffer, kAheadsInFlight);
             return;
         }
         aheads_.push_back(std::move(ahead));
@@ -250,16 +248,7 @@ void StandardCache::settleFirstAhead() noexcept
             // No memory for a slot: the rest is read when asked for.
         }
     }
-    keepAheadSpare(ahead.buffer);
-}
-
-void StandardCache::keepAheadSpare(UnfilledPageBytes& buffer) noexcept
-{
-    if (buffer.empty() || spareAheads_.size() >= kAheadsInFlight)
-        return;
-    // Room for them is reserved when the cache is made.
-    spareAheads_.emplace_back();
-    spareAheads_.back().swap(buffer);
+    keepSpare(spareAheads_, ahead.buffer, kAheadsInFlight);
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
@@ -352,10 +341,10 @@ void StandardCache::evict(Slot& slot)
         settleWriteBehind();
     while (behinds_.size() >= kBehindsInFlight)
         settleFirstBehind();
-    UnfilledPageBytes buffer = takeSpare();
+    UnfilledPageBytes buffer = takeSpare(spareBehinds_);
     stage(slot, first, run, following, buffer);
     if (!startBehind(start, count, buffer)) {
-        keepSpare(buffer);
+        keepSpare(spareBehinds_, buffer, kKeptBehinds);
         settleWriteBehind();
         writeBack(slot, ~0ull);
         return;
@@ -389,22 +378,23 @@ bool StandardCache::behindOver(std::uint64_t start, std::uint64_t end) const
                        [&](const Behind& behind) { return start < behind.start + behind.count && behind.start < end; });
 }
 
-UnfilledPageBytes StandardCache::takeSpare()
+UnfilledPageBytes StandardCache::takeSpare(std::vector<UnfilledPageBytes>& spares) noexcept
 {
     UnfilledPageBytes bytes;
-    if (!spareBehinds_.empty()) {
-        bytes.swap(spareBehinds_.back());
-        spareBehinds_.pop_back();
+    if (!spares.empty()) {
+        bytes.swap(spares.back());
+        spares.pop_back();
     }
     return bytes;
 }
 
-void StandardCache::keepSpare(UnfilledPageBytes& bytes)
+void StandardCache::keepSpare(std::vector<UnfilledPageBytes>& spares, UnfilledPageBytes& bytes,
+                              std::size_t most) noexcept
 {
-    if (bytes.empty() || spareBehinds_.size() > kBehindsInFlight)
+    if (bytes.empty() || spares.size() >= most)
         return;
-    spareBehinds_.emplace_back();
-    spareBehinds_.back().swap(bytes);
+    spares.emplace_back();
+    spares.back().swap(bytes);
 }
 
 void StandardCache::settleFirstBehind()
@@ -412,7 +402,7 @@ void StandardCache::settleFirstBehind()
     Behind behind = std::move(behinds_.front());
     behinds_.pop_front();
     if (finishedWhole(behind.io, behind.count * bytesPerBlock_)) {
-        keepSpare(behind.buffer);
+        keepSpare(spareBehinds_, behind.buffer, kKeptBehinds);
         return;
     }
     writeBehindAgain(behind);
@@ -431,7 +421,7 @@ void StandardCache::settleWriteBehind()
     std::exception_ptr failure;
     for (std::size_t i = 0; i < settling.size(); ++i) {
         if (whole[i]) {
-            keepSpare(settling[i].buffer);
+            keepSpare(spareBehinds_, settling[i].buffer, kKeptBehinds);
             continue;
         }
         try {
@@ -702,9 +692,9 @@ bool StandardCache::writeTaking(std::uint64_t start, std::uint64_t count, Unfill
             slot->dirty &= ~(1ull << b);
         }
     }
-    UnfilledPageBytes spare = takeSpare();
+    UnfilledPageBytes spare = takeSpare(spareBehinds_);
     if (!startBehind(start, count, bytes)) {
-        keepSpare(spare);
+        keepSpare(spareBehinds_, spare, kKeptBehinds);
         return write(start, count, bytes.data(), false, false, false);
     }
     lastWriteEnd_ = end;
@@ -753,7 +743,7 @@ void StandardCache::sendRun()
     run.swap(runBuffer_);
     if (startBehind(start, count, run)) {
         // The next run fills the buffer of one that finished.
-        runBuffer_ = takeSpare();
+        runBuffer_ = takeSpare(spareBehinds_);
         return;
     }
     // Where the device writes nothing behind, the run goes into the slots.

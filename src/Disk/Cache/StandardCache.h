@@ -162,10 +162,12 @@ private:
     // Starts count blocks from the buffer behind, which then moves into the
     // ones in flight; false (the buffer kept) where the device takes none.
     bool startBehind(std::uint64_t start, std::uint64_t count, UnfilledPageBytes& buffer);
-    UnfilledPageBytes takeSpare();
-    // Keeps the bytes' memory for a later write behind (at most one more
-    // than those in flight); leaves them empty where kept.
-    void keepSpare(UnfilledPageBytes& bytes);
+    // A kept buffer of spares, or an empty one.
+    static UnfilledPageBytes takeSpare(std::vector<UnfilledPageBytes>& spares) noexcept;
+    // Keeps the bytes' memory in spares while they hold fewer than most
+    // (room for most is reserved when the cache is made); leaves them empty
+    // where kept.
+    static void keepSpare(std::vector<UnfilledPageBytes>& spares, UnfilledPageBytes& bytes, std::size_t most) noexcept;
     // Whether a write behind in flight covers any of the blocks.
     bool behindOver(std::uint64_t start, std::uint64_t end) const;
     // A write into the run (which goes behind first where the write does
@@ -199,8 +201,6 @@ private:
     // Waits for every read-ahead, or the oldest, and takes in what arrived.
     void settleReadAhead() noexcept;
     void settleFirstAhead() noexcept;
-    // Keeps the buffer of a read-ahead for the next one, while fewer are kept than fly at once.
-    void keepAheadSpare(UnfilledPageBytes& buffer) noexcept;
     std::uint64_t blocksIn(std::uint64_t index) const;
 
     ICacheCallback& device_;
@@ -248,6 +248,8 @@ private:
         UnfilledPageBytes buffer;
     };
     static constexpr std::size_t kBehindsInFlight = 3;
+    // Spares kept for writes behind: one more than those in flight.
+    static constexpr std::size_t kKeptBehinds = kBehindsInFlight + 1;
     // Oldest first.
     std::deque<Behind> behinds_;
     // Buffers of writes behind that finished, for the next ones: fresh

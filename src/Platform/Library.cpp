@@ -1,5 +1,6 @@
 #include "Platform/Library.h"
 
+#include "Platform/CoreDump.h"
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/FirmwareVariables.h"
@@ -81,6 +82,11 @@ Registry& registry()
         ipHelper.name = "iphlpapi.dll";
         ipHelper.builtin = true;
         ipHelper.builtinExports.byName = {{"GetAdaptersInfo", proc(&GetAdaptersInfo)}};
+        r->modules.emplace_back();
+        Module& dbghelp = r->modules.back();
+        dbghelp.name = "dbghelp.dll";
+        dbghelp.builtin = true;
+        dbghelp.builtinExports.byName = {{"MiniDumpWriteDump", proc(&Tovra::Platform::miniDumpWriteDump)}};
         return r;
     }();
     return *instance;

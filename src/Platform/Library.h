@@ -8,8 +8,8 @@
 // variables of Platform/FirmwareVariables.h,
 // GlobalMemoryStatusEx and the
 // volume names of Platform/VolumeNames.h and Platform/VolumeEnumeration.h)
-// and "iphlpapi.dll" (GetAdaptersInfo, Platform/IpHelper.h) are always
-// loaded. Tests install a test double for a
+// and "iphlpapi.dll" (GetAdaptersInfo, Platform/IpHelper.h) and "dbghelp.dll"
+// (MiniDumpWriteDump, an ELF core: Platform/CoreDump.h) are always loaded. Tests install a test double for a
 // named library; a double installed under the name of a built-in module
 // overrides the entries it names and keeps the others.
 #pragma once

@@ -36,7 +36,7 @@ protected:
 
 TEST_F(LibraryTest, UnknownLibrariesAreNotFound)
 {
-    for (const char* name : {"vssapi.dll", "dbghelp.dll", "faultrep", "C:\\Windows\\System32\\wnaspi32.dll", ""}) {
+    for (const char* name : {"vssapi.dll", "faultrep", "user32", "C:\\Windows\\System32\\wnaspi32.dll", ""}) {
         SetLastError(0);
         EXPECT_EQ(LoadLibraryA(name), nullptr) << name;
         EXPECT_EQ(GetLastError(), *name ? ERROR_MOD_NOT_FOUND : ERROR_INVALID_PARAMETER) << name;

@@ -1,18 +1,27 @@
 #include "Core/Reports/CrashReporter.h"
 
 #include "Core/Reports/ProcessorTraceStackWin32.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/CoreDump.h"
+#include "Platform/Event.h"
+#include "Platform/Handle.h"
+#include "Platform/Library.h"
 #include "Platform/Thread.h"
 
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <string>
 
 namespace Tovra::Core {
 
@@ -37,14 +46,84 @@ void appendHex(std::string& out, std::uint64_t value)
     out += text;
 }
 
-// 1 when a debugger was started and ended with success, else 0. Without a
-// fault-reporting service the report is saved and the process ends.
+constexpr DWORD kReportFaultDebug = 6;   // the service asks for a debugger
+constexpr UINT kClipboardText = 1;
+using ReportFaultFunction = DWORD (*)(EXCEPTION_POINTERS* pointers, DWORD options);
+using OpenClipboardFunction = BOOL (*)(void* owner);
+using ClipboardFunction = BOOL (*)();
+using SetClipboardDataFunction = HANDLE (*)(UINT format, HANDLE data);
+using GlobalAllocFunction = HANDLE (*)(UINT flags, SIZE_T bytes);
+using GlobalLockFunction = void* (*)(HANDLE memory);
+using GlobalUnlockFunction = BOOL (*)(HANDLE memory);
+constexpr UINT kGlobalMoveable = 0x0002;
+
+// The fault-reporting service's answer; 0 without the service.
+DWORD reportFault(EXCEPTION_POINTERS* pointers, bool& serviceFound)
+{
+    serviceFound = false;
+    HMODULE faultrep = LoadLibraryA("faultrep.dll");
+    if (faultrep == nullptr)
+        return 0;
+    serviceFound = true;
+    DWORD result = 0;
+    if (auto report = reinterpret_cast<ReportFaultFunction>(GetProcAddress(faultrep, "ReportFault")))
+        result = report(pointers, 0);
+    FreeLibrary(faultrep);
+    return result;
+}
+
+// 1 when a debugger was started and ended with success, else 0.
 int writeCrashReport(EXCEPTION_POINTERS* pointers)
 {
     writeCrashDump(L"KWERROR.DMP", pointers);
     const std::string report = buildCrashReport(pointers);
     std::cerr << report << std::endl;
+    for (;;) {
+        bool serviceFound = false;
+        if (reportFault(pointers, serviceFound) != kReportFaultDebug || !serviceFound)
+            break;
+        if (launchJitDebugger())
+            return 1;
+    }
     saveCrashReport(report);
+    return 0;
+}
+
+// The report as plain text on the clipboard, each call made only when its
+// function was found.
+void copyToClipboard(HMODULE user32, const std::string& report)
+{
+    auto open = reinterpret_cast<OpenClipboardFunction>(GetProcAddress(user32, "OpenClipboard"));
+    auto empty = reinterpret_cast<ClipboardFunction>(GetProcAddress(user32, "EmptyClipboard"));
+    auto setData = reinterpret_cast<SetClipboardDataFunction>(GetProcAddress(user32, "SetClipboardData"));
+    auto close = reinterpret_cast<ClipboardFunction>(GetProcAddress(user32, "CloseClipboard"));
+    if (open == nullptr || !open(nullptr))
+        return;
+    HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
+    auto allocate = reinterpret_cast<GlobalAllocFunction>(GetProcAddress(kernel32, "GlobalAlloc"));
+    auto lock = reinterpret_cast<GlobalLockFunction>(GetProcAddress(kernel32, "GlobalLock"));
+    auto unlock = reinterpret_cast<GlobalUnlockFunction>(GetProcAddress(kernel32, "GlobalUnlock"));
+    HANDLE block = allocate != nullptr ? allocate(kGlobalMoveable, report.size() + 1) : nullptr;
+    if (block != nullptr && lock != nullptr) {
+        if (void* bytes = lock(block)) {
+            std::memcpy(bytes, report.c_str(), report.size() + 1);
+            if (unlock != nullptr)
+                unlock(block);
+        }
+    }
+    if (empty != nullptr)
+        empty();
+    if (block != nullptr && setData != nullptr)
+        setData(kClipboardText, block);
+    if (close != nullptr)
+        close();
+}
+
+void* writeCrashDumpThread(void* argument)
+{
+    auto* job = static_cast<std::pair<const wchar_t*, EXCEPTION_POINTERS*>*>(argument);
+    writeCrashDump(job->first, job->second);
+    return nullptr;
 }
 
 void* writeCrashReportThread(void* pointers)
@@ -148,8 +227,41 @@ std::string buildCrashReport(const EXCEPTION_POINTERS* pointers)
     return report;
 }
 
-void writeCrashDump(const wchar_t*, EXCEPTION_POINTERS*)
+void writeCrashDump(const wchar_t* fileName, EXCEPTION_POINTERS* pointers)
 {
+    std::string name;
+    for (const wchar_t* p = fileName != nullptr ? fileName : L"KWERROR.DMP"; *p != L'\0'; ++p)
+        name.push_back(*p < 0x80 ? static_cast<char>(*p) : '?');
+    // Created anew, without sharing; a failed dump is not reported.
+    const int file = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (file < 0)
+        return;
+    Platform::writeCoreDump(file, true, pointers, GetCurrentThreadId());
+    ::close(file);
+}
+
+void writeCrashDumpOnFreshThread(const wchar_t* fileName, EXCEPTION_POINTERS* pointers)
+{
+    if (pointers == nullptr) {
+        // The calling thread's own state, as a continuable exception of code 1.
+        ucontext_t state {};
+        ::getcontext(&state);
+        EXCEPTION_RECORD record {};
+        record.ExceptionCode = 1;
+        record.ExceptionAddress = __builtin_return_address(0);
+        CONTEXT context {};
+        context.SignalContext = &state;
+        context.InstructionPointer = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+        context.FramePointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+        EXCEPTION_POINTERS own{&record, &context};
+        writeCrashDumpOnFreshThread(fileName, &own);
+        return;
+    }
+    std::pair<const wchar_t*, EXCEPTION_POINTERS*> job{fileName, pointers};
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, writeCrashDumpThread, &job) != 0)
+        return;
+    pthread_join(thread, nullptr);
 }
 
 void saveCrashReport(const std::string& report)
@@ -165,13 +277,31 @@ void saveCrashReport(const std::string& report)
         }
         ::close(file);
     }
-    // No clipboard to copy the report to; the process ends here.
+    HMODULE user32 = LoadLibraryA("USER32.DLL");
+    if (user32 == nullptr)
+        std::_Exit(kCrashExitCode);
+    copyToClipboard(user32, report);
+    if (IsDebuggerPresent())
+        return;
     std::_Exit(kCrashExitCode);
 }
 
 bool launchJitDebugger()
 {
-    return false;
+    const std::string text = "vsjitdebugger.exe -p " + std::to_string(GetCurrentProcessId());
+    std::u16string line(text.begin(), text.end());
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
+        return false;
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD exitCode = 1;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hProcess);
+    return exitCode == 0;
 }
 
 void raiseFatalException(std::uint32_t code)

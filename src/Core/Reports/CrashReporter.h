@@ -2,8 +2,10 @@
 // (date, exception code, machine call stack) to "KWERROR.TXT" in the
 // current directory, writes it to the standard error stream and ends the
 // process with exit code 0xFFFFFFFF. Active only once installCrashHandler
-// ran. This system has no minidump writer, fault-reporting service,
-// just-in-time debugger or clipboard; those steps are skipped.
+// ran; the program's start-up leaves faults to the hard-exception handler.
+// "KWERROR.DMP" is an ELF core of the process with its full memory
+// (Platform/CoreDump.h). A missing fault-reporting service ("faultrep.dll"),
+// debugger or clipboard ("USER32.DLL") only skips its step.
 #pragma once
 
 #include "Platform/StructuredException.h"
@@ -36,14 +38,21 @@ LONG crashFilter(EXCEPTION_POINTERS* pointers);
 // of the exception's context (of the caller without one).
 std::string buildCrashReport(const EXCEPTION_POINTERS* pointers);
 
-// No minidump writer on this system: nothing is written.
+// Writes the dump with full memory to fileName (null: "KWERROR.DMP"), created
+// anew; null pointers: no exception information. A failed dump is silent.
 void writeCrashDump(const wchar_t* fileName, EXCEPTION_POINTERS* pointers);
+// The same on a new thread, which the caller waits for; null pointers: the
+// calling thread's own state as an exception of code 1.
+void writeCrashDumpOnFreshThread(const wchar_t* fileName, EXCEPTION_POINTERS* pointers);
 
 // Appends report to "KWERROR.TXT" (created when missing; skipped when it
-// cannot be opened), then ends the process with exit code 0xFFFFFFFF.
-[[noreturn]] void saveCrashReport(const std::string& report);
+// cannot be opened). Without "USER32.DLL" the process ends at once with exit
+// code 0xFFFFFFFF; otherwise the report goes to the clipboard and the process
+// ends the same way unless a debugger is attached.
+void saveCrashReport(const std::string& report);
 
-// No just-in-time debugger on this system: false.
+// Starts "vsjitdebugger.exe -p <process id>" and waits for it: true when it
+// ended with exit code 0, false when it could not be started.
 bool launchJitDebugger();
 
 // A non-continuable exception with code, handed to crashFilter at once; when

@@ -105,7 +105,11 @@ TEST_P(CrashReports, AppendOneReportAndEndTheProcess)
     }
     EXPECT_GE(frames, 1u);
     EXPECT_LE(frames, 20u);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("KWERROR.DMP"))) << "no minidump writer here";
+    // The dump: an ELF core of the crashed process.
+    const std::string dump = readFile(dir.file("KWERROR.DMP"));
+    ASSERT_GE(dump.size(), 64u);
+    EXPECT_EQ(dump.substr(0, 4), "\x7F" "ELF");
+    EXPECT_EQ(static_cast<unsigned char>(dump[16]), 4u) << "ET_CORE";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashReports,

@@ -11,7 +11,9 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,8 +37,43 @@ public:
     std::ostream& getOutputStream() override { return std::cerr; }
 };
 
+// Where the children's faults leave their dumps ("tovra64.dmp" without
+// DUMPNAME): one folder per test process, named to its children (a
+// threadsafe death test runs the program again) through the environment.
+std::string faultFolder()
+{
+    constexpr const char* kVariable = "TOVRA_TEST_FAULT_FOLDER";
+    if (const char* named = std::getenv(kVariable))
+        return named;
+    const std::string path = ::testing::TempDir() + "tovra-fault-" + std::to_string(getpid());
+    mkdir(path.c_str(), 0700);
+    setenv(kVariable, path.c_str(), 1);
+    return path;
+}
+
+void inFaultFolder()
+{
+    unsetenv("DUMPNAME");
+    unsetenv("DUMPTYPE");
+    if (chdir(faultFolder().c_str()) != 0)
+        _exit(9);
+}
+
+// An ELF core file: the header's type is ET_CORE.
+bool isCoreFile(const std::string& path)
+{
+    unsigned char header[18] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    const std::size_t n = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    return n == sizeof header && std::memcmp(header, "\x7F" "ELF", 4) == 0 && header[16] == 4;
+}
+
 void faultInChild(int signalNumber)
 {
+    inFaultFolder();
     static ReportingAbortServer server;
     Tovra::Core::setAbortServer(&server);
     Tovra::Hal::installHardExceptionHandler();
@@ -46,12 +83,14 @@ void faultInChild(int signalNumber)
 TEST(HardExceptionDeathTest, ARealFaultReachesTheAbortServer)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    faultFolder();
     EXPECT_EXIT(faultInChild(SIGSEGV), ::testing::ExitedWithCode(3),
                 "abort server: processor fault\nProcessor exception\n(.|\n)*Exception code: 0xc0000005 "
                 "ACCESS_VIOLATION\n");
     EXPECT_EXIT(faultInChild(SIGFPE), ::testing::ExitedWithCode(3), "abort server: processor fault");
     EXPECT_EXIT(
         {
+            inFaultFolder();
             static ReportingAbortServer server;
             Tovra::Core::setAbortServer(&server);
             Tovra::Hal::installHardExceptionHandler();
@@ -60,6 +99,12 @@ TEST(HardExceptionDeathTest, ARealFaultReachesTheAbortServer)
             *static_cast<volatile int*>(page) = 1;
         },
         ::testing::ExitedWithCode(3), "Exception code: 0xc0000005 ACCESS_VIOLATION");
+    // The filter wrote its dump in the current folder before the report.
+    const std::string dump = faultFolder() + "/tovra64.dmp";
+    EXPECT_TRUE(isCoreFile(dump));
+    std::remove(dump.c_str());
+    rmdir(faultFolder().c_str());
+    unsetenv("TOVRA_TEST_FAULT_FOLDER");
 }
 
 TEST(HardExceptionTest, CodeNamesFromTheTableOrTheSystemText)
@@ -113,6 +158,7 @@ TEST(HardExceptionTest, DelayLoadFailuresBecomeSharedLibraryExceptions)
 
 void translateCustomerCode()
 {
+    inFaultFolder();
     static ReportingAbortServer server;
     Tovra::Core::setAbortServer(&server);
     EXCEPTION_RECORD record{};
@@ -125,7 +171,11 @@ void translateCustomerCode()
 TEST(HardExceptionDeathTest, ACustomerCodeIsAProcessorFault)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    faultFolder();
     EXPECT_EXIT(translateCustomerCode(), ::testing::ExitedWithCode(3), "abort server: processor fault");
+    std::remove((faultFolder() + "/tovra64.dmp").c_str());
+    rmdir(faultFolder().c_str());
+    unsetenv("TOVRA_TEST_FAULT_FOLDER");
 }
 
 // A minidump writer standing in for "dbghelp.dll": records the type asked for.
@@ -161,10 +211,10 @@ protected:
     std::string dumpName_;
 };
 
-TEST_F(MiniDumpTest, WithoutTheDebugHelpLibraryNothingIsWritten)
+TEST_F(MiniDumpTest, TheSystemsDebugHelpLibraryWritesACoreFile)
 {
     Tovra::Hal::writeMiniDump(nullptr, true);
-    EXPECT_EQ(access(dumpName_.c_str(), F_OK), -1);   // no empty dump file left behind
+    EXPECT_TRUE(isCoreFile(dumpName_));
 }
 
 TEST_F(MiniDumpTest, DumpTypeFollowsTheDefaultAndTheEnvironment)

@@ -2,10 +2,12 @@
 
 #include "Core/Ucs2.h"
 #include "Utilities/Resources/MsgCatalog.h"
+#include "Utilities/Text/MessageText.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 
 using namespace ResourceTest;
 using Tovra::Utilities::ExeLengthReporter;
@@ -98,6 +100,26 @@ TEST_F(ResourceManagerTest, CatalogueTextsReplaceOnlyMatchingFormats)
         EXPECT_EQ(resources_->getString(std::string("UNLISTED_FORMAT")), stub("UNLISTED_FORMAT"));
         // The catalogue header is never a message text.
         EXPECT_EQ(resources_->getString(std::string("")), stub(""));
+    };
+    RESOURCE_TEST_IN_CHILD(checks);
+}
+
+// A message for narrow output: the translated text in the ANSI code page
+// (1252: "ö" is one byte), the stub for an unknown id and for an empty text.
+TEST_F(ResourceManagerTest, MessageTextGoesOutInTheAnsiCodePage)
+{
+    const auto checks = [this] {
+        const auto written = [](std::uint32_t id) {
+            std::ostringstream out;
+            Tovra::Utilities::writeMessageText(out, id);
+            return out.str();
+        };
+        EXPECT_EQ(written(0x1B4A41), "Unable to open argument file %s");
+        EXPECT_EQ(written(0x1BFFFF), stub("1835007"));
+        EXPECT_EQ(written(kEnterCharId), stub(std::to_string(kEnterCharId)));
+        const Bytes image = buildMo(kGermanPairs);
+        ASSERT_TRUE(resources_->updateStringsFromBlob(image.data(), image.size()));
+        EXPECT_EQ(written(0x1B4A41), "Argumentdatei %s kann nicht ge\xF6""ffnet werden");
     };
     RESOURCE_TEST_IN_CHILD(checks);
 }

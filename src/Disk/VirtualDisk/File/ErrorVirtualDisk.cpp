@@ -4,8 +4,10 @@
 #include "Utilities/CommandLine/CorvaneErrorId.h"
 #include "Utilities/Resources/ResourceManager.h"
 #include "Utilities/StringTable.h"
+#include "Utilities/Text/MessageText.h"
 
 #include <ostream>
+#include <sstream>
 
 namespace Tovra::Disk {
 
@@ -25,8 +27,11 @@ std::string virtualDiskMessageText(std::uint32_t messageId)
 {
     // Looked up by name: a run without the service is no failure here.
     Corvane::CorvaneObject* service = Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ResourceManager");
-    if (auto* resources = dynamic_cast<Utilities::ResourceManager*>(service))
-        return resources->getString(messageId, false);
+    if (dynamic_cast<Utilities::ResourceManager*>(service) != nullptr) {
+        std::ostringstream text;
+        Utilities::writeMessageText(text, messageId);
+        return text.str();
+    }
     // Naming the tables links them in.
     for (const Utilities::StringTable* table :
          {&Utilities::getFilesystemStringTable(), &Utilities::getDiskLibraryStringTable()}) {

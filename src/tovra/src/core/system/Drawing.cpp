@@ -1,5 +1,6 @@
 #include "tovra/src/core/system/Drawing.h"
 
+#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "Gui/Components/Desktop.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Drawing/Region.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -629,7 +631,9 @@ void ShowBubbleHelp(System* sys, const char* text)
     disarm();
 }
 
-void SetWindowStatus(const char* text)
+namespace {
+
+void setStatusInTitle(const char* text)
 {
     Gui::Screen* screen = Gui::Screen::instance();
     if (screen == nullptr || !screen->device())
@@ -644,6 +648,17 @@ void SetWindowStatus(const char* text)
         title.push_back(static_cast<unsigned char>(*p) < 0x80 ? char16_t(*p) : u'\uFFFD');
     title += u"]";
     screen->device()->setTitle(title);
+}
+
+} // namespace
+
+void SetWindowStatus(const char* text)
+{
+    setStatusInTitle(text);
+    if (!legacyRunFlags().blind) {
+        std::printf("%s\n", text != nullptr ? text : "");
+        std::fflush(stdout);
+    }
 }
 
 } // namespace Tovra

@@ -72,7 +72,8 @@ BubbleLayout bubbleLayout(const System* sys, int textWidth, int textHeight);
 // Draws the balloon over the object until the pointer moves or a key comes.
 void ShowBubbleHelp(System* sys, const char* text);
 
-// The program window's title after its first "[" becomes the text.
+// The program window's title after its first "[" becomes the text; the text
+// and a line end also go to the standard output unless the run is blind.
 void SetWindowStatus(const char* text);
 
 } // namespace Tovra

@@ -1,6 +1,9 @@
 #include "tovra/src/core/run/TracePrinters/TracePrinters.h"
 
+#include "../../system/LegacyUiFixture.h"
 #include "EngineErrorFixture.h"
+#include "Gui/Components/Screen.h"
+#include "Gui/Device/GraphicsDevice.h"
 #include "LogFilesSupport.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
@@ -106,6 +109,38 @@ TEST_F(TracePrintersTest, StatusTextIsCutAtItsBuffer)
     printStatusText("%s", longText.c_str());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), std::string(kStatusTextBufferSize - 1, 'x') + "\n");
 }
+
+// With the interface's window open the routine goes to the window title and,
+// unless the run is blind, to the console as well.
+class RoutineInTheWindow : public Testing::LegacyUiFixture, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RoutineInTheWindow, TitleAndConsole)
+{
+    const bool blind = GetParam();
+    openScreens();
+    legacyRunFlags().blind = blind;
+    ASSERT_NE(legacyScreenState().screenWindow, nullptr);
+    const auto title = [] {
+        const std::u16string text = Gui::Screen::instance()->device()->getTitle();
+        return std::string(text.begin(), text.end());
+    };
+
+    Core::TraceStack stack("test");
+    TraceCurrentRoutine keeper(stack);
+    ::testing::internal::CaptureStdout();
+    stack.push(nullptr, "main");
+    stack.push("C", "m");
+    const std::string inner = title();
+    stack.pop();
+    stack.pop();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), blind ? "" : "main\nC::m\nmain\n\n");
+    ASSERT_NE(inner.find('['), std::string::npos);
+    EXPECT_EQ(inner.substr(inner.find('[')), "[C::m]");
+    EXPECT_EQ(title().substr(title().find('[')), "[]");
+}
+
+INSTANTIATE_TEST_SUITE_P(Blind, RoutineInTheWindow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "blind" : "console"; });
 
 } // namespace
 } // namespace Tovra

@@ -52,6 +52,9 @@ struct LegacyRunFlags {
     // came from the command line (-CLONE), the secondary's switch (-TCPS) or
     // a script (-SCRIPT).
     bool back = true;
+    // The disk-rollback product's drivers are loaded: no disk can be written
+    // while they are. Nothing on this system loads them.
+    bool havrelInstalled = false;
     std::int32_t fingerprintMode = kFingerprintNone;
     std::int32_t snapshotMode = kSnapshotDefault;
     DebugSwitchValue debug[10];

@@ -1,6 +1,8 @@
 #include "tovra/src/core/base/MessageText.h"
 
 #include "Corvane/CorvaneMgr.h"
+#include "tovra/src/core/base/MessageIds/EndOfRunMessages.h"
+#include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "Utilities/Resources/ResourceManager.h"
 #include "Utilities/StringTable.h"
 
@@ -25,6 +27,14 @@ const StringTableEntry kProgramMessages[] = {
     {"ERROR_CANNOT_OPEN_ARG_FILE", 0x1B4A41, "Unable to open argument file %s"},
     {"ERROR_ARGS_MUST_BE_PRECEEDED_WITH", 0x1B4A42, "Arguments must be preceeded with a '-' or a '/'"},
     {"ERROR_VIRTUAL_DISK", 0x1B9D1D, "A virtual disk error occurred:"},
+    {"ERROR_CONTACT_SUPPORT", ERROR_CONTACT_SUPPORT, EndOfRunMessages::kContactSupport},
+    {"ERROR_ABORT_DETAILS", ERROR_ABORT_DETAILS, EndOfRunMessages::kAbortDetails},
+    {"ERROR_INTERNAL_INCONSISTENCY", ERROR_INTERNAL_INCONSISTENCY, EndOfRunMessages::kInternalInconsistency},
+    {"ERROR_IMAGE_FILE_CORRUPTION", ERROR_IMAGE_FILE_CORRUPTION, EndOfRunMessages::kImageFileCorruption},
+    {"ERROR_IMAGE_FILE_BADVERIFY", ERROR_IMAGE_FILE_BADVERIFY, EndOfRunMessages::kImageFileBadVerify},
+    {"MSG_DETAILS_OUTPUT_TO_FILE", MSG_DETAILS_OUTPUT_TO_FILE, EndOfRunMessages::kDetailsOutputToFile},
+    {"REQ_HAVREL_INSTALLED_NOWRITE", REQ_HAVREL_INSTALLED_NOWRITE, EndOfRunMessages::kHavrelInstalledNoWrite},
+    {"REQ_HAVREL_INSTALLED_TITLE", REQ_HAVREL_INSTALLED_TITLE, EndOfRunMessages::kHavrelInstalledTitle},
 };
 
 // Registered during static initialisation, before the program's entry runs.

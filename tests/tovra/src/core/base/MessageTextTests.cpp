@@ -32,6 +32,18 @@ const ExpectedRecord kExpected[] = {
     {ERROR_ARGS_MUST_BE_PRECEEDED_WITH, "ERROR_ARGS_MUST_BE_PRECEEDED_WITH",
      "Arguments must be preceeded with a '-' or a '/'"},
     {ERROR_VIRTUAL_DISK, "ERROR_VIRTUAL_DISK", "A virtual disk error occurred:"},
+    {ERROR_CONTACT_SUPPORT, "ERROR_CONTACT_SUPPORT", "\n|Sp"},
+    {ERROR_ABORT_DETAILS, "ERROR_ABORT_DETAILS", "Abort details output to %s.\n\n|Sp\n"},
+    {ERROR_INTERNAL_INCONSISTENCY, "ERROR_INTERNAL_INCONSISTENCY", "An internal inconsistency has been detected %s"},
+    {ERROR_IMAGE_FILE_CORRUPTION, "ERROR_IMAGE_FILE_CORRUPTION",
+     "Tovra has detected corruption in the image file. Please perfom\nan integrity check on the image. %s"},
+    {ERROR_IMAGE_FILE_BADVERIFY, "ERROR_IMAGE_FILE_BADVERIFY",
+     "Tovra has detected corruption in the image file. Please create\na new image. %s"},
+    {MSG_DETAILS_OUTPUT_TO_FILE, "MSG_DETAILS_OUTPUT_TO_FILE", "      Details output to file: %s"},
+    {REQ_HAVREL_INSTALLED_NOWRITE, "REQ_HAVREL_INSTALLED_NOWRITE",
+     "You will not be able to write to any HD using Tovra while Havrel\nis installed.\nIf you want to restore an image, "
+     "please reboot without the\nHavrel drivers loaded."},
+    {REQ_HAVREL_INSTALLED_TITLE, "REQ_HAVREL_INSTALLED_TITLE", "Havrel Drivers detected"},
 };
 
 TEST(MessageTextTest, IdZeroIsEmptyWithoutAskingTheServices)

@@ -22,6 +22,10 @@
 #include "Platform/Handle.h"
 #include "Platform/Machine.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageFormat.h"
+#include "tovra/src/core/base/MessageIds/EndOfRunMessages.h"
+#include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/drivers/Fat/FatDiagnostics.h"
@@ -62,7 +66,6 @@ namespace Tovra {
 namespace {
 
 constexpr const char kRuleLine[] = "*********************************\n";
-constexpr const char kDetailsOutputToFile[] = "      Details output to file: %s";
 
 // The clone engine while it is registered: the report of a run that failed
 // after its services ended (the program's last report) has none, and the
@@ -297,8 +300,12 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     out << kRuleLine;
 
     if (outputFileName != nullptr) {
+        std::string format = getMessageText(MSG_DETAILS_OUTPUT_TO_FILE);
+        if (format.empty())
+            format = EndOfRunMessages::kDetailsOutputToFile;
         char shown[4200];
-        std::snprintf(shown, sizeof shown, kDetailsOutputToFile, outputFileName);
+        const MessageArgument arguments[] = {outputFileName};
+        formatMessageText(shown, sizeof shown, format.c_str(), arguments);
         if (legacyScreenState().screenWindow == nullptr) {
             std::fputs(shown, stdout);
             std::fflush(stdout);

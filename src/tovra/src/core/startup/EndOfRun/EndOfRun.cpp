@@ -10,6 +10,8 @@
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageFormat.h"
+#include "tovra/src/core/base/MessageIds/EndOfRunMessages.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
@@ -44,15 +46,7 @@ const Core::GeneralException* currentException = nullptr;
 namespace {
 
 
-// Texts of messages that have no id of their own in the program's table.
 constexpr const char kAbortFormat[] = "\nABORT: %i, %s\n";
-constexpr const char kContactSupport[] = "\n|Sp";
-constexpr const char kAbortDetailsFormat[] = "Abort details output to %s.\n%s\n";
-constexpr const char kInternalInconsistency[] = "An internal inconsistency has been detected %s";
-constexpr const char kImageFileCorruption[] =
-    "Tovra has detected corruption in the image file. Please perfom\nan integrity check on the image. %s";
-constexpr const char kImageFileBadVerify[] =
-    "Tovra has detected corruption in the image file. Please create\na new image. %s";
 
 using ReportStep = void (*)(int type, int n, const char* text, const char* report);
 constexpr ReportStep kReportSteps[] = {&dumpTraceRing, &writeAbortLogStep, &showErrorDialog, &printAbortLine};
@@ -157,13 +151,20 @@ void runGuarded(EmergencyStep step, int code, const char* text) noexcept
     endProcess(1);
 }
 
-std::string formatted(std::size_t size, const char* format, const char* argument)
+// A message's text, or its own text when the message service has gone.
+std::string messageText(std::uint32_t id, const char* fallback)
+{
+    std::string text = getMessageText(id);
+    return text.empty() ? fallback : text;
+}
+
+// The message formatted with one text, at most size - 1 characters.
+std::string formatted(std::size_t size, const std::string& format, const char* argument)
 {
     std::string buffer(size, '\0');
-    const int written = std::snprintf(buffer.data(), size, format, argument);
-    if (written < 0)
-        return {};
-    buffer.resize(std::min<std::size_t>(static_cast<std::size_t>(written), size - 1));
+    const MessageArgument arguments[] = {argument};
+    const std::size_t written = formatMessageText(buffer.data(), size, format.c_str(), arguments);
+    buffer.resize(std::min(written, size - 1));
     return buffer;
 }
 
@@ -233,7 +234,8 @@ ErrorRequest composeErrorRequest(int type, int n, const char* text, bool imageCh
     constexpr std::size_t kBodySize = 1024;
     constexpr std::size_t kSupportSize = 512;
     const std::string body = shownText(text);
-    const std::string support = formatted(kSupportSize, "%s", ExpandProductTokens(kContactSupport));
+    const std::string support =
+        formatted(kSupportSize, messageText(ERROR_CONTACT_SUPPORT, EndOfRunMessages::kContactSupport), nullptr);
     auto limited = [](std::string value) {
         if (value.size() > kBodySize - 1)
             value.resize(kBodySize - 1);
@@ -241,7 +243,10 @@ ErrorRequest composeErrorRequest(int type, int n, const char* text, bool imageCh
     };
     switch (type) {
     case GError::Internal:
-        return {ErrorRequesterKind::InternalError, formatted(kBodySize, kInternalInconsistency, support.c_str())};
+        return {ErrorRequesterKind::InternalError,
+                formatted(kBodySize,
+                          messageText(ERROR_INTERNAL_INCONSISTENCY, EndOfRunMessages::kInternalInconsistency),
+                          support.c_str())};
     case GError::System:
         return {ErrorRequesterKind::ApplicationError, limited(body + support)};
     case GError::Usage:
@@ -250,7 +255,10 @@ ErrorRequest composeErrorRequest(int type, int n, const char* text, bool imageCh
         return {ErrorRequesterKind::UserAbort, limited(body)};
     case GError::ImageCorrupt:
         return {ErrorRequesterKind::ApplicationError,
-                formatted(kBodySize, imageCheck ? kImageFileBadVerify : kImageFileCorruption, support.c_str())};
+                formatted(kBodySize,
+                          imageCheck ? messageText(ERROR_IMAGE_FILE_BADVERIFY, EndOfRunMessages::kImageFileBadVerify)
+                                     : messageText(ERROR_IMAGE_FILE_CORRUPTION, EndOfRunMessages::kImageFileCorruption),
+                          support.c_str())};
     case 0:
         // The requester puts "(n) " in front.
         return {ErrorRequesterKind::Abort, limited(body + support)};
@@ -300,15 +308,19 @@ void showErrorDialog(int type, int n, const char* text, const char*)
 
 void printAbortLine(int type, int n, const char* text, const char*)
 {
-    std::string format = getMessageText(ERROR_ABORT);
-    if (format.empty())
-        format = kAbortFormat;
+    constexpr std::size_t kLineSize = 4096;
     const std::string shown = shownText(text);
-    std::printf(format.c_str(), n, shown.c_str());
+    std::string line(kLineSize, '\0');
+    const MessageArgument arguments[] = {n, shown};
+    line.resize(std::min(formatMessageText(line.data(), kLineSize, messageText(ERROR_ABORT, kAbortFormat).c_str(),
+                                           arguments),
+                         kLineSize - 1));
+    std::fputs(line.c_str(), stdout);
     const std::string& fileName = abortFileName();
     if (type == GError::Internal && !fileName.empty()) {
-        const std::string support = ExpandProductTokens(kContactSupport);
-        std::printf(kAbortDetailsFormat, fileName.c_str(), support.c_str());
+        const std::string details =
+            formatted(kLineSize, messageText(ERROR_ABORT_DETAILS, EndOfRunMessages::kAbortDetails), fileName.c_str());
+        std::fputs(details.c_str(), stdout);
     }
     std::fflush(stdout);
 }

@@ -25,6 +25,11 @@ int tovraMain(int argc, char** argv, char** envp);
 int sub_main(Corvane::CorvaneMgr& manager, Utilities::CommandLineCollector& arguments, bool* rebootRequest,
              std::shared_ptr<GError>* reported = nullptr);
 
+// The start-up's notice, once the disks are known, that no disk can be
+// written while the disk-rollback product's drivers are loaded; the run goes
+// on after it. Nothing is shown when they are not.
+void warnWhenHavrelInstalled();
+
 // The environment, one entry a line, in the log section "Environment Variables".
 void logEnvironment(char** envp);
 

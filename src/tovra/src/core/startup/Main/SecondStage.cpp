@@ -20,6 +20,7 @@
 #include "tovra/src/core/startup/Main/StartupServices.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsValues.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
@@ -285,6 +286,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     GetVirtualpartitionInfo();
     checkLeftOverPreservation();
     checkOsVolumes(settings);
+    warnWhenHavrelInstalled();
 
     TovraClonerImpl* engine = getTovraClonerImpl(manager);
     if (flags.diskStatistics) {
@@ -298,6 +300,12 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
 }
 
 } // namespace
+
+void warnWhenHavrelInstalled()
+{
+    if (legacyRunFlags().havrelInstalled)
+        (void)getQuestionCallback().requesterMsg(REQ_HAVREL_INSTALLED_NOWRITE, 0, BUTTON_OK, REQ_HAVREL_INSTALLED_TITLE);
+}
 
 int exitCodeForError(std::uint32_t messageId) noexcept
 {

@@ -5,9 +5,11 @@
 
 #include <Poco/Exception.h>
 #include "Hal/Timer/Timer.h"
+#include "Utilities/Resources/ResourceTestSupport.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/base/AsyncDiskIo.h"
+#include "tovra/src/core/startup/EndOfRun/AbortReport.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
 #include "tovra/src/core/base/TransferOptions.h"
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -225,6 +228,45 @@ TEST_F(RequesterTest, TheRequesterFollowsTheErrorType)
         EXPECT_NE(requesterAnswer(), kNoRequesterAnswer);
         EXPECT_FALSE(settings().getBool("Tovra::FlagQuiet", true));
     }
+}
+
+// The end of a run shows its messages through the message service: a
+// translation replaces the requesters' bodies, the support lines, the abort
+// details line and the report file's notice.
+TEST_F(RequesterTest, TheEndOfARunShowsTranslatedMessages)
+{
+    const auto checks = [this] {
+        auto* resources = manager().cachedResourceManager();
+        ASSERT_NE(resources, nullptr);
+        const ResourceTest::Bytes catalogue = ResourceTest::buildMo({
+            {"", "Content-Type: text/plain; charset=UTF-8\n"},
+            {"ERROR_CONTACT_SUPPORT", " [Hilfe]"},
+            {"ERROR_INTERNAL_INCONSISTENCY", "Interner Widerspruch%s"},
+            {"ERROR_IMAGE_FILE_CORRUPTION", "Abbild besch\xC3\xA4""digt, bitte pr\xC3\xBC""fen.%s"},
+            {"ERROR_IMAGE_FILE_BADVERIFY", "Abbild besch\xC3\xA4""digt, bitte neu anlegen.%s"},
+            {"ERROR_ABORT_DETAILS", "Einzelheiten in %s.\n"},
+            {"MSG_DETAILS_OUTPUT_TO_FILE", "Einzelheiten: %s"},
+        });
+        ASSERT_TRUE(resources->updateStringsFromBlob(catalogue.data(), catalogue.size()));
+
+        EXPECT_EQ(composeErrorRequest(GError::Internal, 7, "x", false).text, "Interner Widerspruch [Hilfe]");
+        EXPECT_EQ(composeErrorRequest(GError::System, 7, "disk", false).text, "disk [Hilfe]");
+        EXPECT_EQ(composeErrorRequest(GError::ImageCorrupt, 7, "crc", false).text,
+                  "Abbild besch\xC3\xA4""digt, bitte pr\xC3\xBC""fen. [Hilfe]");
+        EXPECT_EQ(composeErrorRequest(GError::ImageCorrupt, 7, "crc", true).text,
+                  "Abbild besch\xC3\xA4""digt, bitte neu anlegen. [Hilfe]");
+
+        batchMode();
+        const GError error(GError::Internal, 36000, "A GeneralException occurred", false);
+        EXPECT_EQ(reportedConsole(error),
+                  "\nABORT: 36000, A GeneralException occurred\nEinzelheiten in " + abortFile() + ".\n");
+
+        ::testing::internal::CaptureStdout();
+        std::ostringstream report;
+        writeAbortReport(report, 7, "Failed", "TOVRAERR.TXT", false);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Einzelheiten: TOVRAERR.TXT");
+    };
+    RESOURCE_TEST_IN_CHILD(checks);
 }
 
 TEST_F(RequesterTest, ImageCorruptionFoundByAnImageCheckAsksForANewImage)

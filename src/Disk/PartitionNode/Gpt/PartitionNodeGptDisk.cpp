@@ -10,7 +10,6 @@
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/Gpt/GptValidation.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
-#include "Disk/PartitionNode/Neighbours/BlockDeviceCapacity.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 
@@ -190,10 +189,10 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromPrimary(Part
     if (x >= n) {
         disk.probeBlockCount(true, false, true);
         if (x < device->getBlockCount()) {
-            Capacity::setBlockCount(*device, x + 1, !Capacity::keepsDriveCapacity(*device));
+            device->setBlockCount(x + 1, !device->keepsDriveCapacity());
             disk.extentDisk();
         } else {
-            Capacity::setBlockCount(*device, n, false);
+            device->setBlockCount(n, false);
         }
     }
     if (x >= device->getBlockCount() || x <= primary.getLastUsableLba() || x < 2

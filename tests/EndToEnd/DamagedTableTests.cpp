@@ -1,7 +1,7 @@
 // Disks whose partition table is damaged, as a user meets them: a GPT with
-// one copy overwritten is captured, restored and copied from the other
-// copy; one with both copies overwritten is refused and the destination is
-// left as it was; an MBR entry the program cannot load is shown as a
+// its backup overwritten is captured, restored and copied from the primary;
+// one with its primary overwritten is refused and the destination is left
+// as it was; an MBR entry the program cannot load is shown as a
 // warning, and a sector-by-sector copy keeps it.
 #include "ImagingRun.h"
 
@@ -127,12 +127,12 @@ TEST_P(DamagedGpt, IsReadFromTheWholeCopyOrRefused)
         {"-clone,mode=copy,src=1,dst=2"}};
     for (const std::vector<std::string>& route : routes) {
         const std::string what = route.front();
-        if (c.damage == Damage::Both) {
+        if (c.damage != Damage::Backup) {
             const std::string destinationBefore = sha256(path("destination.img"));
             const ProgramResult result = program({route.front()});
             expectFailed(result, what);
             EXPECT_EQ(result.exitCode, 1) << what;
-            EXPECT_NE(result.output.find("damaged in both its primary and its backup copy"), std::string::npos)
+            EXPECT_NE(result.output.find("primary GUID partition table of disk"), std::string::npos)
                 << what << '\n' << result.output;
             EXPECT_FALSE(fs::exists(path("a.tov"))) << what << ": an image was written";
             EXPECT_EQ(sha256(path("destination.img")), destinationBefore) << what;

@@ -292,4 +292,19 @@ void BlockDevice::callbackOnBlocks(std::uint64_t start, std::uint64_t count, Blo
     handleIoRequest(request);
 }
 
+std::uint64_t BlockDevice::getMaxBlockCount()
+{
+    return getBlockCount();
+}
+
+bool BlockDevice::setBlockCount(std::uint64_t, bool)
+{
+    return false;
+}
+
+bool BlockDevice::keepsDriveCapacity()
+{
+    return false;
+}
+
 } // namespace Tovra::Disk

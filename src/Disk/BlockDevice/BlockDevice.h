@@ -32,6 +32,15 @@ public:
     std::uint64_t getBytesPerBlock() const override = 0;
     std::uint64_t getBlockCount() const override = 0;
 
+    // The capacity: the largest block count the device can take, a new
+    // count (with passToDrive, the drive's capacity too, where it can be
+    // set), and whether the drive's capacity stays as it is when the
+    // device's count changes. By default the size cannot change.
+    virtual std::uint64_t getMaxBlockCount();
+    // False when the count is not taken; nothing changes then.
+    virtual bool setBlockCount(std::uint64_t count, bool passToDrive);
+    virtual bool keepsDriveCapacity();
+
     // The cache callbacks: each sends its request to handleIoRequest.
     bool readDevice(std::uint64_t start, std::uint64_t count, void* buffer, bool uncached) override;
     bool writeDevice(std::uint64_t start, std::uint64_t count, const void* data, bool uncached, bool writeThrough,

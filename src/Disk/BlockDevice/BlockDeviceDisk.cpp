@@ -7,6 +7,8 @@
 #include "Disk/IoRequest/BlockRangeCallback.h"
 #include "Disk/IoRequest/IoRequest.h"
 
+#include <algorithm>
+
 namespace Tovra::Disk {
 
 namespace {
@@ -30,7 +32,32 @@ std::uint64_t BlockDeviceDisk::getBytesPerBlock() const
 
 std::uint64_t BlockDeviceDisk::getBlockCount() const
 {
-    return drive_->getBlockCount();
+    return ownBlockCount_ != 0 ? ownBlockCount_ : drive_->getBlockCount();
+}
+
+std::uint64_t BlockDeviceDisk::getMaxBlockCount()
+{
+    if (!drive_->canSetTotalSectors())
+        return getBlockCount();
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(drive_->getNativeTotalSectors(), 0));
+}
+
+bool BlockDeviceDisk::setBlockCount(std::uint64_t count, bool passToDrive)
+{
+    Core::TraceScope scope(kTraceClass, "setBlockCount");
+    const auto native = static_cast<std::uint64_t>(std::max<std::int64_t>(drive_->getNativeTotalSectors(), 0));
+    if (count == 0 || count > std::max(native, drive_->getBlockCount()))
+        return false;
+    if (passToDrive && drive_->canSetTotalSectors() &&
+        !drive_->setTotalSectors(static_cast<std::int64_t>(count), false, false))
+        return false;
+    ownBlockCount_ = count == drive_->getBlockCount() ? 0 : count;
+    return true;
+}
+
+bool BlockDeviceDisk::keepsDriveCapacity()
+{
+    return !drive_->canSetTotalSectors();
 }
 
 void BlockDeviceDisk::handleIoRequest(IoRequest& request)

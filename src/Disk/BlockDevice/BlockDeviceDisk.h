@@ -12,9 +12,19 @@ public:
     BlockDeviceDisk(Corvane::CorvaneMgr& manager, DiskDriveRef drive);
     ~BlockDeviceDisk() override;
 
-    // The drive's sector size and sector count.
+    // The drive's sector size; its sector count unless a count of the
+    // device's own was set.
     std::uint64_t getBytesPerBlock() const override;
     std::uint64_t getBlockCount() const override;
+    // The drive's native capacity when its capacity can be set, else the
+    // current count.
+    std::uint64_t getMaxBlockCount() override;
+    // Any count up to the drive's native capacity (no blocks lie past it
+    // on a drive here); with passToDrive the drive's capacity follows where
+    // it can be set, and a drive that refuses leaves the device as it was.
+    bool setBlockCount(std::uint64_t count, bool passToDrive) override;
+    // A drive whose capacity cannot be set keeps it.
+    bool keepsDriveCapacity() override;
     // Answers every request itself (a lock is its drive's); transfers outside
     // the drive are an XDiskError.
     void handleIoRequest(IoRequest& request) override;
@@ -45,6 +55,8 @@ private:
 
     DiskDriveRef drive_;
     std::int32_t deviceFlag_ = 0;
+    // 0: the drive's count.
+    std::uint64_t ownBlockCount_ = 0;
 };
 
 using BlockDeviceDiskRef = std::shared_ptr<BlockDeviceDisk>;

@@ -314,6 +314,10 @@ void DiskManagerNt::scanDrives(DiskDriveRefList& added, DiskDriveRefList& remove
 
 // ---- entropy ----------------------------------------------------------------
 
+namespace {
+DiskManagerEntropyProvider gDiskManagerEntropyProvider;
+}
+
 void DiskManagerEntropyProvider::provideEntropy(Sink& sink)
 {
     Core::TraceScope scope("DiskManagerEntropyProvider", "provideEntropy");

@@ -7,6 +7,7 @@
 #include "Disk/Drive/DiskDrive.h"
 #include "Disk/Drive/DiskOverlay.h"
 #include "Disk/Drive/UnsafeAsyncIoCompleter.h"
+#include "Utilities/SystemInfo/EntropyProvider.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -82,16 +83,12 @@ private:
 
 // The fixed drives' identities as machine entropy: per drive its model and
 // serial texts, or without a serial its capacity in bytes (8 bytes, little
-// endian). The machine-entropy registry of the utility layer is not here
-// yet, so nothing runs it but its callers.
-class DiskManagerEntropyProvider {
+// endian). One instance, made before the program's entry, is registered for
+// the whole run (DiskManager.cpp).
+class DiskManagerEntropyProvider : public Utilities::EntropyProvider {
 public:
-    class Sink {
-    public:
-        virtual ~Sink() = default;
-        virtual void add(const void* bytes, std::size_t length) = 0;
-    };
-    void provideEntropy(Sink& sink);
+    using Sink = Utilities::EntropySink;
+    void provideEntropy(Sink& sink) override;
 };
 
 } // namespace Tovra::Disk

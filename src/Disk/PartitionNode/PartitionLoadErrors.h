@@ -36,9 +36,9 @@ private:
 std::vector<PartitionLoadError> collectPartitionLoadErrors(const PartitionNode& node);
 
 // Throws ERROR_DISK_HAS_DAMAGED_GPT naming the disk when it loaded as an MBR
-// disk although its MBR holds a GPT protective entry (in any slot): neither
-// the primary nor the backup copy of its GPT could be read, and a copy of
-// the MBR alone would lose the disk's partitions.
+// disk although its MBR holds a GPT protective entry (in any slot): the
+// primary copy of its GPT could not be read (a backup alone is not taken),
+// and a copy of the MBR alone would lose the disk's partitions.
 void checkGptReadable(const PartitionNode& root, const std::u16string& diskName);
 
 // Throws ERROR_DISK_HAS_DAMAGED_TABLE naming the disk when a container under

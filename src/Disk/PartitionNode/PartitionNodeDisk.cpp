@@ -3,7 +3,6 @@
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
-#include "Disk/PartitionNode/Neighbours/BlockDeviceCapacity.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 
 namespace Tovra::Disk {
@@ -119,14 +118,14 @@ std::uint64_t PartitionNodeDisk::probeBlockCount(bool raiseToMaximum, bool setDr
 {
     Core::TraceScope scope(kClassName, "probeBlockCount");
     const std::uint64_t n = mDevice->getBlockCount();
-    if (raiseToMaximum && n < Capacity::getMaxBlockCount(*mDevice)) {
-        Capacity::setBlockCount(*mDevice, Capacity::getMaxBlockCount(*mDevice), setDriveCapacity);
-    } else if (addCylinders && Capacity::keepsDriveCapacity(*mDevice)) {
+    if (raiseToMaximum && n < mDevice->getMaxBlockCount()) {
+        mDevice->setBlockCount(mDevice->getMaxBlockCount(), setDriveCapacity);
+    } else if (addCylinders && mDevice->keepsDriveCapacity()) {
         std::uint64_t cylinders = 0;
         std::uint64_t heads = 0;
         std::uint64_t sectorsPerTrack = 0;
         mDevice->getChsGeometry(cylinders, heads, sectorsPerTrack);
-        Capacity::setBlockCount(*mDevice, n + heads * sectorsPerTrack * 4, false);
+        mDevice->setBlockCount(n + heads * sectorsPerTrack * 4, false);
     }
     return n;
 }

@@ -18,8 +18,8 @@ const StringTableEntry kPartitionGraphMessages[] = {
     {"ERROR_DISK_HAS_DAMAGED_TABLE", ERROR_DISK_HAS_DAMAGED_TABLE,
      "The partition table of disk %0 has overlapping entries; repair it before imaging this disk."},
     {"ERROR_DISK_HAS_DAMAGED_GPT", ERROR_DISK_HAS_DAMAGED_GPT,
-     "The GUID partition table of disk %0 is damaged in both its primary and its backup copy; repair it before "
-     "imaging or copying this disk."},
+     "The primary GUID partition table of disk %0 is damaged; repair it (from its backup copy where that is "
+     "whole) before imaging or copying this disk."},
 };
 
 const Utilities::StringTable kPartitionGraphMessageTable(kPartitionGraphMessages, std::size(kPartitionGraphMessages));

@@ -1,7 +1,7 @@
 // A host adapter of the ASPI layer "wnaspi32.dll": SCSI request blocks sent
 // through its "SendASPI32Command", asynchronous requests completed through
-// events. (The layer is never loaded here, see AspiLibrary.h; the adapter
-// takes the entry point it is given.)
+// events. It takes the loaded layer and the entry point it is given
+// (AspiLibrary.h loads them).
 #pragma once
 
 #include "Disk/Scsi/AspiAdapter.h"

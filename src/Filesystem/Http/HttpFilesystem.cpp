@@ -7,6 +7,7 @@
 #include "Filesystem/Http/HttpError.h"
 #include "Filesystem/Http/HttpLfoStream.h"
 #include "Filesystem/PathGrammar/PathGrammar.h"
+#include "Platform/Sockets.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <Poco/Exception.h>
@@ -35,13 +36,19 @@ std::u16string shown(std::u16string address)
 
 } // namespace
 
-HttpFilesystem::~HttpFilesystem() = default;
+HttpFilesystem::~HttpFilesystem()
+{
+    if (mSocketsStarted)
+        WSACleanup();
+}
 
 void HttpFilesystem::ensureSockets()
 {
     if (mSocketsStarted)
         return;
-    // The sockets need no start-up here; the proxy setting is read once.
+    WSADATA data;
+    if (WSAStartup(0x0002, &data) != 0)
+        throw ExtLib::XFileOpenError(TOVRA_HERE, u"Could not start Winsock", std::make_shared<HttpError>());
     mSocketsStarted = true;
     auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
         Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));

@@ -270,13 +270,24 @@ TEST_F(DiskManagerTest, BackEndsOfEachDrive)
         } sink;
         auto* registered = new Disk::DiskManagerNt();
         ASSERT_TRUE(manager_.addObject(registered, false));
-        Disk::DiskManagerEntropyProvider().provideEntropy(sink);
-        ASSERT_EQ(sink.parts.size(), 5u);
+        // The run's one disk-manager provider is registered before the entry;
+        // a later provider adds after it and is withdrawn when it goes.
+        struct Tail : Tovra::Utilities::EntropyProvider {
+            void provideEntropy(Tovra::Utilities::EntropySink& sink) override { sink.add("tail", 4); }
+        };
+        auto tail = std::make_unique<Tail>();
+        Tovra::Utilities::getMachineEntropy(sink);
+        ASSERT_EQ(sink.parts.size(), 6u);
         const std::uint64_t bytes = 1 << 20;
         EXPECT_EQ(sink.parts[0], std::string(reinterpret_cast<const char*>(&bytes), 8));
         EXPECT_EQ(sink.parts[1], "ACME Disk Model 1.0");
         EXPECT_EQ(sink.parts[2], "SN-42");
         EXPECT_EQ(sink.parts[4], "21436587");    // the identify serial, byte pairs swapped
+        EXPECT_EQ(sink.parts[5], "tail");
+        tail.reset();
+        sink.parts.clear();
+        Tovra::Utilities::getMachineEntropy(sink);
+        EXPECT_EQ(sink.parts.size(), 5u);
         manager_.removeObject(registered);
         delete registered;
     }

@@ -2,12 +2,15 @@
 // time-outs and aborts, refused submissions.
 #include "Disk/Scsi/AspiAdapterWin32.h"
 
+#include "Disk/Scsi/AspiLibrary.h"
+
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Scsi/ErrorAspi.h"
 #include "Disk/Scsi/ErrorScsi.h"
 #include "Hal/Timer/TimerWin32.h"
 #include "Platform/Error.h"
 #include "Platform/Event.h"
+#include "Platform/Library.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,40 @@ TEST_F(AspiWin32Test, ARefusedSubmissionIsAFailureAtOnce)
     std::uint64_t bytes = 0;
     EXPECT_EQ(pending->waitForResult(&bytes), nullptr);
     EXPECT_EQ(bytes, 4096u);
+}
+
+std::uint32_t supportInfoThreeAdapters()
+{
+    return 0x0103;
+}
+
+// The layer by name: its adapters come from its own entry point; its support
+// information is never asked while its version resource is missing (always,
+// here), and the library is released again.
+TEST_F(AspiWin32Test, TheLayerIsLoadedByName)
+{
+    std::size_t count = 99;
+    EXPECT_THROW(Disk::makeAspiLibraryAdapter(0), Tovra::Core::XRuntimeGeneric);
+    EXPECT_FALSE(Disk::queryAspiLibrary(count));
+
+    Tovra::Platform::LibraryExports exports;
+    exports.byName["GetASPI32SupportInfo"] = reinterpret_cast<FARPROC>(&supportInfoThreeAdapters);
+    exports.byName["SendASPI32Command"] = reinterpret_cast<FARPROC>(&sendAspi);
+    Tovra::Platform::installLibrary("wnaspi32.dll", exports);
+    EXPECT_FALSE(Disk::queryAspiLibrary(count));
+    EXPECT_EQ(count, 99u);
+    EXPECT_EQ(Tovra::Platform::libraryLoadCount("wnaspi32.dll"), 0);
+    {
+        auto a = Disk::makeAspiLibraryAdapter(0);
+        EXPECT_EQ(a->getManagerId(), "TEST MANAGER    ");
+        EXPECT_EQ(Tovra::Platform::libraryLoadCount("wnaspi32.dll"), 1);
+    }
+    EXPECT_EQ(Tovra::Platform::libraryLoadCount("wnaspi32.dll"), 0);
+
+    exports.byName.erase("SendASPI32Command");
+    Tovra::Platform::installLibrary("wnaspi32.dll", exports);
+    EXPECT_THROW(Disk::makeAspiLibraryAdapter(0), Tovra::Core::XRuntimeGeneric);
+    Tovra::Platform::removeLibrary("wnaspi32.dll");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "Filesystem/Http/HttpFilesystem.h"
 #include "Filesystem/Http/HttpLfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
+#include "Platform/Sockets.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include <Poco/Net/SSLException.h>
@@ -392,6 +393,42 @@ TEST(DownloadAnswerTest, AnAnswerIsTakenOnlyWhereItHoldsTheBytesAskedFor)
             EXPECT_EQ(answer.ranged, c.status != 200);
         }
     }
+}
+
+// A socket can be made only while the socket library is started: each
+// instance starts it on its first operation, once, and shuts it down when it
+// goes. Without a settings store the start is still undone.
+TEST_F(HttpTestBase, EachInstanceStartsTheSocketLibraryOnceAndShutsItDown)
+{
+    const auto socketsWork = [] {
+        const SOCKET s = Winsock::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        if (s == INVALID_SOCKET)
+            return false;
+        Winsock::closesocket(s);
+        return true;
+    };
+    ASSERT_FALSE(socketsWork());
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    {
+        HttpFilesystem plain(false);
+        EXPECT_FALSE(socketsWork());
+        EXPECT_EQ(plain.findDirectoryEntry({u"127.0.0.1", u"x"}), nullptr);
+        EXPECT_TRUE(socketsWork());
+        {
+            HttpFilesystem secure(true);
+            secure.remove({u"127.0.0.1", u"x"});
+            EXPECT_EQ(plain.getRootDirectory(), nullptr);
+        }
+        EXPECT_TRUE(socketsWork());
+    }
+    EXPECT_FALSE(socketsWork());
+
+    services_.reset();
+    {
+        HttpFilesystem orphan(false);
+        EXPECT_THROW(orphan.getRootDirectory(), Poco::NullPointerException);
+    }
+    EXPECT_FALSE(socketsWork());
 }
 
 TEST_F(PlainHttpTest, TheUserInformationEndsAtTheFirstSlash)

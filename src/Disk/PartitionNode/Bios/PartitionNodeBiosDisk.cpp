@@ -11,7 +11,6 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosSuperdiskDisk.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
-#include "Disk/PartitionNode/Neighbours/BlockDeviceCapacity.h"
 #include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
@@ -157,8 +156,8 @@ PartitionNodeBiosDisk::PartitionNodeBiosDisk(const std::shared_ptr<BlockDevice>&
         if (BlockDeviceExtent* extent = area->getExtent(0)) {
             area->setExtentEnd(0, static_cast<std::uint64_t>(extent->getStart() + mReserved + length));
         }
-        Capacity::setBlockCount(*diskDevice, static_cast<std::uint64_t>(mReserved + length),
-                                !Capacity::keepsDriveCapacity(*diskDevice));
+        diskDevice->setBlockCount(static_cast<std::uint64_t>(mReserved + length),
+                                !diskDevice->keepsDriveCapacity());
     }
 }
 

@@ -43,18 +43,6 @@ bool gptEntryArrayExtent(const GptHeader& primary, std::uint32_t bytesPerBlock, 
     return first + blocks <= primary.getFirstUsableLba();
 }
 
-bool isValidBackupHeader(const GptHeader& backup, std::uint64_t lba, std::uint32_t bytesPerBlock)
-{
-    if (!isValidPrimaryHeader(backup) || backup.getMyLba() != lba || bytesPerBlock == 0) {
-        return false;
-    }
-    const std::uint64_t bytes = static_cast<std::uint64_t>(backup.getNumberOfPartitionEntries()) * kGptEntrySize;
-    const std::uint64_t blocks = (bytes + bytesPerBlock - 1) / bytesPerBlock;
-    const std::uint64_t array = backup.getPartitionEntryLba();
-    return bytes <= kMaxGptEntryArrayBytes && backup.getFirstUsableLba() <= backup.getLastUsableLba() + 1
-           && array >= backup.getLastUsableLba() && array < lba && blocks <= lba - array;
-}
-
 bool isValidEntryArray(const GptHeader& primary, const std::uint8_t* entries, std::uint64_t bytes)
 {
     return Core::crc32(entries, bytes) == primary.getPartitionEntryArrayCrc();

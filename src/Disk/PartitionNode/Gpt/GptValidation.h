@@ -28,11 +28,6 @@ bool gptEntryArrayExtent(const GptHeader& primary, std::uint32_t bytesPerBlock, 
 // The entry-array CRC of the primary over the bytes read.
 bool isValidEntryArray(const GptHeader& primary, const std::uint8_t* entries, std::uint64_t bytes);
 
-// A backup header read at lba that can stand for the whole GPT: the
-// checks of a primary, its own MyLBA, and its entry array between the
-// usable area and the header.
-bool isValidBackupHeader(const GptHeader& backup, std::uint64_t lba, std::uint32_t bytesPerBlock);
-
 // An alternate whose entry-array CRC is 0 is first given the primary's,
 // with its header CRC recomputed (in the image passed). Then its signature,
 // revision and sizes must match the primary's, with checkAlternateCrc its

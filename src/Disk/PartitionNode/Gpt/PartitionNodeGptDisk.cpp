@@ -10,7 +10,6 @@
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/Gpt/GptValidation.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
-#include "Disk/PartitionNode/Neighbours/BlockDeviceCapacity.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 
@@ -165,13 +164,15 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::load(PartitionNodeDi
     std::uint64_t bytes = 0;
     std::uint64_t arrayBlocks = 0;
     std::vector<std::uint8_t> entries;
-    const bool headerValid = isValidPrimaryHeader(primary);
-    if (headerValid
-        && gptEntryArrayExtent(primary, static_cast<std::uint32_t>(b), device->getBlockCount(), bytes, arrayBlocks)
-        && readEntries(*device, primary, primary.getPartitionEntryLba(), arrayBlocks, bytes, entries)) {
-        return loadFromPrimary(disk, blocks01, entries, arrayBlocks, checkAlternateCrc);
+    // A damaged primary header or array is no GPT, whatever the backup
+    // holds: a backup left from an earlier layout must not decide what the
+    // disk holds, nor be written back over what lies at its start now.
+    if (!isValidPrimaryHeader(primary)
+        || !gptEntryArrayExtent(primary, static_cast<std::uint32_t>(b), device->getBlockCount(), bytes, arrayBlocks)
+        || !readEntries(*device, primary, primary.getPartitionEntryLba(), arrayBlocks, bytes, entries)) {
+        return {};
     }
-    return loadFromBackup(disk, blocks01, headerValid);
+    return loadFromPrimary(disk, blocks01, entries, arrayBlocks, checkAlternateCrc);
 }
 
 std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromPrimary(PartitionNodeDisk& disk,
@@ -188,10 +189,10 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromPrimary(Part
     if (x >= n) {
         disk.probeBlockCount(true, false, true);
         if (x < device->getBlockCount()) {
-            Capacity::setBlockCount(*device, x + 1, !Capacity::keepsDriveCapacity(*device));
+            device->setBlockCount(x + 1, !device->keepsDriveCapacity());
             disk.extentDisk();
         } else {
-            Capacity::setBlockCount(*device, n, false);
+            device->setBlockCount(n, false);
         }
     }
     if (x >= device->getBlockCount() || x <= primary.getLastUsableLba() || x < 2
@@ -220,49 +221,6 @@ std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromPrimary(Part
     }
     return std::make_shared<PartitionNodeGptDisk>(makeWindow(device, 0, x + 1), blocks01.data(), entries.data(),
                                                   alternate.data());
-}
-
-std::shared_ptr<PartitionNodeGptDisk> PartitionNodeGptDisk::loadFromBackup(PartitionNodeDisk& disk,
-                                                                           std::vector<std::uint8_t> blocks01,
-                                                                           bool primaryHeaderValid)
-{
-    const std::shared_ptr<BlockDevice> device = disk.getBlockDevice();
-    const std::uint64_t b = device->getBytesPerBlock();
-    const std::uint64_t n = device->getBlockCount();
-    const GptHeader primary(blocks01.data() + b);
-    // Where the primary points when its header is whole, else the last block.
-    std::vector<std::uint64_t> places;
-    if (primaryHeaderValid && primary.getAlternateLba() < n) {
-        places.push_back(primary.getAlternateLba());
-    }
-    if (places.empty() || places.front() != n - 1) {
-        places.push_back(n - 1);
-    }
-    for (const std::uint64_t lba : places) {
-        std::vector<std::uint8_t> block(b);
-        device->read(lba, 1, block.data());
-        const GptHeader backup(block.data());
-        if (!isValidBackupHeader(backup, lba, static_cast<std::uint32_t>(b))) {
-            continue;
-        }
-        const std::uint64_t bytes = static_cast<std::uint64_t>(backup.getNumberOfPartitionEntries()) * kGptEntrySize;
-        const std::uint64_t arrayBlocks = gptEntryArrayBlocks(backup.getNumberOfPartitionEntries(), b);
-        std::vector<std::uint8_t> entries;
-        // The primary array is rebuilt at block 2, before the usable area.
-        if (2 + arrayBlocks > backup.getFirstUsableLba()
-            || !readEntries(*device, backup, backup.getPartitionEntryLba(), arrayBlocks, bytes, entries)) {
-            continue;
-        }
-        const std::vector<std::uint8_t> header = mirroredHeaderBlock(backup, 1, 2, b);
-        std::memcpy(blocks01.data() + b, header.data(), b);
-        logDiskMessage(kClassName,
-                       std::string("The primary GPT ") + (primaryHeaderValid ? "entry array" : "header")
-                           + " is damaged; the backup copy at block " + std::to_string(lba) + " was used",
-                       nullptr);
-        return std::make_shared<PartitionNodeGptDisk>(makeWindow(device, 0, lba + 1), blocks01.data(), entries.data(),
-                                                      block.data());
-    }
-    return {};
 }
 
 PartitionNodeRole PartitionNodeGptDisk::getRole() const { return PartitionNodeRole::Disk; }

@@ -28,9 +28,8 @@ public:
     ~PartitionNodeGptDisk() override;
 
     // The GPT of the disk node, or none. A damaged primary header or entry
-    // array is read from a whole backup, a damaged backup rebuilt from the
-    // primary, in memory only (the class log says which copy was used);
-    // nothing is written.
+    // array is no GPT; a damaged backup is rebuilt from the primary in memory
+    // only (the class log says so); nothing is written.
     static std::shared_ptr<PartitionNodeGptDisk> load(PartitionNodeDisk& disk, bool checkAlternateCrc);
 
     PartitionNodeRole getRole() const override;
@@ -60,9 +59,6 @@ private:
                                                                  const std::vector<std::uint8_t>& blocks01,
                                                                  const std::vector<std::uint8_t>& entries,
                                                                  std::uint64_t arrayBlocks, bool checkAlternateCrc);
-    static std::shared_ptr<PartitionNodeGptDisk> loadFromBackup(PartitionNodeDisk& disk,
-                                                                std::vector<std::uint8_t> blocks01,
-                                                                bool primaryHeaderValid);
 
     std::shared_ptr<BlockDevice> mDevice;
     PartitionNodeGptDiskUpdate mUpdate;

@@ -52,7 +52,7 @@ void checkGptReadable(const PartitionNode& root, const std::u16string& diskName)
         }
         for (std::size_t slot = 0; slot < 4 && slot < record->getSlotCount(); ++slot) {
             if (record->getSystemId(slot) == kGptProtectiveSystemId) {
-                logDiskMessage("checkGptReadable", "The GPT of the disk could be read from neither copy", nullptr);
+                logDiskMessage("checkGptReadable", "The primary GPT of the disk is damaged", nullptr);
                 throwPartitionGraphError(TOVRA_HERE, ERROR_DISK_HAS_DAMAGED_GPT, diskName);
             }
         }

@@ -105,25 +105,34 @@ constexpr const char* kBasicTree =
     "GuidPartitionTable[2+32] GuidVolumeDataArea[34+16317]{Unformatted[0+2014] Fat[2014+2048] "
     "Unknown[4062+4096] Unknown[8158+8159]} GuidPartitionTable[16351+32] GuidPartitionTableHeader[16383+1]}}";
 
-TEST_F(GptDiskTest, ADamagedCopyIsReadFromTheOtherInMemoryAndTwoAreNoGpt)
+// A damaged backup is rebuilt from the primary in memory; a damaged primary
+// is no GPT, though the backup is whole: a backup left behind by an earlier
+// layout (the start wiped, a filesystem made over the whole disk) must not
+// bring back partitions that are gone. Nothing is written either way.
+TEST_F(GptDiskTest, ADamagedBackupIsRebuiltAndADamagedPrimaryIsNoGpt)
 {
     struct Form {
         const char* name;
         std::vector<std::uint64_t> offsets;
+        bool wipeStart;
         bool loads;
     };
     const Form forms[] = {
-        {"backup header", {16383ull * 512 + 16}, true},
-        {"primary header", {1ull * 512 + 16}, true},
-        {"primary entries", {2ull * 512 + 200}, true},
-        {"both headers", {1ull * 512 + 16, 16383ull * 512 + 16}, false},
-        {"primary header and backup entries", {1ull * 512 + 16, 16351ull * 512 + 200}, false},
-        {"both entry arrays", {2ull * 512 + 200, 16351ull * 512 + 200}, false},
+        {"backup header", {16383ull * 512 + 16}, false, true},
+        {"primary header", {1ull * 512 + 16}, false, false},
+        {"primary entries", {2ull * 512 + 200}, false, false},
+        {"both headers", {1ull * 512 + 16, 16383ull * 512 + 16}, false, false},
+        {"both entry arrays", {2ull * 512 + 200, 16351ull * 512 + 200}, false, false},
+        {"start wiped, backup left", {}, true, false},
     };
     for (const Form& f : forms) {
         const auto image = basicDisk(std::string(f.name) + ".img");
         for (const std::uint64_t offset : f.offsets) {
             damage(image, offset);
+        }
+        if (f.wipeStart) {
+            const std::vector<char> zeros(34 * 512, 0);
+            std::fstream(image, std::ios::binary | std::ios::in | std::ios::out).write(zeros.data(), 34 * 512);
         }
         const std::vector<std::uint8_t> before = GraphTest::readBytes(image, 0, 8 << 20);
         const PartitionNodePtr root = reload(image);

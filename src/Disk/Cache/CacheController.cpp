@@ -149,4 +149,9 @@ CacheController* getCacheController()
     return Corvane::CorvaneMgr::getStaticHandle().get<CacheController>();
 }
 
+CacheController* findCacheController()
+{
+    return dynamic_cast<CacheController*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName(kClassName));
+}
+
 } // namespace Tovra::Disk

@@ -94,5 +94,7 @@ private:
 
 // The registered controller (lookup by class).
 CacheController* getCacheController();
+// The registered controller, or null when none is.
+CacheController* findCacheController();
 
 } // namespace Tovra::Disk

@@ -318,7 +318,7 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
                 reservation_.reset();
                 if (mode_ == kOpenRead && settings.get(Utilities::Keys::kCacheAllDisks)) {
                     const int count = settings.get(Utilities::Keys::kDoubleBufferSize);
-                    if (Disk::CacheController* caches = Disk::getCacheController(); caches != nullptr && count > 0)
+                    if (Disk::CacheController* caches = Disk::findCacheController(); caches != nullptr && count > 0)
                         reservation_ = caches->reserve(static_cast<std::uint32_t>(count));
                 }
                 if (reservation_) {

@@ -189,7 +189,12 @@ public:
     bool supportsLongFileNames() override { return true; }
     std::int64_t getMaximumFileSize() override { return INT64_MAX; }
     std::int64_t getTotalBytes() override { return INT64_MAX; }
-    std::int64_t getFreeBytes() override { return INT64_MAX; }
+    std::int64_t getFreeBytes() override
+    {
+        if (state_->capacity == UINT64_MAX)
+            return INT64_MAX;
+        return static_cast<std::int64_t>(state_->capacity - std::min<std::uint64_t>(state_->used, state_->capacity));
+    }
     Filesystem::ResizeLimits getResizeLimits() override { return {}; }
     void flush() override {}
 

@@ -109,6 +109,26 @@ void CacheController::flushAll()
     memory_->flushAll();
 }
 
+CacheController::Reservation::Reservation(std::shared_ptr<CacheMemory> memory, std::uint64_t bytes) noexcept
+    : memory_(std::move(memory)), bytes_(bytes)
+{
+}
+
+CacheController::Reservation::~Reservation()
+{
+    memory_->give(bytes_);
+}
+
+std::shared_ptr<CacheController::Reservation> CacheController::reserve(std::uint32_t count)
+{
+    Core::TraceScope scope(kClassName, "reserve");
+    const std::uint64_t bytes = std::uint64_t(count) * kReservationUnit;
+    if (bytes == 0 || bytes > memory_->getAvailable())
+        return {};
+    memory_->take(bytes);
+    return std::make_shared<Reservation>(memory_, bytes);
+}
+
 std::uint64_t CacheController::getBlocksPerCacheBlock() const noexcept
 {
     return StandardCache::kBlocksPerCacheBlock;
@@ -127,6 +147,11 @@ std::uint64_t CacheController::getAvailableMemory() const noexcept
 CacheController* getCacheController()
 {
     return Corvane::CorvaneMgr::getStaticHandle().get<CacheController>();
+}
+
+CacheController* findCacheController()
+{
+    return dynamic_cast<CacheController*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName(kClassName));
 }
 
 } // namespace Tovra::Disk

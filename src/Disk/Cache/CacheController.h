@@ -62,6 +62,28 @@ public:
     // Writes every cache of the controller back.
     void flushAll();
 
+    // Memory of the controller set aside for a device's buffers, which the
+    // caches cannot draw while it lives.
+    class Reservation {
+    public:
+        Reservation(std::shared_ptr<CacheMemory> memory, std::uint64_t bytes) noexcept;
+        Reservation(const Reservation&) = delete;
+        Reservation& operator=(const Reservation&) = delete;
+        ~Reservation();
+
+        std::uint64_t getSize() const noexcept { return bytes_; }
+
+    private:
+        std::shared_ptr<CacheMemory> memory_;
+        std::uint64_t bytes_;
+    };
+
+    // The unit of a reservation: one cache block of 512-byte blocks.
+    static constexpr std::uint64_t kReservationUnit = 64 * 512;
+
+    // count units of what is left; none for 0 or when that much is not left.
+    std::shared_ptr<Reservation> reserve(std::uint32_t count);
+
     std::uint64_t getBlocksPerCacheBlock() const noexcept;
     std::uint64_t getMemory() const noexcept;
     std::uint64_t getAvailableMemory() const noexcept;
@@ -72,5 +94,7 @@ private:
 
 // The registered controller (lookup by class).
 CacheController* getCacheController();
+// The registered controller, or null when none is.
+CacheController* findCacheController();
 
 } // namespace Tovra::Disk

@@ -27,7 +27,7 @@
     X(int,           kCreateMSReserved,                "Tovra::CreateMSReserved",                -1) \
     X(int,           kDefaultCDDriveNo,                "Tovra::DefaultCDDriveNo",                0) \
     X(bool,          kDoNotRestoreMSR,                 "Tovra::DoNotRestoreMSR",                 false) \
-    X(int,           kDoubleBufferSize,                "Tovra::DoubleBufferSize",                0) \
+    X(int,           kDoubleBufferSize,                "Tovra::DoubleBufferSize",                4) \
     X(std::string,   kDriveList,                       "Tovra::DriveList",                       "") \
     X(std::uint64_t, kDriveSize,                       "Tovra::DriveSize",                       0) \
     X(std::string,   kDumpFile,                        "Tovra::DumpFile",                        "") \
@@ -146,6 +146,8 @@
     X(bool,          kBootConfigDisableSystemConversion, "BootConfig::DisableSystemConversion", false) \
     X(bool,          kOsDrivesValid,                   "OsDrives::valid",                       false) \
     X(bool,          kCacheDstDisk,                    "StandardCache::cacheDstDisk",            true) \
+    X(bool,          kCacheSrcDisk,                    "StandardCache::cacheSrcDisk",            true) \
+    X(bool,          kCacheAllDisks,                   "StandardCache::cacheAllDisks",           true) \
     X(bool,          kNtfsListSystemFiles,             "Ntfs::listSystemFiles",                 false) \
     X(bool,          kUefiDisable,                     "Uefi::disable",                         false) \
     X(bool,          kUefiFixEFIBoot,                  "Uefi::fixEFIBoot",                      false) \

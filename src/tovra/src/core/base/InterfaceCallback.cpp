@@ -39,6 +39,10 @@ bool InterfaceCallback::askForSpan(SpanFileTarget&, bool)
 
 void InterfaceCallback::paintPartitionDetails(ClonePoint*, ClonePoint*) {}
 
+void InterfaceCallback::hideMouse() {}
+
+void InterfaceCallback::showMouse() {}
+
 void InterfaceCallback::addWaitTime(std::uint32_t) {}
 
 void InterfaceCallback::notifyFile(std::int64_t, const char*) {}

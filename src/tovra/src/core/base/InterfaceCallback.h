@@ -29,6 +29,9 @@ public:
     virtual bool askForSpan(SpanFileTarget& target, bool reading);
     // The progress screen's current-partition row.
     virtual void paintPartitionDetails(ClonePoint* source, ClonePoint* destination);
+    // The mouse pointer hidden and shown again around a partition copy.
+    virtual void hideMouse();
+    virtual void showMouse();
     // Time spent waiting for media or peers, left out of the speed.
     virtual void addWaitTime(std::uint32_t milliseconds);
     // The number and the name as the progress screen's current file.

@@ -48,6 +48,8 @@ public:
 
     void setSourcePoint(ClonePoint* point) { mpSourcePoint = point; }
     void setDestinationPoint(ClonePoint* point) { mpDestinationPoint = point; }
+    ClonePoint* getSourcePoint() const { return mpSourcePoint; }
+    ClonePoint* getDestinationPoint() const { return mpDestinationPoint; }
 
     // True; failures are raised (28010 for a table that cannot be read).
     bool loadFileOperationTable(std::size_t index, std::uint32_t* crcAccumulator);

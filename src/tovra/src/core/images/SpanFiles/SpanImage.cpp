@@ -12,10 +12,13 @@
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/images/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/FindBlock.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -165,15 +168,17 @@ std::string SpanImage::nextName(const std::string& name, bool writing, bool thre
 {
     switch (naming_) {
     case SpanNaming::Auto:
-        return nextAutoName(name);
+        return nextAutoName(name, multicast());
     case SpanNaming::Tvs:
+        if (multicast())
+            return nextTvsName(name, writing, threeDigits, true);
         // A device without long names keeps the name while writing: the
         // user names the next medium's file.
         if (writing && !device_.supportsLongFileNames())
             return name;
         return nextTvsName(name, writing, threeDigits);
     case SpanNaming::Numbered:
-        return nextNumberedName(name);
+        return nextNumberedName(name, point_.getDriveRecord().version);
     }
     return name;
 }
@@ -187,12 +192,28 @@ std::string SpanImage::spanName(const std::string& name, bool writing, std::uint
     return name.substr(0, name.find('[')) + "[" + std::to_string(value) + "]";
 }
 
+bool SpanImage::multicast() const
+{
+    return device_.getDeviceType() == kDeviceMulticast || point_.get(Utilities::Keys::kIsMulticastMode);
+}
+
+void SpanImage::showNotEnoughRoom(const std::string& name)
+{
+    const int letter = device_.GetLocalDriveLetterIndex(name);
+    ShowErrorMessage(static_cast<int>(ERROR_NOT_ENOUGH_ROOM_ON_DRIVE), letter >= 0 && letter < 26 ? 'A' + letter : ' ');
+}
+
 bool SpanImage::spanningEnabled()
 {
     // An image goes on on the next disc when one fills.
     if (spanning_ || device_.getDeviceType() == kDeviceCdDvd)
         return true;
-    spanning_ = getQuestionCallback().askYesNoMsg(QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
+    // NTFS partitions spanned over media swapped by hand are warned of.
+    auto* engine =
+        dynamic_cast<CloneEngineCalls*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("TovraClonerImpl"));
+    const bool ntfsOnSwappedMedia = engine != nullptr && engine->dumpingNtfsPartitionsToSwappableMedia();
+    spanning_ = getQuestionCallback().askYesNoMsg(
+        ntfsOnSwappedMedia ? QUESTION_DISK_FULL_SPAN_ACROSS_VOLUMES_NTFS : QUESTION_ENABLE_SPANNING_TO_CONTINUE, false, 0);
     point_.set(Utilities::Keys::kFlagSpanning, spanning_);
     return spanning_;
 }
@@ -222,33 +243,57 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
 
     // A file that cannot be placed is asked for elsewhere; with nobody to
     // ask, the operation ends.
-    const std::int64_t free = device_.GetFreeSpaceOnDevice();
+    const auto dropSpan = [this] {
+        spans_.pop_back();
+        --spanValue_;
+    };
+    const std::int64_t free = device_.GetFreeSpaceForName(name);
     if (free >= 0 && static_cast<std::uint64_t>(free) < needed + kSpanHeaderSize) {
+        showNotEnoughRoom(name);
         if (!askForSpan(name, false, spanValue_, needed)) {
-            spans_.pop_back();
-            --spanValue_;
+            dropSpan();
             raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
         }
     } else if (!deviceCommand::Open(&device_, name, kOpenCreate,
                                     point_.get(Utilities::Keys::kCreateDestinationDirectory))) {
         const std::string text = lastErrorText(device_);
-        if (!askForSpan(name, false, spanValue_, needed)) {
-            spans_.pop_back();
-            --spanValue_;
+        // In a multicast session nobody names another file.
+        if (multicast() || !askForSpan(name, false, spanValue_, needed)) {
+            dropSpan();
             const std::string shown = displayImageName(name);
             if (name.size() >= 4 && strncasecmp(name.c_str(), "http", 4) == 0)
                 raiseSystemError(static_cast<int>(ERROR_INVALID_URL_TO_CREATE), text.c_str());
             raiseSystemError(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), shown.c_str(), text.c_str());
         }
     }
-    isOpen_ = true;
-    current_ = spans_.size() - 1;
-    device_.SetupForBulkAccess(false, 0);
-    std::uint8_t header[kSpanHeaderSize];
-    encodeSpanHeader({static_cast<std::uint8_t>(point_.get(Utilities::Keys::kFlagImplode)), spanValue_, position_},
-                     header);
-    if (device_.Write(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
-        raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+    for (;;) {
+        isOpen_ = true;
+        current_ = spans_.size() - 1;
+        device_.SetupForBulkAccess(false, 0);
+        std::uint8_t header[kSpanHeaderSize];
+        encodeSpanHeader({static_cast<std::uint8_t>(point_.get(Utilities::Keys::kFlagImplode)), spanValue_, position_},
+                         header);
+        if (device_.Write(header, kSpanHeaderSize) == static_cast<std::int32_t>(kSpanHeaderSize))
+            return;
+        // A file that takes not even its header: a full medium where the
+        // program names the files, else a medium that refuses writes,
+        // which the user may change.
+        if (point_.get(Utilities::Keys::kIsAutoName) || multicast())
+            raiseUsageError(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+        const std::string refused = name_;
+        isOpen_ = false;
+        device_.Close();
+        device_.DoDeleteFileOnDevice(refused);
+        if (!getInterfaceCallback().canPrompt())
+            raiseUsageError(static_cast<int>(ERROR_CANNOT_WRITE_TO_FILE_PROTECTED));
+        ShowErrorMessage(static_cast<int>(ERROR_CANNOT_WRITE_TO_FILE_PROTECTED));
+        spans_.back().name = refused;
+        name_ = refused;
+        if (!askForSpan(refused, false, spanValue_, needed)) {
+            dropSpan();
+            raiseUsageError(static_cast<int>(ERROR_CANNOT_WRITE_TO_FILE_PROTECTED));
+        }
+    }
 }
 
 bool SpanImage::createSpan(const std::string& name, std::size_t needed, bool ask)
@@ -263,7 +308,7 @@ bool SpanImage::createSpan(const std::string& name, std::size_t needed, bool ask
     }
     if (ask) {
         if (!room)
-            ShowErrorMessage(static_cast<int>(ERROR_DISK_FULL_CANNOT_CONTINUE));
+            showNotEnoughRoom(name);
         else
             ShowErrorMessage(static_cast<int>(ERROR_CANNOT_CREATE_DUMP_FILE), displayImageName(name).c_str(),
                              lastErrorText(device_).c_str());
@@ -389,6 +434,14 @@ bool SpanImage::nextSpanForReading()
         if (fault == 0 && found != kSpanFileMissing)
             fault = found;
     }
+    // Renamed in its folder: the file that holds the span.
+    if (naming_ == SpanNaming::Tvs && device_.getDeviceType() == kDeviceImageFile) {
+        const std::string found = findSpanInDirectory(names[0], expected);
+        if (!found.empty()) {
+            takeSpan(found, expected);
+            return true;
+        }
+    }
     // On another drive or medium: found there, or asked for.
     if (askForSpan(names[0], true, expected, 0))
         return true;
@@ -416,6 +469,31 @@ std::uint32_t SpanImage::openAsSpan(const std::string& name, std::uint32_t expec
         isOpen_ = false;
     }
     return found;
+}
+
+std::string SpanImage::findSpanInDirectory(const std::string& name, std::uint32_t expectedValue)
+{
+    const std::size_t separator = name.find_last_of("\\/:");
+    if (separator == std::string::npos)
+        return {};
+    // A volume's root is listed with its separator, a folder without.
+    const std::string folder = name.substr(0, separator + 1);
+    const bool root = name[separator] == ':' || separator == 0 || name[separator - 1] == ':';
+    const std::string listed = root ? folder : name.substr(0, separator);
+    std::vector<std::string> files;
+    for (bool more = device_.FindFirst(listed); more; more = device_.FindNext()) {
+        const ffblk& entry = findBlock();
+        const std::string file(entry.name, strnlen(entry.name, sizeof entry.name));
+        if ((entry.attribute & 0x10) == 0 && !file.empty())
+            files.push_back(folder + file);
+    }
+    for (const std::string& file : files) {
+        if (std::any_of(spans_.begin(), spans_.end(), [&](const SpanRecord& r) { return r.name == file; }))
+            continue;
+        if (openAsSpan(file, expectedValue) == 0)
+            return file;
+    }
+    return {};
 }
 
 void SpanImage::takeSpan(const std::string& name, std::uint32_t value)

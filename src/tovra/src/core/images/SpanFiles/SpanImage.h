@@ -110,6 +110,14 @@ private:
     // when it has none and nobody can be asked.
     bool askForSpan(const std::string& name, bool reading, std::uint32_t value, std::size_t needed);
     bool spanningEnabled();
+    // The image goes to a multicast session.
+    bool multicast() const;
+    // "Not Enough Room On Drive %c" for the name's drive letter (a blank
+    // without one).
+    void showNotEnoughRoom(const std::string& name);
+    // The first file of the name's directory that is the span with that
+    // value (it is then open), or empty.
+    std::string findSpanInDirectory(const std::string& name, std::uint32_t expectedValue);
     void readSpanSettings();
     bool fileExists(const std::string& name);
 

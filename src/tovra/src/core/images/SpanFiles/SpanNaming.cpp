@@ -53,9 +53,10 @@ std::string defaultImageName(const std::string& name, std::size_t spanRecords, b
     return name + ".TVS";
 }
 
-std::string nextAutoName(const std::string& name)
+std::string nextAutoName(const std::string& name, bool multicast)
 {
-    std::string next = name;
+    // A multicast session's files are numbered from its first disc's name.
+    std::string next = multicast && name.find("CDR") == std::string::npos ? std::string("@MCCDR00001.TOV") : name;
     std::size_t offset = ExtensionOffset(next);
     if (offset == 0)
         raiseInternalError(kImageNumberUnparsable, "Unable to parse image file number: name is %s", name.c_str());
@@ -72,8 +73,10 @@ std::string nextAutoName(const std::string& name)
     raiseInternalError(kImageNumberUnparsable, "Unable to parse image file number: name is %s", name.c_str());
 }
 
-std::string nextTvsName(const std::string& name, bool writing, bool threeDigits)
+std::string nextTvsName(const std::string& name, bool writing, bool threeDigits, bool multicast)
 {
+    if (multicast)
+        return "00000001.TVS";
     const std::size_t offset = ExtensionOffset(name);
     if (offset < 4)
         return name;
@@ -102,10 +105,12 @@ std::string nextTvsName(const std::string& name, bool writing, bool threeDigits)
     return base + number + ".tvs";
 }
 
-std::string nextNumberedName(const std::string& name)
+std::string nextNumberedName(const std::string& name, std::int32_t sourceVersion)
 {
     const std::size_t offset = ExtensionOffset(name);
-    if (offset < name.size() && name.size() - offset - 1 == 3) {
+    // Images of versions 401 to 403 numbered their spans from ".001" on.
+    const bool fromFirst = sourceVersion >= 401 && sourceVersion <= 403;
+    if (!fromFirst && offset < name.size() && name.size() - offset - 1 == 3) {
         unsigned number = 0;
         bool all = true;
         for (std::size_t i = offset + 1; i < name.size(); ++i) {

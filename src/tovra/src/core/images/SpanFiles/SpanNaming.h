@@ -18,13 +18,16 @@ bool hasExtension(const std::string& name);
 // for numbered extensions, else ".TVS".
 std::string defaultImageName(const std::string& name, std::size_t spanRecords, bool compatibleExtensions);
 
-// Auto-named images: the number before the extension grows by one.
+// Auto-named images: the number before the extension grows by one; a
+// multicast name without "CDR" counts on from "@MCCDR00001.TOV".
 // Raises internal error 10040 for a character that is not a digit.
-std::string nextAutoName(const std::string& name);
+std::string nextAutoName(const std::string& name, bool multicast = false);
 // ".TVS" naming, five digits; the three-digit form for readers that do
 // not find the five-digit one. Raises 10041 past 65535 spans when writing.
-std::string nextTvsName(const std::string& name, bool writing, bool threeDigits = false);
-// Numbered extensions: ".TOV" → ".001", ".999" → ".000".
-std::string nextNumberedName(const std::string& name);
+// A multicast session's next file is "00000001.TVS".
+std::string nextTvsName(const std::string& name, bool writing, bool threeDigits = false, bool multicast = false);
+// Numbered extensions: ".TOV" → ".001", ".999" → ".000"; for a source disk
+// record of version 401 to 403 the next name always ends ".001".
+std::string nextNumberedName(const std::string& name, std::int32_t sourceVersion = 0);
 
 } // namespace Tovra

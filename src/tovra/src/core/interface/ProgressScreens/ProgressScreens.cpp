@@ -15,6 +15,7 @@
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
+#include "tovra/src/core/images/ImageFile/DisplayPath.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/OperationLog.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
@@ -117,6 +118,7 @@ std::string fileLine(ClonePoint& point, ClonePoint* other, std::int64_t mb, bool
         const std::string session = settings ? std::string(settings.get(Utilities::Keys::kMpSession)) : "tovra";
         return format(MSG_MULTICAST_CLIENT_SOURCE, session.c_str(), megabytes.c_str());
     }
+    name = generateDisplayPathString(name);
     if (foundPathRule && cloneArguments().imageFoundBySearch && name.size() >= 2 && name[1] == ':' &&
         std::isalpha(static_cast<unsigned char>(name[0])))
         name.erase(0, 2);
@@ -425,7 +427,7 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
         // source as the partition's point).
         ClonePoint* target = destination != nullptr ? destination : image;
         if (target != nullptr) {
-            std::string name = target->getName();
+            std::string name = generateDisplayPathString(target->getName());
             stripTranslatedDriveLetter(name, progress_->translatedPath);
             printLine(
                 main, 264,

@@ -108,6 +108,16 @@ public:
         if (OldTovraUI* ui = registeredInterface())
             ui->paintPartitionDetails(source, destination);
     }
+    void hideMouse() override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->hideMouse();
+    }
+    void showMouse() override
+    {
+        if (OldTovraUI* ui = registeredInterface())
+            ui->showMouse();
+    }
     void addWaitTime(std::uint32_t milliseconds) override
     {
         if (OldTovraUI* ui = registeredInterface())

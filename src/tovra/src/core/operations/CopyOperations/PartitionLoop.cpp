@@ -15,12 +15,14 @@
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
 #include "tovra/src/core/drivers/Grub/GrubHolder.h"
 #include "tovra/src/core/drivers/Lilo/LiloHolder.h"
+#include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/drivers/RawCopy/DcCopyAll.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/operations/CopyOperations/DiskCacheScope.h"
 #include "tovra/src/core/operations/CopyOperations/FatDataFit.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
@@ -28,6 +30,7 @@
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -82,6 +85,55 @@ void askDriverThatTakes(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     const TakingDriver taking = fileSystemDriverFor(engine, source, destination);
     if (taking.driver)
         ask(*taking.row, *taking.driver, from, to);
+}
+
+// The mouse pointer is hidden while a partition copies.
+class MousePointerScope {
+public:
+    MousePointerScope() { getInterfaceCallback().hideMouse(); }
+    ~MousePointerScope() { getInterfaceCallback().showMouse(); }
+    MousePointerScope(const MousePointerScope&) = delete;
+    MousePointerScope& operator=(const MousePointerScope&) = delete;
+};
+
+// The NTFS file-operation manager works on the copy's points while a
+// partition copies; the points it had before come back at the end.
+class FileOperationPointsScope {
+public:
+    FileOperationPointsScope(ClonePoint& source, ClonePoint& destination) : manager_(findNtfsFileOperationManager())
+    {
+        if (manager_ == nullptr)
+            return;
+        source_ = manager_->getSourcePoint();
+        destination_ = manager_->getDestinationPoint();
+        manager_->setSourcePoint(&source);
+        manager_->setDestinationPoint(&destination);
+    }
+    ~FileOperationPointsScope()
+    {
+        if (manager_ == nullptr)
+            return;
+        manager_->setSourcePoint(source_);
+        manager_->setDestinationPoint(destination_);
+    }
+    FileOperationPointsScope(const FileOperationPointsScope&) = delete;
+    FileOperationPointsScope& operator=(const FileOperationPointsScope&) = delete;
+
+private:
+    NtfsFileOperationManager* manager_;
+    ClonePoint* source_ = nullptr;
+    ClonePoint* destination_ = nullptr;
+};
+
+// The disk of the table that holds the operation's image file, if any.
+Disk::DiskDriveRef imageFileDrive(ClonePoint& source, ClonePoint& destination)
+{
+    for (ClonePoint* point : {&source, &destination}) {
+        if (dynamic_cast<TovImage_11*>(point) == nullptr || point->getDevice() == nullptr)
+            continue;
+        return getTovraDisk(point->getDevice()->GetDrive(point->getName()), false);
+    }
+    return {};
 }
 
 } // namespace
@@ -176,19 +228,30 @@ void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& des
                    std::size_t destinationIndex, GrubHolder& grub, LiloHolder& lilo)
 {
     Core::TraceScope scope("CopyPartition");
+    MousePointerScope pointer;
+    FileOperationPointsScope points(source, destination);
     if (TovImage_11* image = dynamic_cast<TovImage_11*>(&source)) {
         const std::int64_t position = source.getPartition(sourceIndex).startPosition;
         if (position != 0)
             image->image().setTovPos(static_cast<std::uint64_t>(position));
     }
-    CurrentVolumesScope volumes(source, destination);
-    source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
-    destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
-    if (!source.isCheckPass())
+    if (!source.isCheckPass()) {
+        CurrentVolumesScope volumes(source, destination);
+        source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
         getInterfaceCallback().paintPartitionDetails(&source, &destination);
-    // The status line holds no message of the partition before.
-    getInterfaceCallback().clearStatusMessage();
-    copyCurrentPartition(engine, source, destination, grub, lilo);
+    }
+    DiskCacheScope caches(partitionDrive(source, sourceIndex),
+                          partitionDrive(destination, destination.getCurrentVolume()), DiskCacheScope::tableDrives(),
+                          imageFileDrive(source, destination));
+    {
+        CurrentVolumesScope volumes(source, destination);
+        source.setCurrentVolume(static_cast<std::uint32_t>(sourceIndex));
+        destination.setCurrentVolume(static_cast<std::uint32_t>(destinationIndex));
+        // The status line holds no message of the partition before.
+        getInterfaceCallback().clearStatusMessage();
+        copyCurrentPartition(engine, source, destination, grub, lilo);
+    }
+    caches.end();
 }
 
 void CopyPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::size_t sourceIndex,

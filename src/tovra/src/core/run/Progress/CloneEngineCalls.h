@@ -30,6 +30,8 @@ public:
     // Deletes current points that are not the defaults, makes the defaults
     // current and resets them.
     virtual void resetClonePoints(bool keepSettings) = 0;
+    // NTFS partitions go into an image whose spans are swapped by hand.
+    virtual bool dumpingNtfsPartitionsToSwappableMedia() { return false; }
 };
 
 } // namespace Tovra

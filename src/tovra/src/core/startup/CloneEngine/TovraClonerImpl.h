@@ -72,7 +72,7 @@ public:
     static bool isImageFile(const std::string& name, std::string* descriptionOut);
 
     // NTFS partitions go into an image whose spans are swapped by hand.
-    bool dumpingNtfsPartitionsToSwappableMedia();
+    bool dumpingNtfsPartitionsToSwappableMedia() override;
 
     OldTovraUI* getInterface() const noexcept { return ui_; }
 

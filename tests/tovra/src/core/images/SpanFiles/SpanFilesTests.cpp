@@ -1,5 +1,6 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/images/SpanFiles/SpanImage.h"
@@ -46,6 +47,15 @@ TEST(SpanNamingTest, TheThreeSchemes)
     EXPECT_THROW(nextAutoName("CDRA9999.TOV"), GError);
     EXPECT_THROW(nextTvsName("IMAGE65535.tvs", true), GError);
     EXPECT_EQ(nextTvsName("IMAGE65535.tvs", false), "IMAGE65536.tvs");
+
+    // A multicast session's files; numbered spans of images of versions 401
+    // to 403 always follow with ".001".
+    EXPECT_EQ(nextAutoName("@MCsession", true), "@MCCDR00002.TOV");
+    EXPECT_EQ(nextAutoName("@MCCDR00002.TOV", true), "@MCCDR00003.TOV");
+    EXPECT_EQ(nextTvsName("@MCsession", true, false, true), "00000001.TVS");
+    for (const auto& [version, next] : {std::pair<int, const char*>{400, "IMAGE.006"}, {401, "IMAGE.001"},
+                                        {403, "IMAGE.001"}, {404, "IMAGE.006"}})
+        EXPECT_EQ(nextNumberedName("IMAGE.005", version), next) << version;
 
     EXPECT_EQ(defaultImageName("C:\\img\\disk", 0, false), "C:\\img\\disk.TOV");
     EXPECT_EQ(defaultImageName("C:\\img\\disk", 3, true), "C:\\img\\disk.003");
@@ -298,6 +308,56 @@ TEST_F(SpanFilesTest, FullVolumeWithNobodyToAskEndsTheOperation)
     spanning.setBool("Tovra::FlagSpanning", true);
     errorTextOf([&] { capture(spanning, pattern(20000, 5)); }, id);
     EXPECT_EQ(id, int(ERROR_DISK_FULL_CANNOT_CONTINUE));
+}
+
+// The messages a run without the interface shows on its status line.
+class ShownMessages : public InterfaceCallback {
+public:
+    ShownMessages() : saved_(installInterfaceCallback(this)) {}
+    ~ShownMessages() override { installInterfaceCallback(saved_); }
+    void showStatusMessage(const char* text) override { texts += std::string(text) + "\n"; }
+    std::string texts;
+
+private:
+    InterfaceCallback* saved_;
+};
+
+// A next file with no room on its volume is named, then the run ends; a
+// file that takes not even its span header is a write-protected medium
+// where the user names the files, a full one where the program does.
+TEST_F(SpanFilesTest, TheNextFileWithoutRoomOrRefusingItsHeaderIsNamedInTheError)
+{
+    legacyRunFlags().batch = true;
+    {
+        ShownMessages shown;
+        state_->capacity = 3000;
+        ClonePoint spanning;
+        spanning.setBool("Tovra::FlagSpanning", true);
+        int id = 0;
+        errorTextOf([&] { capture(spanning, pattern(20000, 5)); }, id);
+        EXPECT_EQ(id, int(ERROR_DISK_FULL_CANNOT_CONTINUE));
+        EXPECT_NE(shown.texts.find("Not Enough Room On Drive "), std::string::npos) << shown.texts;
+    }
+    state_->capacity = UINT64_MAX;
+    state_->fileCapacity = 300;
+    for (const auto& [autoNamed, expected] :
+         {std::pair<bool, std::uint32_t>{false, ERROR_CANNOT_WRITE_TO_FILE_PROTECTED},
+          {true, ERROR_DISK_FULL_CANNOT_CONTINUE}}) {
+        SCOPED_TRACE(autoNamed);
+        for (const auto& entry : std::filesystem::directory_iterator(state_->root))
+            std::filesystem::remove(entry.path());
+        ClonePoint point;
+        point.setBool("Tovra::FlagSpanning", true);
+        point.setBool("Tovra::isAutoName", autoNamed);
+        int id = 0;
+        const std::string text = errorTextOf([&] { capture(point, pattern(2000, 5)); }, id);
+        EXPECT_EQ(id, int(expected)) << text;
+        if (!autoNamed) {
+            EXPECT_EQ(text, "Cannot write to file... Write Protected?");
+        }
+        EXPECT_FALSE(std::filesystem::exists(state_->root / "IMAGE00001.tvs") && !autoNamed)
+            << "the refused file is not left behind";
+    }
 }
 
 // Every file of a new image reaches its medium whole, once, as it is

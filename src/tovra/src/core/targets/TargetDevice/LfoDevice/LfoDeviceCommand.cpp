@@ -308,13 +308,28 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
 
         if (size != 0) {
             if (bulkAccess_ && nativeOff) {
-                // The disk cache writes back one entry at a time. Its
-                // controller lends the device no memory blocks, so the
-                // device always gets two buffers of its own.
+                // The disk cache writes back one entry at a time.
                 Utilities::ConfigurationRef settings;
                 Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
                 settings.setInt("StandardCache::CacheFlushSize", 1);
-                top_ = std::make_shared<ComplexStream::DoubleBufferedImageFileDevice>(top_, size, 2);
+                // A read takes its buffers from the disk cache's memory
+                // where the controller has it to spare; otherwise, and for
+                // writes, the device has two buffers of its own.
+                reservation_.reset();
+                if (mode_ == kOpenRead && settings.get(Utilities::Keys::kCacheAllDisks)) {
+                    const int count = settings.get(Utilities::Keys::kDoubleBufferSize);
+                    if (Disk::CacheController* caches = Disk::findCacheController(); caches != nullptr && count > 0)
+                        reservation_ = caches->reserve(static_cast<std::uint32_t>(count));
+                }
+                if (reservation_) {
+                    std::uint64_t slotSize = 0;
+                    std::size_t slots = 2;
+                    ComplexStream::DoubleBufferedImageFileDevice::chooseSlots(reservation_->getSize(), size, slotSize,
+                                                                              slots);
+                    top_ = std::make_shared<ComplexStream::DoubleBufferedImageFileDevice>(top_, slotSize, slots);
+                } else {
+                    top_ = std::make_shared<ComplexStream::DoubleBufferedImageFileDevice>(top_, size, 2);
+                }
             } else {
                 // The drive list tells a network drive (type 4).
                 auto drive = std::make_unique<DriveInfo>();
@@ -345,6 +360,7 @@ void LfoDeviceCommand::dropStack()
     if (top_)
         top_->close();
     top_.reset();
+    reservation_.reset();
     if (!written)
         return;
     try {

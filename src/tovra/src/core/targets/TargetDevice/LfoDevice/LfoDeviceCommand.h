@@ -5,6 +5,7 @@
 #include "ComplexStream/AlignBufferedImageFileDevice.h"
 #include "ComplexStream/BufferAdjustingImageFileDevice.h"
 #include "ComplexStream/ImageFileDevice.h"
+#include "Disk/Cache/CacheController.h"
 #include "tovra/src/core/targets/DriveList/DriveList.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoPathResolver.h"
@@ -88,6 +89,8 @@ private:
     Filesystem::LfoStreamRef stream_;
     ComplexStream::ImageFileDeviceRef top_;
     std::shared_ptr<ComplexStream::AlignBufferedImageFileDevice> aligned_;
+    // The cache memory the double buffers of a read stand for, while they live.
+    std::shared_ptr<Disk::CacheController::Reservation> reservation_;
     std::string name_;
     int mode_ = 0;
     bool endOfData_ = false;

@@ -2,12 +2,14 @@
 // image grows 32 MiB ahead of its writes where the volume allows it and ends
 // after its data once closed; bulk access without native buffering (a
 // network volume) has the disk cache write back one entry at a time and
-// double-buffers the file.
+// double-buffers the file, a read with buffers the disk cache's controller
+// sets aside.
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/Cache/CacheController.h"
 #include "Utilities/ConfigurationServer.h"
 
 #include "ComplexStream/HostLfo.h"
@@ -196,6 +198,58 @@ TEST_F(LfoDeviceStack, AVolumeWithAPreferredTransferIsBufferedInPiecesOfAtLeastO
         EXPECT_TRUE(back == bytes);
         EXPECT_TRUE(device.Close());
     }
+}
+
+// A read in bulk access without native buffering holds
+// "Tovra::DoubleBufferSize" units of the cache controller's memory for its
+// buffers until it closes; a write, a count of 0, "StandardCache::cacheAllDisks"
+// off or a controller with too little left holds none.
+TEST_F(LfoDeviceStack, ABulkReadWithoutNativeBufferingHoldsCacheMemoryForItsBuffers)
+{
+    mount(false, true);
+    settings().setBool("Tovra::NoNativeBuffering", true);
+    std::string bytes(700000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 % 253);
+    createWith(bytes, true);
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    struct Case {
+        const char* name;
+        std::uint64_t memory;
+        int count;
+        bool cacheAll;
+        std::uint64_t held;
+    };
+    constexpr std::uint64_t kUnit = Disk::CacheController::kReservationUnit;
+    for (const Case& c : {Case{"default count", 8u << 20, 4, true, 4 * kUnit}, Case{"count 0", 8u << 20, 0, true, 0},
+                          Case{"caches off", 8u << 20, 4, false, 0}, Case{"too little left", 3 * kUnit, 4, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto* caches = new Disk::CacheController(manager, c.memory);
+        ASSERT_TRUE(manager.addObject(caches, false));
+        settings().setInt("Tovra::DoubleBufferSize", c.count);
+        settings().setBool("StandardCache::cacheAllDisks", c.cacheAll);
+        {
+            LfoDeviceCommand device;
+            ASSERT_TRUE(device.DoOpen("V:\\n.tov", kOpenRead, false));
+            device.SetupForBulkAccess(false, 0);
+            EXPECT_EQ(caches->getMemory() - caches->getAvailableMemory(), c.held);
+            std::string back(bytes.size(), 'z');
+            for (std::size_t at = 0; at < back.size(); at += 50000) {
+                const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(50000, back.size() - at));
+                ASSERT_EQ(device.Read(back.data() + at, n), static_cast<std::int32_t>(n));
+            }
+            EXPECT_TRUE(back == bytes);
+            EXPECT_TRUE(device.Close());
+            EXPECT_EQ(caches->getAvailableMemory(), caches->getMemory()) << "the close gives the memory back";
+        }
+        // A write keeps buffers of its own.
+        createWith(bytes, true);
+        EXPECT_EQ(caches->getAvailableMemory(), caches->getMemory());
+        manager.removeObject(caches);
+        delete caches;
+    }
+    settings().setInt("Tovra::DoubleBufferSize", 4);
+    settings().setBool("StandardCache::cacheAllDisks", true);
 }
 
 } // namespace

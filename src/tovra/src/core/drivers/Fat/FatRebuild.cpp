@@ -3,6 +3,8 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
+#include "tovra/src/core/drivers/CopyDriver/CrcFailure.h"
 #include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
@@ -67,6 +69,22 @@ const char kDosText[] = "Invalid system disk\r\nDisk I/O error\r\nReplace the di
 const char kNtText[] = "NTLDR is missing\r\nDisk error\r\nPress any key to restart\r\n";
 
 } // namespace
+
+void CheckCRC(std::uint32_t stored, std::uint32_t computed, const std::string& path, const std::string& name)
+{
+    if (stored == computed)
+        return;
+    if (crcDirty(nullptr)) {
+        linkRawCopyMessages();
+        showStatusMessageById(static_cast<int>(ERROR_CRC32_ERROR), static_cast<unsigned long>(stored),
+                              static_cast<unsigned long>(computed));
+        return;
+    }
+    linkFatMessages();
+    showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), path.c_str(), name.c_str());
+    if (crcFailureAborts(nullptr))
+        raiseFatCrcMismatch(stored, computed);
+}
 
 void load_default_boot_code(std::uint8_t* sector, bool fat32, bool ntLoader)
 {
@@ -743,7 +761,9 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     resetVirtualFloppySpecialFiles();
     // Compared while the next files are read and written; one that passes has the stored CRC.
     if (const std::optional<std::uint32_t> stored = input.endFile(); stored && (options_.checkCRC || *stored != 0)) {
-        comparisons_->add(std::move(running), *stored, raiseFatCrcMismatch);
+        comparisons_->add(std::move(running), *stored, [path, name](std::uint32_t was, std::uint32_t is) {
+            CheckCRC(was, is, path, name);
+        });
         return *stored;
     }
     return running->value();

@@ -24,6 +24,11 @@ class CrcComparisons;
 class FatRecordReader;
 class SysLinux;
 
+// A restored file whose CRC differs from the one stored: MSG_CRC_ERROR and
+// the question whether to abort (image-corruption error 1784552); after a
+// "no", or under "Tovra::isCRCDirty", only ERROR_CRC32_ERROR is shown.
+void CheckCRC(std::uint32_t stored, std::uint32_t computed, const std::string& path, const std::string& name);
+
 // The tree a rebuild reads, in stream order: a directory's entries, each
 // file's blocks after its entry, a subdirectory's listing after its entry.
 class FatTreeInput {

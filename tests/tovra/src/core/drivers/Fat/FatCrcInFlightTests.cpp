@@ -9,6 +9,7 @@
 #include "TestSupport/FileContent.h"
 #include "drivers/Fat/FatTestSupport.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
+#include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
@@ -52,6 +53,8 @@ protected:
     void SetUp() override
     {
         EngineErrorFixture::SetUp();
+        // The restore's CRC question reads and sets "Tovra::isCRCDirty".
+        ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
         if (runQuietly("mkfs.fat --help") > 256 || runQuietly("mcopy -V") != 0 || runQuietly("fsck.fat --help") > 256)
             GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
     }

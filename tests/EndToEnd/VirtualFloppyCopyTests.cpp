@@ -1,0 +1,208 @@
+// A disk that boots a vendor's virtual floppy: its MBR names two map
+// sectors of the first track, the first listing the sectors of INIT.BIN,
+// whose first sector lists those of FLOPPY.IMG, both files of a FAT16
+// partition. A disk copy and a capture restored put the files elsewhere
+// (a deleted file before them leaves room the rebuild fills); the lists on
+// the destination name the sectors where mtools finds the files there, and
+// the MBR's checksum covers the rewritten map.
+#include "ImagingRun.h"
+
+#include <fstream>
+#include <regex>
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kStart = 2048;
+constexpr std::uint64_t kDiskBytes = 32ull << 20;
+// Map sectors A and B, 1-based.
+constexpr unsigned kMapA = 2;
+constexpr unsigned kMapB = 3;
+constexpr std::size_t kImageBytes = 150 * 1024;
+
+std::string readSectors(const fs::path& file, std::uint64_t sector, std::uint64_t count)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(count * kSector, '\0');
+    in.seekg(static_cast<std::streamoff>(sector * kSector));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+void writeSectors(const fs::path& file, std::uint64_t sector, const std::string& bytes)
+{
+    std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
+    io.seekp(static_cast<std::streamoff>(sector * kSector));
+    io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint32_t u32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+std::uint16_t wordSum(const std::string& sector)
+{
+    std::uint16_t sum = 0;
+    for (std::size_t i = 0; i < 512; i += 2)
+        sum = static_cast<std::uint16_t>(sum + (static_cast<unsigned char>(sector[i]) |
+                                                (static_cast<unsigned char>(sector[i + 1]) << 8)));
+    return sum;
+}
+
+// The zero-terminated list of 32-bit numbers at offset, read across the
+// given sectors' bytes.
+std::vector<std::uint64_t> listAt(const std::string& bytes, std::size_t at)
+{
+    std::vector<std::uint64_t> list;
+    for (; at + 4 <= bytes.size(); at += 4) {
+        const std::uint32_t v = u32(bytes, at);
+        if (v == 0)
+            break;
+        list.push_back(v);
+    }
+    return list;
+}
+
+class VirtualFloppyCopy : public ImagingRun {
+protected:
+    // The disk sectors of a file of the FAT16 partition at start of disk,
+    // in order, as mshowfat gives its clusters.
+    std::vector<std::uint64_t> fileSectors(const fs::path& disk, std::uint64_t start, const std::string& name)
+    {
+        const fs::path part = partitionFile(disk, 0, "part-" + name + ".img");
+        std::string out;
+        EXPECT_TRUE(shellOk("mshowfat -i " + quoted(part) + " ::/" + name, &out)) << out;
+        const std::string boot = readSectors(part, 0, 1);
+        const auto u16 = [&](std::size_t at) {
+            return static_cast<unsigned>(static_cast<unsigned char>(boot[at]) |
+                                         (static_cast<unsigned char>(boot[at + 1]) << 8));
+        };
+        const unsigned spc = static_cast<unsigned char>(boot[13]);
+        const unsigned data = u16(14) + static_cast<unsigned char>(boot[16]) * u16(22) + (u16(17) * 32 + 511) / 512;
+        const std::uint64_t count = (fs::file_size(path(name.substr(0, name.find('.')) + ".src")) + 511) / 512;
+        std::vector<std::uint64_t> sectors;
+        static const std::regex range("<(\\d+)(-(\\d+))?>");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), range); it != std::sregex_iterator(); ++it) {
+            const unsigned first = static_cast<unsigned>(std::stoul((*it)[1]));
+            const unsigned last = (*it)[3].matched ? static_cast<unsigned>(std::stoul((*it)[3])) : first;
+            for (unsigned c = first; c <= last; ++c)
+                for (unsigned s = 0; s < spc && sectors.size() < count; ++s)
+                    sectors.push_back(start + data + std::uint64_t{c - 2} * spc + s);
+        }
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part), &out)) << out;
+        fs::remove(part);
+        return sectors;
+    }
+
+    void SetUp() override
+    {
+        ImagingRun::SetUp();
+        if (IsSkipped())
+            return;
+        const fs::path part = folder_.makeImage("fat.img", 16ull << 20);
+        std::string out;
+        ASSERT_TRUE(shellOk("mkfs.fat -F 16 -s 2 -n VFLOPPY " + quoted(part), &out)) << out;
+        writeFile(path("big.src"), randomBytes(96 * 1024, 3));
+        writeFile(path("INIT.src"), std::string(4 * 512, '\0'));
+        writeFile(path("FLOPPY.src"), randomBytes(kImageBytes, 7));
+        for (const auto& [from, to] : {std::pair{"big.src", "BIG.TMP"}, {"INIT.src", "INIT.BIN"},
+                                       {"FLOPPY.src", "FLOPPY.IMG"}})
+            ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path(from)) + " ::/" + to, &out)) << out;
+        ASSERT_TRUE(shellOk("mdel -i " + quoted(part) + " ::/BIG.TMP", &out)) << out;
+        makeOnePartitionDisk("source.img", kDiskBytes, part, kStart, "6");
+        if (HasFatalFailure())
+            return;
+        folder_.makeImage("destination.img", kDiskBytes);
+        describe({path("source.img").string(), path("destination.img").string()});
+
+        const fs::path source = path("source.img");
+        initSectors_ = fileSectors(source, kStart, "INIT.BIN");
+        imageSectors_ = fileSectors(source, kStart, "FLOPPY.IMG");
+        ASSERT_EQ(initSectors_.size(), 4u);
+        ASSERT_EQ(imageSectors_.size(), kImageBytes / 512);
+        // INIT.BIN lists the image's sectors from byte 12, on into its next sectors.
+        std::string init = "INITVLVF" + std::string(4, '\0');
+        for (const std::uint64_t s : imageSectors_) {
+            init.append(4, '\0');
+            putLittleEndian(init, init.size() - 4, s, 4);
+        }
+        init.resize(4 * 512, '\0');
+        for (std::size_t i = 0; i < initSectors_.size(); ++i)
+            writeSectors(source, initSectors_[i], init.substr(i * 512, 512));
+        // Map A lists INIT.BIN's sectors from byte 13; map B is only summed.
+        std::string mapA = "VLVF" + std::string(508, '\0');
+        for (std::size_t i = 0; i < initSectors_.size(); ++i)
+            putLittleEndian(mapA, 13 + 4 * i, initSectors_[i], 4);
+        const std::string mapB = randomBytes(512, 11);
+        writeSectors(source, kMapA - 1, mapA);
+        writeSectors(source, kMapB - 1, mapB);
+        std::string mbr = readSectors(source, 0, 1);
+        mbr.replace(100, 8, std::string("VFLOPPY\0", 8));
+        mbr[0x1B2] = static_cast<char>(kMapA);
+        mbr[0x1B3] = static_cast<char>(kMapB);
+        mbr[0x1B4] = 0;
+        putLittleEndian(mbr, 0x1B0, static_cast<std::uint16_t>(wordSum(mapA) + wordSum(mapB)), 2);
+        writeSectors(source, 0, mbr);
+    }
+
+    // The destination's map, MBR checksum and INIT.BIN name the sectors
+    // where the files now lie.
+    void expectMapsFollowTheFiles()
+    {
+        const fs::path destination = path("destination.img");
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> slots = rows(destination);
+        ASSERT_FALSE(slots.empty());
+        const std::vector<std::uint64_t> init = fileSectors(destination, slots[0].first, "INIT.BIN");
+        const std::vector<std::uint64_t> image = fileSectors(destination, slots[0].first, "FLOPPY.IMG");
+        // The copy moved them: the test means something only then.
+        ASSERT_NE(init, initSectors_);
+        ASSERT_NE(image, imageSectors_);
+
+        const std::string mapA = readSectors(destination, kMapA - 1, 1);
+        EXPECT_EQ(mapA.substr(0, 4), "VLVF");
+        EXPECT_EQ(listAt(mapA, 13), init);
+        const std::string mbr = readSectors(destination, 0, 1);
+        const std::uint16_t sum = static_cast<std::uint16_t>(wordSum(mapA) + wordSum(readSectors(destination, kMapB - 1, 1)));
+        EXPECT_EQ(static_cast<unsigned>(static_cast<unsigned char>(mbr[0x1B0]) |
+                                        (static_cast<unsigned char>(mbr[0x1B1]) << 8)),
+                  sum);
+        std::string initBytes;
+        for (const std::uint64_t s : init)
+            initBytes += readSectors(destination, s, 1);
+        EXPECT_EQ(initBytes.substr(0, 8), "INITVLVF");
+        EXPECT_EQ(listAt(initBytes, 12), image);
+        // The image itself came over unchanged.
+        std::string out;
+        const fs::path part = partitionFile(destination, 0, "check.img");
+        ASSERT_TRUE(shellOk("mtype -i " + quoted(part) + " ::/FLOPPY.IMG > " + quoted(path("floppy.out")), &out)) << out;
+        EXPECT_EQ(readFile(path("floppy.out")), readFile(path("FLOPPY.src")));
+    }
+
+    std::vector<std::uint64_t> initSectors_;
+    std::vector<std::uint64_t> imageSectors_;
+};
+
+TEST_F(VirtualFloppyCopy, ADiskCopyRewritesTheMapsForTheFilesNewSectors)
+{
+    const ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectMapsFollowTheFiles();
+}
+
+TEST_F(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
+{
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectMapsFollowTheFiles();
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -105,7 +105,7 @@ SourceVolume& source()
         in.read(reinterpret_cast<char*>(v.boot), 512);
         std::uint64_t flags = 0;
         std::uint8_t id = 0x0C;
-        v.made = ReadBiosParameterBlock(v.info, v.boot, 0, mib * 2048, flags, id, true).result == 0;
+        v.made = ReadBiosParameterBlock(v.info, v.boot, 0, mib * 2048, flags, id, Fat12Overflow::ReadAsFat16).result == 0;
         return v;
     }();
     return volume;

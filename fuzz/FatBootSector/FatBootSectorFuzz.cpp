@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint64_t gflags = size > 0 ? data[0] & 0x1A : 0;
         std::uint8_t systemId = size > 1 ? data[1] : 0;
         const FatSourceCheck check =
-            ReadBiosParameterBlock(info, sector.data(), 0, block.totalSectors, gflags, systemId, size % 2 == 0);
+            ReadBiosParameterBlock(info, sector.data(), 0, block.totalSectors, gflags, systemId,
+                                   size % 2 == 0 ? Fat12Overflow::ReadAsFat16 : Fat12Overflow::Refuse);
         if (check.result == 0 && size > kBootSectorSize && info.FatType != 0)
             (void)countUsedFatEntries(info.FatType, data + kBootSectorSize, size - kBootSectorSize, info.clusters);
     } catch (const GError&) {

@@ -53,7 +53,7 @@ void rebuild(const std::uint8_t* data, std::size_t size, const Tovra::FatStreamO
         FatPartInfo from;
         std::uint64_t flags = 0;
         std::uint8_t id = 0x06;
-        if (ReadBiosParameterBlock(from, reader.data(), 0, 1u << 20, flags, id, true).result != 0)
+        if (ReadBiosParameterBlock(from, reader.data(), 0, 1u << 20, flags, id, Fat12Overflow::ReadAsFat16).result != 0)
             return;
         constexpr std::uint64_t kSectors = 8192;
         Tovra::Fuzz::FatMemoryVolume target(kSectors);

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FatPartInfo source;
         std::uint64_t flags = 0;
         std::uint8_t id = 0x06;
-        const FatSourceCheck check = ReadBiosParameterBlock(source, boot, 0, kSectors, flags, id, true);
+        const FatSourceCheck check = ReadBiosParameterBlock(source, boot, 0, kSectors, flags, id, Fat12Overflow::ReadAsFat16);
         if (check.result != 0 || source.FatType == 0)
             return 0;
         {

@@ -85,7 +85,7 @@ PartitionNodeFormat legacyFatFormat(const PartitionNodePtr& node)
         std::uint8_t systemId = 0;
         const FatSourceCheck check =
             ReadBiosParameterBlock(info, block.data(), 0, device->getBlockCount() * (device->getBytesPerBlock() / 512),
-                                   gflags, systemId, true);
+                                   gflags, systemId, Fat12Overflow::ReadAsFat16);
         if (check.ntfs || check.result != 0)
             return PartitionNodeFormat::Unknown;
         return info.FatType == 32   ? PartitionNodeFormat::Fat32

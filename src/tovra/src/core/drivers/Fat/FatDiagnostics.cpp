@@ -13,9 +13,10 @@ namespace Tovra {
 
 namespace {
 
-std::uint32_t startCluster(const std::uint8_t* e)
+std::uint32_t startCluster(const std::uint8_t* e, bool fat32)
 {
-    return Core::loadLittleEndian16(e + 26) | (static_cast<std::uint32_t>(Core::loadLittleEndian16(e + 20)) << 16);
+    const std::uint32_t high = fat32 ? Core::loadLittleEndian16(e + 20) : 0;
+    return Core::loadLittleEndian16(e + 26) | (high << 16);
 }
 
 std::uint32_t fileSize(const std::uint8_t* e)
@@ -113,7 +114,7 @@ std::string LongNameAssembly::narrow() const
 }
 
 void FatDiagnostics::Xtrace(unsigned depth, unsigned position, std::uint32_t cluster, const std::uint8_t* entry,
-                            const std::function<void(std::uint32_t, std::uint32_t)>& validCluster)
+                            const std::function<void(std::uint32_t, std::uint32_t)>& validCluster, bool fat32)
 {
     std::memcpy(xtraceEntry.data(), entry, xtraceEntry.size());
     if (entry[0] == 0xE5 || entry[0] == 0)
@@ -125,11 +126,11 @@ void FatDiagnostics::Xtrace(unsigned depth, unsigned position, std::uint32_t clu
     } else if ((attributes & 0x0F) == 0x0F) {
         Xabort = 3;
     } else if (validCluster) {
-        validCluster(startCluster(entry), fileSize(entry));
+        validCluster(startCluster(entry, fat32), fileSize(entry));
     }
     if (Xabort == 0)
         return;
-    formatXtraceDetails(depth, position, cluster, entry);
+    formatXtraceDetails(depth, position, cluster, entry, fat32);
     switch (Xabort) {
     case 2:
         raiseInternalError(19070, "Xtrace: A_HSRV and start_cluster");
@@ -141,12 +142,13 @@ void FatDiagnostics::Xtrace(unsigned depth, unsigned position, std::uint32_t clu
 }
 
 void FatDiagnostics::formatXtraceDetails(unsigned depth, unsigned position, std::uint32_t cluster,
-                                         const std::uint8_t* entry)
+                                         const std::uint8_t* entry, bool fat32)
 {
     std::string text = std::to_string(depth) + " " + std::to_string(position) + " " + std::to_string(cluster) + " " +
-                       FmtAttrib(entry[11]) + " " + std::string(reinterpret_cast<const char*>(entry), 11);
+                       FmtAttrib(entry[11]) + " " +
+                       std::string(reinterpret_cast<const char*>(entry), strnlen(reinterpret_cast<const char*>(entry), 11));
     if (entry[0] != 0)
-        text += " " + std::to_string(startCluster(entry)) + " " + std::to_string(fileSize(entry));
+        text += " " + std::to_string(startCluster(entry, fat32)) + " " + std::to_string(fileSize(entry));
     xtraceText = text.substr(0, 81);
 }
 

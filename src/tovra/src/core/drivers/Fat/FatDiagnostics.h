@@ -44,10 +44,13 @@ private:
 
 class FatDiagnostics {
 public:
-    // Checks one entry; validCluster checks a start cluster against the source volume with the size.
+    // Checks one entry; validCluster checks a start cluster against the
+    // source volume with the size. fat32: the start cluster has its high
+    // word (bytes 20-21).
     void Xtrace(unsigned depth, unsigned position, std::uint32_t cluster, const std::uint8_t* entry,
-                const std::function<void(std::uint32_t, std::uint32_t)>& validCluster);
-    void formatXtraceDetails(unsigned depth, unsigned position, std::uint32_t cluster, const std::uint8_t* entry);
+                const std::function<void(std::uint32_t, std::uint32_t)>& validCluster, bool fat32 = true);
+    void formatXtraceDetails(unsigned depth, unsigned position, std::uint32_t cluster, const std::uint8_t* entry,
+                             bool fat32 = true);
     void writeXtraceReport(std::ostream& out, const std::string& errorText) const;
     static void writeFatDetails(std::ostream& out, const FatPartInfo& source, const FatPartInfo& destination);
 

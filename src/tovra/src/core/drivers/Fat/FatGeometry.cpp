@@ -4,6 +4,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +109,7 @@ bool isFatSystemId(std::uint8_t id)
 
 FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* bootSector, std::uint64_t firstSector,
                                       std::uint64_t partitionSectors, std::uint64_t& gflags,
-                                      std::uint8_t& systemId, bool assumeFat16)
+                                      std::uint8_t& systemId, Fat12Overflow overflow)
 {
     Core::TraceScope scope("ReadBiosParameterBlock");
     linkFatMessages();
@@ -173,7 +174,10 @@ FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* boo
     }
     if (info.FatType == 12 && (systemId == 0x01 || systemId == 0x11) && info.clusters > 4084) {
         check.askFat16 = true;
-        if (!assumeFat16)
+        const bool fat16 = overflow == Fat12Overflow::ReadAsFat16 ||
+                           (overflow == Fat12Overflow::Ask &&
+                            getQuestionCallback().askYesNoMsg(QUESTION_PARTITION_TYPED_AS_FAT12_ASSUME_16, true, 0));
+        if (!fat16)
             raiseSystemError(static_cast<int>(ERROR_FAT12_TOO_MANY_CLUSTERS));
         systemId = 6;
         info.FatType = 16;

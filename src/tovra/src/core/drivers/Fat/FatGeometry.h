@@ -44,15 +44,20 @@ struct FatSourceCheck {
     bool askFat16 = false; // typed FAT12 with too many clusters
 };
 
+// What a volume typed FAT12 (id 0x01, 0x11) with more than 4084 clusters
+// becomes: FAT16 unasked (a look at the volume whose answer is not kept),
+// the user's answer to QUESTION_PARTITION_TYPED_AS_FAT12_ASSUME_16 (yes in
+// batch runs), or refused.
+enum class Fat12Overflow { ReadAsFat16, Ask, Refuse };
+
 // Fills info from the boot sector of a partition of partitionSectors
 // units starting at unit firstSector; gflags gives or takes the FAT pair.
 // A volume whose counts in units do not fit the block is refused (-1).
-// systemId is the entry's: typed FAT12 (0x01, 0x11) with more than 4084
-// clusters becomes FAT16 (id 6) when assumeFat16, else raises
-// ERROR_FAT12_TOO_MANY_CLUSTERS.
+// systemId is the entry's: a typed FAT12 with too many clusters becomes
+// FAT16 (id 6) as overflow says, else raises ERROR_FAT12_TOO_MANY_CLUSTERS.
 FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* bootSector, std::uint64_t firstSector,
                                       std::uint64_t partitionSectors, std::uint64_t& gflags,
-                                      std::uint8_t& systemId, bool assumeFat16);
+                                      std::uint8_t& systemId, Fat12Overflow overflow);
 
 enum class FatKind { None = 0, Fat12 = 12, Fat16 = 16, Fat32 = 32 };
 

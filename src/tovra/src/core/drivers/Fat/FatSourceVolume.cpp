@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+#include "tovra/src/core/drivers/Fat/FatDiagnostics.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 
 #include <algorithm>
@@ -29,6 +30,7 @@ FatSourceVolume::FatSourceVolume(FatPartInfo& info, FatSectorDevice& device, int
     : info_(info), device_(device), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true)
 {
     linkFatMessages();
+    lastFatReport().diagnostics = FatDiagnostics{};
 }
 
 FatDirCursor FatSourceVolume::root() const
@@ -103,6 +105,10 @@ FatDirEntry FatSourceVolume::QrGetNextDEin(FatDirCursor& cursor)
         }
         FatDirEntry entry;
         std::memcpy(entry.data(), dirBuff_ + (cursor.position % 16) * 32, 32);
+        // A malformed entry stops the walk; a start cluster outside the volume raises its own error.
+        lastFatReport().diagnostics.Xtrace(
+            cursor.depth, cursor.position, cursor.cluster, entry.data(),
+            [&](std::uint32_t, std::uint32_t) { GetStartCluster(entry.data(), &table_, fat32()); }, fat32());
         if (entry[0] == 0) {
             cursor.ended = true;
             break;

@@ -113,7 +113,7 @@ bool fatBootRecordReadable(ClonePoint& source, const ImagePartitionRecord& entry
     const FatSourceCheck check =
         ReadBiosParameterBlock(info, sector.data(), static_cast<std::uint64_t>(entry.firstSector),
                                static_cast<std::uint64_t>(std::max<std::int64_t>(entry.sectorCount, 0)), gflags,
-                               systemId, true);
+                               systemId, Fat12Overflow::ReadAsFat16);
     if (check.ntfs)
         return true;
     // A sound FAT the driver does not walk goes by sectors.

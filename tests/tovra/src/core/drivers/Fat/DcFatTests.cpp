@@ -3,6 +3,8 @@
 // answer for a file whose chain ends before its size does.
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
@@ -88,6 +90,52 @@ TEST_F(FatDriverChoice, OnlyAVolumeTheDriverCanWalkIsItsToCopy)
             EXPECT_EQ(entry.sectorsUsed, kSectors) << "every sector is copied";
         }
         EXPECT_EQ(entry.systemId, 0x06);
+    }
+}
+
+class StatusLines : public InterfaceCallback {
+public:
+    void showStatusMessage(const char* text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// A destination partition without a sector size is unformatted: its name
+// is "No name" with the warning on the status line; as a source it is
+// "Unknown", unwarned. A formatted one shows its label either way.
+TEST_F(FatDriverChoice, AnUnformattedDestinationIsWarnedOf)
+{
+    const std::size_t last = std::size(kDamages) - 1;
+    {
+        std::fstream disk(image_, std::ios::binary | std::ios::in | std::ios::out);
+        disk.seekp(startOf(last) * 512 + 11);
+        disk.write("\0\0", 2);
+    }
+    ImageDriveRecord& record = source_->getDriveRecord();
+    record = destination_->getDriveRecord();
+    GetAllPartInfo(*source_, *destination_, record, 0, true, false);
+    ASSERT_EQ(record.partitions.size(), std::size(kDamages));
+    const std::string warning = getMessageText(MSG_BAD_TARGET_BPB);
+    struct Case {
+        std::size_t partition;
+        int side;
+        const char* name;
+        bool warned;
+    };
+    const Case cases[] = {
+        {last, 1, "No name", true},
+        {last, 0, "Unknown", false},
+        {0, 1, "FATVOL", false},
+        {0, 0, "FATVOL", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.partition) + " side " + std::to_string(c.side));
+        StatusLines status;
+        InterfaceCallback* before = installInterfaceCallback(&status);
+        const std::string name =
+            DcFat(&*source_, &*destination_, nullptr).GetFatPartName(record, c.side, record.partitions[c.partition]);
+        installInterfaceCallback(before);
+        EXPECT_EQ(name, c.name);
+        EXPECT_EQ(status.lines, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
     }
 }
 

@@ -125,7 +125,7 @@ protected:
         in.read(reinterpret_cast<char*>(v.boot.data()), 512);
         std::uint64_t flags = 0;
         const std::uint64_t sectors = std::filesystem::file_size(v.path) / 512;
-        ASSERT_EQ(ReadBiosParameterBlock(v.info, v.boot.data(), 0, sectors, flags, id, true).result, 0);
+        ASSERT_EQ(ReadBiosParameterBlock(v.info, v.boot.data(), 0, sectors, flags, id, Fat12Overflow::ReadAsFat16).result, 0);
     }
 
     // The source volume rebuilt on a blank file of sectors sectors.

@@ -48,7 +48,7 @@ protected:
         FatPartInfo info;
         std::uint64_t flags = 0;
         std::uint8_t id = 6;
-        ASSERT_EQ(ReadBiosParameterBlock(info, boot, 0, 16384, flags, id, true).result, 0);
+        ASSERT_EQ(ReadBiosParameterBlock(info, boot, 0, 16384, flags, id, Fat12Overflow::ReadAsFat16).result, 0);
         FileSectorDevice device(image_);
         FatSourceVolume source(info, device, 0);
         run(source);

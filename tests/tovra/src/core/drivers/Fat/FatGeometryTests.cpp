@@ -6,6 +6,7 @@
 #include "LogFilesSupport.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +120,7 @@ TEST_F(FatGeometryTest, BootSectorsOfMkfsAreReadAndWrittenBackUnchanged)
         FatPartInfo info;
         std::uint64_t gflags = 0;
         std::uint8_t id = v.fatBits == 32 ? 0x0C : 0x06;
-        const FatSourceCheck check = ReadBiosParameterBlock(info, sector.data(), 2048, b.totalSectors, gflags, id, true);
+        const FatSourceCheck check = ReadBiosParameterBlock(info, sector.data(), 2048, b.totalSectors, gflags, id, Fat12Overflow::ReadAsFat16);
         EXPECT_EQ(check.result, 0);
         EXPECT_EQ(info.FatType, v.fatBits);
         EXPECT_EQ(gflags & CF_FAT32, v.fatBits == 32 ? CF_FAT32 : v.fatBits == 16 ? CF_FAT16 : CF_FAT12);
@@ -165,43 +166,94 @@ TEST_F(FatGeometryTest, OddBootSectors)
     std::uint8_t id = 6;
     Bytes ntfs(512, 0);
     std::memcpy(ntfs.data() + 3, "ntfs", 4);
-    EXPECT_TRUE(ReadBiosParameterBlock(info, ntfs.data(), 0, 100, gflags, id, true).ntfs);
+    EXPECT_TRUE(ReadBiosParameterBlock(info, ntfs.data(), 0, 100, gflags, id, Fat12Overflow::ReadAsFat16).ntfs);
 
     // Sector size, a zero cluster size with reserved sectors, a data area past the end.
     Bytes bad = sector;
     bad[12] = 0x03;
-    EXPECT_EQ(ReadBiosParameterBlock(info, bad.data(), 0, 100, gflags, id, true).result, -1);
+    EXPECT_EQ(ReadBiosParameterBlock(info, bad.data(), 0, 100, gflags, id, Fat12Overflow::ReadAsFat16).result, -1);
     bad = sector;
     bad[13] = 0;
-    EXPECT_EQ(ReadBiosParameterBlock(info, bad.data(), 0, 100, gflags, id, true).result, -1);
+    EXPECT_EQ(ReadBiosParameterBlock(info, bad.data(), 0, 100, gflags, id, Fat12Overflow::ReadAsFat16).result, -1);
     bad = sector;
     bad[22] = 0xFF;
     bad[23] = 0xFF;
     bad[32] = 100;
     bad[34] = 0;
-    EXPECT_EQ(ReadBiosParameterBlock(info, bad.data(), 0, 100, gflags, id, true).result, -1);
+    EXPECT_EQ(ReadBiosParameterBlock(info, bad.data(), 0, 100, gflags, id, Fat12Overflow::ReadAsFat16).result, -1);
 }
 
+class Fat12Answers : public QuestionCallback {
+public:
+    explicit Fat12Answers(bool yes) : yes_(yes) {}
+    bool canAsk() const override { return true; }
+    bool askYesNo(const char*, std::uint32_t messageId, bool defaultYes, int, int, int) override
+    {
+        asked.push_back(messageId);
+        defaultAnswer = defaultYes;
+        return yes_;
+    }
+    std::vector<std::uint32_t> asked;
+    bool defaultAnswer = false;
+
+private:
+    bool yes_;
+};
+
+// A volume typed FAT12 with too many clusters is read as FAT16 unasked, on
+// the user's yes, or refused; a FAT12 entry of FAT12 size is never asked about.
 TEST_F(FatGeometryTest, TypedFat12WithTooManyClusters)
 {
+    struct Case {
+        const char* name;
+        Fat12Overflow overflow;
+        bool yes;
+        bool asked;
+        bool fat16;
+    };
+    const Case cases[] = {
+        {"unasked", Fat12Overflow::ReadAsFat16, false, false, true},
+        {"answered yes", Fat12Overflow::Ask, true, true, true},
+        {"answered no", Fat12Overflow::Ask, false, true, false},
+        {"refused", Fat12Overflow::Refuse, true, false, false},
+    };
     Bytes sector = readSectors(make(kVolumes[1]), 0, 1);
-    for (bool assume : {true, false}) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         FatPartInfo info;
         std::uint64_t gflags = CF_FAT12;
         std::uint8_t id = 0x01;
-        if (assume) {
-            EXPECT_TRUE(ReadBiosParameterBlock(info, sector.data(), 0, 131072, gflags, id, true).askFat16);
+        Fat12Answers answers(c.yes);
+        QuestionCallback* before = installQuestionCallback(&answers);
+        int error = 0;
+        try {
+            EXPECT_TRUE(ReadBiosParameterBlock(info, sector.data(), 0, 131072, gflags, id, c.overflow).askFat16);
+        } catch (const GError& e) {
+            error = e.getId();
+        }
+        installQuestionCallback(before);
+        EXPECT_EQ(answers.asked, c.asked ? std::vector<std::uint32_t>{QUESTION_PARTITION_TYPED_AS_FAT12_ASSUME_16}
+                                         : std::vector<std::uint32_t>{});
+        if (c.asked) {
+            EXPECT_TRUE(answers.defaultAnswer);
+        }
+        EXPECT_EQ(error, c.fat16 ? 0 : static_cast<int>(ERROR_FAT12_TOO_MANY_CLUSTERS));
+        EXPECT_EQ(id, c.fat16 ? 6 : 1);
+        if (c.fat16) {
             EXPECT_EQ(info.FatType, 16);
-            EXPECT_EQ(id, 6);
-        } else {
-            try {
-                ReadBiosParameterBlock(info, sector.data(), 0, 131072, gflags, id, false);
-                ADD_FAILURE();
-            } catch (const GError& error) {
-                EXPECT_EQ(error.getId(), static_cast<int>(ERROR_FAT12_TOO_MANY_CLUSTERS));
-            }
         }
     }
+    // A real FAT12 volume under id 0x01 is no question.
+    Bytes small = readSectors(make(kVolumes[0]), 0, 1);
+    FatPartInfo info;
+    std::uint64_t gflags = 0;
+    std::uint8_t id = 0x01;
+    Fat12Answers answers(false);
+    QuestionCallback* before = installQuestionCallback(&answers);
+    const FatSourceCheck check = ReadBiosParameterBlock(info, small.data(), 0, 131072, gflags, id, Fat12Overflow::Ask);
+    installQuestionCallback(before);
+    EXPECT_FALSE(check.askFat16);
+    EXPECT_TRUE(answers.asked.empty());
 }
 
 TEST_F(FatGeometryTest, DestinationClusterSizes)

@@ -37,7 +37,7 @@ FatPartInfo sourceInfo(FileSectorDevice& device)
     FatPartInfo info;
     std::uint64_t gflags = 0;
     std::uint8_t id = 6;
-    EXPECT_EQ(ReadBiosParameterBlock(info, boot.data(), 0, 0, gflags, id, true).result, 0);
+    EXPECT_EQ(ReadBiosParameterBlock(info, boot.data(), 0, 0, gflags, id, Fat12Overflow::ReadAsFat16).result, 0);
     device.reads.clear();
     return info;
 }

@@ -72,7 +72,7 @@ TEST_F(FatUsageTest, UsedClustersOfFilledVolumes)
         FatPartInfo info;
         std::uint64_t gflags = 0;
         std::uint8_t id = v.type == 32 ? 0x0C : 0x06;
-        ASSERT_EQ(ReadBiosParameterBlock(info, bytes.data(), 0, bytes.size() / 512, gflags, id, true).result, 0);
+        ASSERT_EQ(ReadBiosParameterBlock(info, bytes.data(), 0, bytes.size() / 512, gflags, id, Fat12Overflow::ReadAsFat16).result, 0);
         ASSERT_EQ(info.FatType, v.type);
         const std::uint64_t counted = countFat(bytes, block, v.type, info.clusters);
         ASSERT_GT(counted, 2u);

@@ -215,7 +215,8 @@ protected:
     void load(MemoryUnits& in, int level, Destination* destination,
               const std::function<void(NtfsDriverContext&, NtfsVolumeInfo*)>& before = {},
               Tovra::ClonePoint* sourcePoint = nullptr, Tovra::ClonePoint* destinationPoint = nullptr,
-              std::vector<std::uint64_t> scannedBad = {})
+              std::vector<std::uint64_t> scannedBad = {},
+              const std::function<void(NtfsDriverContext&, NtfsVolumeInfo*)>& after = {})
     {
         in.at = 0;
         ScanningDriver driver(sourcePoint, destinationPoint, std::move(scannedBad));
@@ -233,6 +234,8 @@ protected:
         if (before)
             before(driver, &dst);
         loadVol(driver, src.get(), 0, &dst);
+        if (after)
+            after(driver, &dst);
         if (destination != nullptr) {
             NTFSWriteBootSectors(driver, &dst);
             finishPendingWrite(&dst);
@@ -736,6 +739,95 @@ TEST_F(NtfsCopyTest, TestSettingListsItsTwoRangesInBadClus)
     const std::vector<std::pair<std::int64_t, std::int64_t>> expected{
         {-1, a}, {a, b - a + 1}, {-1, c - b - 1}, {c, d - c + 1}, {-1, clusters - d - 1}};
     EXPECT_EQ(runs, expected);
+}
+
+// A TxF resource manager's "$Tops" file (100 bytes, and a "$T" stream in
+// clusters) is counted as the restore loads its record; with more than one
+// the restore says that the secondary ones cannot be renamed. -FTXP (the
+// renaming off) counts none. Files of the name without the "$T" stream, or
+// with another size, are no such file.
+TEST_F(NtfsCopyTest, SecondaryTxfResourceManagersAreShown)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> logs;   // "$Tops" files with their "$T" streams
+        const char* other;               // a "$Tops" file that is none
+        bool renaming;
+        int counted;
+    };
+    const Case cases[] = {
+        {"one", {"$Tops"}, nullptr, true, 1},
+        {"two", {"$Tops", "$TOPS"}, nullptr, true, 2},
+        {"two, renaming off", {"$Tops", "$TOPS"}, nullptr, false, 0},
+        {"one and a file without its stream", {"$Tops"}, "$tops", true, 1},
+    };
+    Tovra::Utilities::ConfigurationServer* server = Corvane::CorvaneMgr::getStaticHandle().getConfigurationServer();
+    writeFile(folder / "hundred", randomBytes(100, 700));
+    writeFile(folder / "log", randomBytes(9000, 701));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string image = folder / "txf.img";
+        std::filesystem::remove(image);
+        ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+        std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
+        for (const char* name : c.logs)
+            script += std::string("ntfscp -q \"$I\" hundred '") + name + "'; ntfscp -q -N '$T' \"$I\" log '" + name +
+                      "';";
+        if (c.other != nullptr)
+            script += std::string("ntfscp -q \"$I\" hundred '") + c.other + "';";
+        ASSERT_EQ(run("bash -c '" + shellEscape(script) + "'"), 0);
+        MemoryUnits stream;
+        dump(image, 0, stream);
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(server->handleArgument("CSB", c.renaming ? ":Tovra::updateRmGuid=t" : ":Tovra::updateRmGuid=f"),
+                  Tovra::Utilities::ConfigurationServer::kArgumentApplied);
+        Tovra::ClonePoint source;
+        int counted = -1;
+        int lastError = -1;
+        load(stream, 0, nullptr, {}, &source, nullptr, {}, [&](NtfsDriverContext& driver, NtfsVolumeInfo* dst) {
+            counted = dst->secondaryRmCount;
+            lastError = driver.getLastErrorId();
+        });
+        ASSERT_EQ(server->handleArgument("CSB", ":Tovra::updateRmGuid=t"),
+                  Tovra::Utilities::ConfigurationServer::kArgumentApplied);
+        EXPECT_EQ(counted, c.counted);
+        EXPECT_EQ(lastError == static_cast<int>(ERROR_NT_SECONDARY_RM), c.counted > 1);
+    }
+}
+
+// The image's generation decides how its sparse runs are read: an image of
+// this program's version, or of none known, holds no data for them and
+// restores whole; read as one of the generations that stored that data
+// (versions up to 151 and 300 to 513), the same stream does not fit.
+TEST_F(NtfsCopyTest, OnlyALegacyImageHoldsTheDataOfSparseRuns)
+{
+    MemoryUnits stream;
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 32, "-c 4096"));
+    fill(image, 4);
+    if (HasFatalFailure())
+        return;
+    dump(image, 0, stream);
+    if (HasFatalFailure())
+        return;
+    struct Case {
+        std::int16_t version;
+        bool legacy;
+    };
+    for (const Case c : {Case{1200, false}, Case{0, false}, Case{514, false}, Case{151, true}, Case{300, true},
+                         Case{513, true}}) {
+        SCOPED_TRACE(c.version);
+        Tovra::ClonePoint source;
+        source.getDriveRecord().version = c.version;
+        bool failed = false;
+        try {
+            load(stream, 0, nullptr, {}, &source);
+        } catch (const GError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, c.legacy);
+    }
 }
 
 // Sectors a recovery filesystem keeps on the destination disk receive no

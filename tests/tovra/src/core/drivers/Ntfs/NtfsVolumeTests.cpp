@@ -21,6 +21,7 @@
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
 #include "tovra/src/core/drivers/Ntfs/Load/NtfsLoad.h"
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/run/Progress/ProgressCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -585,6 +586,57 @@ TEST_F(FilledVolumeTest, VolumeCheckBeforeCapture)
     EXPECT_EQ(volume.driver.getLastErrorId(), static_cast<int>(ERROR_NTFS_ATTRIBUTE_LENGTH_DAMAGED));
     ASSERT_TRUE(NTFSRewriteMFT(volume.driver, &volume.vol, frag, original.data(), true));
     EXPECT_EQ(checkBitmap(volume.driver, &volume.vol), 2);
+}
+
+// What the check tells the cloner's display: the files it is told of, and
+// whether each was ended.
+class CheckDisplay : public ProgressCallback {
+public:
+    void onProgress0(std::uint64_t) override {}
+    void onMessage(const std::string&) override {}
+    void prePartitionClone(ClonePoint*) override {}
+    void postPartitionClone(ClonePoint*) override {}
+    void preFileClone(ClonePoint*, const std::u16string& name, std::uint64_t) override
+    {
+        files.emplace_back(name.begin(), name.end());
+    }
+    void fileClone(ClonePoint*, const std::u16string&) override {}
+    void postFileClone(ClonePoint*, const std::u16string& name) override
+    {
+        ended.emplace_back(name.begin(), name.end());
+    }
+    void recordBadSectors(Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>&) override {}
+    std::vector<std::string> files;
+    std::vector<std::string> ended;
+};
+
+// The check's percentage is the display's current file: "  0% complete"
+// first, then each higher percentage once with a dot for every 3 percent,
+// and the full bar of 33 dots at the end; each percentage's file ends.
+TEST_F(FilledVolumeTest, VolumeCheckShowsItsPercentage)
+{
+    CheckDisplay display;
+    volume.driver.progressDisplay = &display;
+    EXPECT_EQ(checkVol(volume.driver, &volume.vol, &volume.entry), 2);
+    volume.driver.progressDisplay = nullptr;
+    ASSERT_GE(display.files.size(), 3u);
+    EXPECT_EQ(display.files.front(), "  0% complete");
+    EXPECT_EQ(display.files.back(), "100% complete " + std::string(33, '.'));
+    const std::int64_t records = getMFTSize(volume.driver, &volume.vol);
+    std::vector<std::string> expected;
+    unsigned shown = 0;
+    for (std::int64_t i = 0; i < records; ++i) {
+        const auto p = static_cast<unsigned>(i * 1000 / (records * 10));
+        if (p <= shown)
+            continue;
+        shown = p;
+        char text[64];
+        std::snprintf(text, sizeof text, "%3u%% complete %s", p, std::string(p / 3, '.').c_str());
+        expected.emplace_back(text);
+    }
+    expected.push_back(display.files.back());
+    EXPECT_EQ(std::vector<std::string>(display.files.begin() + 1, display.files.end()), expected);
+    EXPECT_EQ(display.ended, expected);
 }
 
 // The room the load needs, taken in the check's walk of the FILE records,

@@ -5,6 +5,7 @@
 #include "PreservedRuns.h"
 
 #include "Corvane/CorvaneMgr.h"
+#include "Filesystem/Ntfs/NtfsEngineVolume.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
@@ -143,6 +144,45 @@ TEST_F(PreservedExtents, ExtentsOverTheBootFilesStopTheLoad)
     // Sector 16 and the sector before the last cluster are no boot file's.
     SkipSectors::clear();
     EXPECT_EQ(collect({{kFirst + 16, 1}, {kFirst + kSectors - 9, 1}}), 2);
+}
+
+// Ranges reserved on a mounted volume give up its MFT zone while they are
+// taken; the zone is found again at once, around them, and over them once
+// they are given back.
+TEST(SkipSectorsOnAMountedVolume, TheMftZoneIsFoundAgainAfterTheReservation)
+{
+    if (!NtfsTest::haveNtfsTools())
+        GTEST_SKIP() << "mkntfs is not here";
+    NtfsTest::Folder folder;
+    const std::string image = folder / "mounted.img";
+    ASSERT_TRUE(NtfsTest::makeNtfs(image, 8));
+    NtfsTest::EngineVolume v(image);
+    ASSERT_TRUE(v.ok);
+    std::uint64_t zoneStart = 0;
+    {
+        const Filesystem::NTFSReservedBitRangeHandle zone = v.clusters().getMFTZoneReservation();
+        ASSERT_TRUE(zone);
+        ASSERT_GT(zone->getLength(), 40u);
+        zoneStart = zone->getStart();
+    }
+    const auto perCluster = static_cast<std::uint64_t>(v.volume->getBytesPerCluster() / 512);
+    const std::uint64_t cluster0 = v.device->getAbsoluteLba(0) + v.volume->getClusterBaseInSectors();
+    const std::uint64_t first = zoneStart + 8;
+    SkipSectors::clear();
+    SkipSectors::add(cluster0 + first * perCluster, cluster0 + (first + 16) * perCluster);
+    SkipSectors::reserve(*v.volume);
+    EXPECT_TRUE(v.clusters().areClustersAllocatedAt(static_cast<std::int64_t>(first), 16));
+    {
+        const Filesystem::NTFSReservedBitRangeHandle zone = v.clusters().getMFTZoneReservation();
+        ASSERT_TRUE(zone) << "the zone is found again";
+        EXPECT_TRUE(zone->getStart() + zone->getLength() <= first || zone->getStart() >= first + 16);
+    }
+    SkipSectors::unreserve(*v.volume);
+    SkipSectors::clear();
+    const Filesystem::NTFSReservedBitRangeHandle zone = v.clusters().getMFTZoneReservation();
+    ASSERT_TRUE(zone);
+    EXPECT_LE(zone->getStart(), first);
+    EXPECT_GE(zone->getStart() + zone->getLength(), first + 16);
 }
 
 } // namespace

@@ -427,7 +427,8 @@ DriverAnswer DcFat::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     FatPartInfo info;
     std::uint64_t flags = 0;
     std::uint8_t id = entry.systemId;
-    ReadBiosParameterBlock(info, sector, 0, units(entry.sectorCount, diskUnits(drive)), flags, id, true);
+    ReadBiosParameterBlock(info, sector, 0, units(entry.sectorCount, diskUnits(drive)), flags, id,
+                           Fat12Overflow::ReadAsFat16);
     const std::uint64_t n = info.clusters;
     std::uint8_t forced = 0;
     answer.clearFlags = CF_FAT32;
@@ -466,7 +467,8 @@ bool DcFat::CheckFatPartition(ImageDriveRecord& drive, int side, ImagePartitionR
     FatPartInfo info;
     BlockFatSectorDevice sectors(device);
     ReadBiosParameterBlock(info, sector, units(entry.firstSector, sectors.unitsPerBlock()),
-                           units(entry.sectorCount, sectors.unitsPerBlock()), entry.gflags, entry.systemId, true);
+                           units(entry.sectorCount, sectors.unitsPerBlock()), entry.gflags, entry.systemId,
+                           Fat12Overflow::Ask);
     if (info.bpbx.ntLoader && !engineRunFlags().fatLimit)
         entry.gflags |= CF_NT_FAT16;
     estimateFatSectorsUsed(sectors, info, info.bpbx, entry, drive, sectors.unitsPerBlock());
@@ -502,6 +504,14 @@ std::string DcFat::GetFatPartName(ImageDriveRecord&, int side, ImagePartitionRec
     std::uint8_t sector[512] = {};
     if (!readBootSector(entry, sector))
         return std::string("Unknown");
+    // A destination without a usable sector size is unformatted: it holds
+    // no FAT and so no label.
+    BPBX block;
+    GetBPBX(block, sector);
+    if (side == DST && !isNtfsBootSector(sector) && !usableSectorSize(block.bytesPerSector)) {
+        showStatusMessageById(static_cast<int>(MSG_BAD_TARGET_BPB));
+        return std::string("No name");
+    }
     return fatVolumeLabel(sector);
 }
 
@@ -512,7 +522,7 @@ void DcFat::init_src_bpbx(ImagePartitionRecord& entry, const std::uint8_t* bootS
     const std::uint32_t perSector = diskUnits(getSourcePoint()->getDriveRecord());
     const FatSourceCheck check = ReadBiosParameterBlock(src, bootSector, units(entry.firstSector, perSector),
                                                         units(entry.sectorCount, perSector), entry.gflags,
-                                                        entry.systemId, true);
+                                                        entry.systemId, Fat12Overflow::Ask);
     if (check.result != 0 || check.ntfs || src.FatType == 0)
         raiseInternalError(15002, "ReadBiosParameterBlock(SRC, prt, &src_is_nt2000)==0");
     if (check.ntLoader)

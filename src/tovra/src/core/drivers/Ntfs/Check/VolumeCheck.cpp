@@ -3,6 +3,8 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageFormat.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/drivers/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
@@ -14,6 +16,8 @@
 #include "tovra/src/core/drivers/Ntfs/Records/MftRecords.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunLists.h"
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
+#include "tovra/src/core/run/Progress/ProgressCallback.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
 
 #include <algorithm>
@@ -32,6 +36,28 @@ void resetMap(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     const std::int64_t factor = vol->bootSector[0x0D];
     if (!driver.values.forceDiskClusterMapping && factor != 0)
         initClusterMap(driver, nullptr, &vol->map, vol->volsize / factor, true);
+}
+
+// The check's percentage as the cloner's current "file", with a bar of
+// one dot for every 3 percent.
+void showPercent(NtfsDriverContext& driver, std::uint64_t percent)
+{
+    ProgressCallback* display = driver.progressDisplay;
+    if (display == nullptr)
+        return;
+    static constexpr std::string_view kDots = ".................................";
+    const std::string format = getMessageText(percent >= 100 ? MSG_100_PERCENT_COMPLETE : MSG_PERCENT_COMPLETE);
+    const std::string bar(kDots.substr(kDots.size() - std::min<std::size_t>(kDots.size(), percent / 3)));
+    char text[kFormatBufferSize];
+    if (percent >= 100) {
+        const MessageArgument args[] = {bar};
+        formatMessageText(text, sizeof text, format.c_str(), args);
+    } else {
+        const MessageArgument args[] = {percent, bar};
+        formatMessageText(text, sizeof text, format.c_str(), args);
+    }
+    const std::string shown(text);
+    FileCloneScope scope(driver.getSourcePoint(), 0, std::u16string(shown.begin(), shown.end()), display);
 }
 
 // The checks of one non-resident attribute of record i: 0 a fatal finding
@@ -150,8 +176,13 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol, RunRoomNeed* roo
     int result = 2;
     showStatusMessageById(static_cast<int>(MSG_CHECKING_NTFS_VOLUME));
     setupExclusionList(driver, vol);
+    if (ProgressCallback* display = driver.progressDisplay) {
+        const std::string start = getMessageText(MSG_O_PERCENT_COMPLETE);
+        display->preFileClone(driver.getSourcePoint(), std::u16string(start.begin(), start.end()), 0);
+    }
     resetMap(driver, vol);
     const std::int64_t records = getMFTSize(driver, vol);
+    std::uint64_t shownPercent = 0;
     std::uint8_t* record = vol->workmft.get();
     // The room is taken from every record the check reads, and from those
     // after a fatal finding, which end the check; what its walk raises is
@@ -159,6 +190,11 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol, RunRoomNeed* roo
     std::exception_ptr roomFailed;
     for (std::int64_t i = 0; i < records && (result != 0 || room != nullptr); ++i) {
         const bool checking = result != 0;
+        const auto percent = static_cast<std::uint64_t>(i * 1000 / (records * 10));
+        if (checking && percent > shownPercent) {
+            shownPercent = percent;
+            showPercent(driver, percent);
+        }
         if (!NTFSReadMFT(driver, vol, i, record)) {
             if (checking && (Core::loadLittleEndian16(record + FileRecord::flags) & FileRecord::inUse)) {
                 driver.NTFSError(static_cast<int>(ERROR_CANNOT_READ_USED_MFT_RECORD));
@@ -185,6 +221,7 @@ int checkBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* vol, RunRoomNeed* roo
             }
         }
     }
+    showPercent(driver, 100);
     resetMap(driver, vol);
     if (roomFailed)
         std::rethrow_exception(roomFailed);

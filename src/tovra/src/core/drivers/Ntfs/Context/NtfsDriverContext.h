@@ -14,6 +14,7 @@
 
 namespace Tovra {
 class ClonePoint;
+class ProgressCallback;
 }
 
 namespace Tovra::Disk {
@@ -65,6 +66,8 @@ public:
     NtfsPacketStream* stream = nullptr;
     // Sectors copied, for the progress of the operation.
     std::function<void(std::int64_t sectors)> progress;
+    // The cloner's progress display, told the current "file"; none without a cloner.
+    ProgressCallback* progressDisplay = nullptr;
     // The name of the file whose record is being copied.
     std::function<void(std::int64_t record, const std::string& name)> fileProgress;
 

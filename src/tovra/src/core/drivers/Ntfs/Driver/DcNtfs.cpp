@@ -197,6 +197,7 @@ DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cl
             getCloner()->paintPercentCopied();
         }
     };
+    progressDisplay = cloner;
     // The record's file as the progress screen's current file.
     fileProgress = [](std::int64_t record, const std::string& name) {
         getInterfaceCallback().notifyFile(record, name.c_str());

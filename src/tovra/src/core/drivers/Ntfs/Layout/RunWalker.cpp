@@ -23,6 +23,13 @@ RunWalker::RunWalker(NtfsDriverContext& driver, const std::uint8_t* attribute)
     vcn_ = lei64(attribute + Attr::lowestVcn);
 }
 
+RunWalker::RunWalker(NtfsDriverContext& driver, const std::uint8_t* attribute, const std::uint8_t* start)
+    : RunWalker(driver, attribute)
+{
+    start_ = std::clamp(start, attribute, end_);
+    cursor_ = start_;
+}
+
 bool RunWalker::next(DecodedRun& run)
 {
     if (cursor_ >= end_) {

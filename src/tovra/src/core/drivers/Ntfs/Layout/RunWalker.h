@@ -23,6 +23,8 @@ struct DecodedRun {
 class RunWalker {
 public:
     RunWalker(NtfsDriverContext& driver, const std::uint8_t* attribute);
+    // From start (inside the attribute) instead of its mapping pairs offset.
+    RunWalker(NtfsDriverContext& driver, const std::uint8_t* attribute, const std::uint8_t* start);
     // False at the terminator or when the walk has left the area.
     bool next(DecodedRun& run);
     // The walk ended because the area ended before a terminator.

@@ -71,6 +71,19 @@ bool onDrive(const NtfsVolumeInfo* dst)
     return dst->tovraDrv != nullptr;
 }
 
+// An image of the generations whose drive-data record carries a version of
+// at most 151 or from 300 to 513: they stored the data of sparse runs and
+// put the run data of some attributes after their names. A record without
+// a version (0) is of no such image.
+bool legacyImage(NtfsDriverContext& driver, const NtfsVolumeInfo* src)
+{
+    ClonePoint* point = driver.getSourcePoint();
+    if (!fromImage(src) || point == nullptr)
+        return false;
+    const std::int16_t version = point->getDriveRecord().version;
+    return (version > 0 && version <= 151) || (version >= 300 && version <= 513);
+}
+
 bool checkCrc(NtfsDriverContext& driver)
 {
     return driver.sourceSetting(Utilities::Keys::kCheckCRC);
@@ -346,6 +359,33 @@ bool fillsCrcBatch(std::uint8_t* record, std::uint32_t size)
     return false;
 }
 
+// A TxF resource manager's log: a "$Tops" file whose unnamed $DATA holds
+// 100 bytes in the record and whose "$T" stream lies in clusters.
+class TxfCheck {
+public:
+    void name(const std::uint8_t* name, std::size_t length)
+    {
+        if (state_ == 0 && StrnicmpAscUni("$Tops", 5, name, length) == 0)
+            state_ = 1;
+    }
+    void data(const std::uint8_t* attr)
+    {
+        const std::size_t length = attr[Attr::nameLength];
+        const std::size_t offset = Core::loadLittleEndian16(attr + Attr::nameOffset);
+        if (offset + 2 * length > attrLength(attr))
+            return;
+        if (state_ == 1 && !isAttrNonResident(attr) && length == 0 &&
+            Core::loadLittleEndian32(attr + Attr::valueLength) == 100)
+            state_ = 2;
+        else if (state_ == 2 && isAttrNonResident(attr) && StrnicmpAscUni("$T", 2, attr + offset, length) == 0)
+            state_ = 3;
+    }
+    bool found() const noexcept { return state_ == 3; }
+
+private:
+    int state_ = 0;
+};
+
 class Loader {
 public:
     // kept: with its checks, where a record's CRC is compared; at the
@@ -400,6 +440,7 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
 {
     std::uint8_t* srcRecord = src_->workmft.get();
     std::uint8_t* dstRecord = dst_->workmft.get();
+    const bool legacy = legacyImage(driver_, src_);
     const bool compressed = attributeCompressed(driver_, dst_, n, dstRecord, dstAttr, false);
     bool load = expectData;
     if (fromImage(src_)) {
@@ -431,6 +472,23 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
             v_.recordChanged = 1;
         }
     }
+    // A legacy image's runs of an attribute whose run data lie elsewhere
+    // than its mapping pairs offset says are read, not written.
+    const std::uint8_t* srcRuns = srcAttr + Core::loadLittleEndian16(srcAttr + Attr::mappingPairsOffset);
+    const std::uint8_t* dstRuns = dstAttr + Core::loadLittleEndian16(dstAttr + Attr::mappingPairsOffset);
+    if (legacy) {
+        const std::uint8_t* start = getAttrDataStart(driver_, src_, srcAttr);
+        if (start != srcRuns) {
+            srcRuns = start;
+            dstRuns = getAttrDataStart(driver_, dst_, dstAttr);
+            write = false;
+        }
+    }
+    // A legacy image holds the data of a sparse run of a sparse attribute,
+    // and of one the destination counts as compressed without its flags.
+    const bool sparseRunData =
+        legacy && ((Core::loadLittleEndian16(srcAttr + Attr::flags) & 0x8000) != 0 ||
+                   ((Core::loadLittleEndian16(dstAttr + Attr::flags) & Attr::compressedFlags) == 0 && compressed));
     const std::int64_t firstVcn = lei64(srcAttr + Attr::lowestVcn);
     const std::int64_t lastVcn = lei64(srcAttr + Attr::lastVcn);
     // VCNs beyond what a volume can hold are a damaged record.
@@ -440,8 +498,8 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
         raiseInternalError(27077, "Allocated runs length different from header length A:%s H:%s", "0",
                            std::to_string(lastVcn - firstVcn + 1).c_str());
     }
-    RunWalker source(driver_, srcAttr);
-    RunWalker destination(driver_, dstAttr);
+    RunWalker source(driver_, srcAttr, srcRuns);
+    RunWalker destination(driver_, dstAttr, dstRuns);
     DecodedRun sr;
     DecodedRun dr;
     std::int64_t total = 0;
@@ -472,10 +530,14 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
         if (firstCluster != nullptr && *firstCluster == -1)
             *firstCluster = pieces.front().cluster;
         if (load) {
+            // Read, not written: the destination keeps the run sparse.
+            const bool dataOfSparseRun = count == 0 && sparseRunData;
+            const std::int64_t moved = dataOfSparseRun ? sr.length : count;
+            const bool written = write && !dataOfSparseRun;
             if (t_ < src_->clustersize)
-                runs_.bigClusterRun(sr.lcn, pieces, count, k, write);
+                runs_.bigClusterRun(sr.lcn, pieces, moved, k, written);
             else
-                runs_.run(sr.lcn, pieces, count, k, write);
+                runs_.run(sr.lcn, pieces, moved, k, written);
         }
         vcn += sr.length;
     }
@@ -509,6 +571,8 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
         *firstData = -1;
     lastName_.clear();
     bool named = false;
+    TxfCheck txf;
+    const bool checkTxf = driver_.sourceSetting(Utilities::Keys::kUpdateRmGuid);
     std::uint8_t* s = firstAttribute(srcRecord, size);
     std::uint8_t* d = firstAttribute(dstRecord, size);
     while (s != nullptr && d != nullptr) {
@@ -523,12 +587,16 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
                     driver_.fileProgress(n, lastName_);
                 if (trackVolatileRecord(n, srcRecord, fileName, length))
                     v_.crcExcluded = 1;
+                if (checkTxf)
+                    txf.name(fileName, length);
             }
         } else if (type > AT_FILE_NAME && !named) {
             named = true;
             if (driver_.fileProgress)
                 driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
         }
+        if (type == AT_DATA)
+            txf.data(s);
         if (isAttrNonResident(s)) {
             if (n == FILE_MFT && type == AT_DATA && onDrive(dst_) && v_.placeMftZone != 0)
                 v_.mftLastVcn = lei64(d + Attr::allocatedSize) / dst_->clustersize - 1;
@@ -550,6 +618,8 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
     v_.crcExcluded = excluded;
     if (!named && driver_.fileProgress)
         driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
+    if (txf.found())
+        ++dst_->secondaryRmCount;
     recordCrcPacket(n, true);
 }
 

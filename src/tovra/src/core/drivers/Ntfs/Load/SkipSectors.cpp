@@ -3,6 +3,8 @@
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Filesystem/Neutral/FileBasedFilesystem.h"
+#include "Filesystem/Ntfs/NTFSClusterServer.h"
+#include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "tovra/src/core/drivers/Fat/FatRebuild.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
@@ -78,6 +80,11 @@ void applyMounted(Filesystem::FileBasedFilesystem& filesystem, bool reserve)
         }
         last = end - 1;
     }
+    // The reservations gave up the MFT zone: it is found again around them.
+    if (reserve)
+        if (auto* ntfs = dynamic_cast<Filesystem::NTFSFilesystem*>(&filesystem))
+            if (Filesystem::NTFSClusterServer* clusters = ntfs->getClusterServer())
+                clusters->detectMFTZoneReservation();
 }
 
 } // namespace

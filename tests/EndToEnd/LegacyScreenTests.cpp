@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <signal.h>
 #include <sstream>
@@ -92,6 +93,31 @@ protected:
         return runTool({"compare", "-metric", "AE", "-extract", place, folder_.file(a).string(),
                         folder_.file(b).string(), "/dev/null"})
                    .output == "0";
+    }
+
+    // The dump holds the shot's picture: each palette index of its pixels
+    // stands for one colour of the shot (the file's colour table is its own,
+    // not the screen's), and the picture has more than one colour.
+    std::string dumpDiffersFromShot(const std::string& png, const std::string& bmp) const
+    {
+        const std::string raw = folder_.file(png + ".rgb").string();
+        if (runTool({"convert", folder_.file(png).string(), "rgb:" + raw}).exitCode != 0)
+            return "the shot does not convert";
+        std::ifstream shotFile(raw, std::ios::binary);
+        const std::string rgb((std::istreambuf_iterator<char>(shotFile)), std::istreambuf_iterator<char>());
+        std::ifstream dumpFile(folder_.file(bmp), std::ios::binary);
+        const std::string dump((std::istreambuf_iterator<char>(dumpFile)), std::istreambuf_iterator<char>());
+        if (rgb.size() != 640u * 480u * 3u || dump.size() != 308278u)
+            return "sizes " + std::to_string(rgb.size()) + " and " + std::to_string(dump.size());
+        std::map<unsigned char, std::string> colourOf;
+        for (std::size_t y = 0; y < 480; ++y)
+            for (std::size_t x = 0; x < 640; ++x) {
+                const unsigned char index = static_cast<unsigned char>(dump[1078 + (479 - y) * 640 + x]);
+                const std::string colour = rgb.substr((y * 640 + x) * 3, 3);
+                if (colourOf.emplace(index, colour).first->second != colour)
+                    return "pixel " + std::to_string(x) + "," + std::to_string(y);
+            }
+        return colourOf.size() > 1 ? "" : "one colour";
     }
 
     // The status line's pixels in the shot.
@@ -228,9 +254,7 @@ TEST_F(LegacyScreenRun, OpensOnTheMainMenuDumpsTheScreenAndQuitsOnYes)
         runTool({"identify", "-format", "%w %h %m %z %[colorspace] %r", folder_.file("screen.bmp").string()});
     EXPECT_EQ(format.output.rfind("640 480 BMP", 0), 0u) << format.output;
     EXPECT_NE(format.output.find("PseudoClass"), std::string::npos) << format.output;
-    const ProgramResult same = runTool({"compare", "-metric", "AE", folder_.file("menu.png").string(),
-                                        folder_.file("screen.bmp").string(), "/dev/null"});
-    EXPECT_EQ(same.output, "0") << same.output;
+    EXPECT_EQ(dumpDiffersFromShot("menu.png", "screen.bmp"), "");
     std::filesystem::remove(folder_.file("screen.bmp"));
     // Escape in the name request writes nothing.
     keys("shift+F6");
@@ -278,9 +302,7 @@ TEST_F(LegacyScreenRun, TheDumpsNameIsEditedAtTheCursorAndOkTakesIt)
     EXPECT_EQ(std::filesystem::file_size(folder_.file("shot.bmp")), 308278u);
     for (const char* other : {"screen.bmp", "screen2.bmp", "shot.bmpscreen2.bmp"})
         EXPECT_FALSE(folder_.exists(other)) << other;
-    const ProgramResult same = runTool({"compare", "-metric", "AE", folder_.file("menu.png").string(),
-                                        folder_.file("shot.bmp").string(), "/dev/null"});
-    EXPECT_EQ(same.output, "0") << same.output;
+    EXPECT_EQ(dumpDiffersFromShot("menu.png", "shot.bmp"), "");
     const ProgramResult result = quit();
     EXPECT_EQ(result.exitCode, 0) << result.output;
 }

@@ -24,13 +24,7 @@ using namespace Tovra::Gui;
 
 namespace {
 
-std::shared_ptr<Tovra::Xml::Node> parse(const std::string& xml)
-{
-    std::shared_ptr<Tovra::Xml::Node> nodes;
-    Tovra::Xml::Parser parser;
-    parser.parseFragment(nodes, ("<?xml version='1.0' encoding='UTF-8'?>" + xml).c_str());
-    return nodes;
-}
+using GuiTest::parse;
 
 // Height 13, ascent 10: 'O' and 'K' advance 20 each.
 GuiTest::TestFont titleFont()

@@ -1,11 +1,13 @@
 // Components, controls, windows and the desktop on a screen of the
 // offscreen display: attributes, enabled state, focus cycling, key and
 // mouse routing, window placement, drawing contexts and the mouse ring.
+#include "Core/Trace.h"
 #include "Gui/Components/Control.h"
 #include "Gui/Components/Desktop.h"
 #include "Gui/Components/Graphics.h"
 #include "Gui/Components/Mouse.h"
 #include "Gui/Components/Screen.h"
+#include "Gui/Components/XmlFactory.h"
 #include "Gui/Device/Win32GD.h"
 #include "Gui/Events/Application.h"
 
@@ -61,38 +63,84 @@ KeyboardEvent key(std::uint8_t scanCode, std::uint8_t modifiers = 0, std::uint16
 
 } // namespace
 
+// The element's parts reach the component as the factory hands them over.
+void layout(Component& c, const std::string& attributes, const std::string& content = "")
+{
+    XmlFactory<Component>::construct(xmlFactoryRegistry(), c, GuiTest::parse("<c " + attributes + ">" + content + "</c>"));
+}
+
+// The Gui::Component scopes opened on this thread.
+class ScopeRecorder : public Tovra::Core::TraceAction {
+public:
+    ScopeRecorder() : TraceAction(*Tovra::Core::TraceStack::current()) {}
+    void onPush() noexcept override
+    {
+        const char* className = nullptr;
+        const char* methodName = nullptr;
+        getStack().top(className, methodName);
+        if (std::string(className) == "Gui::Component")
+            names.emplace_back(methodName);
+    }
+    void onPop() noexcept override {}
+    std::vector<std::string> names;
+};
+
 TEST_F(ToolkitTest, LayoutAttributes)
 {
-    Probe c(u"c");
     const struct {
-        std::vector<std::pair<std::u16string, std::u16string>> attributes;
+        const char* attributes;
         Rect bounds;
     } cases[] = {
-        {{{u"bounds", u"10,20,110,70"}}, Rect(10, 20, 110, 70)},
-        {{{u"bounds", u"5"}}, Rect(5, 5, 5, 5)},
-        {{{u"bounds", u"1,2"}}, Rect(1, 2, 1, 2)},
-        {{{u"bounds", u"0,0,0,0"}, {u"size", u"50"}}, Rect(0, 0, 50, 50)},
-        {{{u"bounds", u"0,0,0,0"}, {u"position", u"10,10"}, {u"size", u"100,50"}}, Rect(10, 10, 110, 60)},
-        {{{u"bounds", u"0,0,0,0"}, {u"size", u"100,50"}, {u"position", u"10,10"}}, Rect(10, 10, 110, 60)},
+        {"bounds='10,20,110,70'", Rect(10, 20, 110, 70)},
+        {"bounds='5'", Rect(5, 5, 5, 5)},
+        {"bounds='1,2'", Rect(1, 2, 1, 2)},
+        {"size='50'", Rect(0, 0, 50, 50)},
+        {"position='10,10' size='100,50'", Rect(10, 10, 110, 60)},
+        {"size='100,50' position='10,10'", Rect(10, 10, 110, 60)},
+        {"x='7' width='3' y='-2' height='4'", Rect(7, -2, 10, 2)},
+        {"bounds='10,20,30,40' x='0' y='0'", Rect(0, 0, 20, 20)},
     };
     for (const auto& t : cases) {
-        for (const auto& [name, value] : t.attributes)
-            EXPECT_TRUE(c.applyAttribute(name, value));
-        EXPECT_EQ(c.bounds(), t.bounds);
+        Probe c(u"c");
+        layout(c, t.attributes);
+        EXPECT_EQ(c.bounds(), t.bounds) << t.attributes;
     }
-    EXPECT_FALSE(c.applyAttribute(u"colour", u"red"));
+
+    Probe hinted(u"h");
+    layout(hinted, "size-hint='30,40' width-hint='35' id='named'");
+    EXPECT_EQ(hinted.sizeHint().width, 35);
+    EXPECT_EQ(hinted.sizeHint().height, 40);
+    EXPECT_EQ(hinted.getId(), u"named");
 
     Probe yes(u"y");
-    yes.applyAttribute(u"enabled", u"TRUE");
+    layout(yes, "enabled='TRUE'");
     yes.setEnabled(false);
     EXPECT_TRUE(yes.isEnabled());
     yes.setEnabled(false);
     EXPECT_FALSE(yes.isEnabled());
-    for (const char16_t* value : {u"yes", u"1", u"on"}) {
+    for (const char* value : {"yes", "1", "on"}) {
         Probe no(u"n");
-        no.applyAttribute(u"enabled", value);
-        EXPECT_FALSE(no.isEnabled()) << std::string(value, value + 1);
+        layout(no, std::string("enabled='") + value + "'");
+        EXPECT_FALSE(no.isEnabled()) << value;
     }
+}
+
+TEST_F(ToolkitTest, EveryPartOfTheElementHasItsHandler)
+{
+    Probe c(u"c");
+    ScopeRecorder recorder;
+    layout(c, "id='a' bounds='1,2,3,4' colour='red' visible='false' tab-stop='false'", "words<child/>");
+    // The element itself comes first, as a node.
+    const std::vector<std::string> expected = {"xmlUndefinedNode", "xmlId", "xmlBounds", "xmlUndefinedAttr", "xmlVisible",
+                                               "xmlTextNotAllowed", "xmlUndefinedNode"};
+    std::vector<std::string> seen;
+    for (const std::string& name : recorder.names)
+        if (name.rfind("xml", 0) == 0)
+            seen.push_back(name);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(c.getId(), u"a");
+    EXPECT_FALSE(c.isVisibleFlag());
+    EXPECT_FALSE(c.isTabStop());
 }
 
 TEST_F(ToolkitTest, EnabledStateAndColoursFollowTheTree)
@@ -109,9 +157,9 @@ TEST_F(ToolkitTest, EnabledStateAndColoursFollowTheTree)
 
     w->setForeColour(standardColour(16));
     EXPECT_EQ(c->effectiveForeColour(), standardColour(16));
-    c->applyAttribute(u"fgcolor", u"red");
+    layout(*c, "fgcolor='red'");
     EXPECT_EQ(c->effectiveForeColour(), Colour(0xFF0000FF));
-    c->applyAttribute(u"fgcolor", u"nonsense");
+    layout(*c, "fgcolor='nonsense'");
     EXPECT_EQ(c->effectiveForeColour(), standardColour(16));
 }
 
@@ -258,6 +306,36 @@ TEST_F(ToolkitTest, RedrawsAreQueuedOnceAndValidatesCopyOnce)
         g.fillRect(Rect(0, 0, 50, 50), standardColour(13), standardColour(13));
     }
     EXPECT_TRUE(screen.pixels() == before);
+}
+
+TEST_F(ToolkitTest, MovingAComponentReusesItsPixelsAndRedrawsWhatItLeft)
+{
+    Window* w = shownWindow(Rect(5, 7, 105, 107));
+    auto* c = new Probe(u"c");
+    w->add(c);
+    c->setBounds(Rect(10, 10, 20, 20));
+    dispatchAll();
+    w->handleEvent(ValidateEvent(Region(Rect(0, 0, 640, 480))));
+    Bitmap& screen = *Screen::instance()->bitmap();
+    for (int y = 17; y < 27; ++y)
+        for (int x = 15; x < 25; ++x)
+            screen.setPixel(x, y, 19);
+    // A redraw pending in the old area is carried along.
+    w->invalidRegion().unite(Rect(15, 17, 17, 19));
+
+    c->moveTo(Point{50, 40});
+    EXPECT_EQ(c->bounds(), Rect(50, 40, 60, 50));
+    for (const Point at : {Point{55, 47}, Point{64, 56}, Point{60, 52}})
+        EXPECT_EQ(screen.getPixel(at.x, at.y), 19u) << at.x << "," << at.y;
+    EXPECT_NE(screen.getPixel(65, 57), 19u);
+    EXPECT_TRUE(w->invalidRegion().containsRect(Rect(15, 17, 25, 27)));
+    EXPECT_TRUE(w->invalidRegion().containsRect(Rect(55, 47, 57, 49)));
+    EXPECT_FALSE(w->invalidRegion().intersects(Rect(57, 49, 65, 57)));
+    EXPECT_TRUE(desktop->invalidRegion().containsRect(Rect(55, 47, 65, 57)));
+
+    const Region before = w->invalidRegion();
+    c->moveTo(Point{50, 40});
+    EXPECT_EQ(w->invalidRegion(), before);
 }
 
 TEST_F(ToolkitTest, GraphicsClipsLines)

@@ -6,13 +6,24 @@
 #include "Gui/Components/Screen.h"
 #include "Gui/Events/Application.h"
 #include "Hal/Timer/Timer.h"
+#include "XmlReader/Parser.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 namespace GuiTest {
+
+// The elements of an XML fragment.
+inline std::shared_ptr<Tovra::Xml::Node> parse(const std::string& xml)
+{
+    std::shared_ptr<Tovra::Xml::Node> nodes;
+    Tovra::Xml::Parser parser;
+    parser.parseFragment(nodes, ("<?xml version='1.0' encoding='UTF-8'?>" + xml).c_str());
+    return nodes;
+}
 
 class SetClock : public Tovra::Hal::Timer {
 public:

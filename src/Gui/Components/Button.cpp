@@ -60,9 +60,15 @@ EventHandler::HandlerFunction Button::handlerFor(const Event& event)
     case EventId::kXmlNode:
         if (static_cast<const XmlNodeEvent&>(event).node->getName() == u"button")
             return handlerFunction(&Button::xmlButton);
-        return handlerFunction(&Button::xmlIgnored);
+        return handlerFunction(&Button::xmlNodeNoAction);
     case EventId::kXmlText:
-        return handlerFunction(&Button::xmlIgnored);
+        return handlerFunction(&Button::xmlTextNoAction);
+    case EventId::kXmlAttr:
+        if (xmlAttribute(event).name == u"default")
+            return handlerFunction(&Button::xmlDefault);
+        if (xmlAttribute(event).name == u"selected")
+            return handlerFunction(&Button::xmlSelected);
+        return Control::handlerFor(event);
     default:
         return Control::handlerFor(event);
     }
@@ -99,19 +105,16 @@ void Button::activate()
     notifyHandler(EventId::kButtonActivated);
 }
 
-bool Button::applyAttribute(const std::u16string& name, const std::u16string& value)
+void Button::xmlDefault(const Event&)
 {
-    if (name == u"default") {
-        Core::TraceScope scope(kClass, "xmlDefault");
-        postEvent(GenericEvent(EventId::kSetAsDefault), 0, false);
-        return true;
-    }
-    if (name == u"selected") {
-        Core::TraceScope scope(kClass, "xmlSelected");
-        setSelected(parseBoolean(value));
-        return true;
-    }
-    return Control::applyAttribute(name, value);
+    Core::TraceScope scope(kClass, "xmlDefault");
+    postEvent(GenericEvent(EventId::kSetAsDefault), 0, false);
+}
+
+void Button::xmlSelected(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlSelected");
+    setSelected(parseBoolean(xmlAttribute(event).value));
 }
 
 void Button::onPaint(const Event&)
@@ -253,11 +256,6 @@ void Button::xmlButton(const Event& event)
 {
     Core::TraceScope scope(kClass, "xmlButton");
     setTitle(static_cast<const XmlNodeEvent&>(event).node->getChildren());
-}
-
-void Button::xmlIgnored(const Event&)
-{
-    Core::TraceScope scope(kClass, "xmlNodeNoAction");
 }
 
 } // namespace Tovra::Gui

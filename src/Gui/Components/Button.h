@@ -34,7 +34,6 @@ public:
     void activate();
     using Control::setPressed;
     // Also "default" and "selected".
-    bool applyAttribute(const std::u16string& name, const std::u16string& value) override;
 
 protected:
     Button(std::u16string id, std::shared_ptr<Xml::Node> title, EventHandler* handler, bool selected, bool visible,
@@ -51,7 +50,8 @@ private:
     void onSetAsDefault(const Event& event);
     void onRedrawControl(const Event& event);
     void xmlButton(const Event& event);
-    void xmlIgnored(const Event& event);
+    void xmlDefault(const Event& event);
+    void xmlSelected(const Event& event);
 
     std::shared_ptr<Xml::Node> title_;
     bool selected_;

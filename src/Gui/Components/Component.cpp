@@ -3,12 +3,14 @@
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Gui/Components/Desktop.h"
+#include "Gui/Components/Graphics.h"
 #include "Gui/Components/Mouse.h"
 #include "Gui/Device/Win32GD.h"
 #include "Gui/Events/XmlEvent.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace Tovra::Gui {
 
@@ -47,15 +49,49 @@ Component::~Component()
 
 EventHandler::HandlerFunction Component::handlerFor(const Event& event)
 {
-    if (event.id == EventId::kXmlAttr)
-        return handlerFunction(&Component::onXmlAttr);
-    return nullptr;
+    switch (event.id) {
+    case EventId::kXmlNode:
+        return handlerFunction(&Component::xmlUndefinedNode);
+    case EventId::kXmlAttr: {
+        static const std::pair<const char16_t*, void (Component::*)(const Event&)> table[] = {
+            {u"id", &Component::xmlId},
+            {u"bounds", &Component::xmlBounds},
+            {u"size", &Component::xmlSize},
+            {u"width", &Component::xmlWidth},
+            {u"height", &Component::xmlHeight},
+            {u"size-hint", &Component::xmlSizeHint},
+            {u"width-hint", &Component::xmlWidthHint},
+            {u"height-hint", &Component::xmlHeightHint},
+            {u"position", &Component::xmlPosition},
+            {u"x", &Component::xmlX},
+            {u"y", &Component::xmlY},
+            {u"enabled", &Component::xmlEnabled},
+            {u"visible", &Component::xmlVisible},
+            {u"fgcolor", &Component::xmlFgcolor},
+            {u"bgcolor", &Component::xmlBgcolor},
+        };
+        const std::u16string& name = xmlAttribute(event).name;
+        for (const auto& [entry, function] : table) {
+            if (name == entry)
+                return handlerFunction(function);
+        }
+        return handlerFunction(&Component::xmlUndefinedAttr);
+    }
+    case EventId::kXmlText:
+        return handlerFunction(&Component::xmlTextNotAllowed);
+    default:
+        return nullptr;
+    }
 }
 
-void Component::onXmlAttr(const Event& event)
+const Xml::Attribute& Component::xmlAttribute(const Event& event)
 {
-    const Xml::Attribute& attribute = *static_cast<const XmlAttrEvent&>(event).attribute;
-    applyAttribute(attribute.name, attribute.value);
+    return *static_cast<const XmlAttrEvent&>(event).attribute;
+}
+
+std::int32_t Component::xmlNumber(const Event& event)
+{
+    return parseNumbers(xmlAttribute(event).value, 1)[0];
 }
 
 Window* Component::getWindow()
@@ -125,6 +161,54 @@ void Component::setBounds(Rect r)
     bounds_ = r;
     postEvent(GenericEvent(EventId::kBoundsChanged), 0, true);
     invalidate();
+}
+
+void Component::moveTo(Point p)
+{
+    Core::TraceScope scope(kClass, "moveTo");
+    if (p.x == bounds_.left && p.y == bounds_.top)
+        return;
+    const Point oldTopLeft{bounds_.left, bounds_.top};
+    const Point parentTopLeft = parent_ ? Point{parent_->bounds_.left, parent_->bounds_.top} : Point{};
+    std::optional<Graphics> context;
+    if (parent_)
+        context.emplace(*parent_);
+    Region old = localVisibleRegion();
+    old.offset(parentTopLeft.x, parentTopLeft.y);
+    const Rect b = old.bounds();
+    const std::int32_t dx = p.x - oldTopLeft.x;
+    const std::int32_t dy = p.y - oldTopLeft.y;
+    bounds_ = bounds_.offset(dx, dy);
+
+    // The pending redraw of the old area moves with the component.
+    const Point screenOffset = parent_ ? parent_->ancestorOffset() : Point{};
+    if (Window* window = getWindow(); window && !window->invalidRegion().isEmpty()) {
+        Region oldOnScreen = old;
+        oldOnScreen.offset(screenOffset.x, screenOffset.y);
+        Region pending = window->invalidRegion();
+        pending.intersect(oldOnScreen);
+        window->invalidRegion().subtract(pending);
+        pending.offset(dx, dy);
+        window->invalidRegion().unite(pending);
+    }
+
+    Region now = localVisibleRegion();
+    now.offset(parentTopLeft.x, parentTopLeft.y);
+    if (context) {
+        context->addToUpdateRegion(now);
+        context->copyArea(Point{p.x + b.left - oldTopLeft.x, p.y + b.top - oldTopLeft.y}, old);
+    }
+    Region oldMoved = old;
+    oldMoved.offset(dx, dy);
+    Region exposed = now;
+    exposed.subtract(oldMoved);
+    Region left = old;
+    left.subtract(now);
+    exposed.unite(left);
+    if (parent_)
+        parent_->invalidate(exposed);
+    if (Desktop* desktop = Desktop::instance())
+        desktop->invalidRegion().unite(visibleRegion());
 }
 
 Point Component::ancestorOffset() const
@@ -367,51 +451,132 @@ std::vector<std::int32_t> Component::parseNumbers(const std::u16string& text, in
     return numbers;
 }
 
-bool Component::applyAttribute(const std::u16string& name, const std::u16string& value)
+void Component::xmlId(const Event& event)
 {
-    Rect& b = bounds_;
-    if (name == u"id") {
-        id_ = value;
-    } else if (name == u"bounds") {
-        const auto n = parseNumbers(value, 4);
-        b = Rect(n[0], n[1], n[2], n[3]);
-    } else if (name == u"size") {
-        const auto n = parseNumbers(value, 2);
-        b.right = b.left + n[0];
-        b.bottom = b.top + n[1];
-    } else if (name == u"width") {
-        b.right = b.left + parseNumbers(value, 1)[0];
-    } else if (name == u"height") {
-        b.bottom = b.top + parseNumbers(value, 1)[0];
-    } else if (name == u"size-hint") {
-        const auto n = parseNumbers(value, 2);
-        sizeHint_ = Size{n[0], n[1]};
-    } else if (name == u"width-hint") {
-        sizeHint_.width = parseNumbers(value, 1)[0];
-    } else if (name == u"height-hint") {
-        sizeHint_.height = parseNumbers(value, 1)[0];
-    } else if (name == u"position") {
-        const auto n = parseNumbers(value, 2);
-        b = Rect(n[0], n[1], n[0] + b.width(), n[1] + b.height());
-    } else if (name == u"x") {
-        const std::int32_t x = parseNumbers(value, 1)[0];
-        b = Rect(x, b.top, x + b.width(), b.bottom);
-    } else if (name == u"y") {
-        const std::int32_t y = parseNumbers(value, 1)[0];
-        b = Rect(b.left, y, b.right, y + b.height());
-    } else if (name == u"enabled") {
-        setEnabled(parseBoolean(value));
-    } else if (name == u"visible") {
-        visible_ = parseBoolean(value);
-        postEvent(GenericEvent(EventId::kVisibilityChanged));
-    } else if (name == u"fgcolor") {
-        setForeColour(Colour::fromString(value));
-    } else if (name == u"bgcolor") {
-        setBackColour(Colour::fromString(value));
-    } else {
-        return false;
-    }
-    return true;
+    Core::TraceScope scope(kClass, "xmlId");
+    id_ = xmlAttribute(event).value;
+}
+
+void Component::xmlBounds(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlBounds");
+    const auto n = parseNumbers(xmlAttribute(event).value, 4);
+    bounds_ = Rect(n[0], n[1], n[2], n[3]);
+}
+
+void Component::xmlSize(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlSize");
+    const auto n = parseNumbers(xmlAttribute(event).value, 2);
+    bounds_.right = bounds_.left + n[0];
+    bounds_.bottom = bounds_.top + n[1];
+}
+
+void Component::xmlWidth(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlWidth");
+    bounds_.right = bounds_.left + xmlNumber(event);
+}
+
+void Component::xmlHeight(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlHeight");
+    bounds_.bottom = bounds_.top + xmlNumber(event);
+}
+
+void Component::xmlSizeHint(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlSizeHint");
+    const auto n = parseNumbers(xmlAttribute(event).value, 2);
+    sizeHint_ = Size{n[0], n[1]};
+}
+
+void Component::xmlWidthHint(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlWidthHint");
+    sizeHint_.width = xmlNumber(event);
+}
+
+void Component::xmlHeightHint(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlHeightHint");
+    sizeHint_.height = xmlNumber(event);
+}
+
+void Component::xmlPosition(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlPosition");
+    const auto n = parseNumbers(xmlAttribute(event).value, 2);
+    bounds_ = Rect(n[0], n[1], n[0] + bounds_.width(), n[1] + bounds_.height());
+}
+
+void Component::xmlX(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlX");
+    const std::int32_t x = xmlNumber(event);
+    bounds_ = Rect(x, bounds_.top, x + bounds_.width(), bounds_.bottom);
+}
+
+void Component::xmlY(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlY");
+    const std::int32_t y = xmlNumber(event);
+    bounds_ = Rect(bounds_.left, y, bounds_.right, y + bounds_.height());
+}
+
+void Component::xmlEnabled(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlEnabled");
+    setEnabled(parseBoolean(xmlAttribute(event).value));
+}
+
+void Component::xmlVisible(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlVisible");
+    visible_ = parseBoolean(xmlAttribute(event).value);
+    postEvent(GenericEvent(EventId::kVisibilityChanged));
+}
+
+void Component::xmlFgcolor(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlFgcolor");
+    setForeColour(Colour::fromString(xmlAttribute(event).value));
+}
+
+void Component::xmlBgcolor(const Event& event)
+{
+    Core::TraceScope scope(kClass, "xmlBgcolor");
+    setBackColour(Colour::fromString(xmlAttribute(event).value));
+}
+
+void Component::xmlUndefinedAttr(const Event&)
+{
+    Core::TraceScope scope(kClass, "xmlUndefinedAttr");
+}
+
+void Component::xmlUndefinedNode(const Event&)
+{
+    Core::TraceScope scope(kClass, "xmlUndefinedNode");
+}
+
+void Component::xmlTextNotAllowed(const Event&)
+{
+    Core::TraceScope scope(kClass, "xmlTextNotAllowed");
+}
+
+void Component::xmlAttrNoAction(const Event&)
+{
+    Core::TraceScope scope(kClass, "xmlAttrNoAction");
+}
+
+void Component::xmlNodeNoAction(const Event&)
+{
+    Core::TraceScope scope(kClass, "xmlNodeNoAction");
+}
+
+void Component::xmlTextNoAction(const Event&)
+{
+    Core::TraceScope scope(kClass, "xmlTextNoAction");
 }
 
 } // namespace Tovra::Gui

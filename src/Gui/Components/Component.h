@@ -5,6 +5,7 @@
 
 #include "Gui/Drawing/Colour.h"
 #include "Gui/Events/EventHandler.h"
+#include "XmlReader/Node.h"
 
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ public:
 
     const Rect& bounds() const { return bounds_; }
     void setBounds(Rect rect);
+    // Keeps the size and reuses the pixels already on the screen.
+    void moveTo(Point point);
     void setSizeHint(Size size) { sizeHint_ = size; }
     Size sizeHint() const { return sizeHint_; }
     Point ancestorOffset() const;
@@ -82,12 +85,6 @@ public:
     void releaseMouse();
     Component* getMouseCapture() const;
 
-    // The layout attributes ("id", "bounds", "size", "width", "height",
-    // "size-hint", "width-hint", "height-hint", "position", "x", "y",
-    // "enabled", "visible", "fgcolor", "bgcolor"); others are ignored.
-    // False when the name is not one of them.
-    virtual bool applyAttribute(const std::u16string& name, const std::u16string& value);
-
     static bool parseBoolean(const std::u16string& text);
     static int parseAlignment(const std::u16string& text);
     // The count numbers of a comma-separated list, read as the layout reads
@@ -95,8 +92,35 @@ public:
     static std::vector<std::int32_t> parseNumbers(const std::u16string& text, int count);
 
 protected:
-    // An XML attribute event, read by applyAttribute.
-    void onXmlAttr(const Event& event);
+    static const Xml::Attribute& xmlAttribute(const Event& event);
+    // The attribute's value read as one number.
+    static std::int32_t xmlNumber(const Event& event);
+
+    // The layout attributes of the element. The geometry ones write bounds
+    // and size hint directly: no clamping, invalidation or event.
+    void xmlId(const Event& event);
+    void xmlBounds(const Event& event);
+    void xmlSize(const Event& event);
+    void xmlWidth(const Event& event);
+    void xmlHeight(const Event& event);
+    void xmlSizeHint(const Event& event);
+    void xmlWidthHint(const Event& event);
+    void xmlHeightHint(const Event& event);
+    void xmlPosition(const Event& event);
+    void xmlX(const Event& event);
+    void xmlY(const Event& event);
+    void xmlEnabled(const Event& event);
+    void xmlVisible(const Event& event);
+    void xmlFgcolor(const Event& event);
+    void xmlBgcolor(const Event& event);
+    // Ignored attributes, child elements and text; the NoAction ones are for
+    // derived tables that accept and ignore them.
+    void xmlUndefinedAttr(const Event& event);
+    void xmlUndefinedNode(const Event& event);
+    void xmlTextNotAllowed(const Event& event);
+    void xmlAttrNoAction(const Event& event);
+    void xmlNodeNoAction(const Event& event);
+    void xmlTextNoAction(const Event& event);
     // Sets bounds_ with no clamping, invalidation or event.
     void storeBounds(const Rect& rect) { bounds_ = rect; }
     std::vector<Component*>& childList() { return children_; }

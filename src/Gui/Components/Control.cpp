@@ -18,6 +18,8 @@ EventHandler::HandlerFunction Control::handlerFor(const Event& event)
 {
     if (event.id == EventId::kMouseMove)
         return handlerFunction(&Control::onMouseMove);
+    if (event.id == EventId::kXmlAttr && xmlAttribute(event).name == u"tab-stop")
+        return handlerFunction(&Control::xmlTabStop);
     return Component::handlerFor(event);
 }
 
@@ -41,14 +43,10 @@ bool Control::showsFocus()
     return window && window->isFocusVisible() && window->focusedControl() == this;
 }
 
-bool Control::applyAttribute(const std::u16string& name, const std::u16string& value)
+void Control::xmlTabStop(const Event& event)
 {
-    if (name == u"tab-stop") {
-        Core::TraceScope scope(kClass, "xmlTabStop");
-        tabStop_ = parseBoolean(value);
-        return true;
-    }
-    return Component::applyAttribute(name, value);
+    Core::TraceScope scope(kClass, "xmlTabStop");
+    tabStop_ = parseBoolean(xmlAttribute(event).value);
 }
 
 void Control::onMouseMove(const Event& event)

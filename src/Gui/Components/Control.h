@@ -25,13 +25,13 @@ public:
     bool isPressed() const { return pressed_; }
     bool showsFocus();
     // Also "tab-stop".
-    bool applyAttribute(const std::u16string& name, const std::u16string& value) override;
 
 protected:
     void setPressed(bool pressed) { pressed_ = pressed; }
 
 private:
     void onMouseMove(const Event& event);
+    void xmlTabStop(const Event& event);
 
     EventHandler* handler_;
     bool tabStop_;

@@ -199,12 +199,12 @@ void Graphics::copyArea(Point destPoint, const Region& region)
     if (!target_ || region.isEmpty())
         return;
     const Rect b = region.bounds();
-    const std::int32_t dx = destPoint.x + origin_.x - b.left;
-    const std::int32_t dy = destPoint.y + origin_.y - b.top;
+    const std::int32_t dx = destPoint.x - b.left;
+    const std::int32_t dy = destPoint.y - b.top;
     Region moved = region;
-    moved.offset(dx, dy);
+    moved.offset(dx + origin_.x, dy + origin_.y);
     Region clip = clipRegion();
-    clip.intersect(b.offset(dx, dy));
+    clip.intersect(b.offset(dx + origin_.x, dy + origin_.y));
     clip.intersect(moved);
     const auto& rects = clip.rects();
     auto copyOne = [&](const Rect& r) { target_->blit(r, *target_, r.offset(-dx, -dy)); };
@@ -212,6 +212,11 @@ void Graphics::copyArea(Point destPoint, const Region& region)
         std::for_each(rects.rbegin(), rects.rend(), copyOne);
     else
         std::for_each(rects.begin(), rects.end(), copyOne);
+}
+
+void Graphics::addToUpdateRegion(const Region& region)
+{
+    updateRegion_.unite(region);
 }
 
 } // namespace Tovra::Gui

@@ -50,7 +50,11 @@ public:
     void fillRegion(const Region& region, Colour colour) { fillRegion(region, colour, colour); }
     void gradient(const Rect& rect, Colour topColour, Colour bottomColour);
     void drawBitmap(Point point, const Bitmap& bitmap, const Rect& sourceRect);
+    // The pixels of region (context coordinates) copied so that its bounding
+    // box's top-left lands at destPoint; only inside the clip region.
     void copyArea(Point destPoint, const Region& region);
+    // Context coordinates.
+    void addToUpdateRegion(const Region& region);
 
     // One line of text in the current font, colour and text flags; a node
     // list runs through the next-sibling links.

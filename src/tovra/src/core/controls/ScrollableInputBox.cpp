@@ -164,6 +164,7 @@ void ScrollableInputBox::SetText(const char* text)
     all.erase(std::remove(all.begin(), all.end(), '\r'), all.end());
     lines_.clear();
     first_ = current_ = lines_.end();
+    selecting_ = false;
     std::size_t from = 0;
     for (;;) {
         const std::size_t feed = all.find('\n', from);
@@ -198,10 +199,112 @@ void ScrollableInputBox::clearBlocks()
 {
     for (TovraTextEditorTextLine& line : lines_)
         line.clearBlock();
+    selecting_ = false;
+}
+
+void ScrollableInputBox::extendBlock(std::uint16_t key)
+{
+    if (current_ == lines_.end())
+        return;
+    const Position at{currentLine(), current_->indexAt(current_->cursor())};
+    if (!hasSelection()) {
+        clearBlocks();
+        selecting_ = true;
+        anchor_ = at;
+    }
+    const bool left = key == 173 || key == 180 || key == 182;
+    const int size = int(current_->text().size());
+    const bool hasPrevious = current_ != lines_.begin();
+    const bool hasNext = std::next(current_) != lines_.end();
+    const bool crosses = (key == 182 && at.index == 0 && hasPrevious) || (key == 183 && at.index == size && hasNext) ||
+                         (key == 180 && hasPrevious) || (key == 181 && hasNext);
+    if (!crosses && at.line == anchor_.line) {
+        // Within the anchor's line the line keeps the block itself.
+        if (left)
+            current_->extendLeft(key, at.index);
+        else
+            current_->extendRight(key, at.index);
+        end_ = {at.line, current_->indexAt(current_->cursor())};
+        return;
+    }
+    if (!crosses) {
+        const int index = key == 173 || key == 180 ? 0 : key == 182 ? at.index - 1 : key == 183 ? at.index + 1 : size;
+        end_ = {at.line, std::clamp(index, 0, size)};
+    } else {
+        const int column = current_->cursor();
+        current_ = left ? std::prev(current_) : std::next(current_);
+        int index = 0;
+        if (key == 182)
+            index = int(current_->text().size());
+        else if (key == 180 || key == 181)
+            index = std::min(current_->indexAt(current_->snappedColumn(column)), int(current_->text().size()));
+        end_ = {at.line + (left ? -1 : 1), index};
+        scrollToCurrent();
+    }
+    current_->setCursor(current_->columnOf(end_.index));
+    markSelection();
+}
+
+// Each line's share of the block: the anchor's and the cursor's lines hold
+// part of it, every line between is covered whole (block continues).
+void ScrollableInputBox::markSelection()
+{
+    for (TovraTextEditorTextLine& line : lines_)
+        line.clearBlock();
+    const Position from = std::min(anchor_, end_);
+    const Position to = std::max(anchor_, end_);
+    int number = 0;
+    for (TovraTextEditorTextLine& line : lines_) {
+        const int size = int(line.text().size());
+        if (number == from.line && number == to.line) {
+            line.markFromAnchor(anchor_.index, end_.index);
+        } else if (number == from.line) {
+            line.markFromAnchor(from.index, size);
+            line.blockContinues = from.index == 0;
+        } else if (number == to.line) {
+            line.markFromAnchor(0, to.index);
+        } else if (number > from.line && number < to.line) {
+            line.blockContinues = true;
+        }
+        ++number;
+    }
+    selecting_ = true;
 }
 
 void ScrollableInputBox::deleteBlocks()
 {
+    if (selecting_ && anchor_.line != end_.line) {
+        // Only the text before the block on its first line and after it on
+        // its last line stays, joined on the first line.
+        const Position from = std::min(anchor_, end_);
+        const Position to = std::max(anchor_, end_);
+        const Line first = lineAt(from.line);
+        const Line last = lineAt(to.line);
+        const std::string head = first->text().substr(0, std::size_t(from.index));
+        const std::string tail = last->text().substr(std::size_t(to.index));
+        const bool paragraph = last->paragraphEnd;
+        int top = firstShownLine();
+        if (top > from.line)
+            top = top <= to.line ? from.line : top - (to.line - from.line);
+        lines_.erase(std::next(first), std::next(last));
+        clearBlocks();
+        first->setText(head + tail);
+        first->paragraphEnd = paragraph;
+        first_ = lineAt(top);
+        restack();
+        current_ = first;
+        rewrap(first);
+        const int kept = int(first->text().size());
+        if (int(head.size()) > kept && std::next(first) != lines_.end()) {
+            current_ = std::next(first);
+            current_->setCursor(current_->columnOf(int(head.size()) - kept - 1));
+        } else {
+            first->setCursor(first->columnOf(int(head.size())));
+        }
+        scrollToCurrent();
+        return;
+    }
+    selecting_ = false;
     Line firstMarked = lines_.end();
     for (Line line = lines_.begin(); line != lines_.end();) {
         if (!line->hasBlock()) {
@@ -343,7 +446,7 @@ void ScrollableInputBox::specialKey(std::uint16_t key)
     case kDelete:
         if (current_ == lines_.end())
             break;
-        if (std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.hasBlock(); })) {
+        if (hasSelection() || std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.hasBlock(); })) {
             deleteBlocks();
         } else if (current_->indexAt(current_->cursor()) < int(current_->text().size())) {
             current_->eraseAtColumn(current_->cursor(), 1);
@@ -354,7 +457,7 @@ void ScrollableInputBox::specialKey(std::uint16_t key)
     case Key::kBackspace:
         if (current_ == lines_.end())
             break;
-        if (std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.hasBlock(); })) {
+        if (hasSelection() || std::any_of(lines_.begin(), lines_.end(), [](const auto& l) { return l.hasBlock(); })) {
             deleteBlocks();
         } else if (const int index = current_->indexAt(current_->cursor()); index > 0) {
             current_->eraseAt(index - 1, 1);
@@ -394,16 +497,12 @@ void ScrollableInputBox::specialKey(std::uint16_t key)
         }
         break;
     case 173:
-    case 180:
-    case 182:
-        if (current_ != lines_.end())
-            current_->extendLeft(key, current_->indexAt(current_->cursor()));
-        break;
     case 174:
+    case 180:
     case 181:
+    case 182:
     case 183:
-        if (current_ != lines_.end())
-            current_->extendRight(key, current_->indexAt(current_->cursor()));
+        extendBlock(key);
         break;
     default:
         // Escape and every key the box does not handle.
@@ -475,6 +574,8 @@ void ScrollableInputBox::drawLines()
             x += PrintAt(this, x, y, line->before().c_str(), {{1, colour}, {10, 1}});
             x += PrintAt(this, x, y, line->block().c_str(), {{1, 8u}, {3, 10u}, {10, 1}});
             PrintAt(this, x, y, line->after().c_str(), {{1, colour}, {10, 1}});
+        } else if (line->blockContinues) {
+            PrintAt(this, line->x(), y, line->text().c_str(), {{1, 8u}, {3, 10u}, {10, 1}});
         } else {
             PrintAt(this, line->x(), y, line->text().c_str(), {{1, colour}, {10, 1}});
         }

@@ -55,6 +55,10 @@ private:
     void scrollToCurrent();
     void deleteBlocks();
     void clearBlocks();
+    void extendBlock(std::uint16_t key);
+    void markSelection();
+    bool hasSelection() const { return selecting_ && anchor_ != end_; }
+    Line lineAt(int number) { return std::next(lines_.begin(), number); }
     void joinNext(Line at);
     void moveVertical(bool up);
     void drawLines();
@@ -66,6 +70,16 @@ private:
     Line first_;
     Line current_;
     bool editing_ = false;
+    // A block marked with the block keys, from the anchor to the cursor, as
+    // line numbers and character indexes.
+    struct Position {
+        int line = 0;
+        int index = 0;
+        auto operator<=>(const Position&) const = default;
+    };
+    bool selecting_ = false;
+    Position anchor_;
+    Position end_;
 };
 
 } // namespace Tovra

@@ -278,8 +278,14 @@ void TextLineWithHighlight::extendRight(std::uint16_t key, int index)
 
 void TextLineWithHighlight::markAll()
 {
-    anchor_ = 0;
-    blockFromAnchor(int(text_.size()));
+    markFromAnchor(0, int(text_.size()));
+}
+
+void TextLineWithHighlight::markFromAnchor(int anchor, int end)
+{
+    clearBlock();
+    anchor_ = std::clamp(anchor, 0, int(text_.size()));
+    blockFromAnchor(end);
 }
 
 std::string TextLineWithHighlight::textWithoutBlock() const

@@ -108,6 +108,8 @@ public:
     // Keys 174 and 181 to the end, 183 one character.
     void extendRight(std::uint16_t key, int index);
     void markAll();
+    // The block from anchor to end (character indexes, either order).
+    void markFromAnchor(int anchor, int end);
     std::string textWithoutBlock() const;
     const std::string& before() const { return before_; }
     const std::string& block() const { return block_; }

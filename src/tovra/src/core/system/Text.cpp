@@ -72,6 +72,12 @@ const std::uint8_t kFace[95][5] = {
     {0x44, 0x64, 0x54, 0x4C, 0x44}, {0x00, 0x08, 0x36, 0x41, 0x00}, {0x00, 0x00, 0x7F, 0x00, 0x00},
     {0x00, 0x41, 0x36, 0x08, 0x00}, {0x10, 0x08, 0x08, 0x10, 0x08}};
 
+// Pixel widths of ' ' to '~', the gap column included.
+constexpr std::uint8_t kWidths[95] = {
+    3, 2, 4, 6, 6, 7, 6, 3, 4, 4, 6, 6, 3, 4, 2, 5, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 2, 3, 5, 4, 5, 5,
+    6, 5, 5, 5, 5, 5, 5, 5, 5, 4, 5, 6, 4, 6, 6, 5, 5, 6, 5, 5, 6, 5, 6, 6, 6, 6, 5, 4, 5, 4, 6, 6,
+    3, 5, 5, 5, 5, 5, 4, 5, 5, 2, 4, 5, 2, 8, 5, 5, 5, 5, 4, 5, 4, 5, 5, 8, 5, 5, 5, 4, 2, 4, 6};
+
 struct Font {
     std::vector<std::uint8_t> glyphs;
     std::array<std::uint32_t, 256> offsets{};
@@ -82,23 +88,26 @@ const Font& font()
 {
     static const Font f = [] {
         Font font;
-        auto add = [&font](const std::uint8_t* columns, int used) {
-            // Trimmed columns and one column of space after them.
+        // The face's inked columns centred in width - 1 columns (the last
+        // one is the gap); a face wider than that keeps its middle columns.
+        auto add = [&font](const std::uint8_t* columns, int used, int width) {
             int first = 0, last = used - 1;
             while (first <= last && columns[first] == 0)
                 ++first;
             while (last >= first && columns[last] == 0)
                 --last;
-            const int width = first > last ? 3 : std::max(2, last - first + 2);
+            const int inked = last - first + 1;
+            const int room = width - 1;
+            const int shift = inked <= room ? (room - inked) / 2 : -((inked - room + 1) / 2);
             const std::uint32_t at = std::uint32_t(font.glyphs.size());
             font.glyphs.push_back(std::uint8_t(width));
             const int bits = width * kFontHeight;
             std::vector<std::uint8_t> data(std::size_t((bits + 7) / 8), 0);
             for (int row = 0; row < kFontHeight; ++row)
-                for (int col = 0; col < width; ++col) {
-                    const int source = first + col;
+                for (int col = 0; col < room; ++col) {
+                    const int source = first + col - shift;
                     const int faceRow = row - kGlyphTop;
-                    if (first > last || source > last || faceRow < 0 || faceRow >= 8)
+                    if (first > last || source < first || source > last || faceRow < 0 || faceRow >= 8)
                         continue;
                     if ((columns[source] >> faceRow) & 1) {
                         const int bit = row * width + col;
@@ -108,13 +117,13 @@ const Font& font()
             font.glyphs.insert(font.glyphs.end(), data.begin(), data.end());
             return at;
         };
-        const std::uint32_t question = add(kFace['?' - 32], 5);
+        const std::uint32_t question = add(kFace['?' - 32], 5, kWidths['?' - 32]);
         const std::uint8_t blank[1] = {0};
-        const std::uint32_t space = add(blank, 1);
+        const std::uint32_t space = add(blank, 1, kWidths[0]);
         for (int c = 0; c < 256; ++c)
             font.offsets[std::size_t(c)] = c < 32 ? space : (c < 127 ? 0 : question);
         for (int c = 32; c < 127; ++c)
-            font.offsets[std::size_t(c)] = add(kFace[c - 32], 5);
+            font.offsets[std::size_t(c)] = add(kFace[c - 32], 5, kWidths[c - 32]);
         font.set.height = kFontHeight;
         font.set.glyphs = font.glyphs.data();
         font.set.offsets = font.offsets.data();

@@ -4,7 +4,6 @@
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Gui/Components/Screen.h"
-#include "Gui/Device/Win32GD.h"
 #include "Gui/Drawing/Palette.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
@@ -404,14 +403,16 @@ std::string screenDumpBytes(const TvMap& screen)
     Core::storeLittleEndian32(b + 38, 76198);
     Core::storeLittleEndian32(b + 42, 76198);
     Core::storeLittleEndian32(b + 46, 256);
-    // The colours as the display shows them, so that the file looks as the
-    // screen did.
+    // The file's own colour table, red, green, blue: entries 9 to 12 are
+    // not the screen's.
+    static constexpr std::uint8_t kFileColours[16][3] = {
+        {0, 0, 0},       {57, 57, 57},    {98, 98, 98},    {116, 116, 116}, {132, 132, 132}, {149, 149, 149},
+        {0, 0, 255},     {206, 206, 206}, {255, 255, 255}, {255, 169, 151}, {59, 103, 162},  {0, 134, 255},
+        {176, 0, 4},     {176, 160, 144}, {255, 255, 0},   {182, 182, 182}};
     for (std::size_t i = 0; i < 16; ++i) {
-        const auto& c = legacyPalette()[i];
-        const Gui::Colour shown = Gui::Win32GD::dibColour(Gui::Colour::fromRgb(c[0], c[1], c[2]));
-        b[54 + 4 * i] = shown.blue();
-        b[55 + 4 * i] = shown.green();
-        b[56 + 4 * i] = shown.red();
+        b[54 + 4 * i] = kFileColours[i][2];
+        b[55 + 4 * i] = kFileColours[i][1];
+        b[56 + 4 * i] = kFileColours[i][0];
     }
     for (int row = 0; row < 480; ++row) {
         const int y = 479 - row;

@@ -9,6 +9,9 @@
 
 #include "ControlFixture.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Tovra {
 namespace {
 
@@ -52,7 +55,8 @@ TEST_F(ScrollableBox, ATextWithParagraphsComesBackAsItWasSet)
         {"one", 1, "one"},
         {"a\nb\n", 3, "a\r\nb\r\n"},
         // Word-wrapped lines come back joined by blanks.
-        {"alpha beta gamma delta epsilon zeta eta theta", 3, "alpha beta gamma delta epsilon zeta eta theta"},
+        {"alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu", 3,
+         "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.set);
@@ -87,6 +91,63 @@ TEST_F(ScrollableBox, TypingStopsAtTheLimitAndEnterBackspaceAndDeleteWorkAcrossL
     EXPECT_EQ(box_.GetText(), "abcd");
     key(151); // Delete
     EXPECT_EQ(box_.GetText(), "bcd");
+}
+
+TEST_F(ScrollableBox, AMarkedBlockRunsAcrossLinesAndGoesAsOne)
+{
+    // Shift with Up 180, Down 181, Left 182, Right 183, Home 173, End 174.
+    const std::uint16_t right = Key::kRight, down = Key::kDown, end = Key::kEnd;
+    const struct {
+        const char* why;
+        std::vector<std::uint16_t> keys;
+        const char* typed;
+        const char* text;
+        int line;
+    } cases[] = {
+        {"down to the same column", {right, 181}, "", "aef\r\nghi", 0},
+        {"over a line end and one more", {end, 183, 183}, "", "abcef\r\nghi", 0},
+        {"back over the line end", {down, right, 182, 182}, "", "abcef\r\nghi", 0},
+        {"a whole line between", {right, 181, 181}, "", "ahi", 0},
+        {"up from the last line", {down, down, right, right, 180}, "", "abc\r\ndei", 1},
+        {"to the start and up", {down, right, 173, 182}, "", "abcef\r\nghi", 0},
+        {"typing replaces it", {right, 181}, "X", "aXef\r\nghi", 0},
+        {"down and back up is no block", {right, 181, 180}, "", "ac\r\ndef\r\nghi", 0},
+        {"at the last line's end", {down, down, end, 183, 182}, "", "abc\r\ndef\r\ngh", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        box_.SetText("abc\ndef\nghi");
+        for (std::uint16_t k : c.keys)
+            key(k);
+        if (*c.typed != '\0')
+            type(c.typed);
+        else
+            key(151);
+        EXPECT_EQ(box_.GetText(), c.text);
+        EXPECT_EQ(box_.currentLine(), c.line);
+    }
+
+    // A line covered whole carries the block on; Backspace deletes it too.
+    box_.SetText("abc\ndef\nghi");
+    key(right);
+    key(181);
+    key(181);
+    auto line = box_.lines().begin();
+    EXPECT_TRUE(line->hasBlock());
+    EXPECT_FALSE(line->blockContinues);
+    ++line;
+    EXPECT_TRUE(line->blockContinues);
+    EXPECT_TRUE(line->hasBlock());
+    ++line;
+    EXPECT_EQ(line->block(), "g");
+    EXPECT_EQ(box_.currentLine(), 2);
+    key(Key::kBackspace);
+    EXPECT_EQ(box_.GetText(), "ahi");
+    // Any other movement drops the block.
+    box_.SetText("abc\ndef");
+    key(181);
+    key(Key::kLeft);
+    EXPECT_TRUE(std::none_of(box_.lines().begin(), box_.lines().end(), [](const auto& l) { return l.hasBlock(); }));
 }
 
 TEST_F(ScrollableBox, ScrollingKeepsTheCurrentLineShownAndReadOnlyOnlyMoves)

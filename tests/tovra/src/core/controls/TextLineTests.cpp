@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace Tovra {
 namespace {
 
@@ -20,6 +22,37 @@ TEST(TextLine, TheBuiltInFontMeasuresAsTheScreenDraws)
         EXPECT_EQ(font.charWidth(static_cast<unsigned char>(c)),
                   CharWidth(nullptr, static_cast<unsigned char>(c), &builtinGlyphSet()))
             << c;
+}
+
+TEST(TextLine, TheBuiltInFontHasTheLegacyWidthsAndInkInsideThem)
+{
+    // Widths of the printable codes, space to tilde.
+    const char* table = "3 2 4 6 6 7 6 3 4 4 6 6 3 4 2 5 6 6 6 6 6 6 6 6 6 6 2 3 5 4 5 5 "
+                        "6 5 5 5 5 5 5 5 5 4 5 6 4 6 6 5 5 6 5 5 6 5 6 6 6 6 5 4 5 4 6 6 "
+                        "3 5 5 5 5 5 4 5 5 2 4 5 2 8 5 5 5 5 4 5 4 5 5 8 5 5 5 4 2 4 6";
+    const GlyphSet& set = builtinGlyphSet();
+    const char* p = table;
+    for (int c = 32; c < 127; ++c) {
+        char* end = nullptr;
+        const long width = std::strtol(p, &end, 10);
+        ASSERT_NE(end, p);
+        p = end;
+        EXPECT_EQ(TovraTextFont::instance().charWidth(static_cast<unsigned char>(c)), width) << char(c);
+        const std::uint8_t* record = set.glyphs + set.offsets[c];
+        ASSERT_EQ(record[0], width) << char(c);
+        int inked = 0;
+        bool gapInked = false;
+        for (int row = 0; row < set.height; ++row)
+            for (int col = 0; col < width; ++col) {
+                const int bit = row * int(width) + col;
+                if ((record[1 + bit / 8] >> (7 - bit % 8)) & 1) {
+                    ++inked;
+                    gapInked |= col == width - 1;
+                }
+            }
+        EXPECT_FALSE(gapInked) << char(c);
+        EXPECT_EQ(inked > 0, c != ' ') << char(c);
+    }
 }
 
 TEST(TextLine, SettingATextWrapsAtTheLastBlankThatFits)

@@ -75,6 +75,34 @@ bool simplifyOnce(std::string& text, std::size_t start)
     return false;
 }
 
+// The slash form from start: "../" with the component before it, then
+// "./", then doubled slashes.
+void simplifySlashes(std::string& text, std::size_t start)
+{
+    auto componentAt = [&](std::size_t p) { return p == start || isSeparator(text[p - 1]); };
+    // text[start] is the first backslash, so no component begins there.
+    for (std::size_t p = text.find("../", start); p != std::string::npos; p = text.find("../", start)) {
+        while (p != std::string::npos && !componentAt(p))
+            p = text.find("../", p + 1);
+        if (p == std::string::npos)
+            break;
+        std::size_t from = p;
+        if (p > start + 1) {
+            from = text.find_last_of("\\/", p - 2);
+            from = from == std::string::npos || from < start ? start + 1 : from + 1;
+        }
+        text.erase(from, p + 3 - from);
+    }
+    for (std::size_t p = text.find("./", start); p != std::string::npos; p = text.find("./", p)) {
+        if (componentAt(p))
+            text.erase(p, 2);
+        else
+            ++p;
+    }
+    for (std::size_t p = text.find("//", start); p != std::string::npos; p = text.find("//", p))
+        text.erase(p, 1);
+}
+
 } // namespace
 
 const char* PathFindLastDelimiter(const char* text, unsigned classes)
@@ -147,6 +175,10 @@ void SimplifyPath(std::string& text)
         start = text.find('\\');
         if (start == std::string::npos)
             return;
+        if (text.find('/', start) != std::string::npos && text.find('\\', start + 1) == std::string::npos) {
+            simplifySlashes(text, start);
+            return;
+        }
     }
     while (simplifyOnce(text, start)) {
     }

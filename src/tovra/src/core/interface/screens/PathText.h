@@ -36,7 +36,9 @@ std::size_t uncPathRootLength(std::string_view text);
 // Cuts the text at its last separator (a bare UNC root first gets one);
 // endsWithDelimiter is set when nothing followed that separator.
 void removeTrailingFileName(std::string& text, bool& endsWithDelimiter);
-// Removes "." and ".." components; never above the drive or UNC root.
+// Removes "." and ".." components; never above the drive or UNC root. A
+// drive path whose separators after the first backslash are slashes also
+// has its doubled slashes collapsed.
 void SimplifyPath(std::string& text);
 // The requester's current mask ("*.TOV"); its extension is what
 // addDefaultExtension appends.

@@ -173,6 +173,20 @@ TEST_F(LegacyScreen, AGrabbedAreaComesBackAndTheDumpIsTheScreenAsABitmap)
     ASSERT_EQ(bmp.size(), 308278u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
     EXPECT_EQ(bmp.substr(1078, 640), std::string(640, '\x08'));
+    // Blue, green, red, 0 for each of the 256 entries; only 16 are used.
+    const std::uint8_t table[16][3] = {{0, 0, 0},       {57, 57, 57},    {98, 98, 98},    {116, 116, 116},
+                                       {132, 132, 132}, {149, 149, 149}, {0, 0, 255},     {206, 206, 206},
+                                       {255, 255, 255}, {255, 169, 151}, {59, 103, 162},  {0, 134, 255},
+                                       {176, 0, 4},     {176, 160, 144}, {255, 255, 0},   {182, 182, 182}};
+    for (int i = 0; i < 256; ++i) {
+        const auto* entry = reinterpret_cast<const std::uint8_t*>(bmp.data() + 54 + 4 * i);
+        const std::uint8_t zero[3] = {0, 0, 0};
+        const std::uint8_t* rgb = i < 16 ? table[i] : zero;
+        EXPECT_EQ(entry[0], rgb[2]) << i;
+        EXPECT_EQ(entry[1], rgb[1]) << i;
+        EXPECT_EQ(entry[2], rgb[0]) << i;
+        EXPECT_EQ(entry[3], 0) << i;
+    }
 }
 
 TEST_F(LegacyScreen, ARequesterAnswersWithTheButtonOfItsHotKeyOrEscape)

@@ -274,7 +274,7 @@ TEST_F(TransferAndSession, ThePrimarysAddressDialogShowsItsWholeNote)
 {
     const std::string format = getMessageText(DLG_IP_TXT_SERVER_RUNNING_AND_LOCAL_IP);
     char prompt[600];
-    std::snprintf(prompt, sizeof prompt, format.c_str(), "192.168.100.200");
+    std::snprintf(prompt, sizeof prompt, format.c_str(), "fe80:1234:5678:9abc:def0:1234:5678:9abc%enp0s31f6");
     const int promptWidth = int(TextExtent(nullptr, prompt, nullptr, 0, 0, false) >> 16);
     ASSERT_GT(promptWidth, 330) << "the NOTE is wider than the dialog's own width";
     int left = -1, right = -1;

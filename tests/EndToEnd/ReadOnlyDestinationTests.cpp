@@ -5,6 +5,7 @@
 // log), its bytes as they were.
 // As a source it is captured as any other disk.
 #include "ImagingRun.h"
+#include "PeerScenario.h"
 
 namespace Tovra::Testing {
 namespace {
@@ -81,6 +82,65 @@ TEST_P(ReadOnlyDestination, IsRefusedBeforeAnythingIsTriedAndCapturedAsASource)
 INSTANTIATE_TEST_SUITE_P(Disks, ReadOnlyDestination, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
     return info.param ? "ReadOnlyLoopDevice" : "ImmutableImageFile";
 });
+
+// The secondary's disk that takes no writes (its image file immutable)
+// answers as a local one does: a restore, copy, partition restore or
+// partition copy onto it over the peer link (the image on the secondary's
+// volume) is refused by the primary with
+// the pickers' message before anything is sent to be written, its bytes as
+// they were.
+class PeerReadOnlyDestination : public MbrSourceRun {
+protected:
+    void SetUp() override
+    {
+        MbrSourceRun::SetUp();
+        if (IsSkipped())
+            return;
+        makeDestination(true);
+        if (!makePeerFolders(folder_.path()))
+            GTEST_SKIP() << "no private network namespace can be had here";
+        if (!toolAvailable("chattr") || runTool({"chattr", "+i", path("destination.img").string()}).exitCode != 0)
+            GTEST_SKIP() << "the image file cannot be made immutable here";
+        immutable_ = true;
+        folder_.write("A/m.txt", "disk 0 \"" + path("source.img").string() + "\"\nvolume C: dir=.\n");
+        folder_.write("B/m.txt", "disk 0 \"" + path("destination.img").string() + "\"\nvolume C: dir=.\n");
+    }
+    void TearDown() override
+    {
+        if (immutable_)
+            runTool({"chattr", "-i", path("destination.img").string()});
+        MbrSourceRun::TearDown();
+    }
+    std::string read(const std::string& name) const { return folder_.exists(name) ? folder_.read(name) : ""; }
+
+    bool immutable_ = false;
+};
+
+TEST_F(PeerReadOnlyDestination, IsRefusedByThePrimaryBeforeAnythingIsTried)
+{
+    const std::string before = contentDigest(path("destination.img"));
+    folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + R"SH(
+step capture '-clone,mode=create,src=1,dst=C:\a.tov'
+step load '-clone,mode=load,src=C:\a.tov,dst=100'
+step copy '-clone,mode=copy,src=1,dst=100'
+step pload '-clone,mode=pload,src=C:\a.tov:1,dst=100:1'
+step pcopy '-clone,mode=pcopy,src=1:1,dst=100:1'
+)SH");
+    const ProgramResult driver = runPeerDriver(folder_.file("driver.sh"), folder_.path());
+    if (driver.exitCode == 90)
+        GTEST_SKIP() << "the namespace's network cannot be set up: " << driver.output;
+    ASSERT_EQ(read("capture.master.rc"), "0\n") << read("capture.master.out");
+    for (const char* step : {"load", "copy", "pload", "pcopy"}) {
+        SCOPED_TRACE(step);
+        const std::string master = read(std::string(step) + ".master.out");
+        const std::string slave = read(std::string(step) + ".slave.out");
+        EXPECT_EQ(read(std::string(step) + ".master.rc"), "1\n") << master;
+        EXPECT_TRUE(has(master, "Invalid destination drive")) << master;
+        EXPECT_FALSE(has(master + slave, "write protected")) << "a write was tried\n" << master << slave;
+        EXPECT_FALSE(has(master, "connection terminated")) << master;
+    }
+    EXPECT_EQ(contentDigest(path("destination.img")), before);
+}
 
 } // namespace
 } // namespace Tovra::Testing

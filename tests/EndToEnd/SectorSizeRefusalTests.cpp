@@ -198,9 +198,11 @@ TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsIsRefusedEveryWay)
     }
 }
 
-// The same XFS restored from a disc ("@CD-R1", the image burnt onto it):
-// the restore looks at the partition's first bytes as it does from a file,
-// and refuses it before anything is written.
+// The same XFS restored from a disc ("@CD-R1"): one burnt by xorriso from
+// the image file, whose partitions the restore looks at as a file's, and
+// one the capture wrote onto a blank CD-R, whose image gives no partition's
+// place. A disk restore and a partition restore from either are refused
+// before anything is written.
 TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsFromADiscIsRefusedAsFromAFile)
 {
     needTools({"mkfs.xfs", "xorriso"});
@@ -214,20 +216,37 @@ TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsFromADiscIsRefusedAsFromAFile)
     ASSERT_FALSE(HasFatalFailure());
     if (IsSkipped())
         return;
-    ASSERT_EQ(
-        runTool({"xorriso", "-as", "mkisofs", "-J", "-o", path("disc.iso").string(), path("a.tov").string()}).exitCode,
-        0);
-    fs::remove(path("destination.img"));
-    makeGpt("destination.img", kXfsDisk + 8 * kMib, 4096, {{kMib, kXfsBytes, kLinux}});
-    ASSERT_FALSE(HasFatalFailure());
-    writeFile(path("noise.bin"), randomBytes(4 * kMib, 3));
-    place(path("noise.bin"), "destination.img", kMib);
-    folder_.write("machine.txt", folder_.read("machine.txt") + "cdrom 0 \"" + path("disc.iso").string() + "\"\n");
-    const std::string before = contentDigest(path("destination.img"));
-    const ProgramResult run = program({"-clone,mode=load,src=@CD-R1,dst=2"});
-    EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find(kSizes), std::string::npos) << run.output;
-    EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
+    const std::string disks = folder_.read("machine.txt");
+    for (const bool burnt : {true, false}) {
+        SCOPED_TRACE(burnt ? "a disc burnt from the image file" : "a CD-R the capture wrote");
+        fs::remove(path("disc.iso"));
+        if (burnt) {
+            ASSERT_EQ(runTool({"xorriso", "-as", "mkisofs", "-J", "-o", path("disc.iso").string(),
+                               path("a.tov").string()})
+                          .exitCode,
+                      0);
+            folder_.write("machine.txt", disks + "cdrom 0 \"" + path("disc.iso").string() + "\"\n");
+        } else {
+            writeFile(path("disc.iso"), "");
+            folder_.write("machine.txt",
+                          disks + "cdrom 0 \"" + path("disc.iso").string() + "\" medium=cd-r\n");
+            const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=@CD-R1"});
+            ASSERT_EQ(capture.exitCode, 0) << capture.output;
+        }
+        for (const char* run : {"-clone,mode=load,src=@CD-R1,dst=2", "-clone,mode=pload,src=@CD-R1:1,dst=2:1"}) {
+            SCOPED_TRACE(run);
+            fs::remove(path("destination.img"));
+            makeGpt("destination.img", kXfsDisk + 8 * kMib, 4096, {{kMib, kXfsBytes, kLinux}});
+            ASSERT_FALSE(HasFatalFailure());
+            writeFile(path("noise.bin"), randomBytes(4 * kMib, 3));
+            place(path("noise.bin"), "destination.img", kMib);
+            const std::string before = contentDigest(path("destination.img"));
+            const ProgramResult result = program({run});
+            EXPECT_EQ(result.exitCode, 1) << result.output;
+            EXPECT_NE(result.output.find(kSizes), std::string::npos) << result.output;
+            EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
+        }
+    }
 }
 
 // An ext volume of 1024-byte blocks copied by sectors (-IA, and its image,

@@ -479,14 +479,22 @@ TEST_F(XfsImaging, ACopyWritesTheUsedBlocksOnly)
     }
 
     {
-        SCOPED_TRACE("a partition copy onto a smaller partition is the sector copy's, as it was");
+        // A volume cut to the partition cannot be read: refused before
+        // anything is written; let go on (-OR), the sector copy's as it was.
+        SCOPED_TRACE("a partition copy onto a smaller partition");
         writeFile(path("copy.img"), randomBytes(kDiskBytes, 33));
         constexpr std::uint64_t kSmaller = kXfsSectors - 8;
         ASSERT_EQ(runTool({"sfdisk", "-q", path("copy.img").string()},
                           "label: dos\nstart=2048, size=" + std::to_string(kSmaller) + ", type=83\n")
                       .exitCode,
                   0);
-        const ProgramResult result = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+        const std::string untouched = sha256(path("copy.img"));
+        const ProgramResult refused = program({"-clone,mode=pcopy,src=1:1,dst=2:1"});
+        EXPECT_EQ(refused.exitCode, 1) << refused.output;
+        EXPECT_NE(refused.output.find("Destination partition is too small"), std::string::npos) << refused.output;
+        EXPECT_EQ(sha256(path("copy.img")), untouched) << "the refused copy wrote";
+        const ProgramResult result = program({"-OR", "-clone,mode=pcopy,src=1:1,dst=2:1"});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("Destination partition is too small"), std::string::npos) << result.output;
         fs::remove(path("now.bin"));
         fs::remove(path("was.bin"));

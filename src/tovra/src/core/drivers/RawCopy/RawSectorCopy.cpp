@@ -84,8 +84,9 @@ bool RawSectorCopy::ProcessCopyAllPartition(std::uint64_t count, int compress)
     std::uint64_t writable = (count * from + to - 1) / to;
     if (settings_.operation != RawCopyOperation::CreateImage && destinationVolume_ != nullptr &&
         destinationVolume_->sectorCount() < writable) {
-        // Refused before anything is written unless the user lets it go on.
-        if (settings_.operation == RawCopyOperation::RestoreImage && !settings_.allowSmallerDestination)
+        // Refused before anything is written unless the user lets it go on:
+        // a volume cut to the partition cannot be read.
+        if (!settings_.allowSmallerDestination)
             raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
         writable = destinationVolume_->sectorCount();
         tooSmallShown_ = true;

@@ -33,6 +33,8 @@ public:
     std::string getAsciiId(std::int32_t) const override { return {}; }
     std::int32_t getNumericId(std::int32_t) const override { return 0; }
     std::int32_t getMediaType() const override { return 0; }
+    // The slave's disk takes no writes, as its record says.
+    bool hasMediumFlag() const override { return record_ && record_->readOnly(); }
     bool hasModelNumber() const override;
     std::string getModelNumber() const override;
     bool hasExternalId() const override { return true; }

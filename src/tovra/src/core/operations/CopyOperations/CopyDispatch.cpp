@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/operations/CopyOperations/CopyRoutines.h"
 #include "tovra/src/core/operations/CopyOperations/Crc32Operations.h"
@@ -250,6 +251,12 @@ void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, st
 
 namespace {
 
+bool writesDestination(TransferOption code)
+{
+    return code == OPTION_DISK_TO_DISK || code == OPTION_FILE_TO_DISK || code == OPTION_PART_TO_PART ||
+           code == OPTION_FILE_TO_PART || code == OPTION_DISK_TO_FILE || code == OPTION_PART_TO_FILE;
+}
+
 bool hasPeerChannel(ClonePoint* point)
 {
     deviceCommand* device = point != nullptr ? point->getDevice() : nullptr;
@@ -267,6 +274,9 @@ std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
     if (needsDestination(code) && (destination == nullptr || destination == engine.getDefaultDestination()))
         raiseSystemError(static_cast<int>(ERROR_NO_SINK));
     cloneOperationFlags().imageCreated = false;
+    // A writer takes only a destination the gate before the first write passed.
+    if (writesDestination(code) && destination != nullptr)
+        (void)requireDestinationPlan(*destination);
     const std::uint8_t mode = source->getSizeAllocationMode();
     if (destination != nullptr)
         destination->setSizeAllocationMode(mode);

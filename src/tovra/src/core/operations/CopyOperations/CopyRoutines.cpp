@@ -674,6 +674,8 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     CacheScope caches;
     refuseLogicalVolumeIntoPartition(source, destination, from, to, added);
     refusePartitionThatDoesNotFit(engine, source, destination, from, to);
+    // A sector copy cut to a smaller partition cannot be read.
+    refuseSectorRestoreThatDoesNotFit(engine, source, destination, from, to);
     hasBitLockerVolume(destination, destination.getDriveRecord().partitions, destination.getPartition(to).firstSector);
     prepareDestinationPartition(source, destination);
     files.moveFiles();

@@ -151,7 +151,24 @@ bool reviewSizes(ClonePoint& source, ClonePoint& destination, bool named)
     return cancelled;
 }
 
+struct PlannedLayout {
+    const ClonePoint* destination = nullptr;
+    std::vector<ImagePartitionRecord> partitions;
+};
+
+PlannedLayout& plannedLayout()
+{
+    static PlannedLayout layout;
+    return layout;
+}
+
 } // namespace
+
+const std::vector<ImagePartitionRecord>* plannedLayoutOf(const ClonePoint& destination)
+{
+    const PlannedLayout& layout = plannedLayout();
+    return layout.destination == &destination ? &layout.partitions : nullptr;
+}
 
 bool namedSizesTakenUnasked()
 {
@@ -184,6 +201,7 @@ bool checkDestination(ClonePoint& source, ClonePoint& destination)
     // A destination the switches name: a layout that does not fit ends the
     // run with its error, as the pickers' refusals do.
     const bool named = cloneArguments().commandLineOperation;
+    plannedLayout() = {};
     // A volume that cannot be rescaled to the destination's sectors is
     // refused for that before its room is reckoned.
     checkSectorSizes(source, destination, -1);
@@ -227,6 +245,7 @@ bool checkDestination(ClonePoint& source, ClonePoint& destination)
     }
     if (cancelled)
         return false;
+    plannedLayout() = {&destination, accepted};
     bool changed = accepted.size() != proposed.size();
     for (std::size_t i = 0; !changed && i < accepted.size(); ++i)
         changed = accepted[i].sectorCount != proposed[i].sectorCount;

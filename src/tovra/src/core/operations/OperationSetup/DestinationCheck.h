@@ -4,6 +4,10 @@
 // then lays out.
 #pragma once
 
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+
+#include <vector>
+
 namespace Tovra {
 
 class ClonePoint;
@@ -15,6 +19,9 @@ class ClonePoint;
 // size settings (as "-SZEn" gives them), so the copy's own layout pass lays
 // them out.
 bool checkDestination(ClonePoint& source, ClonePoint& destination);
+// The partitions the last checkDestination of destination laid out, as
+// accepted; null when it checked another destination or none.
+const std::vector<ImagePartitionRecord>* plannedLayoutOf(const ClonePoint& destination);
 
 // The sizes a destination the switches name is laid out with, taken without
 // the sizing screen or a question: in a run that asks nothing.

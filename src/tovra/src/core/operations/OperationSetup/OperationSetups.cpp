@@ -24,6 +24,7 @@
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
 #include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/operations/OperationSetup/DestinationCheck.h"
+#include "tovra/src/core/operations/OperationSetup/DestinationGate.h"
 #include "tovra/src/core/operations/OperationSetup/DiskChoice.h"
 #include "tovra/src/core/operations/OperationSetup/ImageChoice.h"
 #include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
@@ -493,6 +494,21 @@ void checkMulticastPeerUse(ClonePoint* source)
     raiseUsageError(int(ERROR_INVALID_MP_USE));
 }
 
+// Every operation set up, whichever its road, passes the one gate before
+// anything is written; a refusal takes the points with it.
+void passGate(ClonePoint* source)
+{
+    if (source == nullptr)
+        return;
+    try {
+        DestinationGate::pass(*source);
+    } catch (...) {
+        delete source->getSink();
+        delete source;
+        throw;
+    }
+}
+
 } // namespace
 
 ClonePoint* dispatchOperation(TransferOption option, ClonePoint* remote)
@@ -505,6 +521,7 @@ ClonePoint* dispatchOperation(TransferOption option, ClonePoint* remote)
     restoreSwitchPartitionSizes();
     ClonePoint* source = setUp(option);
     checkMulticastPeerUse(source);
+    passGate(source);
     if (source != nullptr && peer != nullptr && dynamic_cast<Remote*>(source) == nullptr &&
         dynamic_cast<Remote*>(source->getSink()) == nullptr) {
         // A disk of the peer is reached through it (both points of a copy

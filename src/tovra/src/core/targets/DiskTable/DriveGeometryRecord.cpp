@@ -78,6 +78,11 @@ std::string DriveGeometryRecord::modelNumber() const
     return text(&bytes[kModel], kModelSize);
 }
 
+bool DriveGeometryRecord::readOnly() const noexcept
+{
+    return Core::loadLittleEndian32(&bytes[kReadOnly]) == 1;
+}
+
 DriveGeometryRecord DriveGeometryRecord::compute(Disk::DiskDrive& drive)
 {
     Core::TraceScope scope("DriveGeometryRecord", "compute");
@@ -97,6 +102,7 @@ DriveGeometryRecord DriveGeometryRecord::compute(Disk::DiskDrive& drive)
     entry1[32] = 32;
     b[kValid] = 1;
     Core::storeLittleEndian32(b + kBytesPerSector, static_cast<std::uint32_t>(bytesPerSector));
+    Core::storeLittleEndian32(b + kReadOnly, drive.hasMediumFlag() ? 1 : 0);
     Core::storeLittleEndian64(b + kRawTotalSectors, static_cast<std::uint64_t>(drive.getNativeTotalSectors()));
     if (drive.hasModelNumber())
         copyText(b + kModel, drive.getModelNumber(), kModelSize);

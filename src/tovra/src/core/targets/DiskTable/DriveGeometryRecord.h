@@ -29,6 +29,9 @@ struct DriveGeometryRecord {
     // u32 bytes per sector of the disk, in the zeros after the entries; a
     // record without it (0) describes a disk of 512-byte sectors.
     static constexpr std::size_t kBytesPerSector = 120;
+    // u32 1 when the disk takes no writes (attached read-only), after it;
+    // 0 (a record without it too) for a writable disk.
+    static constexpr std::size_t kReadOnly = 124;
     // Within an entry.
     static constexpr std::size_t kTotalSectors = 0;
     static constexpr std::size_t kSectorsPerTrack = 8;
@@ -47,6 +50,7 @@ struct DriveGeometryRecord {
     std::uint32_t diskType() const noexcept;
     // 512 or 4096: any other value is taken as 512.
     std::uint32_t bytesPerSector() const noexcept;
+    bool readOnly() const noexcept;
     void setDiskType(std::uint32_t type) noexcept;
     std::string serialNumber() const;
     std::string modelNumber() const;

@@ -293,10 +293,20 @@ TEST_F(RawSectorCopyTest, DiskToDiskCountingAndNoWrite)
     EXPECT_TRUE(source.reads.empty());
     EXPECT_TRUE(image.headers.empty() && image.data.empty());
 
-    // Disk to disk: the CRC stays 0; a smaller destination takes what fits.
+    // Disk to disk: a smaller destination is refused before anything is
+    // written, as a restore's is; let go on (-OR), it takes what fits and
+    // the CRC stays 0.
     MemoryRawVolume destination(80, 512);
     auto copySettings = settings(RawCopyOperation::DiskToDisk);
     copySettings.bypassCache = true;
+    {
+        RawSectorCopy refused(copySettings, nullptr, &source, nullptr, &destination);
+        EXPECT_EQ(errorCode([&] { refused.ProcessCopyAllPartition(100, 0); }),
+                  static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
+        EXPECT_TRUE(destination.writes.empty());
+        EXPECT_TRUE(source.reads.empty());
+    }
+    copySettings.allowSmallerDestination = true;
     RawSectorCopy copy(copySettings, nullptr, &source, nullptr, &destination);
     EXPECT_TRUE(copy.ProcessCopyAllPartition(100, 0));
     EXPECT_EQ(copy.crc(), 0u);

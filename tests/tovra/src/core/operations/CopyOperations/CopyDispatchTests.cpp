@@ -10,6 +10,7 @@
 #include "Startup/DiskLevelServices.h"
 #include "tovra/src/core/operations/CopyOperations/CopyDispatch.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 
@@ -99,6 +100,40 @@ TEST_F(CopyDispatchTest, ThePeersDisksLeaveTheTableWithTheLinkOfTheOperation)
         EXPECT_EQ(isRemoteDrive(record), c.peerDiskKept);
         removeRemoteDisks();
     }
+}
+
+// Every operation that writes reaches its writer only through the gate:
+// a destination no gate passed (a road set up around it) is refused before
+// anything is opened, on every writing operation; with the plan made for
+// another destination too.
+TEST_F(CopyDispatchTest, AWriterRefusesADestinationNoGatePassed)
+{
+    for (const TransferOption option : {OPTION_DISK_TO_DISK, OPTION_FILE_TO_DISK, OPTION_PART_TO_PART,
+                                        OPTION_FILE_TO_PART, OPTION_DISK_TO_FILE, OPTION_PART_TO_FILE}) {
+        SCOPED_TRACE(static_cast<int>(option));
+        ClonePoint source;
+        ClonePoint destination;
+        ClonePoint other;
+        source.setTransferOption(option);
+        QuietCloneEngine engine;
+        engine.source = &source;
+        engine.destination = &destination;
+        for (const ClonePoint* planned : {static_cast<const ClonePoint*>(nullptr), static_cast<const ClonePoint*>(&other)}) {
+            clearDestinationPlan();
+            if (planned != nullptr) {
+                DestinationPlan plan;
+                plan.destination = planned;
+                plan.option = option;
+                setDestinationPlan(plan);
+            }
+            const std::shared_ptr<GError> refused = runCopyOperation(engine, false);
+            ASSERT_NE(refused, nullptr);
+            EXPECT_EQ(refused->getType(), GError::Internal);
+            EXPECT_NE(refused->getText().find("not checked before writing"), std::string::npos)
+                << refused->getText();
+        }
+    }
+    clearDestinationPlan();
 }
 
 } // namespace

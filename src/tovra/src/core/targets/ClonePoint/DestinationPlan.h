@@ -1,0 +1,69 @@
+// What the gate before the first write decided for an operation: the roads
+// it came by, the sector sizes on both sides and the destination's
+// partitions as they are to be written. The writers read it and refuse a
+// destination no gate has passed.
+#pragma once
+
+#include "tovra/src/core/base/TransferOptions.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Tovra {
+
+class ClonePoint;
+
+// The ways an operation reaches its destination; one operation may take
+// several (a sector copy over the peer link).
+enum class Road : std::uint32_t {
+    Disk = 1u << 0,        // a disk of this computer, read or written
+    File = 1u << 1,        // an image file (a folder, a partition, a share)
+    Http = 1u << 2,        // an image read over HTTP
+    Disc = 1u << 3,        // a CD, DVD or BD
+    Multicast = 1u << 4,   // a TovraCast session
+    Peer = 1u << 5,        // a disk or image of the peer
+    SectorCopy = 1u << 6,  // every sector of the disk ("-IR")
+    EverySector = 1u << 7, // every sector of each partition ("-IA")
+    Tape = 1u << 8,        // a tape or a pipe
+    Menus = 1u << 9,       // chosen in the menus, not by switches
+};
+
+// Every road, in order.
+const std::vector<Road>& everyRoad();
+const char* roadName(Road road);
+
+struct PlannedPartition {
+    std::size_t index = 0;        // in the destination's record
+    std::int64_t firstSector = 0; // in the destination's sectors
+    std::int64_t sectorCount = 0;
+    std::uint8_t systemId = 0;
+    std::uint32_t sectorSize = 512; // the destination's
+};
+
+struct DestinationPlan {
+    const ClonePoint* destination = nullptr;
+    TransferOption option = OPTION_NONE;
+    std::uint32_t roads = 0;
+    std::uint32_t sourceSectorSize = 512;
+    std::uint32_t destinationSectorSize = 512;
+    bool convertedToGpt = false;
+    // A partition operation's destination partition; -1 for a disk.
+    std::int64_t destinationPartition = -1;
+    // The layout a disk copy or restore writes, as checked.
+    std::vector<PlannedPartition> partitions;
+
+    bool takes(Road road) const noexcept { return (roads & static_cast<std::uint32_t>(road)) != 0; }
+    // The roads' names, joined by ", ".
+    std::string roadNames() const;
+};
+
+// The plan of the operation under way; replaced by the next one.
+void setDestinationPlan(DestinationPlan plan);
+void clearDestinationPlan();
+// The plan made for destination; null when the gate was not passed.
+const DestinationPlan* destinationPlanOf(const ClonePoint& destination);
+// Raises the internal error when no gate was passed for destination.
+const DestinationPlan& requireDestinationPlan(const ClonePoint& destination);
+
+} // namespace Tovra

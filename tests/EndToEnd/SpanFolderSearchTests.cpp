@@ -3,6 +3,11 @@
 // so a check and a restore go through without a question.
 #include "ImagingRun.h"
 
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
 namespace Tovra::Testing {
 namespace {
 

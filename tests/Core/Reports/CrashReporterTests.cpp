@@ -92,15 +92,30 @@ TEST_P(CrashReports, AppendOneReportAndEndTheProcess)
     EXPECT_EQ(lines[1], c.codeLine);
     const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(lines[2], std::filesystem::canonical(dir.path()).string() + " - " + executable + " 12.0");
+    // Frames, each followed by the lines of the variables its debug
+    // information shows (the C library's, where its debug information is
+    // installed); together at most 20 before the cut, but for the variables
+    // of the last frame.
     std::size_t frames = 0;
-    for (std::size_t i = 3; i < lines.size(); ++i) {
+    std::size_t entries = 0;
+    std::size_t first = 3;
+    if (lines.size() > first && lines[first].rfind("Local variables: none", 0) == 0)
+        ++first;   // a build with line tables only
+    // A variable held in a register leaves only "@<register>" in front of
+    // the next line.
+    const std::regex frameLine(R"((@\d+)*((.+#\d+:.+)|(.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?)))");
+    const std::regex variableLine(R"((@\d+)*    .+ = .*)");
+    for (std::size_t i = first; i < lines.size(); ++i) {
         if (lines[i] == "  ....") {
-            EXPECT_EQ(frames, 20u);
+            EXPECT_GE(entries, 20u);
             EXPECT_EQ(i + 1, lines.size()) << "the cut ends the dump";
             break;
         }
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"((.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?))")))
-            << lines[i];
+        ++entries;
+        if (std::regex_match(lines[i], variableLine))
+            continue;
+        EXPECT_LT(entries, 21u) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i], frameLine)) << lines[i];
         ++frames;
     }
     EXPECT_GE(frames, 1u);

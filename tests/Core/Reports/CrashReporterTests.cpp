@@ -2,12 +2,17 @@
 
 #include "ReportsTestSupport.h"
 
+#include "Platform/Library.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -189,6 +194,93 @@ TEST(CrashReporter, WithoutApplicationNameThePreviousFilterAnswers)
             << installs << " installs";
         EXPECT_FALSE(std::filesystem::exists(dir.file("KWERROR.TXT")));
     }
+}
+
+// The fault-reporting service answers "debugger" first: the debugger that
+// cannot be started sends the fault to the service again, whose second
+// answer lets the report be saved; the clipboard's calls are made in order
+// (this system's kernel32 gives no global memory, so nothing is put on it).
+int g_reports = 0;
+
+DWORD reportFaultDouble(EXCEPTION_POINTERS* pointers, DWORD options)
+{
+    std::fprintf(stderr, "ReportFault %u code 0x%X options %u\n", ++g_reports,
+                 pointers != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0u, options);
+    return g_reports == 1 ? 6 : 0;
+}
+
+BOOL openClipboardDouble(void* owner)
+{
+    std::fprintf(stderr, "OpenClipboard %s\n", owner == nullptr ? "no owner" : "owner");
+    return TRUE;
+}
+
+BOOL emptyClipboardDouble()
+{
+    std::fprintf(stderr, "EmptyClipboard\n");
+    return TRUE;
+}
+
+HANDLE setClipboardDataDouble(UINT, HANDLE)
+{
+    std::fprintf(stderr, "SetClipboardData\n");
+    return nullptr;
+}
+
+BOOL closeClipboardDouble()
+{
+    std::fprintf(stderr, "CloseClipboard\n");
+    return TRUE;
+}
+
+template <typename F>
+FARPROC entry(F function)
+{
+    return reinterpret_cast<FARPROC>(function);
+}
+
+void crashWithServices(const std::filesystem::path& dir)
+{
+    Tovra::Platform::LibraryExports faultrep;
+    faultrep.byName["ReportFault"] = entry(&reportFaultDouble);
+    Tovra::Platform::installLibrary("faultrep.dll", faultrep);
+    Tovra::Platform::LibraryExports user32;
+    user32.byName = {{"OpenClipboard", entry(&openClipboardDouble)},
+                     {"EmptyClipboard", entry(&emptyClipboardDouble)},
+                     {"SetClipboardData", entry(&setClipboardDataDouble)},
+                     {"CloseClipboard", entry(&closeClipboardDouble)}};
+    Tovra::Platform::installLibrary("USER32.DLL", user32);
+    ::setenv("PATH", dir.c_str(), 1);   // no debugger to start
+    crashInstalled(dir, accessViolation);
+}
+
+TEST(CrashReporter, TheServiceIsAskedAgainWhenNoDebuggerStartsAndTheClipboardIsOpened)
+{
+    TempDir dir;
+    EXPECT_EXIT(crashWithServices(dir.path()), testing::ExitedWithCode(kCrashExit),
+                "ReportFault 1 code 0xC0000005 options 0\nReportFault 2 code 0xC0000005 options 0\n"
+                "OpenClipboard no owner\nEmptyClipboard\nCloseClipboard\n$");
+    EXPECT_NE(readFile(dir.file("KWERROR.TXT")).find("0xC0000005\r\n"), std::string::npos);
+}
+
+// "vsjitdebugger.exe -p <process id>": true only when it ends with 0.
+TEST(CrashReporter, TheJustInTimeDebuggerIsStartedWithTheProcessId)
+{
+    TempDir dir;
+    const char* savedPath = std::getenv("PATH");
+    const std::string oldPath = savedPath != nullptr ? savedPath : "";
+    ::setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+    const std::string debugger = dir.file("vsjitdebugger.exe");
+    for (const int exitCode : {0, 3}) {
+        ReportsTest::writeFile(debugger, "#!/bin/sh\necho \"$@\" > '" + dir.file("args") + "'\nexit "
+                                             + std::to_string(exitCode) + "\n");
+        ::chmod(debugger.c_str(), 0755);
+        EXPECT_EQ(launchJitDebugger(), exitCode == 0) << exitCode;
+        EXPECT_EQ(readFile(dir.file("args")), "-p " + std::to_string(::getpid()) + "\n");
+    }
+    std::filesystem::remove(debugger);
+    EXPECT_FALSE(launchJitDebugger()) << "none to start";
+    ::setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST(CrashReporter, IdentityTextsAreReplacedTogether)

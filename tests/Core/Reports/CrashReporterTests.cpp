@@ -283,6 +283,26 @@ TEST(CrashReporter, TheJustInTimeDebuggerIsStartedWithTheProcessId)
     ::setenv("PATH", oldPath.c_str(), 1);
 }
 
+// A dump without a crash: of the calling thread's own state, on a thread of
+// its own or not; a null name is "KWERROR.DMP".
+TEST(CrashReporter, DumpsAreWrittenWithoutACrash)
+{
+    TempDir dir;
+    CurrentDirectory here(dir.path());
+    writeCrashDumpOnFreshThread(L"FRESH.DMP", nullptr);
+    writeCrashDump(nullptr, nullptr);
+    for (const char* name : {"FRESH.DMP", "KWERROR.DMP"}) {
+        const std::string dump = readFile(dir.file(name));
+        ASSERT_GE(dump.size(), 64u) << name;
+        EXPECT_EQ(dump.substr(0, 4), "\x7F" "ELF") << name;
+        EXPECT_EQ(static_cast<unsigned char>(dump[16]), 4u) << name << ": ET_CORE";
+    }
+    // A folder of that name cannot be created anew: nothing is written.
+    std::filesystem::create_directory(dir.file("BUSY.DMP"));
+    writeCrashDump(L"BUSY.DMP", nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("BUSY.DMP")));
+}
+
 TEST(CrashReporter, IdentityTextsAreReplacedTogether)
 {
     static const char header[] = "H";

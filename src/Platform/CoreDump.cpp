@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/procfs.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/user.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -29,7 +30,7 @@ namespace {
 
 constexpr std::size_t kPage = 4096;
 constexpr std::size_t kMaxMappings = 4096;
-constexpr std::size_t kMapsSize = 1u << 20;
+constexpr std::size_t kMapsSize = 8u << 20;
 constexpr std::size_t kNotesSize = 1u << 20;
 constexpr std::size_t kChunk = 1u << 20;
 
@@ -47,6 +48,7 @@ struct Mapping {
 char g_maps[kMapsSize];
 Mapping g_mappings[kMaxMappings];
 unsigned char g_notes[kNotesSize];
+unsigned char g_chunk[kChunk];
 const unsigned char g_zeros[kPage] = {};
 std::atomic<bool> g_busy{false};
 
@@ -105,41 +107,75 @@ bool neverDumped(const char* name)
     return startsWith(name, "/dev/") && !startsWith(name, "/dev/shm/") && !startsWith(name, "/dev/zero");
 }
 
-// The readable mappings of the process, from "/proc/self/maps".
+bool isMappingLine(const char* line)
+{
+    const char* p = line;
+    while ((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))
+        ++p;
+    return p != line && *p == '-';
+}
+
+// "VmFlags: ..." holds "dd": the area is kept out of core dumps (a
+// sanitizer's shadow memory, for one).
+bool keptOutOfDumps(const char* flags)
+{
+    for (const char* p = flags; (p = std::strstr(p, " dd")) != nullptr; p += 3)
+        if (p[3] == ' ' || p[3] == '\0')
+            return true;
+    return false;
+}
+
+// The readable mappings of the process, from "/proc/self/smaps".
 std::size_t readMappings(bool fullMemory, std::uint64_t stackPointer)
 {
-    if (readWhole("/proc/self/maps", g_maps, sizeof g_maps) == 0)
+    if (readWhole("/proc/self/smaps", g_maps, sizeof g_maps) == 0)
         return 0;
     std::size_t count = 0;
+    bool lastTaken = false;
     char* line = g_maps;
-    while (*line != '\0' && count < kMaxMappings) {
+    while (*line != '\0') {
         char* next = std::strchr(line, '\n');
         if (next != nullptr)
             *next++ = '\0';
         else
             next = line + std::strlen(line);
+        if (std::strncmp(line, "VmFlags:", 8) == 0) {
+            if (lastTaken && keptOutOfDumps(line + 8))
+                --count;
+            lastTaken = false;
+            line = next;
+            continue;
+        }
+        if (!isMappingLine(line)) {
+            line = next;
+            continue;
+        }
+        lastTaken = false;
+        if (count >= kMaxMappings) {
+            line = next;
+            continue;
+        }
         // "<start>-<end> <perms> <offset> <dev> <inode> <path>"
         const char* p = line;
         Mapping m {};
         m.start = parseHex(p);
-        if (*p == '-') {
+        ++p;
+        m.end = parseHex(p);
+        while (*p == ' ')
             ++p;
-            m.end = parseHex(p);
-            while (*p == ' ')
-                ++p;
-            const bool readable = p[0] == 'r';
-            m.flags = (readable ? PF_R : 0u) | (p[1] == 'w' ? PF_W : 0u) | (p[2] == 'x' ? PF_X : 0u);
-            skipField(p);
-            m.offset = parseHex(p);
-            while (*p == ' ')
-                ++p;
-            skipField(p);   // device
-            skipField(p);   // inode
-            m.name = p;
-            if (readable && m.end > m.start && !neverDumped(m.name)) {
-                m.dumped = fullMemory || (stackPointer >= m.start && stackPointer < m.end);
-                g_mappings[count++] = m;
-            }
+        const bool readable = p[0] == 'r';
+        m.flags = (readable ? PF_R : 0u) | (p[1] == 'w' ? PF_W : 0u) | (p[2] == 'x' ? PF_X : 0u);
+        skipField(p);
+        m.offset = parseHex(p);
+        while (*p == ' ')
+            ++p;
+        skipField(p);   // device
+        skipField(p);   // inode
+        m.name = p;
+        if (readable && m.end > m.start && !neverDumped(m.name)) {
+            m.dumped = fullMemory || (stackPointer >= m.start && stackPointer < m.end);
+            g_mappings[count++] = m;
+            lastTaken = true;
         }
         line = next;
     }
@@ -260,39 +296,88 @@ bool writeAll(int descriptor, const void* data, std::size_t size)
     return true;
 }
 
-// The process's own memory: a page the kernel cannot read (a file mapped
-// past its end) is written as zeros, so every segment keeps its place.
-bool writeMemory(int descriptor, std::uint64_t start, std::uint64_t length)
+bool readOwn(std::uint64_t address, void* buffer, std::size_t size)
 {
-    std::uint64_t done = 0;
-    while (done < length) {
-        const std::size_t chunk = static_cast<std::size_t>(length - done < kChunk ? length - done : kChunk);
-        const auto* address = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(start + done));
-        const ssize_t n = ::write(descriptor, address, chunk);
-        if (n > 0) {
-            done += static_cast<std::uint64_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EFAULT)
-            return false;
-        // Page by page through the unreadable part.
-        for (std::size_t page = 0; page < chunk; page += kPage) {
-            const std::size_t size = chunk - page < kPage ? chunk - page : kPage;
-            const auto* at = static_cast<const unsigned char*>(address) + page;
-            const ssize_t one = ::write(descriptor, at, size);
-            if (one == static_cast<ssize_t>(size))
-                continue;
-            if (one >= 0 || errno != EFAULT)
-                return false;
-            if (!writeAll(descriptor, g_zeros, size))
-                return false;
-        }
-        done += chunk;
-    }
-    return true;
+    iovec local{buffer, size};
+    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
+    return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
 }
+
+// Pages of zeros (memory never written, or that the kernel cannot read: a
+// file mapped past its end) are left as holes where the file can seek, so
+// every segment keeps its place and reserved memory costs no disk.
+class MemoryWriter {
+public:
+    explicit MemoryWriter(int descriptor) : descriptor_(descriptor) {}
+
+    bool write(std::uint64_t start, std::uint64_t length)
+    {
+        for (std::uint64_t done = 0; done < length;) {
+            const std::size_t chunk = static_cast<std::size_t>(length - done < kChunk ? length - done : kChunk);
+            if (!readOwn(start + done, g_chunk, chunk)) {
+                // Page by page through the unreadable part.
+                for (std::size_t page = 0; page < chunk; page += kPage) {
+                    const std::size_t size = chunk - page < kPage ? chunk - page : kPage;
+                    if (!readOwn(start + done + page, g_chunk + page, size))
+                        std::memset(g_chunk + page, 0, size);
+                }
+            }
+            for (std::size_t page = 0; page < chunk; page += kPage) {
+                const std::size_t size = chunk - page < kPage ? chunk - page : kPage;
+                if (!put(g_chunk + page, size))
+                    return false;
+            }
+            done += chunk;
+        }
+        return true;
+    }
+
+    // The holes at the end are part of the file too.
+    bool finish()
+    {
+        if (pendingHole_ == 0)
+            return true;
+        if (seekable_) {
+            const off_t end = ::lseek(descriptor_, static_cast<off_t>(pendingHole_), SEEK_CUR);
+            if (end >= 0)
+                return ::ftruncate(descriptor_, end) == 0;
+        }
+        return writeZeros();
+    }
+
+private:
+    bool put(const unsigned char* bytes, std::size_t size)
+    {
+        if (seekable_ && std::memcmp(bytes, g_zeros, size) == 0) {
+            pendingHole_ += size;
+            return true;
+        }
+        if (pendingHole_ != 0) {
+            if (seekable_ && ::lseek(descriptor_, static_cast<off_t>(pendingHole_), SEEK_CUR) >= 0)
+                pendingHole_ = 0;
+            else if (!writeZeros())
+                return false;
+        }
+        return writeAll(descriptor_, bytes, size);
+    }
+
+    // Not a file that can seek: the zeros are written.
+    bool writeZeros()
+    {
+        seekable_ = false;
+        while (pendingHole_ > 0) {
+            const std::size_t size = pendingHole_ < kPage ? static_cast<std::size_t>(pendingHole_) : kPage;
+            if (!writeAll(descriptor_, g_zeros, size))
+                return false;
+            pendingHole_ -= size;
+        }
+        return true;
+    }
+
+    int descriptor_;
+    bool seekable_ = true;
+    std::uint64_t pendingHole_ = 0;
+};
 
 void copyText(char* to, std::size_t size, const char* from)
 {
@@ -456,12 +541,13 @@ bool writeCore(int descriptor, bool fullMemory, const EXCEPTION_POINTERS* pointe
     const std::uint64_t padding = firstData - notesAt - notes.size();
     if (padding > 0 && !writeAll(descriptor, g_zeros, static_cast<std::size_t>(padding)))
         return false;
+    MemoryWriter memory(descriptor);
     for (std::size_t i = 0; i < count; ++i) {
         const Mapping& m = g_mappings[i];
-        if (m.dumped && !writeMemory(descriptor, m.start, m.end - m.start))
+        if (m.dumped && !memory.write(m.start, m.end - m.start))
             return false;
     }
-    return true;
+    return memory.finish();
 }
 
 } // namespace

@@ -100,11 +100,18 @@ TEST(TracedException, DescriptionHoldsLocationTraceAndCallStack)
     // After the header line, the first frame is the exception's constructor:
     // TracedException's, or XInternal's when the optimiser folded the base
     // constructor into it.
-    const std::size_t header = text.find("\r\n", stack);
+    std::size_t header = text.find("\r\n", stack);
     ASSERT_NE(header, std::string::npos) << text;
+    // A build with line tables only says so in front of the frames.
+    if (text.compare(header + 2, 16, "Local variables:") == 0)
+        header = text.find("\r\n", header + 2);
     const std::string firstFrame = text.substr(header + 2, text.find("\r\n", header + 2) - header - 2);
-    EXPECT_TRUE(firstFrame.find("!Tovra::Core::TracedException::TracedException(") != std::string::npos
-                || firstFrame.find("!Tovra::Core::XInternal::XInternal(") != std::string::npos)
+    // "<module>!<name>+0x<offset>", or "<file>#<line>:<name>" with line tables.
+    const auto names = [&](const char* function) {
+        return firstFrame.find(std::string("!") + function) != std::string::npos
+               || firstFrame.find(std::string(":") + function) != std::string::npos;
+    };
+    EXPECT_TRUE(names("Tovra::Core::TracedException::TracedException(") || names("Tovra::Core::XInternal::XInternal("))
         << text;
     ASSERT_NE(e.getTraceStack(), nullptr);
     EXPECT_NE(e.getTraceStack(), TraceStack::current());

@@ -73,8 +73,34 @@ private:
     const char* version_;
 };
 
-// A frame line: a resolved symbol or a bare address.
-const std::regex kFrameLine(R"((.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?))");
+// A frame line: a source line, a resolved symbol or a bare address.
+const std::regex kFrameLine(R"((.+#\d+:.+)|(.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?))");
+const std::string kLinesOnly = "Local variables: none in the debug information (built with line tables only)";
+
+// A frame of this file's function: its source line where the build has line
+// tables, else the executable's symbol with an offset.
+bool isFrameOf(const std::string& line, const std::string& function)
+{
+    const std::string sourceLine = "ProcessorTraceStackTests.cpp#";
+    const std::size_t at = line.find(sourceLine);
+    if (at != std::string::npos) {
+        const std::size_t colon = line.find(':', at);
+        return colon != std::string::npos && line.substr(colon + 1) == function;
+    }
+    return line.rfind(executablePath() + "!" + function + "+0x", 0) == 0;
+}
+
+// The dump's lines without its header and the line that says the build has
+// no variables to show.
+std::vector<std::string> frameLines(const std::string& text)
+{
+    std::vector<std::string> lines = crlfLines(text);
+    if (!lines.empty())
+        lines.erase(lines.begin());
+    if (!lines.empty() && lines.front() == kLinesOnly)
+        lines.erase(lines.begin());
+    return lines;
+}
 
 } // namespace
 
@@ -91,15 +117,17 @@ TEST(ProcessorTraceStack, DeepStackIsCutAfterTwentyFrames)
     ASSERT_EQ(text.rfind("Call Stack\n", 0), 0u);
     ASSERT_EQ(text.substr(text.size() - 1), "\n");
 
-    const std::vector<std::string> lines = crlfLines(text.substr(11, text.size() - 12));
-    ASSERT_EQ(lines.size(), 22u) << text;
-    EXPECT_EQ(lines[0], std::filesystem::canonical(dir.path()).string() + " - " + executablePath() + " 12.0");
+    const std::string body = text.substr(11, text.size() - 12);
+    EXPECT_EQ(crlfLines(body)[0],
+              std::filesystem::canonical(dir.path()).string() + " - " + executablePath() + " 12.0");
+    const std::vector<std::string> lines = frameLines(body);
+    ASSERT_EQ(lines.size(), 21u) << text;
     // The first frame is the capturing function's caller.
-    for (std::size_t i = 1; i <= 20; ++i) {
-        EXPECT_EQ(lines[i].rfind(executablePath() + "!traceStackCaptureAtDepth(int)+0x", 0), 0u) << lines[i];
+    for (std::size_t i = 0; i < 20; ++i) {
+        EXPECT_TRUE(isFrameOf(lines[i], "traceStackCaptureAtDepth(int)")) << lines[i];
         EXPECT_TRUE(std::regex_match(lines[i], kFrameLine)) << lines[i];
     }
-    EXPECT_EQ(lines[21], "  ....");
+    EXPECT_EQ(lines[20], "  ....");
 }
 
 TEST(ProcessorTraceStack, ShallowStackHasNoCut)
@@ -107,13 +135,13 @@ TEST(ProcessorTraceStack, ShallowStackHasNoCut)
     std::unique_ptr<ProcessorTraceStack> stack(captureAtDepth(0));
     ASSERT_NE(stack, nullptr);
     const std::string text = static_cast<ProcessorTraceStackWin32&>(*stack).getText();
-    const std::vector<std::string> lines = crlfLines(text);
-    ASSERT_GE(lines.size(), 3u);
-    EXPECT_LE(lines.size(), 21u);
+    const std::vector<std::string> lines = frameLines(text);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_LE(lines.size(), 20u);
     EXPECT_EQ(text.find("...."), std::string::npos);
-    EXPECT_EQ(lines[1].rfind(executablePath() + "!traceStackCaptureAtDepth(int)+0x", 0), 0u) << lines[1];
+    EXPECT_TRUE(isFrameOf(lines[0], "traceStackCaptureAtDepth(int)")) << lines[0];
     // The test body called it.
-    EXPECT_NE(lines[2].find("ShallowStackHasNoCut"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[1].find("ShallowStackHasNoCut"), std::string::npos) << lines[1];
 }
 
 TEST(ProcessorTraceStack, FrameOffTheStackIsTheOnlyLine)
@@ -123,9 +151,9 @@ TEST(ProcessorTraceStack, FrameOffTheStackIsTheOnlyLine)
     std::string text = "kept";
     buildStackDump(context, text);
     ASSERT_EQ(text.rfind("kept", 0), 0u);
-    const std::vector<std::string> lines = crlfLines(text.substr(4));
-    ASSERT_EQ(lines.size(), 2u) << text;
-    EXPECT_EQ(lines[1], executablePath() + "!traceStackReadGuarded(int const volatile*)+0x3");
+    const std::vector<std::string> lines = frameLines(text.substr(4));
+    ASSERT_EQ(lines.size(), 1u) << text;
+    EXPECT_TRUE(isFrameOf(lines[0], "traceStackReadGuarded(int const volatile*)")) << lines[0];
 }
 
 TEST(SymbolResolver, ResolvesByAddress)
@@ -148,8 +176,13 @@ TEST(SymbolResolver, ResolvesByAddress)
         bool known;
     };
     const Case cases[] = {
-        {function + 4, executablePath() + R"(!traceStackReadGuarded\(int const volatile\*\)\+0x4)", true},
-        {reinterpret_cast<std::uintptr_t>(&::abort), R"(/.*libc\.so\.6!abort\+0x0)", true},
+        // Its source line where the build has line tables.
+        {function + 4,
+         R"(()" + executablePath() + R"(!traceStackReadGuarded\(int const volatile\*\)\+0x4)|)"
+             R"((/.*/ProcessorTraceStackTests\.cpp#\d+:traceStackReadGuarded\(int const volatile\*\)))",
+         true},
+        // With or without the C library's debug information installed.
+        {reinterpret_cast<std::uintptr_t>(&::abort), R"((/.*libc\.so\.6!abort\+0x0)|(.*abort\.c#\d+:abort))", true},
         {0x10, "0x10", false},
         {reinterpret_cast<std::uintptr_t>(heap.get()), "0x[0-9A-F]+", false},
         // The mapped name is cut to 127 characters.
@@ -159,7 +192,7 @@ TEST(SymbolResolver, ResolvesByAddress)
     for (const Case& c : cases) {
         std::string out = "> ";
         EXPECT_EQ(resolver.resolve(c.address, out), c.known) << out;
-        EXPECT_TRUE(std::regex_match(out, std::regex("> " + c.expected))) << out << " / " << c.expected;
+        EXPECT_TRUE(std::regex_match(out, std::regex("> (?:" + c.expected + ")"))) << out << " / " << c.expected;
     }
     ::munmap(mapped, 4096);
 
@@ -193,9 +226,8 @@ TEST(ProcessorTraceStack, FaultContextStartsAtTheFaultingFunction)
     SetUnhandledExceptionFilter(before);
     ::munmap(g_guardedPage, 4096);
 
-    const std::vector<std::string> lines = crlfLines(g_faultDump);
-    ASSERT_GE(lines.size(), 3u) << g_faultDump;
-    EXPECT_EQ(lines[1].rfind(executablePath() + "!traceStackReadGuarded(int const volatile*)+0x", 0), 0u)
-        << g_faultDump;
-    EXPECT_NE(lines[2].find("FaultContextStartsAtTheFaultingFunction"), std::string::npos) << g_faultDump;
+    const std::vector<std::string> lines = frameLines(g_faultDump);
+    ASSERT_GE(lines.size(), 2u) << g_faultDump;
+    EXPECT_TRUE(isFrameOf(lines[0], "traceStackReadGuarded(int const volatile*)")) << g_faultDump;
+    EXPECT_NE(lines[1].find("FaultContextStartsAtTheFaultingFunction"), std::string::npos) << g_faultDump;
 }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,17 @@ std::string g_dumpPath;
 DWORD g_dumpType = 0;
 // Only in a full dump: it lies on the heap.
 const char kHeapMarker[] = "heap marker 5d1f0c9a";
+// In no dump: its memory is kept out of core dumps. Made at run time (each
+// byte one past the text's), so the program's own bytes do not hold it.
+const char kKeptOutText[] = "kept-out marker 7e22b1d4";
+std::string keptOutMarker()
+{
+    std::string marker(kKeptOutText);
+    for (char& c : marker)
+        c = static_cast<char>(c + 1);
+    return marker;
+}
+constexpr std::size_t kReserved = 32u << 20;
 
 LONG dumpAndExit(EXCEPTION_POINTERS* pointers)
 {
@@ -61,6 +74,14 @@ void crashWithDump(const std::string& path, DWORD type)
     g_dumpType = type;
     char* onHeap = static_cast<char*>(std::malloc(sizeof kHeapMarker));
     std::memcpy(onHeap, kHeapMarker, sizeof kHeapMarker);
+    // Reserved memory never written, and memory kept out of dumps.
+    void* reserved = ::mmap(nullptr, kReserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* keptOut = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (reserved == MAP_FAILED || keptOut == MAP_FAILED)
+        _exit(6);
+    for (std::size_t i = 0; i + 1 < sizeof kKeptOutText; ++i)
+        static_cast<char*>(keptOut)[i] = static_cast<char>(kKeptOutText[i] + 1);
+    ::madvise(keptOut, 4096, MADV_DONTDUMP);
     SetUnhandledExceptionFilter(dumpAndExit);
     faultInNamedFunction();
     std::free(onHeap);
@@ -119,6 +140,13 @@ TEST_F(CoreDump, AFaultsDumpIsACoreFileThatGdbReads)
     EXPECT_NE(fullBytes.find(kHeapMarker), std::string::npos);
     EXPECT_EQ(normalBytes.find(kHeapMarker), std::string::npos);
     EXPECT_LT(normalBytes.size(), fullBytes.size());
+    EXPECT_EQ(fullBytes.find(keptOutMarker()), std::string::npos);
+    // The reserved memory holds its place as a hole, not as written zeros.
+    struct stat status {};
+    ASSERT_EQ(::stat(full.c_str(), &status), 0);
+    EXPECT_GT(static_cast<std::uint64_t>(status.st_size), kReserved);
+    EXPECT_LT(static_cast<std::uint64_t>(status.st_blocks) * 512 + kReserved / 2,
+              static_cast<std::uint64_t>(status.st_size));
 
     if (run("command -v gdb").empty())
         GTEST_SKIP() << "no gdb";

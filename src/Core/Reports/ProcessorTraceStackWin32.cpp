@@ -1,10 +1,12 @@
 #include "Core/Reports/ProcessorTraceStackWin32.h"
 
 #include "Core/Reports/CrashReporter.h"
+#include "Core/Reports/StackFrameDebugInfo.h"
 #include "Core/Ucs2.h"
 #include "Platform/Process.h"
 
 #include <cxxabi.h>
+#include <elfutils/libdwfl.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
@@ -98,6 +100,7 @@ void buildStackDump(CONTEXT& context, std::string& out)
     try {
         SymbolResolver resolver;
         appendHeader(out);
+        std::string walk;
 
         void* frames[kMaxWalk];
         const int count = ::backtrace(frames, kMaxWalk);
@@ -114,16 +117,40 @@ void buildStackDump(CONTEXT& context, std::string& out)
             out += "\r\n";
             return;
         }
+        // The registers of the frame being written, as far as they are known:
+        // the context's for the first, then each caller's by the call-frame
+        // information.
+        FrameRegisters registers;
+        registers.known = context.StackPointer != 0;
+        registers.instruction = context.InstructionPointer;
+        registers.stack = context.StackPointer;
+        registers.frame = context.FramePointer;
+        // A fault's frame stands at the faulting instruction itself.
+        bool exact = context.SignalContext != nullptr;
+        bool linesOnly = false;
         int entries = 0;
         for (int i = first; i < count; ++i) {
             if (++entries > kMaxEntries) {
-                out += "  ....\r\n";
+                walk += "  ....\r\n";
                 break;
             }
             context.InstructionPointer = reinterpret_cast<std::uintptr_t>(frames[i]);
-            resolver.resolve(context.InstructionPointer, out);
-            out += "\r\n";
+            if (registers.instruction != context.InstructionPointer)
+                registers = FrameRegisters{};
+            registers.instruction = context.InstructionPointer;
+            const bool resolved = resolver.resolve(context.InstructionPointer, walk);
+            walk += "\r\n";
+            StackFrameDebugInfo frame(resolver.debugInformation(), registers, exact);
+            if (resolved)
+                entries += frame.writeLocalVariables(walk);
+            linesOnly = linesOnly || frame.linesOnly();
+            registers = frame.callerRegisters();
+            exact = false;
         }
+        // Said once, in front of the frames, so that a cut still ends the dump.
+        if (linesOnly)
+            out += "Local variables: none in the debug information (built with line tables only)\r\n";
+        out += walk;
     } catch (...) {
         // Best effort: a failing step only shortens the text.
     }
@@ -132,15 +159,13 @@ void buildStackDump(CONTEXT& context, std::string& out)
 __attribute__((noinline)) ProcessorTraceStack* captureProcessorTraceStack()
 {
     CONTEXT context {};
+    // The caller's registers: its instruction pointer is this function's
+    // return address; its frame pointer was saved at this frame's base, and
+    // its stack pointer is past the return address.
+    const auto* base = static_cast<const std::uintptr_t*>(__builtin_frame_address(0));
     context.InstructionPointer = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    context.FramePointer = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-#if defined(__x86_64__)
-    std::uintptr_t stackPointer = 0;
-    asm volatile("mov %%rsp, %0" : "=r"(stackPointer));
-    context.StackPointer = stackPointer;
-#else
-    context.StackPointer = context.FramePointer;
-#endif
+    context.FramePointer = base[0];
+    context.StackPointer = reinterpret_cast<std::uintptr_t>(base + 2);
     try {
         return new ProcessorTraceStackWin32(context);
     } catch (...) {
@@ -150,12 +175,60 @@ __attribute__((noinline)) ProcessorTraceStack* captureProcessorTraceStack()
 
 // SymbolResolver
 
-SymbolResolver::SymbolResolver() noexcept = default;
+SymbolResolver::SymbolResolver() noexcept
+{
+    // Debug information from the modules themselves and the local build-id
+    // folders only: a dump never asks a debug-information server.
+    static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_build_id_find_debuginfo, nullptr,
+                                             nullptr};
+    dwfl_ = dwfl_begin(&callbacks);
+    if (dwfl_ == nullptr)
+        return;
+    dwfl_report_begin(dwfl_);
+    const int reported = dwfl_linux_proc_report(dwfl_, ::getpid());
+    if (dwfl_report_end(dwfl_, nullptr, nullptr) != 0 || reported != 0) {
+        dwfl_end(dwfl_);
+        dwfl_ = nullptr;
+    }
+}
 
-SymbolResolver::~SymbolResolver() = default;
+SymbolResolver::~SymbolResolver()
+{
+    if (dwfl_ != nullptr)
+        dwfl_end(dwfl_);
+}
 
 bool SymbolResolver::resolve(std::uint64_t address, std::string& out)
 {
+    // The source line from the debug information, where there is one.
+    if (Dwfl_Module* module = dwfl_ != nullptr ? dwfl_addrmodule(dwfl_, address) : nullptr) {
+        GElf_Off offset = 0;
+        GElf_Sym symbol {};
+        const char* name = dwfl_module_addrinfo(module, address, &offset, &symbol, nullptr, nullptr, nullptr);
+        Dwfl_Line* line = name != nullptr ? dwfl_module_getsrc(module, address) : nullptr;
+        int number = 0;
+        const char* file = line != nullptr ? dwfl_lineinfo(line, nullptr, &number, nullptr, nullptr, nullptr) : nullptr;
+        if (file != nullptr) {
+            out += file;
+            out += '#';
+            out += std::to_string(number);
+            out += ':';
+            appendSymbolName(out, name);
+            return true;
+        }
+        if (name != nullptr) {
+            Dl_info info {};
+            std::string path;
+            if (modulePath(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), path, info)) {
+                out += path;
+                out += '!';
+            }
+            appendSymbolName(out, name);
+            out += '+';
+            appendHex(out, offset);
+            return true;
+        }
+    }
     Dl_info info {};
     std::string module;
     void* const where = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+struct Dwfl;
+
 namespace Tovra::Core {
 
 class ProcessorTraceStackWin32 : public ProcessorTraceStack {
@@ -28,13 +30,17 @@ private:
 
 // Appends "<current directory> - <executable> <version>\r\n" and the frames
 // from the context's instruction pointer outwards, one "\r\n"-ended line each
-// (SymbolResolver::resolve); after 20 frames a "  ....\r\n" line ends it.
-// When the context's frame is not on the calling thread's stack, only that
-// frame is written. The context's instruction pointer is left at the last
-// frame written. Never throws.
+// (SymbolResolver::resolve), each resolved frame followed by a line per local
+// variable and parameter its debug information describes ("    <type text>=
+// <value>"); after 20 entries (frames and variables) a "  ....\r\n" line
+// ends it. Code built with line tables only (-g1) has no variables to show:
+// a line after the header then says so. When the context's frame is not
+// on the calling thread's stack, only that frame is written. The context's
+// instruction pointer is left at the last frame written. Never throws.
 void buildStackDump(CONTEXT& context, std::string& out);
 
-// Symbol look-up by address over the loaded modules, for one dump.
+// Symbol look-up by address over the loaded modules (their symbol tables and
+// debug information, through libdw), for one dump.
 class SymbolResolver {
 public:
     static constexpr std::size_t kMappedNameSize = 128;
@@ -44,7 +50,8 @@ public:
     SymbolResolver(const SymbolResolver&) = delete;
     SymbolResolver& operator=(const SymbolResolver&) = delete;
 
-    // A known symbol: "<module path>!<demangled name>+0x<DISPLACEMENT>", true.
+    // A known symbol with a source line: "<file>#<line>:<demangled name>";
+    // without one: "<module path>!<demangled name>+0x<DISPLACEMENT>"; true.
     // Otherwise "0x<ADDRESS>", then " in <file>" when a file is mapped
     // there, and false. Hex digits upper-case, no leading zeros.
     bool resolve(std::uint64_t address, std::string& out);
@@ -52,6 +59,12 @@ public:
     // The path of the file mapped at address, cut to fit size (terminator
     // included); false for memory that maps no file.
     bool getMappedFileName(std::uint64_t address, char* buffer, std::size_t size);
+
+    // The loaded modules' debug information; null when it cannot be read.
+    Dwfl* debugInformation() const noexcept { return dwfl_; }
+
+private:
+    Dwfl* dwfl_ = nullptr;
 };
 
 } // namespace Tovra::Core

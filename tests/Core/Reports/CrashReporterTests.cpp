@@ -2,12 +2,17 @@
 
 #include "ReportsTestSupport.h"
 
+#include "Platform/Library.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -92,15 +97,30 @@ TEST_P(CrashReports, AppendOneReportAndEndTheProcess)
     EXPECT_EQ(lines[1], c.codeLine);
     const std::string executable = std::filesystem::read_symlink("/proc/self/exe").string();
     EXPECT_EQ(lines[2], std::filesystem::canonical(dir.path()).string() + " - " + executable + " 12.0");
+    // Frames, each followed by the lines of the variables its debug
+    // information shows (the C library's, where its debug information is
+    // installed); together at most 20 before the cut, but for the variables
+    // of the last frame.
     std::size_t frames = 0;
-    for (std::size_t i = 3; i < lines.size(); ++i) {
+    std::size_t entries = 0;
+    std::size_t first = 3;
+    if (lines.size() > first && lines[first].rfind("Local variables: none", 0) == 0)
+        ++first;   // a build with line tables only
+    // A variable held in a register leaves only "@<register>" in front of
+    // the next line.
+    const std::regex frameLine(R"((@\d+)*((.+#\d+:.+)|(.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?)))");
+    const std::regex variableLine(R"((@\d+)*    .+ = .*)");
+    for (std::size_t i = first; i < lines.size(); ++i) {
         if (lines[i] == "  ....") {
-            EXPECT_EQ(frames, 20u);
+            EXPECT_GE(entries, 20u);
             EXPECT_EQ(i + 1, lines.size()) << "the cut ends the dump";
             break;
         }
-        EXPECT_TRUE(std::regex_match(lines[i], std::regex(R"((.+!.+\+0x[0-9A-F]+)|(0x[0-9A-F]+( in .+)?))")))
-            << lines[i];
+        ++entries;
+        if (std::regex_match(lines[i], variableLine))
+            continue;
+        EXPECT_LT(entries, 21u) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i], frameLine)) << lines[i];
         ++frames;
     }
     EXPECT_GE(frames, 1u);
@@ -174,6 +194,113 @@ TEST(CrashReporter, WithoutApplicationNameThePreviousFilterAnswers)
             << installs << " installs";
         EXPECT_FALSE(std::filesystem::exists(dir.file("KWERROR.TXT")));
     }
+}
+
+// The fault-reporting service answers "debugger" first: the debugger that
+// cannot be started sends the fault to the service again, whose second
+// answer lets the report be saved; the clipboard's calls are made in order
+// (this system's kernel32 gives no global memory, so nothing is put on it).
+int g_reports = 0;
+
+DWORD reportFaultDouble(EXCEPTION_POINTERS* pointers, DWORD options)
+{
+    std::fprintf(stderr, "ReportFault %u code 0x%X options %u\n", ++g_reports,
+                 pointers != nullptr ? pointers->ExceptionRecord->ExceptionCode : 0u, options);
+    return g_reports == 1 ? 6 : 0;
+}
+
+BOOL openClipboardDouble(void* owner)
+{
+    std::fprintf(stderr, "OpenClipboard %s\n", owner == nullptr ? "no owner" : "owner");
+    return TRUE;
+}
+
+BOOL emptyClipboardDouble()
+{
+    std::fprintf(stderr, "EmptyClipboard\n");
+    return TRUE;
+}
+
+HANDLE setClipboardDataDouble(UINT, HANDLE)
+{
+    std::fprintf(stderr, "SetClipboardData\n");
+    return nullptr;
+}
+
+BOOL closeClipboardDouble()
+{
+    std::fprintf(stderr, "CloseClipboard\n");
+    return TRUE;
+}
+
+template <typename F>
+FARPROC entry(F function)
+{
+    return reinterpret_cast<FARPROC>(function);
+}
+
+void crashWithServices(const std::filesystem::path& dir)
+{
+    Tovra::Platform::LibraryExports faultrep;
+    faultrep.byName["ReportFault"] = entry(&reportFaultDouble);
+    Tovra::Platform::installLibrary("faultrep.dll", faultrep);
+    Tovra::Platform::LibraryExports user32;
+    user32.byName = {{"OpenClipboard", entry(&openClipboardDouble)},
+                     {"EmptyClipboard", entry(&emptyClipboardDouble)},
+                     {"SetClipboardData", entry(&setClipboardDataDouble)},
+                     {"CloseClipboard", entry(&closeClipboardDouble)}};
+    Tovra::Platform::installLibrary("USER32.DLL", user32);
+    ::setenv("PATH", dir.c_str(), 1);   // no debugger to start
+    crashInstalled(dir, accessViolation);
+}
+
+TEST(CrashReporter, TheServiceIsAskedAgainWhenNoDebuggerStartsAndTheClipboardIsOpened)
+{
+    TempDir dir;
+    EXPECT_EXIT(crashWithServices(dir.path()), testing::ExitedWithCode(kCrashExit),
+                "ReportFault 1 code 0xC0000005 options 0\nReportFault 2 code 0xC0000005 options 0\n"
+                "OpenClipboard no owner\nEmptyClipboard\nCloseClipboard\n$");
+    EXPECT_NE(readFile(dir.file("KWERROR.TXT")).find("0xC0000005\r\n"), std::string::npos);
+}
+
+// "vsjitdebugger.exe -p <process id>": true only when it ends with 0.
+TEST(CrashReporter, TheJustInTimeDebuggerIsStartedWithTheProcessId)
+{
+    TempDir dir;
+    const char* savedPath = std::getenv("PATH");
+    const std::string oldPath = savedPath != nullptr ? savedPath : "";
+    ::setenv("PATH", (dir.path().string() + ":" + oldPath).c_str(), 1);
+    const std::string debugger = dir.file("vsjitdebugger.exe");
+    for (const int exitCode : {0, 3}) {
+        ReportsTest::writeFile(debugger, "#!/bin/sh\necho \"$@\" > '" + dir.file("args") + "'\nexit "
+                                             + std::to_string(exitCode) + "\n");
+        ::chmod(debugger.c_str(), 0755);
+        EXPECT_EQ(launchJitDebugger(), exitCode == 0) << exitCode;
+        EXPECT_EQ(readFile(dir.file("args")), "-p " + std::to_string(::getpid()) + "\n");
+    }
+    std::filesystem::remove(debugger);
+    EXPECT_FALSE(launchJitDebugger()) << "none to start";
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+// A dump without a crash: of the calling thread's own state, on a thread of
+// its own or not; a null name is "KWERROR.DMP".
+TEST(CrashReporter, DumpsAreWrittenWithoutACrash)
+{
+    TempDir dir;
+    CurrentDirectory here(dir.path());
+    writeCrashDumpOnFreshThread(L"FRESH.DMP", nullptr);
+    writeCrashDump(nullptr, nullptr);
+    for (const char* name : {"FRESH.DMP", "KWERROR.DMP"}) {
+        const std::string dump = readFile(dir.file(name));
+        ASSERT_GE(dump.size(), 64u) << name;
+        EXPECT_EQ(dump.substr(0, 4), "\x7F" "ELF") << name;
+        EXPECT_EQ(static_cast<unsigned char>(dump[16]), 4u) << name << ": ET_CORE";
+    }
+    // A folder of that name cannot be created anew: nothing is written.
+    std::filesystem::create_directory(dir.file("BUSY.DMP"));
+    writeCrashDump(L"BUSY.DMP", nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("BUSY.DMP")));
 }
 
 TEST(CrashReporter, IdentityTextsAreReplacedTogether)

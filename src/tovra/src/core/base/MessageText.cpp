@@ -53,6 +53,12 @@ std::string getMessageText(std::uint32_t id)
     return resources->getString(id, true);
 }
 
+std::string getMessageTextOr(std::uint32_t id, const char* own)
+{
+    std::string text = getMessageText(id);
+    return text.empty() && own != nullptr ? std::string(own) : text;
+}
+
 namespace {
 
 // Every record of the program's messages (ids 0x1B....) over all registered

@@ -55,7 +55,12 @@ std::string getMessageText(std::uint32_t id)
 
 std::string getMessageTextOr(std::uint32_t id, const char* own)
 {
-    std::string text = getMessageText(id);
+    // Asked without the lookup's assertion: at the end of a run the service
+    // may have gone.
+    std::string text;
+    if (dynamic_cast<Utilities::ResourceManager*>(
+            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ResourceManager")) != nullptr)
+        text = getMessageText(id);
     return text.empty() && own != nullptr ? std::string(own) : text;
 }
 

@@ -489,14 +489,8 @@ int ConfigurationServer::handleArgument(const std::string& name, const std::stri
         store.setInt("PartitionNodeBios::MaxoutCylinder", n);
         return kApplied;
     }
-    if (s == "BUFFERSIZE") {
-        const int n = leadingInt(v);
-        if (n < 1 || n > 32) {
-            return kRejected;
-        }
-        store.setInt("LfoImageFileDeviceFactory::bufferSize", n);
-        return kApplied;
-    }
+    // BUFFERSIZE is the image file's switch: it is left to the program's
+    // switch passes, which set the image file's buffer.
     if (s == "SPBLENGTH") {
         const int n = leadingInt(v);
         if (n < 1) {

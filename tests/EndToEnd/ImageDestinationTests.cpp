@@ -86,6 +86,25 @@ TEST_F(ImageDestination, NameWithoutExtensionGetsTovAndIsCheckedUnderIt)
     EXPECT_EQ(program({"-chkimg,C:\\plain"}).exitCode, 0);
 }
 
+// A folder of the image's name that does not exist is made only when the
+// run asks for it with -CREATEDESTDIR; otherwise the capture is refused and
+// nothing is made.
+TEST_F(ImageDestination, AMissingFolderIsMadeOnlyWithCreateDestDir)
+{
+    makeDisk("source.img", mbrDisk());
+    describe({path("source.img").string()});
+    const std::string line = "-clone,mode=pcreate,src=1:1,dst=C:\\new\\deeper\\a.tov";
+    ProgramResult result = program({line});
+    expectFailed(result, line);
+    EXPECT_NE(result.output.find("Cannot create image file"), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(path("new")));
+
+    result = program({"-CREATEDESTDIR", line});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(fs::is_regular_file(path("new/deeper/a.tov")));
+    EXPECT_EQ(program({"-chkimg,C:\\new\\deeper\\a.tov"}).exitCode, 0);
+}
+
 // A private tmpfs of a chosen size as drive D:.
 TEST_F(ImageDestination, VolumeWithoutRoomIsRefusedBeforeAnythingIsWritten)
 {

@@ -46,6 +46,9 @@ SETTING_USER = """void store(Store& s) {
     s.setBool("Disk::RawRead", true);
     s.setInt("Tovra::WrittenOnly", 5);
 }
+const char* const kNamedKey = "Disk::ReadByName";
+void storeNamed(Store& s) { s.setBool("Disk::ReadByName", true); }
+int loadNamed(Store& s) { return s.getInt(kNamedKey, 0); }
 bool load(Store& s) { return s.get(Keys::kRead) && s.getBool("Disk::RawRead", false) && readIt(s, Keys::kHandedOn); }
 """
 
@@ -124,6 +127,7 @@ CASES = {
     ("setting", "Disk::RawWrittenOnly"): True,
     ("setting", "Disk::RawRead"): False,
     ("setting", "Tovra::WrittenOnly"): True,
+    ("setting", "Disk::ReadByName"): False,
     ("function", "called"): False,
     ("function", "neverCalled"): True,
     ("function", "helperNeverCalled"): True,

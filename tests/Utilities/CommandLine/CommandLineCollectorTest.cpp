@@ -120,6 +120,20 @@ TEST_F(CommandLineCollectorTest, ArgumentFileLinesJoinTheCommandLineInPlace)
     EXPECT_EQ(setting("AspiServer::disable"), "true");
 }
 
+// The image file's buffer switch is no settings-level switch: any value
+// stays for the program's passes, and nothing is refused or stored here.
+TEST_F(CommandLineCollectorTest, TheBufferSizeSwitchIsLeftToTheProgram)
+{
+    for (const std::string value : {"64", "-5", "16"}) {
+        SCOPED_TRACE(value);
+        const CommandLineCollector c = collect({"-dl=2", "-BUFFERSIZE=" + value, "-noscsi"});
+        EXPECT_EQ(c.rejectedSwitch, "");
+        EXPECT_EQ(c.taken, (List{"-dl=2", "-noscsi"}));
+        EXPECT_EQ(c.remaining, (List{"-BUFFERSIZE=" + value}));
+        EXPECT_EQ(setting("LfoImageFileDeviceFactory::bufferSize"), "<none>");
+    }
+}
+
 TEST_F(CommandLineCollectorTest, NestedFilesAreExpandedWhereTheyAreNamedAndReadOnce)
 {
     // a names itself and b; b names a again and c; c is named twice.

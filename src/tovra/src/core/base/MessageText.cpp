@@ -53,6 +53,17 @@ std::string getMessageText(std::uint32_t id)
     return resources->getString(id, true);
 }
 
+std::string getMessageTextOr(std::uint32_t id, const char* own)
+{
+    // Asked without the lookup's assertion: at the end of a run the service
+    // may have gone.
+    std::string text;
+    if (dynamic_cast<Utilities::ResourceManager*>(
+            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ResourceManager")) != nullptr)
+        text = getMessageText(id);
+    return text.empty() && own != nullptr ? std::string(own) : text;
+}
+
 namespace {
 
 // Every record of the program's messages (ids 0x1B....) over all registered

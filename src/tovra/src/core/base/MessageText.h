@@ -10,6 +10,9 @@ namespace Tovra {
 // text (translated when a catalogue holds it, the stub text for an id that no
 // table holds).
 std::string getMessageText(std::uint32_t id);
+// The text of id, or own when the message service has none or is not there
+// (not up yet, or gone at the very end of a run).
+std::string getMessageTextOr(std::uint32_t id, const char* own);
 
 // Number of records of the program's message table (ids 0x1B....).
 int getErrorTableSize();

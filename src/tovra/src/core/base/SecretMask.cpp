@@ -109,7 +109,7 @@ std::size_t programUsageTextAt(const std::string& text, std::size_t pos)
         const char* name;
         const char* usage;
     } kUsageTexts[] = {
-        {"-PWD", CloneMessages::kUsagePassword},
+        {"-PWD", CloneMessages::kUsagePassword.text},
     };
     for (const auto& row : kUsageTexts) {
         const std::size_t nameLength = std::strlen(row.name);

@@ -59,6 +59,20 @@ TEST_F(MessageTextResourcesTest, EveryRecordComesThroughTheResources)
         EXPECT_EQ(getMessageText(record.id), record.text) << record.name;
 }
 
+// At the very end of a run the message service has gone: a text falls back
+// on its own words instead of failing the service lookup.
+TEST(MessageTextTest, WithoutTheMessageServiceATextStandsForItself)
+{
+    EXPECT_EQ(getMessageTextOr(ERROR_ABORT_DETAILS, "own"), "own");
+    EXPECT_EQ(getMessageTextOr(ERROR_ABORT_DETAILS, nullptr), "");
+}
+
+TEST_F(MessageTextResourcesTest, ATextOfTheTableWinsOverItsOwnWords)
+{
+    EXPECT_EQ(getMessageTextOr(ERROR_ABORT, "own"), "\nABORT: %i, %s\n");
+    EXPECT_EQ(getMessageTextOr(ERROR_INTERNAL_INCONSISTENCY, "own"), "An internal inconsistency has been detected %s");
+}
+
 TEST_F(MessageTextResourcesTest, UnknownIdGivesTheStub)
 {
     const std::string text = getMessageText(0x1BFFFF);

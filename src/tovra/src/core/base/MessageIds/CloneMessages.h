@@ -3,6 +3,9 @@
 // and their id (SwitchMessageIds.h).
 #pragma once
 
+#include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
+#include "tovra/src/core/base/MessageIds/SwitchUsageText.h"
+
 namespace Tovra::CloneMessages {
 
 // The CLONE text.
@@ -30,7 +33,7 @@ inline constexpr const char* kNoSourcePartitionSpecified =
 inline constexpr const char* kExpectedColonInDst = "Expected ':' in DST";                   // ERROR_EXPECTED_COLON_IN_DST
 inline constexpr const char* kTargetPartitionLt1 = "Invalid target partition specified";   // ERROR_TARGET_PARTITION_LT1
 inline constexpr const char* kMcCloneSwitchesDiffer =
-    "Client and server clone switches are out of sync.\nclient = %s\nserver = %s";         // ERROR_SWITCH_USAGE_MC_CLONE_SWITCHES_DIFFER
+    "Client and server clone switches are out of sync.\nclient = %s\nserver = %s"; // ERROR_SWITCH_USAGE_MC_CLONE_SWITCHES_DIFFER
 inline constexpr const char* kTooManySourcePartitions = "Too many source partitions (at most %u)\n";
 
 // The clone-argument checks.
@@ -51,12 +54,12 @@ inline constexpr const char* kNoCdrAvailable =
     "to enable it.";                                                                       // DLG_NOCDRAVAILABLE_TXT
 
 // Usage texts of the operation and image content switches.
-inline constexpr const char* kUsageOutOfRange = "=value (between 1 and 8,796,093,022,207 MB)"; // ERROR_SWITCH_USAGE_OUT_OF_RANGE
-inline constexpr const char* kUsageImgdesc = "=description";                                 // ERROR_SWITCH_USAGE_IMGDESC
-inline constexpr const char* kUsageImgdescFile = "=filename";                                // ERROR_SWITCH_USAGE_IMGDESCFILE
-inline constexpr const char* kUsageFilenameInBrackets = "[=filename]";                       // ERROR_SWITCH_USAGE_FILENAME_IN_BRACKETS
-inline constexpr const char* kUsageLevel1To9 = "level (level must be 1 - 9)";                // ERROR_SWITCH_USAGE_LEVEL_1_TO_9
-inline constexpr const char* kUsagePassword = "(=password(10 characters maximum))";          // ERROR_SWITCH_USAGE_PASSWORD
+inline constexpr SwitchUsageText kUsageOutOfRange{ERROR_SWITCH_USAGE_OUT_OF_RANGE, "=value (between 1 and 8,796,093,022,207 MB)"};
+inline constexpr SwitchUsageText kUsageImgdesc{ERROR_SWITCH_USAGE_IMGDESC, "=description"};
+inline constexpr SwitchUsageText kUsageImgdescFile{ERROR_SWITCH_USAGE_IMGDESCFILE, "=filename"};
+inline constexpr SwitchUsageText kUsageFilenameInBrackets{ERROR_SWITCH_USAGE_FILENAME_IN_BRACKETS, "[=filename]"};
+inline constexpr SwitchUsageText kUsageLevel1To9{ERROR_SWITCH_USAGE_LEVEL_1_TO_9, "level (level must be 1 - 9)"};
+inline constexpr SwitchUsageText kUsagePassword{ERROR_SWITCH_USAGE_PASSWORD, "(=password(10 characters maximum))"};
 
 // The image description.
 inline constexpr const char* kImgdescAlreadySpecified =

@@ -211,5 +211,7 @@ inline constexpr std::uint32_t TXT_TAB_CHAR_002 = 0x1BF0D1; // "|t002"
 inline constexpr std::uint32_t TXT_TAB_CHAR_004 = 0x1BF0D2; // "|t004"
 inline constexpr std::uint32_t TXT_TAB_CHAR_005 = 0x1BF0D3; // "|t005"
 inline constexpr std::uint32_t HELP_TITLE = 0x1BF0D4; // "|l Switches"
+// The key of the total row of the partition lists.
+inline constexpr std::uint32_t TXT_TAB_CHAR_003 = 0x1BF0D5; // "|t003"
 
 } // namespace Tovra

@@ -4,6 +4,9 @@
 // RaiseSwitchUsageError.
 #pragma once
 
+#include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
+#include "tovra/src/core/base/MessageIds/SwitchUsageText.h"
+
 namespace Tovra::LayoutMessages {
 
 // Raised alone.
@@ -13,11 +16,11 @@ inline constexpr const char* kOnlyOneDiskSignatureSwitch =
     "Cannot specify more than one of -FDSP, -FDSU and -FDSZ."; // ERROR_ONLY_SPECIFY_ONE_OF_FDSP_FDSU_AND_FDSZ
 
 // Usage texts.
-inline constexpr const char* kUsageSze = "{F||E||L||n={xxxxM||mmP||F||V}}";                    // ERROR_INVALID_PARAMETER_FOR_SZE
-inline constexpr const char* kUsageType =
-    ":{PRI||LOG||LVM||DYN={partition,partition}} (only valid for GPT disks)"; // ERROR_INVALID_PARAMETER_FOR_TYPE
-inline constexpr const char* kUsageReplace =
-    ":<searchFileName>=<replaceFileName>  e.g. -replace:test.txt=a:\\test.txt The replacement file must exist."; // ERROR_SWITCH_USAGE_REPLACE
+inline constexpr SwitchUsageText kUsageSze{ERROR_INVALID_PARAMETER_FOR_SZE, "{F||E||L||n={xxxxM||mmP||F||V}}"};
+inline constexpr SwitchUsageText kUsageType{ERROR_INVALID_PARAMETER_FOR_TYPE,
+    ":{PRI||LOG||LVM||DYN={partition,partition}} (only valid for GPT disks)"};
+inline constexpr SwitchUsageText kUsageReplace{ERROR_SWITCH_USAGE_REPLACE,
+    ":<searchFileName>=<replaceFileName>  e.g. -replace:test.txt=a:\\test.txt The replacement file must exist."};
 inline constexpr const char* kUsageFatSize = "(32|64)";
 inline constexpr const char* kUsageEquals = "=";
 

@@ -2,14 +2,17 @@
 // are raised (with their ids, SwitchMessageIds.h) or printed with their text.
 #pragma once
 
+#include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
+#include "tovra/src/core/base/MessageIds/SwitchUsageText.h"
+
 namespace Tovra::RunModeMessages {
 
 // Usage texts (behind "Switch usage error, usage: -NAME").
-inline constexpr const char* kUsageDiskList = "=<driveletters> eg. -dlist=CDEF";                           // ERROR_SWITCH_USAGE_DISK_LIST
-inline constexpr const char* kUsageSkipName = "=skip name";                                                // ERROR_SWITCH_USAGE_SKIPNAME
-inline constexpr const char* kUsageVar = "=variable:value.  Assigns a global variable for javascript.";     // ERROR_SWITCH_USAGE_VAR
-inline constexpr const char* kUsageLog = "=logkey";                                                        // ERROR_SWITCH_USAGE_LOG
-inline constexpr const char* kUsageMinimumVersion = "(=minimum version)";                                  // ERROR_SWITCH_USAGE_MINIMUM_VERSION
+inline constexpr SwitchUsageText kUsageDiskList{ERROR_SWITCH_USAGE_DISK_LIST, "=<driveletters> eg. -dlist=CDEF"};
+inline constexpr SwitchUsageText kUsageSkipName{ERROR_SWITCH_USAGE_SKIPNAME, "=skip name"};
+inline constexpr SwitchUsageText kUsageVar{ERROR_SWITCH_USAGE_VAR, "=variable:value.  Assigns a global variable for javascript."};
+inline constexpr SwitchUsageText kUsageLog{ERROR_SWITCH_USAGE_LOG, "=logkey"};
+inline constexpr SwitchUsageText kUsageMinimumVersion{ERROR_SWITCH_USAGE_MINIMUM_VERSION, "(=minimum version)"};
 inline constexpr const char* kUsageDebug = "#[:NNN|=XXX]";
 
 // Errors and notices.

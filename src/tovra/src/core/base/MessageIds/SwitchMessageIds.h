@@ -87,4 +87,67 @@ inline constexpr std::uint32_t ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED = 0x1BE173
 inline constexpr std::uint32_t ERROR_CODE_FILE_NOT_FOUND = 0x1BE174;
 inline constexpr std::uint32_t ERROR_HANDED_OVER_PASSWORD_TOO_LONG = 0x1BE175;
 
+// Usage texts: what goes behind "Switch usage error, usage: -NAME"
+// (SwitchUsageText.h).
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_FILENAME = 0x1BE210;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_MCYL = 0x1BE211;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_DISK_LIMIT = 0x1BE212;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_BOOT_DRIVE = 0x1BE213;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_DISABLE_DRIVE = 0x1BE214;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VMDK_SIZE = 0x1BE215;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VMDK_TYPE = 0x1BE216;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VMDK_ADAPTER = 0x1BE217;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VMDK_HW_VERSION = 0x1BE218;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VHD_TYPE = 0x1BE219;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VHD_SIZE = 0x1BE21A;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_TCPM = 0x1BE21B;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_MC_SESSION = 0x1BE21C;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_DATA_TRANSFER_METHOD = 0x1BE21D;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_SCOPE = 0x1BE21E;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_TIMEOUT = 0x1BE21F;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_E_S_W_I_A_FILENAME = 0x1BE220;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_IP = 0x1BE221;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_SESSION = 0x1BE222;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_BOUND_IP = 0x1BE223;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_CLIENTS = 0x1BE224;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_THRESHOLD = 0x1BE225;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_CONNECT = 0x1BE226;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_DISCONNECT = 0x1BE227;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_READ = 0x1BE228;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_SPEED = 0x1BE229;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_BUFFERSIZE = 0x1BE22A;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_DELAY = 0x1BE22B;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_BOOTCD = 0x1BE22C;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_SPEED_1_TO_F = 0x1BE22D;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_BUFFER = 0x1BE22E;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_FREQUENCY = 0x1BE22F;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_DISK_LIST = 0x1BE230;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_SKIPNAME = 0x1BE231;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_VAR = 0x1BE232;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_LOG = 0x1BE233;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_MINIMUM_VERSION = 0x1BE234;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_OUT_OF_RANGE = 0x1BE235;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_IMGDESC = 0x1BE236;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_IMGDESCFILE = 0x1BE237;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_FILENAME_IN_BRACKETS = 0x1BE238;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_LEVEL_1_TO_9 = 0x1BE239;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_PASSWORD = 0x1BE23A;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_REPLACE = 0x1BE23B;
+inline constexpr std::uint32_t ERROR_SWITCH_USAGE_NAME = 0x1BE23C;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER_FOR_SZE = 0x1BE23D;
+inline constexpr std::uint32_t ERROR_INVALID_PARAMETER_FOR_TYPE = 0x1BE23E;
+
+// The settings file.
+inline constexpr std::uint32_t ERROR_READING_FILE = 0x1BE260;
+inline constexpr std::uint32_t MSG_UNABLE_TO_OPEN_INI_FILE_ACCESS_DENIED = 0x1BE261;
+inline constexpr std::uint32_t ERROR_SAVING_INI = 0x1BE262;
+inline constexpr std::uint32_t MSG_ERROR_WRITING_SETTINGS_TO_INI_FILE = 0x1BE263;
+inline constexpr std::uint32_t MSG_CURRENT_SETTINGS_SUCCESSFULLY_SAVED = 0x1BE264;
+inline constexpr std::uint32_t REQ_SAVING_INI_TITLE = 0x1BE265;
+
+// Immediate-action switches.
+inline constexpr std::uint32_t ERROR_SWITCH_DI = 0x1BE266;
+inline constexpr std::uint32_t MSG_CMD_LINE_VERSION_INFO_CDR = 0x1BE267;
+inline constexpr std::uint32_t MSG_CMD_LINE_VERSION_INFO_NOCDR = 0x1BE268;
+
 } // namespace Tovra

@@ -5,6 +5,7 @@
 #include "Disk/VolumeProperties/VolumePropertyIds.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
@@ -144,20 +145,24 @@ void fillScreen(PartWindow& window, ClonePoint& source, ClonePoint& destination,
     if (forensic)
         from.sectorsUsed = to.sectorsUsed = from.totalSectors;
 
+    // The rows' keys: the free, separator and total rows.
+    const std::string freeKey = getMessageText(TXT_TAB_CHAR_001);
+    const std::string separatorKey = getMessageText(TXT_TAB_CHAR_002);
+    const std::string totalKey = getMessageText(TXT_TAB_CHAR_003);
     window.freeBox = openCellBox(window, window.list, std::to_string(GetFreeSectors(source, destination, 1) / mb), {});
-    ListView::AddItem(&window.list, "|t001", 0, {{LVI_NOSELECT, 1}});
-    addCell(window.list, "|t001", labelColumn, getMessageText(FORMATED_TXT_FREE), 1);
-    addBox(window.list, "|t001", newColumn, window.freeBox.get());
-    addCell(window.list, "|t001", oldColumn, summaryNumber(std::to_string(GetFreeSectors(source, destination, 0) / mb)),
+    ListView::AddItem(&window.list, freeKey.c_str(), 0, {{LVI_NOSELECT, 1}});
+    addCell(window.list, freeKey.c_str(), labelColumn, getMessageText(FORMATED_TXT_FREE), 1);
+    addBox(window.list, freeKey.c_str(), newColumn, window.freeBox.get());
+    addCell(window.list, freeKey.c_str(), oldColumn, summaryNumber(std::to_string(GetFreeSectors(source, destination, 0) / mb)),
             2);
-    ListView::AddItem(&window.list, "|t002", 0, {{LVI_NOSELECT, 1}, {LVI_SEPARATOR, 1}});
+    ListView::AddItem(&window.list, separatorKey.c_str(), 0, {{LVI_NOSELECT, 1}, {LVI_SEPARATOR, 1}});
     window.totalBox = openCellBox(window, window.list, std::to_string(to.totalSectors / mb), {});
-    ListView::AddItem(&window.list, "|t003", 0, {{LVI_NOSELECT, 1}});
-    addCell(window.list, "|t003", labelColumn, getMessageText(FORMATED_TXT_TOTAL), 1);
-    addBox(window.list, "|t003", newColumn, window.totalBox.get());
-    addCell(window.list, "|t003", oldColumn, summaryNumber(std::to_string(from.totalSectors / mb)), 2);
+    ListView::AddItem(&window.list, totalKey.c_str(), 0, {{LVI_NOSELECT, 1}});
+    addCell(window.list, totalKey.c_str(), labelColumn, getMessageText(FORMATED_TXT_TOTAL), 1);
+    addBox(window.list, totalKey.c_str(), newColumn, window.totalBox.get());
+    addCell(window.list, totalKey.c_str(), oldColumn, summaryNumber(std::to_string(from.totalSectors / mb)), 2);
     const std::int64_t dataTotalMb = dataTotal > 0 && dataTotal < mb ? 1 : dataTotal / mb;
-    addCell(window.list, "|t003", dataColumn, summaryNumber(std::to_string(dataTotalMb)), 2);
+    addCell(window.list, totalKey.c_str(), dataColumn, summaryNumber(std::to_string(dataTotalMb)), 2);
     PSizer::SetTotal(&window.sizer, to.totalSectors / mb);
 }
 

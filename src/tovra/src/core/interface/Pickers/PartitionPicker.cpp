@@ -17,6 +17,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
+#include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -149,19 +150,23 @@ void addSummary(ListView& list, bool gpt, const std::string& freeText, InputBox*
                 std::int64_t dataMb)
 {
     const CellColumns c = cellColumns(gpt);
+    // The rows' keys: the free, separator and total rows.
+    const std::string freeKey = getMessageText(TXT_TAB_CHAR_001);
+    const std::string separatorKey = getMessageText(TXT_TAB_CHAR_002);
+    const std::string totalKey = getMessageText(TXT_TAB_CHAR_003);
     if (!freeText.empty() || freeBox != nullptr) {
-        ListView::AddItem(&list, "|t001", 0, {{LVI_NOSELECT, 1}});
-        addCell(list, "|t001", c.label, getMessageText(FORMATED_TXT_FREE), 1);
+        ListView::AddItem(&list, freeKey.c_str(), 0, {{LVI_NOSELECT, 1}});
+        addCell(list, freeKey.c_str(), c.label, getMessageText(FORMATED_TXT_FREE), 1);
         if (freeBox != nullptr)
-            ListView::AddItem(&list, "|t001", c.size, {{LVI_CONTROL, static_cast<System*>(freeBox)}});
+            ListView::AddItem(&list, freeKey.c_str(), c.size, {{LVI_CONTROL, static_cast<System*>(freeBox)}});
         else
-            addCell(list, "|t001", c.size, summaryNumber(freeText), 2);
+            addCell(list, freeKey.c_str(), c.size, summaryNumber(freeText), 2);
     }
-    ListView::AddItem(&list, "|t002", 0, {{LVI_NOSELECT, 1}, {LVI_SEPARATOR, 1}});
-    ListView::AddItem(&list, "|t003", 0, {{LVI_NOSELECT, 1}});
-    addCell(list, "|t003", c.label, getMessageText(FORMATED_TXT_TOTAL), 1);
-    addCell(list, "|t003", c.size, summaryNumber(std::to_string(totalMb)), 2);
-    addCell(list, "|t003", c.data, summaryNumber(std::to_string(dataMb)), 2);
+    ListView::AddItem(&list, separatorKey.c_str(), 0, {{LVI_NOSELECT, 1}, {LVI_SEPARATOR, 1}});
+    ListView::AddItem(&list, totalKey.c_str(), 0, {{LVI_NOSELECT, 1}});
+    addCell(list, totalKey.c_str(), c.label, getMessageText(FORMATED_TXT_TOTAL), 1);
+    addCell(list, totalKey.c_str(), c.size, summaryNumber(std::to_string(totalMb)), 2);
+    addCell(list, totalKey.c_str(), c.data, summaryNumber(std::to_string(dataMb)), 2);
 }
 
 } // namespace

@@ -217,6 +217,7 @@ const Utilities::StringTableEntry kHelpMessages[] = {
     TOVRA_MESSAGE(HELP_TXT_ADDITIONAL_SWITCHES, "|c00Further switches are described in the reference guide."),
     TOVRA_MESSAGE(TXT_TAB_CHAR_001, "|t001"),
     TOVRA_MESSAGE(TXT_TAB_CHAR_002, "|t002"),
+    TOVRA_MESSAGE(TXT_TAB_CHAR_003, "|t003"),
     TOVRA_MESSAGE(TXT_TAB_CHAR_004, "|t004"),
     TOVRA_MESSAGE(TXT_TAB_CHAR_005, "|t005"),
     TOVRA_MESSAGE(HELP_TITLE, "|l Switches"),

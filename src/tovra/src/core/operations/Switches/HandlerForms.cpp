@@ -29,11 +29,10 @@ void requireNone(const char* name, const char* rest)
 
 const char* requireValue(const char* name, const char* rest)
 {
-    const char* usage = FindSwitchUsageText(name);
-    return requireValue(name, rest, usage != nullptr ? usage : "");
+    return requireValue(name, rest, switchUsageOf(name));
 }
 
-const char* requireValue(const char* name, const char* rest, const char* usage)
+const char* requireValue(const char* name, const char* rest, SwitchUsageText usage)
 {
     if (rest == nullptr || rest[0] != '=' || rest[1] == '\0')
         RaiseSwitchUsageError(name, usage);
@@ -48,12 +47,12 @@ std::string shownName(const char* name)
     return shown;
 }
 
-void raiseUsage(const char* name, const char* usage)
+void raiseUsage(const char* name, SwitchUsageText usage)
 {
     RaiseSwitchUsageError(shownName(name).c_str(), usage);
 }
 
-const char* requireSeparated(const char* name, const char* rest, const char* separators, const char* usage)
+const char* requireSeparated(const char* name, const char* rest, const char* separators, SwitchUsageText usage)
 {
     if (rest == nullptr || rest[0] == '\0' || std::strchr(separators, rest[0]) == nullptr || rest[1] == '\0')
         raiseUsage(name, usage);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Utilities/ConfigurationServer.h"
+#include "tovra/src/core/base/MessageIds/SwitchUsageText.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,15 +21,15 @@ void requireNone(const char* name, const char* rest);
 // text behind the '='. Otherwise the usage error with the switch's usage
 // text from the usage table (empty when it has none), or with usage.
 const char* requireValue(const char* name, const char* rest);
-const char* requireValue(const char* name, const char* rest, const char* usage);
+const char* requireValue(const char* name, const char* rest, SwitchUsageText usage);
 
 // The switch name as a message shows it: a prefix row's '>' left out.
 std::string shownName(const char* name);
 // The usage error "Switch usage error, usage: -<shown name><usage>".
-[[noreturn]] void raiseUsage(const char* name, const char* usage);
+[[noreturn]] void raiseUsage(const char* name, SwitchUsageText usage);
 // Form "<c>value" with c one of separators and at least one character
 // behind it; answers the value. Otherwise the usage error with usage.
-const char* requireSeparated(const char* name, const char* rest, const char* separators, const char* usage);
+const char* requireSeparated(const char* name, const char* rest, const char* separators, SwitchUsageText usage);
 // "=value" (at least one character) answers the value; anything else is
 // the value itself (a number or name directly behind the switch name).
 const char* valueBehindName(const char* rest);

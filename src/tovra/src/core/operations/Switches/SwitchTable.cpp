@@ -10,6 +10,7 @@
 
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/base/SecretMask.h"
 
@@ -102,29 +103,28 @@ SwitchState& state()
     return instance;
 }
 
+#define TOVRA_USAGE(switchName, usage, messageName) {switchName, static_cast<std::int32_t>((usage).id), #messageName, (usage).text}
 const SwitchUsage kSwitchUsage[] = {
-    {"AFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
-    {"CDFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
-    {"DFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
-    {"PFILE", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
-    {"MCYL", 0, "ERROR_SWITCH_USAGE_MCYL", "MCYL (maxout cylinder) must be set to 1022 or 1023"},
-    {"DL", 0, "ERROR_SWITCH_USAGE_DISK_LIMIT", "=disklimit"},
-    {"BOOTDRIVE", 0, "ERROR_SWITCH_USAGE_BOOT_DRIVE", "Boot drive must be set to 1 or greater"},
-    {"MCYL", 0, "ERROR_SWITCH_USAGE_MCYL", "MCYL (maxout cylinder) must be set to 1022 or 1023"},
-    {"DISABLEDRIVE", 0, "ERROR_SWITCH_USAGE_DISABLE_DRIVE", "=driveletter"},
-    {"ASSIGN", 0, "ERROR_SWITCH_USAGE_ASSIGN_FORMAT",
-     "=one drive letter for each partition restored or '-' for none, e.g. /assign=CD--"},
-    {"UPDATESTRINGS", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
-    {"EXPORTSTRINGS", 0, "ERROR_SWITCH_USAGE_FILENAME", "=filename"},
-    {"VMDKSIZE", 0, "ERROR_SWITCH_USAGE_VMDK_SIZE", "=size in MB to create the vmdk disk."},
-    {"VMDKTYPE", 0, "ERROR_SWITCH_USAGE_VMDK_TYPE", "=type of vmdk disk to create, one of: sparse or flat."},
-    {"VMDKADAPTER", 0, "ERROR_SWITCH_USAGE_VMDK_ADAPTER",
-     "=adapter for vmdk disk to create, one of: ide, busLogic, lsiLogic."},
-    {"VMDKVERSION", 0, "ERROR_SWITCH_USAGE_VMDK_HW_VERSION",
-     "=hardware version of the created vmdk disk, e.g. 4 for VMware Server 1.0.7."},
-    {"VHDTYPE", 0, "ERROR_SWITCH_USAGE_VHD_TYPE", "=type of vhd disk to create, one of: fixed or dynamic."},
-    {"VHDSIZE", 0, "ERROR_SWITCH_USAGE_VHD_SIZE", "=size in MB to create the vhd disk."},
+    TOVRA_USAGE("AFILE", SwitchMessages::kUsageFilename, ERROR_SWITCH_USAGE_FILENAME),
+    TOVRA_USAGE("CDFILE", SwitchMessages::kUsageFilename, ERROR_SWITCH_USAGE_FILENAME),
+    TOVRA_USAGE("DFILE", SwitchMessages::kUsageFilename, ERROR_SWITCH_USAGE_FILENAME),
+    TOVRA_USAGE("PFILE", SwitchMessages::kUsageFilename, ERROR_SWITCH_USAGE_FILENAME),
+    TOVRA_USAGE("MCYL", SwitchMessages::kUsageMcyl, ERROR_SWITCH_USAGE_MCYL),
+    TOVRA_USAGE("DL", SwitchMessages::kUsageDiskLimit, ERROR_SWITCH_USAGE_DISK_LIMIT),
+    TOVRA_USAGE("BOOTDRIVE", SwitchMessages::kUsageBootDrive, ERROR_SWITCH_USAGE_BOOT_DRIVE),
+    TOVRA_USAGE("MCYL", SwitchMessages::kUsageMcyl, ERROR_SWITCH_USAGE_MCYL),
+    TOVRA_USAGE("DISABLEDRIVE", SwitchMessages::kUsageDisableDrive, ERROR_SWITCH_USAGE_DISABLE_DRIVE),
+    TOVRA_USAGE("ASSIGN", SwitchMessages::kUsageAssign, ERROR_SWITCH_USAGE_ASSIGN_FORMAT),
+    TOVRA_USAGE("UPDATESTRINGS", SwitchMessages::kUsageFilename, ERROR_SWITCH_USAGE_FILENAME),
+    TOVRA_USAGE("EXPORTSTRINGS", SwitchMessages::kUsageFilename, ERROR_SWITCH_USAGE_FILENAME),
+    TOVRA_USAGE("VMDKSIZE", SwitchMessages::kUsageVmdkSize, ERROR_SWITCH_USAGE_VMDK_SIZE),
+    TOVRA_USAGE("VMDKTYPE", SwitchMessages::kUsageVmdkType, ERROR_SWITCH_USAGE_VMDK_TYPE),
+    TOVRA_USAGE("VMDKADAPTER", SwitchMessages::kUsageVmdkAdapter, ERROR_SWITCH_USAGE_VMDK_ADAPTER),
+    TOVRA_USAGE("VMDKVERSION", SwitchMessages::kUsageVmdkVersion, ERROR_SWITCH_USAGE_VMDK_HW_VERSION),
+    TOVRA_USAGE("VHDTYPE", SwitchMessages::kUsageVhdType, ERROR_SWITCH_USAGE_VHD_TYPE),
+    TOVRA_USAGE("VHDSIZE", SwitchMessages::kUsageVhdSize, ERROR_SWITCH_USAGE_VHD_SIZE),
 };
+#undef TOVRA_USAGE
 
 const SwitchUsage* findUsageRow(const char* name)
 {
@@ -477,10 +477,18 @@ const char* FindSwitchUsageText(const char* name)
     return row != nullptr ? row->text : nullptr;
 }
 
-void RaiseSwitchUsageError(const char* name, const char* usageText)
+SwitchUsageText switchUsageOf(const char* name)
 {
-    raiseUsageError(static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS), name != nullptr ? name : "",
-                    usageText != nullptr ? usageText : "");
+    const SwitchUsage* row = findUsageRow(name);
+    if (row == nullptr)
+        return SwitchUsageText("");
+    return {static_cast<std::uint32_t>(row->messageId), row->text};
+}
+
+void RaiseSwitchUsageError(const char* name, SwitchUsageText usage)
+{
+    const std::string text = usage.id != 0 ? getMessageTextOr(usage.id, usage.text) : std::string(usage.text);
+    raiseUsageError(static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS), name != nullptr ? name : "", text.c_str());
 }
 
 void raiseUsageErrorText(int messageId, const char* format, ...)

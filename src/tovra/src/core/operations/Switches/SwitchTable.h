@@ -13,6 +13,8 @@
 // ending in '>'), which must come after every full name.
 #pragma once
 
+#include "tovra/src/core/base/MessageIds/SwitchUsageText.h"
+
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
@@ -120,20 +122,23 @@ void setKeywordCursor(const char* cursor);
 // Usage texts of switches that take "=value".
 struct SwitchUsage {
     const char* name;        // switch name
-    std::int32_t messageId;  // 0: the message has no id; its name and text stand here
+    std::int32_t messageId;  // the usage message
     const char* messageName;
-    const char* text;
+    const char* text;        // the message's own text
 };
 std::span<const SwitchUsage> getSwitchUsageTable();
 // The usage message id of a switch name (any case; first row wins), or -1
-// when the name has no row; 0 for a row whose message has no id.
+// when the name has no row.
 std::int32_t FindSwitchUsage(const char* name);
 // The usage text of a switch name, or null when the name has no row.
 const char* FindSwitchUsageText(const char* name);
+// The usage message of a switch name; an empty text when it has no row.
+SwitchUsageText switchUsageOf(const char* name);
 
 // ERROR_SWITCH_USAGE_USE_AS_FOLLOWS "Switch usage error, usage: -%s%s" with
-// the switch name and a usage text (empty for none).
-[[noreturn]] void RaiseSwitchUsageError(const char* name, const char* usageText);
+// the switch name and a usage text (empty for none), in the user's language
+// when the text is a message's.
+[[noreturn]] void RaiseSwitchUsageError(const char* name, SwitchUsageText usage);
 // A usage error whose text is given here rather than by its message id;
 // the id is the number the user is shown.
 [[noreturn]] void raiseUsageErrorText(int messageId, const char* format, ...) TOVRA_PRINTF_FORMAT(2, 3);

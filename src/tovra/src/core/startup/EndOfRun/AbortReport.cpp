@@ -300,9 +300,7 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     out << kRuleLine;
 
     if (outputFileName != nullptr) {
-        std::string format = getMessageText(MSG_DETAILS_OUTPUT_TO_FILE);
-        if (format.empty())
-            format = EndOfRunMessages::kDetailsOutputToFile;
+        const std::string format = getMessageTextOr(MSG_DETAILS_OUTPUT_TO_FILE, EndOfRunMessages::kDetailsOutputToFile);
         char shown[4200];
         const MessageArgument arguments[] = {outputFileName};
         formatMessageText(shown, sizeof shown, format.c_str(), arguments);

@@ -151,13 +151,6 @@ void runGuarded(EmergencyStep step, int code, const char* text) noexcept
     endProcess(1);
 }
 
-// A message's text, or its own text when the message service has gone.
-std::string messageText(std::uint32_t id, const char* fallback)
-{
-    std::string text = getMessageText(id);
-    return text.empty() ? fallback : text;
-}
-
 // The message formatted with one text, at most size - 1 characters.
 std::string formatted(std::size_t size, const std::string& format, const char* argument)
 {
@@ -235,7 +228,7 @@ ErrorRequest composeErrorRequest(int type, int n, const char* text, bool imageCh
     constexpr std::size_t kSupportSize = 512;
     const std::string body = shownText(text);
     const std::string support =
-        formatted(kSupportSize, messageText(ERROR_CONTACT_SUPPORT, EndOfRunMessages::kContactSupport), nullptr);
+        formatted(kSupportSize, getMessageTextOr(ERROR_CONTACT_SUPPORT, EndOfRunMessages::kContactSupport), nullptr);
     auto limited = [](std::string value) {
         if (value.size() > kBodySize - 1)
             value.resize(kBodySize - 1);
@@ -245,7 +238,7 @@ ErrorRequest composeErrorRequest(int type, int n, const char* text, bool imageCh
     case GError::Internal:
         return {ErrorRequesterKind::InternalError,
                 formatted(kBodySize,
-                          messageText(ERROR_INTERNAL_INCONSISTENCY, EndOfRunMessages::kInternalInconsistency),
+                          getMessageTextOr(ERROR_INTERNAL_INCONSISTENCY, EndOfRunMessages::kInternalInconsistency),
                           support.c_str())};
     case GError::System:
         return {ErrorRequesterKind::ApplicationError, limited(body + support)};
@@ -256,8 +249,8 @@ ErrorRequest composeErrorRequest(int type, int n, const char* text, bool imageCh
     case GError::ImageCorrupt:
         return {ErrorRequesterKind::ApplicationError,
                 formatted(kBodySize,
-                          imageCheck ? messageText(ERROR_IMAGE_FILE_BADVERIFY, EndOfRunMessages::kImageFileBadVerify)
-                                     : messageText(ERROR_IMAGE_FILE_CORRUPTION, EndOfRunMessages::kImageFileCorruption),
+                          imageCheck ? getMessageTextOr(ERROR_IMAGE_FILE_BADVERIFY, EndOfRunMessages::kImageFileBadVerify)
+                                     : getMessageTextOr(ERROR_IMAGE_FILE_CORRUPTION, EndOfRunMessages::kImageFileCorruption),
                           support.c_str())};
     case 0:
         // The requester puts "(n) " in front.
@@ -312,14 +305,14 @@ void printAbortLine(int type, int n, const char* text, const char*)
     const std::string shown = shownText(text);
     std::string line(kLineSize, '\0');
     const MessageArgument arguments[] = {n, shown};
-    line.resize(std::min(formatMessageText(line.data(), kLineSize, messageText(ERROR_ABORT, kAbortFormat).c_str(),
+    line.resize(std::min(formatMessageText(line.data(), kLineSize, getMessageTextOr(ERROR_ABORT, kAbortFormat).c_str(),
                                            arguments),
                          kLineSize - 1));
     std::fputs(line.c_str(), stdout);
     const std::string& fileName = abortFileName();
     if (type == GError::Internal && !fileName.empty()) {
         const std::string details =
-            formatted(kLineSize, messageText(ERROR_ABORT_DETAILS, EndOfRunMessages::kAbortDetails), fileName.c_str());
+            formatted(kLineSize, getMessageTextOr(ERROR_ABORT_DETAILS, EndOfRunMessages::kAbortDetails), fileName.c_str());
         std::fputs(details.c_str(), stdout);
     }
     std::fflush(stdout);

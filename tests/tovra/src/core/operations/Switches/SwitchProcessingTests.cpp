@@ -1,7 +1,11 @@
 #include "operations/Switches/SwitchTestSupport.h"
 
+#include "Utilities/Resources/ResourceTestSupport.h"
+#include "tovra/src/core/base/MessageText.h"
+
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
 
 #include <cstring>
 #include <string>
@@ -414,7 +418,8 @@ TEST_F(KeywordErrorTest, RefusesAKeywordLongerThanItsBuffer)
 
 TEST_F(KeywordErrorTest, UsageTableAndUsageError)
 {
-    EXPECT_EQ(FindSwitchUsage("afile"), 0);
+    EXPECT_EQ(FindSwitchUsage("afile"), static_cast<std::int32_t>(ERROR_SWITCH_USAGE_FILENAME));
+    EXPECT_EQ(FindSwitchUsage("VHDSIZE"), static_cast<std::int32_t>(ERROR_SWITCH_USAGE_VHD_SIZE));
     EXPECT_STREQ(FindSwitchUsageText("AFILE"), "=filename");
     EXPECT_STREQ(FindSwitchUsageText("vhdsize"), "=size in MB to create the vhd disk.");
     EXPECT_STREQ(FindSwitchUsageText("Mcyl"), "MCYL (maxout cylinder) must be set to 1022 or 1023");
@@ -427,6 +432,47 @@ TEST_F(KeywordErrorTest, UsageTableAndUsageError)
     EXPECT_EQ(error.getText(), "Switch usage error, usage: -AFILE=filename");
     EXPECT_EQ(caughtError([] { RaiseSwitchUsageError("SURE", nullptr); }).getText(),
               "Switch usage error, usage: -SURE");
+}
+
+// Every usage text of the table is a message of its own, shown in the
+// user's language: each row's id holds the row's text, and a translation
+// replaces it in the usage error.
+TEST_F(KeywordErrorTest, UsageTextsAreMessagesATranslationReplaces)
+{
+    for (const SwitchUsage& row : getSwitchUsageTable()) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GT(row.messageId, 0);
+        if (std::string(row.name) != "ASSIGN") {
+            EXPECT_EQ(getMessageText(static_cast<std::uint32_t>(row.messageId)), row.text);
+        }
+    }
+    const auto checks = [this] {
+        auto* resources = manager().cachedResourceManager();
+        ASSERT_NE(resources, nullptr);
+        const ResourceTest::Bytes catalogue =
+            ResourceTest::buildMo({{"", "Content-Type: text/plain; charset=UTF-8\n"},
+                                   {"ERROR_SWITCH_USAGE_FILENAME", "=Dateiname"},
+                                   {"ERROR_SWITCH_USAGE_TCPM", "[:Adresse]"},
+                                   {"ERROR_SWITCH_USAGE_LEVEL_1_TO_9", "Stufe (1 bis 9)"}});
+        ASSERT_TRUE(resources->updateStringsFromBlob(catalogue.data(), catalogue.size()));
+        struct Case {
+            const char* text;
+            const char* shown;
+        };
+        const Case cases[] = {
+            {"-AFILE", "Switch usage error, usage: -AFILE=Dateiname"},
+            {"-TCPM=x", "Switch usage error, usage: -TCPM[:Adresse]"},
+            {"-Z12", "Switch usage error, usage: -ZStufe (1 bis 9)"},
+            // A text with no message of its own stays as written.
+            {"-NTC=1", "Switch usage error, usage: -NTC-"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.text);
+            std::string text = c.text;
+            EXPECT_EQ(caughtError([&] { ProcessSwitch(text.data(), 0, 20, OPTION_NONE); }).getText(), c.shown);
+        }
+    };
+    RESOURCE_TEST_IN_CHILD(checks);
 }
 
 } // namespace

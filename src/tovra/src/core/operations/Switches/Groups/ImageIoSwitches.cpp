@@ -89,8 +89,7 @@ void handleCdLogFile(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handleCdLogFile");
     ImageIoOptions& options = imageIoOptions();
     if (rest[0] != '\0') {
-        const char* usage = FindSwitchUsageText(name);
-        const char* logName = requireSeparated(name, rest, "=", usage != nullptr ? usage : "");
+        const char* logName = requireSeparated(name, rest, "=", switchUsageOf(name));
         requireLength(name, logName, kCdLogNameMax);
         copyText(options.cdLogName, sizeof options.cdLogName, logName);
     }

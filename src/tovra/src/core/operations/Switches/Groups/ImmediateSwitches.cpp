@@ -9,6 +9,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/base/MessageFormat.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
@@ -137,7 +138,7 @@ void handleHelp(const char* name, char*, char* rest)
 
 void handleWithdrawnDi(const char*, char*, char*)
 {
-    printToStandardOutput(RunModeMessages::kDiSwitch);
+    printToStandardOutput(getMessageTextOr(ERROR_SWITCH_DI, RunModeMessages::kDiSwitch).c_str());
     Exit(kExitCodeDone);
 }
 
@@ -223,12 +224,17 @@ std::string versionInfoText()
     char version[32];
     std::snprintf(version, sizeof version, "%d.%d.%d", getMajorVersion(), getMinorVersion(), getPatchVersion());
     char line[kFormatBufferSize];
+    const int build = getBuildNumber();
     if (const char* cdrlib = getCdrLibVersionText()) {
-        std::snprintf(line, sizeof line, RunModeMessages::kVersionInfoCdr, version, getBuildNumber(), cdrlib,
-                      getBuildDate(), getBuildTime());
+        const MessageArgument arguments[] = {version, build, cdrlib, getBuildDate(), getBuildTime()};
+        formatMessageText(line, sizeof line,
+                          getMessageTextOr(MSG_CMD_LINE_VERSION_INFO_CDR, RunModeMessages::kVersionInfoCdr).c_str(),
+                          arguments);
     } else {
-        std::snprintf(line, sizeof line, RunModeMessages::kVersionInfoNoCdr, version, getBuildNumber(), getBuildDate(),
-                      getBuildTime());
+        const MessageArgument arguments[] = {version, build, getBuildDate(), getBuildTime()};
+        formatMessageText(line, sizeof line,
+                          getMessageTextOr(MSG_CMD_LINE_VERSION_INFO_NOCDR, RunModeMessages::kVersionInfoNoCdr).c_str(),
+                          arguments);
     }
     return ExpandProductTokens(line);
 }

@@ -47,7 +47,7 @@ void handleBootDrive(const char* name, char* text, char* rest)
     Core::TraceScope scope(kClassName, "handleBootDrive");
     const int drive = atoiValue(requireValue(name, rest));
     if (drive < 1)
-        RaiseSwitchUsageError(name, FindSwitchUsageText(name));
+        RaiseSwitchUsageError(name, switchUsageOf(name));
     settings().set(Utilities::Keys::kOsBootDriveExternalId, drive - 1);
 }
 

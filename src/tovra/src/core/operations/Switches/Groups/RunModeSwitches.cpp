@@ -23,7 +23,7 @@ constexpr const char* kClassName = "RunModeSwitches";
 using namespace SwitchForms;
 
 // "=value" with a usage text of the switch's own.
-const char* requireValueWithUsage(const char* name, const char* rest, const char* usage)
+const char* requireValueWithUsage(const char* name, const char* rest, SwitchUsageText usage)
 {
     if (rest[0] != '=' || rest[1] == '\0')
         RaiseSwitchUsageError(name, usage);

@@ -41,7 +41,7 @@ constexpr int kRemotePeerMaster = 11;
 constexpr int kRemoteTovraCastClient = 20;
 
 // A number of atoi form that must be greater than 0.
-int positiveNumber(const char* name, const char* value, const char* usage)
+int positiveNumber(const char* name, const char* value, SwitchUsageText usage)
 {
     const int n = atoiValue(value);
     if (n <= 0)
@@ -267,7 +267,7 @@ void handleConnectTimeout(const char* name, char* text, char* rest)
 }
 
 // DISCONNECTTIMEOUT and READTIMEOUT pass over the first character unread.
-const char* behindFirstCharacter(const char* name, const char* rest, const char* usage)
+const char* behindFirstCharacter(const char* name, const char* rest, SwitchUsageText usage)
 {
     if (rest[0] == '\0')
         raiseUsage(name, usage);

@@ -4,6 +4,9 @@
 #include "tovra/src/core/base/MessageIds/GroupMessages.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
+#include "tovra/src/core/base/MessageFormat.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/operations/Switches/HandlerForms.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
@@ -96,11 +99,11 @@ void defaultRequester(const char* title, const char* text, const char* button)
 
 SettingsFileRequester gRequester = &defaultRequester;
 
-void tellUser(const char* title, const char* text)
+void tellUser(std::uint32_t titleId, const char* title, std::uint32_t textId, const char* text)
 {
-    const std::string expandedTitle = ExpandProductTokens(title);
-    const std::string expandedText = ExpandProductTokens(text);
-    const std::string button = ExpandProductTokens(GroupMessages::kButtonOk);
+    const std::string expandedTitle = ExpandProductTokens(getMessageTextOr(titleId, title).c_str());
+    const std::string expandedText = ExpandProductTokens(getMessageTextOr(textId, text).c_str());
+    const std::string button = ExpandProductTokens(getMessageTextOr(BUTTON_OK, GroupMessages::kButtonOk).c_str());
     if (gRequester != nullptr)
         gRequester(expandedTitle.c_str(), expandedText.c_str(), button.c_str());
 }
@@ -284,7 +287,13 @@ void ReadSettingsFile(const char* name)
             break;
     }
     if (in->bad())
-        std::printf(GroupMessages::kErrorReadingFile, fileName.c_str());
+    {
+        char shown[kFormatBufferSize];
+        const MessageArgument arguments[] = {fileName};
+        formatMessageText(shown, sizeof shown, getMessageTextOr(ERROR_READING_FILE, GroupMessages::kErrorReadingFile).c_str(),
+                          arguments);
+        std::fputs(shown, stdout);
+    }
     setGlobalsFromIniFlags();
 }
 
@@ -295,15 +304,18 @@ bool WriteSettingsFile(const char* name)
     const WriteResult result = path ? replaceFile(*path, formatIniFile()) : WriteResult::CannotOpen;
     switch (result) {
     case WriteResult::CannotOpen:
-        tellUser(GroupMessages::kErrorSavingIni, GroupMessages::kUnableToOpenIniFile);
+        tellUser(ERROR_SAVING_INI, GroupMessages::kErrorSavingIni, MSG_UNABLE_TO_OPEN_INI_FILE_ACCESS_DENIED,
+                 GroupMessages::kUnableToOpenIniFile);
         return false;
     case WriteResult::WriteFailed:
-        tellUser(GroupMessages::kErrorSavingIni, GroupMessages::kErrorWritingSettings);
+        tellUser(ERROR_SAVING_INI, GroupMessages::kErrorSavingIni, MSG_ERROR_WRITING_SETTINGS_TO_INI_FILE,
+                 GroupMessages::kErrorWritingSettings);
         return false;
     case WriteResult::Saved:
         break;
     }
-    tellUser(GroupMessages::kSavingIniTitle, GroupMessages::kSettingsSaved);
+    tellUser(REQ_SAVING_INI_TITLE, GroupMessages::kSavingIniTitle, MSG_CURRENT_SETTINGS_SUCCESSFULLY_SAVED,
+             GroupMessages::kSettingsSaved);
     return true;
 }
 

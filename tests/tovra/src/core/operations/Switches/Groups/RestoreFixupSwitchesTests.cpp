@@ -182,6 +182,25 @@ TEST_F(RestoreFixupSwitches, ProductBootPartitionIsProbedWhenApplied)
     setVirirIzuzProbe(nullptr);
     run("-SVB");
     EXPECT_FALSE(restoreFixupOptions().virirIzuzPresent);
+
+    // The switches are SVB and CONVERTVBP; the names the layout describes
+    // them by are no switches of their own: -STB is the multicast peer's S>
+    // given a value, -CONVERTTBP no switch at all.
+    setVirirIzuzProbe([] { return true; });
+    const struct {
+        const char* text;
+        const char* error;
+    } others[] = {
+        {"-STB", "Switch usage error, usage: -S={N} Multicast to N clients for multicast peer (-mp)."},
+        {"-CONVERTTBP", "Invalid switch: CONVERTTBP\n"},
+    };
+    for (const auto& [text, error] : others) {
+        restoreFixupOptions() = {};
+        EXPECT_EQ(usageErrorOf(text).getText(), error) << text;
+        EXPECT_FALSE(restoreFixupOptions().virirIzuzPresent) << text;
+        EXPECT_FALSE(restoreFixupOptions().virirIzuzConvert) << text;
+    }
+    setVirirIzuzProbe(nullptr);
 }
 
 class ReplaceSwitch : public RestoreFixupSwitches {

@@ -707,9 +707,11 @@ bool LfoFilesystemManagerImp::prepareForVolumeUpdate(const VolumePtr& volume, co
         releaseFilesystem(FilesystemDescriptor(mTable[static_cast<std::size_t>(current)].descriptor));
     if (limits.minimum == -1 || limits.maximum == -1)
         return false;
+    // In bytes, as every size of a volume description: the container bounds
+    // the requested size in bytes with it.
     Disk::VolumeProperties constraint;
-    constraint.setMinimumSize(static_cast<std::uint64_t>(limits.minimum));
-    constraint.setMaximumSize(static_cast<std::uint64_t>(limits.maximum));
+    constraint.setMinimumSize(static_cast<std::uint64_t>(limits.minimum) * blockBytes);
+    constraint.setMaximumSize(static_cast<std::uint64_t>(limits.maximum) * blockBytes);
     Utilities::PropertySet set;
     constraint.write(set);
     constraints.push_back(std::move(set));

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
+#include "Disk/VolumeContainer/VolumeContainer.h"
 #include "Disk/VolumeProperties/VolumeProperties.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
@@ -213,9 +214,9 @@ TEST_F(ManagerDiskVolumeTest, AShrunkVolumeEmptiesItsTailAndTakesTheNewSize)
     ASSERT_EQ(constraints.size(), 1u);
     const Tovra::Disk::VolumeProperties limits(constraints.front());
     EXPECT_GT(limits.getMinimumSize(), 0u);
-    EXPECT_LT(limits.getMinimumSize(), kNewSize);
-    // The largest FAT volume: 2 TiB.
-    EXPECT_EQ(limits.getMaximumSize(), (std::uint64_t{1} << 41) / 512);
+    EXPECT_LT(limits.getMinimumSize(), kNewSize * 512);
+    // The largest FAT volume: 2 TiB, in bytes as the volume sizes are.
+    EXPECT_EQ(limits.getMaximumSize(), std::uint64_t{1} << 41);
     EXPECT_FALSE(getFilesystemMounter().isFilesystemMounted(volume));
     // Too small for the data in use: refused.
     EXPECT_FALSE(volumeEvents().prepareForVolumeUpdate(volume, properties(kPartitionStart, 64, kPartitionSectors),
@@ -236,6 +237,58 @@ TEST_F(ManagerDiskVolumeTest, AShrunkVolumeEmptiesItsTailAndTakesTheNewSize)
     EXPECT_EQ(get("/IMG/A.TOV"), "image data");
     // No placeholder is left behind.
     EXPECT_FALSE(run("MTOOLS_SKIP_CHECK=1 mdir -i '" + image + "' ::/TOV*.DAT"));
+}
+
+// A FAT32 of 3 GiB whose partition was grown to 5 GiB: the manager bounds
+// the request in bytes, as every size of a volume description is, so the
+// container hands the 5 GiB on whole (bounds in sectors cut it to 4 GiB) and
+// the filesystem takes it.
+class ManagerFat32GrowthTest : public FatImageTest {};
+
+TEST_F(ManagerFat32GrowthTest, AFat32GrowsPastFourGiB)
+{
+    constexpr std::uint64_t kOld = 3ull << 30;
+    constexpr std::uint64_t kNew = 5ull << 30;
+    makeFat("-F 32 -s 8 -n GROW", kOld >> 20);
+    if (IsSkipped())
+        return;
+    makeDirectory("/IMG");
+    put("/IMG/A.TOV", "image data");
+    ASSERT_TRUE(run("truncate -s " + std::to_string(kNew) + " '" + image + "'"));
+    volume = imageVolume(image);
+    services.manager().addObject(new Tovra::Utilities::ConfigurationServer(), false);
+    std::ostringstream console;
+    LfoFilesystemManagerImp manager(nullptr, true, console);
+    auto& events = *dynamic_cast<Tovra::Disk::VolumeEventManager*>(services.manager().getObjectByName("VolumeEventManager"));
+    ASSERT_TRUE(events.notifyVolumeCreated(volume));
+
+    const auto set = [](std::uint64_t maximum, std::uint64_t preferred) {
+        Tovra::Disk::VolumeProperties properties;
+        properties.setStart(0);
+        if (maximum != 0)
+            properties.setMaximumSize(maximum);
+        if (preferred != 0)
+            properties.setPreferredSize(preferred);
+        Tovra::Utilities::PropertySet result;
+        properties.write(result);
+        return result;
+    };
+    const Tovra::Utilities::PropertySet oldSet = set(kOld, 0);
+    const Tovra::Utilities::PropertySet request = set(0, kNew);
+    std::vector<Tovra::Utilities::PropertySet> constraints;
+    ASSERT_TRUE(events.prepareForVolumeUpdate(volume, request, constraints));
+    ASSERT_EQ(constraints.size(), 1u);
+    const Tovra::Utilities::PropertySet resolved =
+        Tovra::Disk::VolumeContainer::resolveVolumeSize(request, constraints, oldSet);
+    EXPECT_EQ(Tovra::Disk::VolumeProperties(resolved).getPreferredSize(), kNew);
+
+    ASSERT_TRUE(events.notifyVolumeUpdated(volume, oldSet, resolved));
+    manager.releaseFilesystemByPath(u"1:1");
+    EXPECT_TRUE(fsckClean());
+    std::uint8_t boot[512] = {};
+    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(boot), sizeof boot);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(boot + 0x20), kNew / 512);
+    EXPECT_EQ(get("/IMG/A.TOV"), "image data");
 }
 
 // A partition whose data move down the disk image: every write goes to the

@@ -1,7 +1,9 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
 
 #include "Disk/PartitionNode/NodeHelpers.h"
+#include "Core/Reports/FileStreamInternal.h"
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Disk/BlockDevice/BlockDeviceExtent.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/PartitionNode/NativePartitionLayoutData.h"
@@ -14,6 +16,7 @@
 #include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
+#include "Disk/StreamDevice/BlockDeviceStream.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,6 +93,39 @@ void writeZeroBlock(BlockDevice& device, std::uint64_t block)
     }
 }
 
+// The disk's boot-code file "MBR.BIN" as a device standing for its block 0:
+// only for a disk that lies on exactly one extent of one drive, and a file
+// that opens for reading and holds whole blocks, at least one.
+std::shared_ptr<BlockDevice> openBootFile(BlockDevice& disk)
+{
+    const std::vector<DiskExtent> extents = disk.getExtents();
+    if (extents.size() != 1 || extents.front().drive == nullptr) {
+        return {};
+    }
+    const std::u16string path = getMbrFilePath(disk, false);
+    if (path.empty()) {
+        return {};
+    }
+    const std::uint64_t blockSize = disk.getBytesPerBlock();
+    {
+        const auto stream = Core::openFileStreamInternal(ExtLib::ucs2ToNarrow(path),
+                                                         static_cast<int>(std::ios_base::in | std::ios_base::binary));
+        if (!stream) {
+            return {};
+        }
+        const std::int64_t size = stream->sizeGet();
+        if (blockSize == 0 || size < static_cast<std::int64_t>(blockSize) ||
+            static_cast<std::uint64_t>(size) % blockSize != 0) {
+            return {};
+        }
+    }
+    BlockDeviceStreamGeometry geometry;
+    geometry.bytesPerSector = blockSize;
+    disk.getChsGeometry(geometry.cylinders, geometry.heads, geometry.sectorsPerTrack);
+    const DiskDriveDescriptor& drive = *extents.front().drive;
+    return BlockDeviceStream::make(path, geometry, 0, 0, 0, drive.getMediaType(), drive.getUserInterfaceId());
+}
+
 // Every boot record of the tree but the overlay record, in walk order.
 class GetAllBootSectorVisitor : public PartitionNodeVisitor {
 public:
@@ -121,12 +157,13 @@ PartitionNodeBiosDisk::PartitionNodeBiosDisk(const std::shared_ptr<BlockDevice>&
     : PartitionNodeBiosPartition(area, nullptr, 0, 0)
 {
     Core::TraceScope scope(kClassName, "ctor");
-    (void)diskDevice;
-    (void)useBootFile; // no boot-code file on this platform (getMbrFilePath)
+    // With a boot-code file, block 0 is the file's: the disk's own stays.
+    const std::shared_ptr<BlockDevice> bootFile = useBootFile ? openBootFile(*diskDevice) : nullptr;
+    const std::shared_ptr<BlockDevice>& recordDevice = bootFile != nullptr ? bootFile : area;
     writeZeroBlock(*area, 1);
     writeZeroBlock(*area, 6);
-    writeZeroBlock(*area, 0);
-    mOwnRecord = std::make_shared<PartitionNodeBootRecord>(area, 0, true, 4);
+    writeZeroBlock(*recordDevice, 0);
+    mOwnRecord = std::make_shared<PartitionNodeBootRecord>(recordDevice, 0, true, 4);
     if (bootCode != nullptr) {
         mOwnRecord->setBootCode(bootCode);
     }
@@ -216,8 +253,14 @@ PartitionNodePtr PartitionNodeBiosDisk::load(PartitionNodeDisk& disk, bool useBo
         }
     }
     if (useBootFile) {
-        // An empty path on this platform: the disk's own record stands.
-        (void)getMbrFilePath(*device, false);
+        // A boot-code file with a valid table stands for the disk's record;
+        // the record is read from and flushed to the file from then on.
+        if (const std::shared_ptr<BlockDevice> bootFile = openBootFile(*device)) {
+            const std::vector<std::uint8_t> fileBlock = readBlock(*bootFile, 0);
+            if (isPartitionTableSector(fileBlock.data())) {
+                record = std::make_shared<PartitionNodeBootRecord>(bootFile, 0, true, 4, fileBlock.data());
+            }
+        }
     }
     if (record == nullptr) {
         if (isBootSector(block0.data()) || isWholeDiskFilesystem(block0.data()) || isWholeDiskExtVolume(*area)) {

@@ -1,17 +1,20 @@
 // The boot-code file "MBR.BIN" of the disk the running Windows booted from.
-// This platform has no such boot disk: the path is always empty, so no file
-// on a volume decides what is written to a disk's boot record.
+// This platform has no such boot disk: the path is empty, so no file on a
+// volume decides what is written to a disk's boot record. Tests name a file
+// for a device as such a boot disk would.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace Tovra::Disk {
 
 class BlockDevice;
 
-inline std::u16string getMbrFilePath(BlockDevice&, bool)
-{
-    return {};
-}
+std::u16string getMbrFilePath(BlockDevice& device, bool force);
+
+using MbrFilePathDouble = std::function<std::u16string(BlockDevice& device, bool force)>;
+// An empty double takes it away.
+void installMbrFilePathDouble(MbrFilePathDouble paths);
 
 } // namespace Tovra::Disk

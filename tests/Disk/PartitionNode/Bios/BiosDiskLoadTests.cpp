@@ -4,6 +4,10 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerExtended.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
+#include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
+#include "Core/Ucs2.h"
+#include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
+#include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/PartitionLoadErrors.h"
 #include "Disk/PartitionNode/PartitionNodeMessages.h"
 #include "PartitionNode/GraphTestSupport.h"
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 namespace Tovra::Disk {
 namespace {
@@ -53,6 +58,112 @@ TEST_F(BiosDiskLoadTest, PrimariesExtendedAndLogicalDrivesMadeBySfdisk)
     ASSERT_EQ(chain->getChain().size(), 3u);
     EXPECT_FALSE(chain->getLogicalPartition()->hasPrimarySlot());
     EXPECT_TRUE(collectPartitionLoadErrors(*root).empty());
+}
+
+// The boot disk's "MBR.BIN" stands for its block 0 when it holds whole
+// blocks and a valid table; otherwise, and on any other disk, the disk's own
+// record stands. Loading writes neither.
+class BootFileTest : public BiosDiskLoadTest {
+protected:
+    void TearDown() override { installMbrFilePathDouble(nullptr); }
+
+    // The first bytes of an image that sfdisk partitioned with the script.
+    std::filesystem::path bootFile(const std::string& name, const std::string& script, std::size_t bytes)
+    {
+        const auto source = folder.image(name + ".src", 8 << 20);
+        GraphTest::sfdisk(source, script);
+        const auto file = folder.image(name, 0);
+        const std::vector<std::uint8_t> head = GraphTest::readBytes(source, 0, bytes);
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(head.data()),
+                                                    static_cast<std::streamsize>(head.size()));
+        return file;
+    }
+
+    // The path for the drive of the given user-interface id only.
+    static void bootDiskIs(std::int32_t drive, const std::filesystem::path& file)
+    {
+        installMbrFilePathDouble([drive, file](BlockDevice& device, bool force) {
+            EXPECT_FALSE(force);
+            const DiskDriveDescriptor* on = device.getDiskDrive();
+            return on != nullptr && on->getUserInterfaceId() == drive ? ExtLib::utf8ToUcs2(file.string().c_str())
+                                                                       : std::u16string();
+        });
+    }
+};
+
+TEST_F(BootFileTest, TheBootDisksFileStandsForItsBlockZero)
+{
+    const auto whole = bootFile("MBR.BIN", "label: dos\\n2048,8192,7\\n", 512);
+    const auto cut = bootFile("CUT.BIN", "label: dos\\n2048,8192,7\\n", 700);
+    const std::string own = "Disk[0+16384]{BiosDisk[0+16384]{BiosBootRecord[0+1] BiosDataArea[1+16383]{"
+                            "Unformatted[0+2047] Ext2[2047+4096] Unformatted[6143+10240]}}}";
+    const std::string fromFile = "Disk[0+16384]{BiosDisk[0+16384]{BiosBootRecord[0+1] BiosDataArea[1+16383]{"
+                                 "Unformatted[0+2047] InstallableFileSystem[2047+8192] Unformatted[10239+6144]}}}";
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+        bool bootDisk;
+        bool diskTable;
+        std::string tree;
+    } cases[] = {
+        {"boot disk, whole file", whole, true, true, fromFile},
+        {"boot disk without a table, whole file", whole, true, false, fromFile},
+        {"file of a part block", cut, true, true, own},
+        {"missing file", folder.image("none", 0).parent_path() / "missing.bin", true, true, own},
+        {"another disk", whole, false, true, own},
+    };
+    for (const Case& c : cases) {
+        const auto image = folder.image(std::string(c.name) + ".img", 8 << 20);
+        if (c.diskTable) {
+            GraphTest::sfdisk(image, "label: dos\\n2048,4096,83\\n");
+        }
+        const std::vector<std::uint8_t> diskBefore = GraphTest::readBytes(image, 0, 8 << 20);
+        const std::vector<std::uint8_t> fileBefore = GraphTest::readBytes(whole, 0, 512);
+        bootDiskIs(c.bootDisk ? mNextDriveId : -1, c.file);
+        const PartitionNodePtr root = reload(image);
+        if (!c.diskTable && c.tree == own) {
+            EXPECT_EQ(treeText(*root), "Disk[0+16384]{Unformatted[0+16384]}") << c.name;
+        } else {
+            EXPECT_EQ(treeText(*root), c.tree) << c.name;
+        }
+        EXPECT_EQ(GraphTest::readBytes(image, 0, 8 << 20), diskBefore) << c.name;
+        EXPECT_EQ(GraphTest::readBytes(whole, 0, 512), fileBefore) << c.name;
+    }
+}
+
+// A new table of the boot disk goes to its file; the disk's own block 0
+// stays, blocks 1 and 6 are cleared.
+TEST_F(BootFileTest, ANewTableOfTheBootDiskIsWrittenToItsFile)
+{
+    const auto file = bootFile("MBR.BIN", "label: dos\\n2048,8192,7\\n", 512);
+    const auto image = folder.image("disk.img", 8 << 20);
+    GraphTest::sfdisk(image, "label: dos\\n2048,4096,83\\n");
+    std::fstream(image, std::ios::binary | std::ios::in | std::ios::out).seekp(512).write("XX", 2).seekp(6 * 512).write(
+        "YY", 2);
+    const std::vector<std::uint8_t> diskMbr = GraphTest::readBytes(image, 0, 512);
+    bootDiskIs(mNextDriveId, file);
+    const BlockDeviceRef device = GraphTest::openImage(image, 512, mNextDriveId);
+    const auto area = makeWindow(device, 0, static_cast<std::int64_t>(device->getBlockCount()));
+    const std::uint8_t* noBootCode = nullptr;
+    PartitionNodeBiosDisk disk(device, area, noBootCode, 0u, 0x11223344u, true);
+    device->flushCache(0, -1);
+
+    EXPECT_EQ(GraphTest::readBytes(image, 0, 512), diskMbr);
+    EXPECT_EQ(GraphTest::readBytes(image, 512, 2), std::vector<std::uint8_t>(2, 0));
+    EXPECT_EQ(GraphTest::readBytes(image, 6 * 512, 2), std::vector<std::uint8_t>(2, 0));
+    const std::vector<std::uint8_t> written = GraphTest::readBytes(file, 0, 512);
+    EXPECT_EQ(written[440], 0x44);
+    EXPECT_EQ(written[443], 0x11);
+    EXPECT_EQ(written[510], 0x55);
+    EXPECT_EQ(written[511], 0xAA);
+    EXPECT_TRUE(std::all_of(written.begin() + 446, written.begin() + 510, [](std::uint8_t b) { return b == 0; }));
+
+    // Without the flag the disk's own block 0 takes it.
+    const auto other = folder.image("other.img", 8 << 20);
+    const BlockDeviceRef plain = GraphTest::openImage(other, 512, mNextDriveId);
+    PartitionNodeBiosDisk fresh(plain, makeWindow(plain, 0, 16384), noBootCode, 0u, 0x55667788u, false);
+    plain->flushCache(0, -1);
+    EXPECT_EQ(GraphTest::readBytes(other, 440, 1), std::vector<std::uint8_t>{0x88});
 }
 
 TEST_F(BiosDiskLoadTest, DisksWithoutATableAreUnformattedOrUnknownOrASuperdisk)

@@ -1,0 +1,45 @@
+// A capture onto a volume that fills, in batch and without it: spanning is
+// on from the start, so the next file is tried and named with the drive
+// that has no room for it ("Not Enough Room On Drive D"); with nobody to
+// choose another place the run ends with "Disk is full". No part of the
+// image is left.
+#include "ImagingRun.h"
+
+namespace Tovra::Testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FullVolumeSpan : public MbrSourceRun {};
+
+TEST_F(FullVolumeSpan, TheNextFileIsNamedWithTheDriveWithoutRoomAndTheCaptureEnds)
+{
+    const fs::path full = path("full");
+    fs::create_directory(full);
+    if (!privateVolumeMountable(full))
+        GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
+    describe({path("source.img").string()}, "volume D: dir=\"" + full.string() + "\"\n");
+    struct Run {
+        std::vector<std::string> switches;
+        bool batch;
+    };
+    const Run runs[] = {
+        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, false},
+        {{"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, true},
+        {{"-SPAN", "-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"}, false},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.switches.front() + (run.batch ? " -batch" : ""));
+        const ProgramResult result = programThrough(onPrivateVolume(full, 1u << 20), run.switches, run.batch);
+        ASSERT_NE(result.exitCode, 99) << result.output;
+        expectFailed(result, run.switches.back());
+        EXPECT_NE(result.output.find("Disk is full, cannot continue"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("Not Enough Room On Drive D"), std::string::npos) << result.output;
+        const std::string left = result.output.substr(result.output.rfind("--- left:") + 9);
+        EXPECT_EQ(left.find("a.tov"), std::string::npos) << "a part image is left\n" << left;
+        EXPECT_EQ(left.find(".tvs"), std::string::npos) << "a part span is left\n" << left;
+    }
+}
+
+} // namespace
+} // namespace Tovra::Testing

@@ -41,5 +41,26 @@ TEST_F(FullVolumeSpan, TheNextFileIsNamedWithTheDriveWithoutRoomAndTheCaptureEnd
     }
 }
 
+// A write-protected destination volume: the image cannot be created, the
+// run says so with the system's reason and fails; nothing is written.
+TEST_F(FullVolumeSpan, AWriteProtectedVolumeRefusesTheImage)
+{
+    const fs::path locked = path("locked");
+    fs::create_directory(locked);
+    if (!privateVolumeMountable(locked))
+        GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
+    describe({path("source.img").string()}, "volume D: dir=\"" + locked.string() + "\"\n");
+    for (const char* mode : {"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov", "-clone,mode=create,src=1,dst=D:\\a.tov"}) {
+        SCOPED_TRACE(mode);
+        const ProgramResult result =
+            programThrough(onPrivateVolume(locked, 8u << 20, "mount -o remount,ro \"$0\""), {mode});
+        ASSERT_NE(result.exitCode, 99) << result.output;
+        expectFailed(result, mode);
+        EXPECT_NE(result.output.find("Cannot create image file D:\\a.tov"), std::string::npos) << result.output;
+        const std::string left = result.output.substr(result.output.rfind("--- left:") + 9);
+        EXPECT_EQ(left.find("a.tov"), std::string::npos) << left;
+    }
+}
+
 } // namespace
 } // namespace Tovra::Testing

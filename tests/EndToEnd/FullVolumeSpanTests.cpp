@@ -41,6 +41,24 @@ TEST_F(FullVolumeSpan, TheNextFileIsNamedWithTheDriveWithoutRoomAndTheCaptureEnd
     }
 }
 
+// A span file of an earlier image under the next span's name is written
+// over: its room counts, so the capture goes on in it and the image checks.
+TEST_F(FullVolumeSpan, AnOldSpanUnderTheNextNameGivesItsRoom)
+{
+    const fs::path full = path("full");
+    fs::create_directory(full);
+    if (!privateVolumeMountable(full))
+        GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
+    describe({path("source.img").string()}, "volume D: dir=\"" + full.string() + "\"\n");
+    const ProgramResult result = programThrough(
+        onPrivateVolume(full, 3u << 20, "head -c 2097152 /dev/zero > \"$0/a00001.tvs\"",
+                        "\"$1\" -batch '-chkimg,D:\\a.tov' >/dev/null 2>&1; echo \"check: $?\""),
+        {"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("Not Enough Room"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("check: 0"), std::string::npos) << result.output;
+}
+
 // A write-protected destination volume: the image cannot be created, the
 // run says so with the system's reason and fails; nothing is written.
 TEST_F(FullVolumeSpan, AWriteProtectedVolumeRefusesTheImage)

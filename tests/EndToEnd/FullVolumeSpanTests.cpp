@@ -10,15 +10,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FullVolumeSpan : public MbrSourceRun {};
+class FullVolumeSpan : public MbrSourceRun {
+protected:
+    // The folder of volume D:, on which the runs mount their tmpfs; false
+    // when no private tmpfs can be had here.
+    bool volumeD(const fs::path& folder)
+    {
+        fs::create_directory(folder);
+        if (!privateVolumeMountable(folder))
+            return false;
+        describe({path("source.img").string()}, "volume D: dir=\"" + folder.string() + "\"\n");
+        return true;
+    }
+};
 
 TEST_F(FullVolumeSpan, TheNextFileIsNamedWithTheDriveWithoutRoomAndTheCaptureEnds)
 {
     const fs::path full = path("full");
-    fs::create_directory(full);
-    if (!privateVolumeMountable(full))
+    if (!volumeD(full))
         GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
-    describe({path("source.img").string()}, "volume D: dir=\"" + full.string() + "\"\n");
     struct Run {
         std::vector<std::string> switches;
         bool batch;
@@ -46,10 +56,8 @@ TEST_F(FullVolumeSpan, TheNextFileIsNamedWithTheDriveWithoutRoomAndTheCaptureEnd
 TEST_F(FullVolumeSpan, AnOldSpanUnderTheNextNameGivesItsRoom)
 {
     const fs::path full = path("full");
-    fs::create_directory(full);
-    if (!privateVolumeMountable(full))
+    if (!volumeD(full))
         GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
-    describe({path("source.img").string()}, "volume D: dir=\"" + full.string() + "\"\n");
     const ProgramResult result = programThrough(
         onPrivateVolume(full, 3u << 20, "head -c 2097152 /dev/zero > \"$0/a00001.tvs\"",
                         "\"$1\" -batch '-chkimg,D:\\a.tov' >/dev/null 2>&1; echo \"check: $?\""),
@@ -64,10 +72,8 @@ TEST_F(FullVolumeSpan, AnOldSpanUnderTheNextNameGivesItsRoom)
 TEST_F(FullVolumeSpan, AWriteProtectedVolumeRefusesTheImage)
 {
     const fs::path locked = path("locked");
-    fs::create_directory(locked);
-    if (!privateVolumeMountable(locked))
+    if (!volumeD(locked))
         GTEST_SKIP() << "no private tmpfs can be mounted here (unshare -m, mount -t tmpfs)";
-    describe({path("source.img").string()}, "volume D: dir=\"" + locked.string() + "\"\n");
     for (const char* mode : {"-clone,mode=pcreate,src=1:4,dst=D:\\a.tov", "-clone,mode=create,src=1,dst=D:\\a.tov"}) {
         SCOPED_TRACE(mode);
         const ProgramResult result =

@@ -1,5 +1,7 @@
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
+
 #include "tovra/src/core/images/ImageFile/ClonePointHeader.h"
+#include "tovra/src/core/images/ImageFile/DisplayPath.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
@@ -80,10 +82,11 @@ private:
 };
 
 // The name a reading check opens, in display form.
-void showCheckedName(const std::string& name)
+void showCheckedName(deviceCommand& device, const std::string& name)
 {
     char text[kFormatBufferSize];
-    std::snprintf(text, sizeof text, getMessageText(MSG_DISPLAY_STRING).c_str(), displayImageName(name).c_str());
+    std::snprintf(text, sizeof text, getMessageText(MSG_DISPLAY_STRING).c_str(),
+                  displayPathOnDevice(&device, displayImageName(name)).c_str());
     dumpFileQuestions().show(text);
 }
 
@@ -93,7 +96,7 @@ ImageCheckResult CheckDumpFile(deviceCommand& device, const std::string& name, s
 {
     Core::TraceScope scope(kClassName, "CheckDumpFile");
     useImageLayoutMessages();
-    showCheckedName(name);
+    showCheckedName(device, name);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
         const std::string text = lastErrorText(device);
         if (expectedSpanValue != 0)
@@ -312,7 +315,7 @@ bool checkForReading(TovImage_11& image, const Refusal& refuse)
     if (strncasecmp(name.c_str(), "@MT", 3) == 0)
         return openTape(device, name, refuse);
     if (!deviceCommand::Open(&device, name, kOpenRead, false)) {
-        showCheckedName(name);
+        showCheckedName(device, name);
         if (isMulticastSessionName(name))
             return refuse(ERROR_UNABLE_TO_ESTABLISH_CONTACT, name.substr(3).c_str());
         const std::string text = lastErrorText(device);

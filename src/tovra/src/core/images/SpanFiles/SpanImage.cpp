@@ -247,7 +247,10 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
         spans_.pop_back();
         --spanValue_;
     };
-    const std::int64_t free = device_.GetFreeSpaceForName(name);
+    std::int64_t free = device_.GetFreeSpaceForName(name);
+    // A file of that name, written over, gives its room back.
+    if (free >= 0 && static_cast<std::uint64_t>(free) < needed + kSpanHeaderSize && device_.GetFileInfo(name))
+        free += static_cast<std::int64_t>(findBlock().size);
     if (free >= 0 && static_cast<std::uint64_t>(free) < needed + kSpanHeaderSize) {
         showNotEnoughRoom(name);
         if (!askForSpan(name, false, spanValue_, needed)) {

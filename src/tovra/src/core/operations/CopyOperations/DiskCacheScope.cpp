@@ -26,9 +26,9 @@ Utilities::ConfigurationRef settings()
     return store;
 }
 
-std::int32_t controllerPercent(std::int32_t share)
+std::int32_t percentOf(const Disk::DiskDriveRef& drive)
 {
-    return share * DiskCacheScope::kCopyCachePercent / 100;
+    return drive && drive->getCache() != nullptr ? drive->getCache()->getPercent() : 0;
 }
 
 } // namespace
@@ -57,24 +57,41 @@ DiskCacheScope::DiskCacheScope(Disk::DiskDriveRef source, Disk::DiskDriveRef des
     Disk::CacheController* caches = Disk::findCacheController();
     if (caches == nullptr)
         return;
+    // The copy's cache pools the caches its drives have outside it: a share
+    // of 100 is one drive's for a copy on one drive, two drives' for two.
+    std::int32_t sourcePercent = 0;
+    std::int32_t destinationPercent = 0;
+    Utilities::ConfigurationRef store = settings();
+    if (store && store.get(Utilities::Keys::kCacheAllDisks)) {
+        const DiskCacheShares shares =
+            diskCacheShares(source_ != nullptr, destination_ != nullptr, store.get(Utilities::Keys::kCacheSrcDisk),
+                            store.get(Utilities::Keys::kCacheDstDisk));
+        const std::int32_t drivesPresent = (source_ ? 1 : 0) + (destination_ && destination_ != source_ ? 1 : 0);
+        const std::int32_t pool = kDriveCachePercent * drivesPresent;
+        if (source_ && source_ == destination_) {
+            sourcePercent = destinationPercent = (shares.source + shares.destination) * pool / 100;
+        } else {
+            sourcePercent = shares.source * pool / 100;
+            destinationPercent = shares.destination * pool / 100;
+        }
+    }
+    // A drive of the copy whose cache is already its share keeps it, with
+    // what it holds; every other cache waits for the end.
+    keepSource_ = source_ && sourcePercent != 0 && percentOf(source_) == sourcePercent;
+    keepDestination_ = destination_ && destinationPercent != 0 && percentOf(destination_) == destinationPercent;
     for (const Disk::DiskDriveRef& drive : drives) {
-        if (!drive || drive == kept_)
+        if (!drive || drive == kept_ || (keepSource_ && drive == source_) ||
+            (keepDestination_ && drive == destination_))
             continue;
         if (const Disk::StandardCache* cache = drive->getCache()) {
             noted_.push_back({drive, cache->getPercent(), static_cast<std::int64_t>(cache->getCachedBlocks())});
             caches->removeCache(drive.get());
         }
     }
-    Utilities::ConfigurationRef store = settings();
-    if (!store || !store.get(Utilities::Keys::kCacheAllDisks))
-        return;
-    const DiskCacheShares shares = diskCacheShares(source_ != nullptr, destination_ != nullptr,
-                                                   store.get(Utilities::Keys::kCacheSrcDisk),
-                                                   store.get(Utilities::Keys::kCacheDstDisk));
-    if (shares.destination != 0 && destination_ != kept_)
-        caches->setCache(destination_.get(), controllerPercent(shares.destination), -1);
-    if (shares.source != 0 && source_ != kept_)
-        caches->setCache(source_.get(), controllerPercent(shares.source), -1);
+    if (destinationPercent != 0 && destination_ != kept_ && !keepDestination_)
+        caches->setCache(destination_.get(), destinationPercent, -1);
+    if (sourcePercent != 0 && source_ != kept_ && !keepSource_ && source_ != destination_)
+        caches->setCache(source_.get(), sourcePercent, -1);
 }
 
 DiskCacheScope::~DiskCacheScope()
@@ -96,10 +113,10 @@ void DiskCacheScope::end()
     Disk::CacheController* caches = Disk::findCacheController();
     if (caches == nullptr)
         return;
-    // The copy's caches go; a kept drive's stays as it was.
-    if (destination_ && destination_ != kept_)
+    // The copy's caches go; a cache kept as it was stays.
+    if (destination_ && destination_ != kept_ && !keepDestination_)
         caches->removeCache(destination_.get());
-    if (source_ && source_ != kept_)
+    if (source_ && source_ != kept_ && !keepSource_ && !(keepDestination_ && source_ == destination_))
         caches->removeCache(source_.get());
     for (const Noted& noted : noted_)
         caches->setCache(noted.drive.get(), noted.percent, noted.blocks);

@@ -1,7 +1,8 @@
 // For one partition copy: the disk caches go to the two drives of the copy.
 // Every drive of the disk table gives up its cache (noted), the source and
 // the destination get their shares of the copy's cache, and at the end the
-// noted caches come back.
+// noted caches come back. A drive of the copy whose cache already is its
+// share keeps it as it is, with the blocks it holds.
 #pragma once
 
 #include "Disk/Drive/DiskDrive.h"
@@ -23,9 +24,9 @@ DiskCacheShares diskCacheShares(bool hasSource, bool hasDestination, bool cacheS
 
 class DiskCacheScope {
 public:
-    // The controller's memory that a share of 100 stands for, in percent:
-    // the two drives' caches outside a copy together.
-    static constexpr std::int32_t kCopyCachePercent = 4;
+    // A drive's cache outside a copy, in percent of the controller's memory
+    // (cacheAllDisks); the copy's shares divide those of its drives.
+    static constexpr std::int32_t kDriveCachePercent = 2;
 
     // Either drive may be empty. A drive in kept keeps its cache as it is
     // (the drive that holds the image file, written and read through it).
@@ -52,6 +53,8 @@ private:
     Disk::DiskDriveRef source_;
     Disk::DiskDriveRef destination_;
     Disk::DiskDriveRef kept_;
+    bool keepSource_ = false;
+    bool keepDestination_ = false;
     std::vector<Noted> noted_;
     bool ended_ = false;
 };

@@ -7,7 +7,9 @@
 #include "tovra/src/core/images/SpanFiles/SpanNaming.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
+#include "QuietCloneEngine.h"
 #include "images/SpanFiles/HostVolumeFixture.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -321,6 +323,64 @@ public:
 private:
     InterfaceCallback* saved_;
 };
+
+// The engine that tells whether NTFS partitions go to media swapped by hand.
+class NtfsEngine : public Testing::QuietCloneEngine {
+public:
+    explicit NtfsEngine(bool ntfs) : ntfs_(ntfs) {}
+    bool dumpingNtfsPartitionsToSwappableMedia() override { return ntfs_; }
+
+private:
+    bool ntfs_;
+};
+
+// Answers every question with the answer given and keeps the ids asked.
+class Answers : public QuestionCallback {
+public:
+    explicit Answers(bool yes) : yes_(yes), saved_(installQuestionCallback(this)) {}
+    ~Answers() override { installQuestionCallback(saved_); }
+    bool askYesNo(const char*, std::uint32_t id, bool, int, int, int) override
+    {
+        asked.push_back(id);
+        return yes_;
+    }
+    std::vector<std::uint32_t> asked;
+
+private:
+    bool yes_;
+    QuestionCallback* saved_;
+};
+
+// A full volume with spanning off asks whether to span, with the NTFS
+// warning where NTFS partitions go to media swapped by hand; yes goes on in
+// the next file, no ends the run with "Disk is full".
+TEST_F(SpanFilesTest, AFullVolumeAsksToSpanWithTheNtfsWarningWhereItApplies)
+{
+    state_->fileCapacity = 5000;
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    for (const bool ntfs : {false, true}) {
+        for (const bool yes : {true, false}) {
+            SCOPED_TRACE(std::string(ntfs ? "NTFS " : "") + (yes ? "yes" : "no"));
+            for (const auto& entry : std::filesystem::directory_iterator(state_->root))
+                std::filesystem::remove(entry.path());
+            auto* engine = new NtfsEngine(ntfs);
+            ASSERT_TRUE(manager.addObject(engine, false));
+            Answers answers(yes);
+            ClonePoint point;
+            int id = 0;
+            const Bytes data = pattern(12000, 9);
+            std::vector<SpanRecord> spans;
+            errorTextOf([&] { spans = capture(point, data); }, id);
+            manager.removeObject(engine);
+            delete engine;
+            ASSERT_EQ(answers.asked.size(), 1u);
+            EXPECT_EQ(answers.asked[0],
+                      ntfs ? QUESTION_DISK_FULL_SPAN_ACROSS_VOLUMES_NTFS : QUESTION_ENABLE_SPANNING_TO_CONTINUE);
+            EXPECT_EQ(id, yes ? 0 : int(ERROR_DISK_FULL_CANNOT_CONTINUE));
+            EXPECT_EQ(spans.size() > 1, yes);
+        }
+    }
+}
 
 // A next file with no room on its volume is named, then the run ends; a
 // file that takes not even its span header is a write-protected medium

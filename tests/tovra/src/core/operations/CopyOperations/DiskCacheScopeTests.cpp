@@ -96,55 +96,68 @@ protected:
     std::vector<Disk::DiskDriveRef> drives_;
 };
 
+// The copy's cache pools its drives' own (2 percent each): shared half and
+// half it leaves both as they are, with what they hold; one drive alone
+// takes the pool of both.
 TEST_F(DiskCacheScopeDrives, TheCopysDrivesHoldTheCachesAndTheNotedOnesComeBack)
 {
     struct Case {
         const char* name;
+        int source, destination; // drive index, -1 for none
         bool cacheAll, cacheSource, cacheDestination;
         bool keepThird;
         std::vector<std::int32_t> during;
     };
     const Case cases[] = {
-        {"both shares", true, true, true, false, {2, 2, 0}},
-        {"-WS", true, false, true, false, {0, 4, 0}},
-        {"-WD", true, true, false, false, {4, 0, 0}},
-        {"neither", true, false, false, false, {0, 0, 0}},
-        {"no caches at all", false, true, true, false, {0, 0, 0}},
-        {"the image's drive kept", true, true, true, true, {2, 2, 2}},
+        {"both shares", 0, 1, true, true, true, false, {2, 2, 0}},
+        {"-WS", 0, 1, true, false, true, false, {0, 4, 0}},
+        {"-WD", 0, 1, true, true, false, false, {4, 0, 0}},
+        {"neither", 0, 1, true, false, false, false, {0, 0, 0}},
+        {"no caches at all", 0, 1, false, true, true, false, {0, 0, 0}},
+        {"the image's drive kept", 0, 1, true, true, true, true, {2, 2, 2}},
+        {"a restore from an image", -1, 1, true, true, true, false, {0, 2, 0}},
+        {"a capture", 0, -1, true, true, true, false, {2, 0, 0}},
+        {"a copy on one drive", 1, 1, true, true, true, false, {0, 2, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings().setBool("StandardCache::cacheAllDisks", c.cacheAll);
         settings().setBool("StandardCache::cacheSrcDisk", c.cacheSource);
         settings().setBool("StandardCache::cacheDstDisk", c.cacheDestination);
-        DiskCacheScope scope(drives_[0], drives_[1], drives_, c.keepThird ? drives_[2] : Disk::DiskDriveRef{});
+        const auto drive = [this](int i) { return i < 0 ? Disk::DiskDriveRef{} : drives_[std::size_t(i)]; };
+        const Disk::StandardCache* destinationCache = drives_[1]->getCache();
+        DiskCacheScope scope(drive(c.source), drive(c.destination), drives_,
+                             c.keepThird ? drives_[2] : Disk::DiskDriveRef{});
         EXPECT_EQ(percents(), c.during);
+        if (c.during[1] == 2) {
+            EXPECT_EQ(drives_[1]->getCache(), destinationCache) << "a cache that is its share stays";
+        }
         scope.end();
         EXPECT_EQ(percents(), (std::vector<std::int32_t>{2, 2, 2}));
     }
 }
 
-// What the copy wrote into the destination's cache reaches the drive when
-// the scope ends, and also when an error leaves the copy.
+// What the copy wrote into a cache of its own reaches the drive when the
+// scope ends, and also when an error leaves the copy.
 TEST_F(DiskCacheScopeDrives, WritesInTheCopysCacheReachTheDrive)
 {
+    settings().setBool("StandardCache::cacheSrcDisk", false);
     const std::vector<std::uint8_t> written(8 * 512, 0x5A);
     for (const bool error : {false, true}) {
         SCOPED_TRACE(error ? "error" : "end");
         try {
-            DiskCacheScope scope({}, drives_[1], drives_);
+            DiskCacheScope scope(drives_[0], drives_[1], drives_);
             ASSERT_NE(drives_[1]->getCache(), nullptr);
-            ASSERT_TRUE(drives_[1]->write(100, 8, written.data()));
+            ASSERT_EQ(drives_[1]->getCache()->getPercent(), 4);
+            ASSERT_TRUE(drives_[1]->write(100 + (error ? 8 : 0), 8, written.data()));
             if (error)
                 throw std::runtime_error("copy failed");
             scope.end();
         } catch (const std::runtime_error&) {
         }
-        caches_->removeCache(drives_[1].get());
         std::vector<std::uint8_t> back(8 * 512, 0);
-        ASSERT_TRUE(drives_[1]->read(100, 8, back.data(), true));
+        ASSERT_TRUE(drives_[1]->read(100 + (error ? 8 : 0), 8, back.data(), true));
         EXPECT_EQ(back, written);
-        ASSERT_TRUE(caches_->setCache(drives_[1].get(), 2, -1));
     }
 }
 

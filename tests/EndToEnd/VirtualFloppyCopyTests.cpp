@@ -1,10 +1,11 @@
 // A disk that boots a vendor's virtual floppy: its MBR names two map
 // sectors of the first track, the first listing the sectors of INIT.BIN,
-// whose first sector lists those of FLOPPY.IMG, both files of a FAT16
-// partition. A disk copy and a capture restored put the files elsewhere
-// (a deleted file before them leaves room the rebuild fills); the lists on
-// the destination name the sectors where mtools finds the files there, and
-// the MBR's checksum covers the rewritten map.
+// whose first sector lists those of FLOPPY.IMG, both files of a FAT16 or
+// NTFS partition. A disk copy and a capture restored put the files
+// elsewhere (on FAT a deleted file before them leaves room the rebuild
+// fills; the NTFS partition is restored further into the disk); the lists
+// on the destination name the sectors where mtools and ntfsinfo find the
+// files there, and the MBR's checksum covers the rewritten map.
 #include "ImagingRun.h"
 
 #include <fstream>
@@ -69,33 +70,47 @@ std::vector<std::uint64_t> listAt(const std::string& bytes, std::size_t at)
     return list;
 }
 
-class VirtualFloppyCopy : public ImagingRun {
+class VirtualFloppyCopy : public ImagingRun, public ::testing::WithParamInterface<Kind> {
 protected:
-    // The disk sectors of a file of the FAT16 partition at start of disk,
-    // in order, as mshowfat gives its clusters.
+    bool ntfs() const { return GetParam() == Kind::Ntfs; }
+
+    // The disk sectors of a file of the partition at start of disk, in
+    // order, as mshowfat or ntfsinfo give its clusters: those its data
+    // take on FAT, the whole clusters on NTFS (whose writes are of clusters).
     std::vector<std::uint64_t> fileSectors(const fs::path& disk, std::uint64_t start, const std::string& name)
     {
         const fs::path part = partitionFile(disk, 0, "part-" + name + ".img");
         std::string out;
-        EXPECT_TRUE(shellOk("mshowfat -i " + quoted(part) + " ::/" + name, &out)) << out;
         const std::string boot = readSectors(part, 0, 1);
         const auto u16 = [&](std::size_t at) {
             return static_cast<unsigned>(static_cast<unsigned char>(boot[at]) |
                                          (static_cast<unsigned char>(boot[at + 1]) << 8));
         };
         const unsigned spc = static_cast<unsigned char>(boot[13]);
-        const unsigned data = u16(14) + static_cast<unsigned char>(boot[16]) * u16(22) + (u16(17) * 32 + 511) / 512;
-        const std::uint64_t count = (fs::file_size(path(name.substr(0, name.find('.')) + ".src")) + 511) / 512;
-        std::vector<std::uint64_t> sectors;
-        static const std::regex range("<(\\d+)(-(\\d+))?>");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), range); it != std::sregex_iterator(); ++it) {
-            const unsigned first = static_cast<unsigned>(std::stoul((*it)[1]));
-            const unsigned last = (*it)[3].matched ? static_cast<unsigned>(std::stoul((*it)[3])) : first;
-            for (unsigned c = first; c <= last; ++c)
-                for (unsigned s = 0; s < spc && sectors.size() < count; ++s)
-                    sectors.push_back(start + data + std::uint64_t{c - 2} * spc + s);
+        std::uint64_t count = (fs::file_size(path(name.substr(0, name.find('.')) + ".src")) + 511) / 512;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> runs; // first sector, clusters
+        if (ntfs()) {
+            EXPECT_TRUE(shellOk("ntfsinfo -v -F /" + name + " " + quoted(part), &out)) << out;
+            static const std::regex run("\\s0x([0-9a-fA-F]+)\\s+0x([0-9a-fA-F]+)\\s+0x([0-9a-fA-F]+)");
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), run); it != std::sregex_iterator(); ++it)
+                runs.emplace_back(std::stoull((*it)[2], nullptr, 16) * spc, std::stoull((*it)[3], nullptr, 16));
+            count = (count + spc - 1) / spc * spc;
+            EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part), &out)) << out;
+        } else {
+            EXPECT_TRUE(shellOk("mshowfat -i " + quoted(part) + " ::/" + name, &out)) << out;
+            const unsigned data = u16(14) + static_cast<unsigned char>(boot[16]) * u16(22) + (u16(17) * 32 + 511) / 512;
+            static const std::regex range("<(\\d+)(-(\\d+))?>");
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), range); it != std::sregex_iterator(); ++it) {
+                const std::uint64_t first = std::stoull((*it)[1]);
+                const std::uint64_t last = (*it)[3].matched ? std::stoull((*it)[3]) : first;
+                runs.emplace_back(data + (first - 2) * spc, last - first + 1);
+            }
+            EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part), &out)) << out;
         }
-        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part), &out)) << out;
+        std::vector<std::uint64_t> sectors;
+        for (const auto& [first, clusters] : runs)
+            for (std::uint64_t s = 0; s < clusters * spc && sectors.size() < count; ++s)
+                sectors.push_back(start + first + s);
         fs::remove(part);
         return sectors;
     }
@@ -105,17 +120,23 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        const fs::path part = folder_.makeImage("fat.img", 16ull << 20);
+        const fs::path part = folder_.makeImage("part.img", 16ull << 20);
         std::string out;
-        ASSERT_TRUE(shellOk("mkfs.fat -F 16 -s 2 -n VFLOPPY " + quoted(part), &out)) << out;
         writeFile(path("big.src"), randomBytes(96 * 1024, 3));
         writeFile(path("INIT.src"), std::string(4 * 512, '\0'));
         writeFile(path("FLOPPY.src"), randomBytes(kImageBytes, 7));
-        for (const auto& [from, to] : {std::pair{"big.src", "BIG.TMP"}, {"INIT.src", "INIT.BIN"},
-                                       {"FLOPPY.src", "FLOPPY.IMG"}})
-            ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path(from)) + " ::/" + to, &out)) << out;
-        ASSERT_TRUE(shellOk("mdel -i " + quoted(part) + " ::/BIG.TMP", &out)) << out;
-        makeOnePartitionDisk("source.img", kDiskBytes, part, kStart, "6");
+        if (ntfs()) {
+            ASSERT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 " + quoted(part), &out)) << out;
+            for (const auto& [from, to] : {std::pair{"INIT.src", "INIT.BIN"}, {"FLOPPY.src", "FLOPPY.IMG"}})
+                ASSERT_TRUE(shellOk("ntfscp -q " + quoted(part) + " " + quoted(path(from)) + " " + to, &out)) << out;
+        } else {
+            ASSERT_TRUE(shellOk("mkfs.fat -F 16 -s 2 -n VFLOPPY " + quoted(part), &out)) << out;
+            for (const auto& [from, to] : {std::pair{"big.src", "BIG.TMP"}, {"INIT.src", "INIT.BIN"},
+                                           {"FLOPPY.src", "FLOPPY.IMG"}})
+                ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path(from)) + " ::/" + to, &out)) << out;
+            ASSERT_TRUE(shellOk("mdel -i " + quoted(part) + " ::/BIG.TMP", &out)) << out;
+        }
+        makeOnePartitionDisk("source.img", kDiskBytes, part, kStart, ntfs() ? "7" : "6");
         if (HasFatalFailure())
             return;
         folder_.makeImage("destination.img", kDiskBytes);
@@ -124,21 +145,26 @@ protected:
         const fs::path source = path("source.img");
         initSectors_ = fileSectors(source, kStart, "INIT.BIN");
         imageSectors_ = fileSectors(source, kStart, "FLOPPY.IMG");
-        ASSERT_EQ(initSectors_.size(), 4u);
-        ASSERT_EQ(imageSectors_.size(), kImageBytes / 512);
-        // INIT.BIN lists the image's sectors from byte 12, on into its next sectors.
+        ASSERT_GE(initSectors_.size(), 4u);
+        ASSERT_GE(imageSectors_.size(), kImageBytes / 512);
+        // INIT.BIN lists the image's sectors from byte 12, on into its next
+        // sectors. The NTFS restore leaves the files where they were: past
+        // the first entry, which finds the file, the source's lists there
+        // name other sectors, so that only lists recorded by the restore
+        // can match.
+        const auto listed = [&](std::size_t i, std::uint64_t s) { return ntfs() && i > 0 ? 900000 + i : s; };
         std::string init = "INITVLVF" + std::string(4, '\0');
-        for (const std::uint64_t s : imageSectors_) {
+        for (std::size_t i = 0; i < imageSectors_.size(); ++i) {
             init.append(4, '\0');
-            putLittleEndian(init, init.size() - 4, s, 4);
+            putLittleEndian(init, init.size() - 4, listed(i, imageSectors_[i]), 4);
         }
         init.resize(4 * 512, '\0');
-        for (std::size_t i = 0; i < initSectors_.size(); ++i)
+        for (std::size_t i = 0; i < init.size() / 512; ++i)
             writeSectors(source, initSectors_[i], init.substr(i * 512, 512));
         // Map A lists INIT.BIN's sectors from byte 13; map B is only summed.
         std::string mapA = "VLVF" + std::string(508, '\0');
         for (std::size_t i = 0; i < initSectors_.size(); ++i)
-            putLittleEndian(mapA, 13 + 4 * i, initSectors_[i], 4);
+            putLittleEndian(mapA, 13 + 4 * i, listed(i, initSectors_[i]), 4);
         const std::string mapB = randomBytes(512, 11);
         writeSectors(source, kMapA - 1, mapA);
         writeSectors(source, kMapB - 1, mapB);
@@ -160,9 +186,11 @@ protected:
         ASSERT_FALSE(slots.empty());
         const std::vector<std::uint64_t> init = fileSectors(destination, slots[0].first, "INIT.BIN");
         const std::vector<std::uint64_t> image = fileSectors(destination, slots[0].first, "FLOPPY.IMG");
-        // The copy moved them: the test means something only then.
-        ASSERT_NE(init, initSectors_);
-        ASSERT_NE(image, imageSectors_);
+        // The FAT copy moved them: the test means something only then.
+        if (!ntfs()) {
+            ASSERT_NE(init, initSectors_);
+            ASSERT_NE(image, imageSectors_);
+        }
 
         const std::string mapA = readSectors(destination, kMapA - 1, 1);
         EXPECT_EQ(mapA.substr(0, 4), "VLVF");
@@ -180,7 +208,11 @@ protected:
         // The image itself came over unchanged.
         std::string out;
         const fs::path part = partitionFile(destination, 0, "check.img");
-        ASSERT_TRUE(shellOk("mtype -i " + quoted(part) + " ::/FLOPPY.IMG > " + quoted(path("floppy.out")), &out)) << out;
+        ASSERT_TRUE(shellOk((ntfs() ? "ntfscat " + quoted(part) + " /FLOPPY.IMG"
+                                    : "mtype -i " + quoted(part) + " ::/FLOPPY.IMG") +
+                                " > " + quoted(path("floppy.out")),
+                            &out))
+            << out;
         EXPECT_EQ(readFile(path("floppy.out")), readFile(path("FLOPPY.src")));
     }
 
@@ -188,14 +220,7 @@ protected:
     std::vector<std::uint64_t> imageSectors_;
 };
 
-TEST_F(VirtualFloppyCopy, ADiskCopyRewritesTheMapsForTheFilesNewSectors)
-{
-    const ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectMapsFollowTheFiles();
-}
-
-TEST_F(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
+TEST_P(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -203,6 +228,24 @@ TEST_F(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectMapsFollowTheFiles();
 }
+
+// The disk copy of the FAT partition (the NTFS copy reads its source directly, without the marks of the stream).
+class VirtualFloppyDiskCopy : public VirtualFloppyCopy {};
+
+TEST_P(VirtualFloppyDiskCopy, ADiskCopyRewritesTheMapsForTheFilesNewSectors)
+{
+    const ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectMapsFollowTheFiles();
+}
+
+std::string volumeName(const ::testing::TestParamInfo<Kind>& info)
+{
+    return info.param == Kind::Ntfs ? "Ntfs" : "Fat16";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyCopy, ::testing::Values(Kind::Fat16, Kind::Ntfs), volumeName);
+INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyDiskCopy, ::testing::Values(Kind::Fat16), volumeName);
 
 } // namespace
 } // namespace Tovra::Testing

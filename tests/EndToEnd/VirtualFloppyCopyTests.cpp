@@ -5,9 +5,14 @@
 // elsewhere (on FAT a deleted file before them leaves room the rebuild
 // fills; the NTFS partition is restored further into the disk); the lists
 // on the destination name the sectors where mtools and ntfsinfo find the
-// files there, and the MBR's checksum covers the rewritten map.
+// files there, and the MBR's checksum covers the rewritten map. A boot
+// stub in the MBR follows the map under QEMU's BIOS to the image's first and
+// last sectors and prints the texts they begin with.
 #include "ImagingRun.h"
+#include "TestSupport/SerialLine.h"
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -37,6 +42,34 @@ void writeSectors(const fs::path& file, std::uint64_t sector, const std::string&
     std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(static_cast<std::streamoff>(sector * kSector));
     io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr const char* kFirstText = "FLOPPY-FIRST\r\n";
+constexpr const char* kLastText = "FLOPPY-LAST\r\n";
+// The image's sector whose text the stub prints last.
+constexpr std::size_t kLastEntry = kImageBytes / 512 - 1;
+
+// Real-mode MBR code: reads map sector A (its number at byte 0x1B2), the
+// INIT sector it lists first, the image sector that lists first, prints
+// that sector's text on COM1; then INIT sector 2 from the map and image
+// entry 299 in it (byte 184: 125 entries in the first INIT sector, 128 in
+// the second), and prints that sector's text; halts. Extended BIOS reads.
+const unsigned char kMapStub[] = {
+    0xfa, 0x31, 0xc0, 0x8e, 0xd8, 0x8e, 0xc0, 0x8e, 0xd0, 0xbc, 0x00, 0x7c, 0xfb, 0x88, 0x16, 0x96, 0x7c, 0x66, 0x0f,
+    0xb6, 0x06, 0xb2, 0x7d, 0x66, 0x48, 0xbb, 0x00, 0x80, 0xe8, 0x38, 0x00, 0x66, 0xa1, 0x0d, 0x80, 0xbb, 0x00, 0x82,
+    0xe8, 0x2e, 0x00, 0x66, 0xa1, 0x0c, 0x82, 0xbb, 0x00, 0x84, 0xe8, 0x24, 0x00, 0xbe, 0x00, 0x84, 0xe8, 0x41, 0x00,
+    0x66, 0xa1, 0x15, 0x80, 0xbb, 0x00, 0x86, 0xe8, 0x14, 0x00, 0x66, 0xa1, 0xb8, 0x86, 0xbb, 0x00, 0x88, 0xe8, 0x0a,
+    0x00, 0xbe, 0x00, 0x88, 0xe8, 0x27, 0x00, 0xfa, 0xf4, 0xeb, 0xfc, 0x66, 0xa3, 0x8e, 0x7c, 0x66, 0xc7, 0x06, 0x92,
+    0x7c, 0x00, 0x00, 0x00, 0x00, 0x89, 0x1e, 0x8a, 0x7c, 0xc7, 0x06, 0x8c, 0x7c, 0x00, 0x00, 0xbe, 0x86, 0x7c, 0x8a,
+    0x16, 0x96, 0x7c, 0xb4, 0x42, 0xcd, 0x13, 0xc3, 0xac, 0x84, 0xc0, 0x74, 0x06, 0xba, 0xf8, 0x03, 0xee, 0xeb, 0xf5,
+    0xc3, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00,
+};
+
+bool qemuRuns()
+{
+    return toolAvailable("qemu-system-x86_64") &&
+           runTool({"qemu-system-x86_64", "-accel", "tcg", "-machine", "help"}).exitCode == 0;
 }
 
 std::uint32_t u32(const std::string& bytes, std::size_t at)
@@ -124,7 +157,10 @@ protected:
         std::string out;
         writeFile(path("big.src"), randomBytes(96 * 1024, 3));
         writeFile(path("INIT.src"), std::string(4 * 512, '\0'));
-        writeFile(path("FLOPPY.src"), randomBytes(kImageBytes, 7));
+        std::string floppy = randomBytes(kImageBytes, 7);
+        floppy.replace(0, std::strlen(kFirstText) + 1, std::string(kFirstText) + '\0');
+        floppy.replace(kLastEntry * 512, std::strlen(kLastText) + 1, std::string(kLastText) + '\0');
+        writeFile(path("FLOPPY.src"), floppy);
         if (ntfs()) {
             ASSERT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 " + quoted(part), &out)) << out;
             for (const auto& [from, to] : {std::pair{"INIT.src", "INIT.BIN"}, {"FLOPPY.src", "FLOPPY.IMG"}})
@@ -169,7 +205,8 @@ protected:
         writeSectors(source, kMapA - 1, mapA);
         writeSectors(source, kMapB - 1, mapB);
         std::string mbr = readSectors(source, 0, 1);
-        mbr.replace(100, 8, std::string("VFLOPPY\0", 8));
+        mbr.replace(0, sizeof kMapStub, std::string(reinterpret_cast<const char*>(kMapStub), sizeof kMapStub));
+        mbr.replace(384, 8, std::string("VFLOPPY\0", 8));
         mbr[0x1B2] = static_cast<char>(kMapA);
         mbr[0x1B3] = static_cast<char>(kMapB);
         mbr[0x1B4] = 0;
@@ -214,6 +251,17 @@ protected:
                             &out))
             << out;
         EXPECT_EQ(readFile(path("floppy.out")), readFile(path("FLOPPY.src")));
+
+        if (!qemuRuns())
+            return;
+        const fs::path serial = path("serial.txt");
+        const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
+            {"qemu-system-x86_64", "-accel", "tcg", "-display", "none", "-monitor", "none", "-no-reboot", "-serial",
+             "file:" + serial.string(), "-drive", "file=" + destination.string() + ",format=raw"},
+            serial, "FLOPPY-LAST", std::chrono::seconds(120));
+        EXPECT_TRUE(run.shown) << run.serial << run.messages;
+        // The line's text comes without its carriage returns.
+        EXPECT_NE(run.serial.find("FLOPPY-FIRST\nFLOPPY-LAST\n"), std::string::npos) << run.serial;
     }
 
     std::vector<std::uint64_t> initSectors_;

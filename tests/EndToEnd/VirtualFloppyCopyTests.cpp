@@ -1,12 +1,18 @@
 // A disk that boots a vendor's virtual floppy: its MBR names two map
 // sectors of the first track, the first listing the sectors of INIT.BIN,
-// whose first sector lists those of FLOPPY.IMG, both files of a FAT16
-// partition. A disk copy and a capture restored put the files elsewhere
-// (a deleted file before them leaves room the rebuild fills); the lists on
-// the destination name the sectors where mtools finds the files there, and
-// the MBR's checksum covers the rewritten map.
+// whose first sector lists those of FLOPPY.IMG, both files of a FAT16 or
+// NTFS partition. A disk copy and a capture restored put the files
+// elsewhere (on FAT a deleted file before them leaves room the rebuild
+// fills; the NTFS partition is restored further into the disk); the lists
+// on the destination name the sectors where mtools and ntfsinfo find the
+// files there, and the MBR's checksum covers the rewritten map. A boot
+// stub in the MBR follows the map under QEMU's BIOS to the image's first and
+// last sectors and prints the texts they begin with.
 #include "ImagingRun.h"
+#include "TestSupport/SerialLine.h"
 
+#include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -36,6 +42,34 @@ void writeSectors(const fs::path& file, std::uint64_t sector, const std::string&
     std::fstream io(file, std::ios::in | std::ios::out | std::ios::binary);
     io.seekp(static_cast<std::streamoff>(sector * kSector));
     io.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+constexpr const char* kFirstText = "FLOPPY-FIRST\r\n";
+constexpr const char* kLastText = "FLOPPY-LAST\r\n";
+// The image's sector whose text the stub prints last.
+constexpr std::size_t kLastEntry = kImageBytes / 512 - 1;
+
+// Real-mode MBR code: reads map sector A (its number at byte 0x1B2), the
+// INIT sector it lists first, the image sector that lists first, prints
+// that sector's text on COM1; then INIT sector 2 from the map and image
+// entry 299 in it (byte 184: 125 entries in the first INIT sector, 128 in
+// the second), and prints that sector's text; halts. Extended BIOS reads.
+const unsigned char kMapStub[] = {
+    0xfa, 0x31, 0xc0, 0x8e, 0xd8, 0x8e, 0xc0, 0x8e, 0xd0, 0xbc, 0x00, 0x7c, 0xfb, 0x88, 0x16, 0x96, 0x7c, 0x66, 0x0f,
+    0xb6, 0x06, 0xb2, 0x7d, 0x66, 0x48, 0xbb, 0x00, 0x80, 0xe8, 0x38, 0x00, 0x66, 0xa1, 0x0d, 0x80, 0xbb, 0x00, 0x82,
+    0xe8, 0x2e, 0x00, 0x66, 0xa1, 0x0c, 0x82, 0xbb, 0x00, 0x84, 0xe8, 0x24, 0x00, 0xbe, 0x00, 0x84, 0xe8, 0x41, 0x00,
+    0x66, 0xa1, 0x15, 0x80, 0xbb, 0x00, 0x86, 0xe8, 0x14, 0x00, 0x66, 0xa1, 0xb8, 0x86, 0xbb, 0x00, 0x88, 0xe8, 0x0a,
+    0x00, 0xbe, 0x00, 0x88, 0xe8, 0x27, 0x00, 0xfa, 0xf4, 0xeb, 0xfc, 0x66, 0xa3, 0x8e, 0x7c, 0x66, 0xc7, 0x06, 0x92,
+    0x7c, 0x00, 0x00, 0x00, 0x00, 0x89, 0x1e, 0x8a, 0x7c, 0xc7, 0x06, 0x8c, 0x7c, 0x00, 0x00, 0xbe, 0x86, 0x7c, 0x8a,
+    0x16, 0x96, 0x7c, 0xb4, 0x42, 0xcd, 0x13, 0xc3, 0xac, 0x84, 0xc0, 0x74, 0x06, 0xba, 0xf8, 0x03, 0xee, 0xeb, 0xf5,
+    0xc3, 0x10, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00,
+};
+
+bool qemuRuns()
+{
+    return toolAvailable("qemu-system-x86_64") &&
+           runTool({"qemu-system-x86_64", "-accel", "tcg", "-machine", "help"}).exitCode == 0;
 }
 
 std::uint32_t u32(const std::string& bytes, std::size_t at)
@@ -69,33 +103,47 @@ std::vector<std::uint64_t> listAt(const std::string& bytes, std::size_t at)
     return list;
 }
 
-class VirtualFloppyCopy : public ImagingRun {
+class VirtualFloppyCopy : public ImagingRun, public ::testing::WithParamInterface<Kind> {
 protected:
-    // The disk sectors of a file of the FAT16 partition at start of disk,
-    // in order, as mshowfat gives its clusters.
+    bool ntfs() const { return GetParam() == Kind::Ntfs; }
+
+    // The disk sectors of a file of the partition at start of disk, in
+    // order, as mshowfat or ntfsinfo give its clusters: those its data
+    // take on FAT, the whole clusters on NTFS (whose writes are of clusters).
     std::vector<std::uint64_t> fileSectors(const fs::path& disk, std::uint64_t start, const std::string& name)
     {
         const fs::path part = partitionFile(disk, 0, "part-" + name + ".img");
         std::string out;
-        EXPECT_TRUE(shellOk("mshowfat -i " + quoted(part) + " ::/" + name, &out)) << out;
         const std::string boot = readSectors(part, 0, 1);
         const auto u16 = [&](std::size_t at) {
             return static_cast<unsigned>(static_cast<unsigned char>(boot[at]) |
                                          (static_cast<unsigned char>(boot[at + 1]) << 8));
         };
         const unsigned spc = static_cast<unsigned char>(boot[13]);
-        const unsigned data = u16(14) + static_cast<unsigned char>(boot[16]) * u16(22) + (u16(17) * 32 + 511) / 512;
-        const std::uint64_t count = (fs::file_size(path(name.substr(0, name.find('.')) + ".src")) + 511) / 512;
-        std::vector<std::uint64_t> sectors;
-        static const std::regex range("<(\\d+)(-(\\d+))?>");
-        for (auto it = std::sregex_iterator(out.begin(), out.end(), range); it != std::sregex_iterator(); ++it) {
-            const unsigned first = static_cast<unsigned>(std::stoul((*it)[1]));
-            const unsigned last = (*it)[3].matched ? static_cast<unsigned>(std::stoul((*it)[3])) : first;
-            for (unsigned c = first; c <= last; ++c)
-                for (unsigned s = 0; s < spc && sectors.size() < count; ++s)
-                    sectors.push_back(start + data + std::uint64_t{c - 2} * spc + s);
+        std::uint64_t count = (fs::file_size(path(name.substr(0, name.find('.')) + ".src")) + 511) / 512;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> runs; // first sector, clusters
+        if (ntfs()) {
+            EXPECT_TRUE(shellOk("ntfsinfo -v -F /" + name + " " + quoted(part), &out)) << out;
+            static const std::regex run("\\s0x([0-9a-fA-F]+)\\s+0x([0-9a-fA-F]+)\\s+0x([0-9a-fA-F]+)");
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), run); it != std::sregex_iterator(); ++it)
+                runs.emplace_back(std::stoull((*it)[2], nullptr, 16) * spc, std::stoull((*it)[3], nullptr, 16));
+            count = (count + spc - 1) / spc * spc;
+            EXPECT_TRUE(shellOk("ntfsfix -n " + quoted(part), &out)) << out;
+        } else {
+            EXPECT_TRUE(shellOk("mshowfat -i " + quoted(part) + " ::/" + name, &out)) << out;
+            const unsigned data = u16(14) + static_cast<unsigned char>(boot[16]) * u16(22) + (u16(17) * 32 + 511) / 512;
+            static const std::regex range("<(\\d+)(-(\\d+))?>");
+            for (auto it = std::sregex_iterator(out.begin(), out.end(), range); it != std::sregex_iterator(); ++it) {
+                const std::uint64_t first = std::stoull((*it)[1]);
+                const std::uint64_t last = (*it)[3].matched ? std::stoull((*it)[3]) : first;
+                runs.emplace_back(data + (first - 2) * spc, last - first + 1);
+            }
+            EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part), &out)) << out;
         }
-        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(part), &out)) << out;
+        std::vector<std::uint64_t> sectors;
+        for (const auto& [first, clusters] : runs)
+            for (std::uint64_t s = 0; s < clusters * spc && sectors.size() < count; ++s)
+                sectors.push_back(start + first + s);
         fs::remove(part);
         return sectors;
     }
@@ -105,17 +153,26 @@ protected:
         ImagingRun::SetUp();
         if (IsSkipped())
             return;
-        const fs::path part = folder_.makeImage("fat.img", 16ull << 20);
+        const fs::path part = folder_.makeImage("part.img", 16ull << 20);
         std::string out;
-        ASSERT_TRUE(shellOk("mkfs.fat -F 16 -s 2 -n VFLOPPY " + quoted(part), &out)) << out;
         writeFile(path("big.src"), randomBytes(96 * 1024, 3));
         writeFile(path("INIT.src"), std::string(4 * 512, '\0'));
-        writeFile(path("FLOPPY.src"), randomBytes(kImageBytes, 7));
-        for (const auto& [from, to] : {std::pair{"big.src", "BIG.TMP"}, {"INIT.src", "INIT.BIN"},
-                                       {"FLOPPY.src", "FLOPPY.IMG"}})
-            ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path(from)) + " ::/" + to, &out)) << out;
-        ASSERT_TRUE(shellOk("mdel -i " + quoted(part) + " ::/BIG.TMP", &out)) << out;
-        makeOnePartitionDisk("source.img", kDiskBytes, part, kStart, "6");
+        std::string floppy = randomBytes(kImageBytes, 7);
+        floppy.replace(0, std::strlen(kFirstText) + 1, std::string(kFirstText) + '\0');
+        floppy.replace(kLastEntry * 512, std::strlen(kLastText) + 1, std::string(kLastText) + '\0');
+        writeFile(path("FLOPPY.src"), floppy);
+        if (ntfs()) {
+            ASSERT_TRUE(shellOk("mkntfs -q -F -Q -c 4096 " + quoted(part), &out)) << out;
+            for (const auto& [from, to] : {std::pair{"INIT.src", "INIT.BIN"}, {"FLOPPY.src", "FLOPPY.IMG"}})
+                ASSERT_TRUE(shellOk("ntfscp -q " + quoted(part) + " " + quoted(path(from)) + " " + to, &out)) << out;
+        } else {
+            ASSERT_TRUE(shellOk("mkfs.fat -F 16 -s 2 -n VFLOPPY " + quoted(part), &out)) << out;
+            for (const auto& [from, to] : {std::pair{"big.src", "BIG.TMP"}, {"INIT.src", "INIT.BIN"},
+                                           {"FLOPPY.src", "FLOPPY.IMG"}})
+                ASSERT_TRUE(shellOk("mcopy -i " + quoted(part) + " " + quoted(path(from)) + " ::/" + to, &out)) << out;
+            ASSERT_TRUE(shellOk("mdel -i " + quoted(part) + " ::/BIG.TMP", &out)) << out;
+        }
+        makeOnePartitionDisk("source.img", kDiskBytes, part, kStart, ntfs() ? "7" : "6");
         if (HasFatalFailure())
             return;
         folder_.makeImage("destination.img", kDiskBytes);
@@ -124,26 +181,32 @@ protected:
         const fs::path source = path("source.img");
         initSectors_ = fileSectors(source, kStart, "INIT.BIN");
         imageSectors_ = fileSectors(source, kStart, "FLOPPY.IMG");
-        ASSERT_EQ(initSectors_.size(), 4u);
-        ASSERT_EQ(imageSectors_.size(), kImageBytes / 512);
-        // INIT.BIN lists the image's sectors from byte 12, on into its next sectors.
+        ASSERT_GE(initSectors_.size(), 4u);
+        ASSERT_GE(imageSectors_.size(), kImageBytes / 512);
+        // INIT.BIN lists the image's sectors from byte 12, on into its next
+        // sectors. The NTFS restore leaves the files where they were: past
+        // the first entry, which finds the file, the source's lists there
+        // name other sectors, so that only lists recorded by the restore
+        // can match.
+        const auto listed = [&](std::size_t i, std::uint64_t s) { return ntfs() && i > 0 ? 900000 + i : s; };
         std::string init = "INITVLVF" + std::string(4, '\0');
-        for (const std::uint64_t s : imageSectors_) {
+        for (std::size_t i = 0; i < imageSectors_.size(); ++i) {
             init.append(4, '\0');
-            putLittleEndian(init, init.size() - 4, s, 4);
+            putLittleEndian(init, init.size() - 4, listed(i, imageSectors_[i]), 4);
         }
         init.resize(4 * 512, '\0');
-        for (std::size_t i = 0; i < initSectors_.size(); ++i)
+        for (std::size_t i = 0; i < init.size() / 512; ++i)
             writeSectors(source, initSectors_[i], init.substr(i * 512, 512));
         // Map A lists INIT.BIN's sectors from byte 13; map B is only summed.
         std::string mapA = "VLVF" + std::string(508, '\0');
         for (std::size_t i = 0; i < initSectors_.size(); ++i)
-            putLittleEndian(mapA, 13 + 4 * i, initSectors_[i], 4);
+            putLittleEndian(mapA, 13 + 4 * i, listed(i, initSectors_[i]), 4);
         const std::string mapB = randomBytes(512, 11);
         writeSectors(source, kMapA - 1, mapA);
         writeSectors(source, kMapB - 1, mapB);
         std::string mbr = readSectors(source, 0, 1);
-        mbr.replace(100, 8, std::string("VFLOPPY\0", 8));
+        mbr.replace(0, sizeof kMapStub, std::string(reinterpret_cast<const char*>(kMapStub), sizeof kMapStub));
+        mbr.replace(384, 8, std::string("VFLOPPY\0", 8));
         mbr[0x1B2] = static_cast<char>(kMapA);
         mbr[0x1B3] = static_cast<char>(kMapB);
         mbr[0x1B4] = 0;
@@ -160,9 +223,11 @@ protected:
         ASSERT_FALSE(slots.empty());
         const std::vector<std::uint64_t> init = fileSectors(destination, slots[0].first, "INIT.BIN");
         const std::vector<std::uint64_t> image = fileSectors(destination, slots[0].first, "FLOPPY.IMG");
-        // The copy moved them: the test means something only then.
-        ASSERT_NE(init, initSectors_);
-        ASSERT_NE(image, imageSectors_);
+        // The FAT copy moved them: the test means something only then.
+        if (!ntfs()) {
+            ASSERT_NE(init, initSectors_);
+            ASSERT_NE(image, imageSectors_);
+        }
 
         const std::string mapA = readSectors(destination, kMapA - 1, 1);
         EXPECT_EQ(mapA.substr(0, 4), "VLVF");
@@ -180,22 +245,30 @@ protected:
         // The image itself came over unchanged.
         std::string out;
         const fs::path part = partitionFile(destination, 0, "check.img");
-        ASSERT_TRUE(shellOk("mtype -i " + quoted(part) + " ::/FLOPPY.IMG > " + quoted(path("floppy.out")), &out)) << out;
+        ASSERT_TRUE(shellOk((ntfs() ? "ntfscat " + quoted(part) + " /FLOPPY.IMG"
+                                    : "mtype -i " + quoted(part) + " ::/FLOPPY.IMG") +
+                                " > " + quoted(path("floppy.out")),
+                            &out))
+            << out;
         EXPECT_EQ(readFile(path("floppy.out")), readFile(path("FLOPPY.src")));
+
+        if (!qemuRuns())
+            return;
+        const fs::path serial = path("serial.txt");
+        const TestSupport::SerialRun run = TestSupport::runUntilSerialShows(
+            {"qemu-system-x86_64", "-accel", "tcg", "-display", "none", "-monitor", "none", "-no-reboot", "-serial",
+             "file:" + serial.string(), "-drive", "file=" + destination.string() + ",format=raw"},
+            serial, "FLOPPY-LAST", std::chrono::seconds(120));
+        EXPECT_TRUE(run.shown) << run.serial << run.messages;
+        // The line's text comes without its carriage returns.
+        EXPECT_NE(run.serial.find("FLOPPY-FIRST\nFLOPPY-LAST\n"), std::string::npos) << run.serial;
     }
 
     std::vector<std::uint64_t> initSectors_;
     std::vector<std::uint64_t> imageSectors_;
 };
 
-TEST_F(VirtualFloppyCopy, ADiskCopyRewritesTheMapsForTheFilesNewSectors)
-{
-    const ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    expectMapsFollowTheFiles();
-}
-
-TEST_F(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
+TEST_P(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
 {
     ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\x.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -203,6 +276,24 @@ TEST_F(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     expectMapsFollowTheFiles();
 }
+
+// The disk copy of the FAT partition (the NTFS copy reads its source directly, without the marks of the stream).
+class VirtualFloppyDiskCopy : public VirtualFloppyCopy {};
+
+TEST_P(VirtualFloppyDiskCopy, ADiskCopyRewritesTheMapsForTheFilesNewSectors)
+{
+    const ProgramResult result = program({"-clone,mode=copy,src=1,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    expectMapsFollowTheFiles();
+}
+
+std::string volumeName(const ::testing::TestParamInfo<Kind>& info)
+{
+    return info.param == Kind::Ntfs ? "Ntfs" : "Fat16";
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyCopy, ::testing::Values(Kind::Fat16, Kind::Ntfs), volumeName);
+INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyDiskCopy, ::testing::Values(Kind::Fat16), volumeName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -35,9 +35,6 @@ private:
     ClonePoint& point_;
 };
 
-inline constexpr std::size_t kInitListMax = 63;
-inline constexpr std::size_t kImageListMax = 23039;
-
 bool findVFloppyString(const ImageDriveRecord& record);
 void detectVorlundVirtualFloppy(ClonePoint& source);
 // The same over the source disk's sectors; true when found.

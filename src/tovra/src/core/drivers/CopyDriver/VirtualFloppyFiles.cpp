@@ -66,7 +66,8 @@ void virtualFloppyRecordSectors(std::uint64_t first, std::uint64_t count)
                                                                : nullptr;
     if (list == nullptr)
         return;
-    for (std::uint64_t i = 0; i < count; ++i)
+    const std::size_t most = (state().fileMode == 1 ? kInitListMax : kImageListMax) + 1;
+    for (std::uint64_t i = 0; i < count && list->size() < most; ++i)
         list->push_back(first + i);
 }
 

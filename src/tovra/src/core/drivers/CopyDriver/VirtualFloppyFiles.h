@@ -4,10 +4,15 @@
 // on the destination disk are the boot code's (boot/VirtualFloppy).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Tovra {
+
+// The longest lists the maps can take.
+inline constexpr std::size_t kInitListMax = 63;
+inline constexpr std::size_t kImageListMax = 23039;
 
 struct VirtualFloppyState {
     bool detected = false;
@@ -32,7 +37,8 @@ int getVirtualFloppyFileMode();
 // Bit 0: the INIT file; else bit 1: the image file; else none.
 void setVirtualFloppyFileMode(int flags);
 void resetVirtualFloppySpecialFiles();
-// first..first+count-1 join the list of the file being copied.
+// first..first+count-1 join the list of the file being copied; a list
+// stops one past the longest the maps take (so it is still refused).
 void virtualFloppyRecordSectors(std::uint64_t first, std::uint64_t count);
 // Everything cleared, between operations.
 void resetVirtualFloppyState();

@@ -4,6 +4,9 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/CopyDriver/BootIni.h"
 #include "tovra/src/core/drivers/CopyDriver/CrcFailure.h"
 #include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
@@ -606,6 +609,8 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     const bool recoveryConsole = depth == 1 && name == "BOOTSECT.DAT";
     bool bootSectorFile = (depth == 0 && (name == "BOOTSECT.DOS" || name == "BOOTSECT.W95")) || recoveryConsole;
     bool sysLinuxFile = options_.sysLinux && depth == 0 && std::memcmp(entry.data(), "LDLINUX SYS", 11) == 0;
+    const bool bootIni = depth == 0 && name == "BOOT.INI" && options_.bootIniSource != -1 &&
+                         options_.bootIniDestination != -1 && options_.bootIniSource != options_.bootIniDestination;
     // The sectors the data of a virtual floppy's file takes, in its order.
     setVirtualFloppyFileMode(input.virtualFloppyKind(source));
     std::vector<std::uint64_t> floppySectors;
@@ -641,7 +646,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         pieces = false;
         const std::uint8_t* bytes = data;
         Disk::UnfilledPageBytes* buffer = input.blockBuffer();
-        if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced) {
+        if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced || bootIni) {
             if (pad_.size() < k * 512)
                 pad_.resize(k * 512);
             buffer = nullptr;
@@ -655,6 +660,13 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             if (bootSectorFile && !patched)
                 PutBPBX(onDiskBlock(info_), pad_.data());
             patched = true;
+            if (bootIni)
+                renumberBootIni(reinterpret_cast<char*>(pad_.data()), counted, options_.bootIniSource,
+                                options_.bootIniDestination, [](std::uint32_t messageId) {
+                                    Ntfs::linkNtfsMessages();
+                                    showFormattedError("%s (%d)", getMessageText(messageId).c_str(),
+                                                       static_cast<int>(messageId & 0xFFFF));
+                                });
             if (replaced)
                 updateFileContents(pad_.data(), block.length);
             bytes = pad_.data();

@@ -151,6 +151,11 @@ struct FatRebuildOptions {
     // "Tovra::FlagNoLilo" false: LDLINUX.SYS of the root gets its sector
     // table for its new place.
     bool sysLinux = false;
+    // The partition's number as BOOT.INI counts partitions on the source
+    // disk and on the destination's (-1 unknown): BOOT.INI of the root is
+    // renumbered when they differ.
+    int bootIniSource = -1;
+    int bootIniDestination = -1;
 };
 
 class FatDestinationVolume {

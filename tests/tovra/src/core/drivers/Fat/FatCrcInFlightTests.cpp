@@ -9,7 +9,6 @@
 #include "TestSupport/FileContent.h"
 #include "drivers/Fat/FatTestSupport.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
-#include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
@@ -48,17 +47,8 @@ struct Outcome {
     Bytes destination;
 };
 
-class FatCrcInFlight : public EngineErrorFixture {
+class FatCrcInFlight : public FatRestoreFixture {
 protected:
-    void SetUp() override
-    {
-        EngineErrorFixture::SetUp();
-        // The restore's CRC question reads and sets "Tovra::isCRCDirty".
-        ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
-        if (runQuietly("mkfs.fat --help") > 256 || runQuietly("mcopy -V") != 0 || runQuietly("fsck.fat --help") > 256)
-            GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
-    }
-
     std::string file(const std::string& name) const { return folder_.file(name); }
 
     // The stream restored onto a blank volume of the source's size, or

@@ -11,6 +11,7 @@
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/drivers/CopyDriver/CrcFailure.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -280,6 +281,10 @@ void NtfsPacketStream::readIDHeader(std::uint16_t expected, std::uint64_t value,
     }
     if (flag != nullptr)
         *flag = head[3];
+    // An attribute's data of a virtual floppy's INIT or image file: the
+    // writes that follow record where they land.
+    if (isAttributeClass(expected) && virtualFloppyDetected())
+        setVirtualFloppyFileMode(v.attrHasData != 0 ? head[3] : 0);
     Core::storeLittleEndian16(head + 1, type);
     head[3] = 0;
     if (std::memcmp(head, want, kIdHeaderSize) != 0)

@@ -23,6 +23,7 @@ NTFSDirectoryEntry::NTFSDirectoryEntry(const std::uint8_t* value)
     Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kEntryLength, entryLengthFor(length));
     Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kKeyLength, keyLengthFor(length));
     std::memcpy(raw_ + kKey, value, keyLengthFor(length));
+    point();
 }
 
 NTFSDirectoryEntry::NTFSDirectoryEntry(const std::u16string& name)
@@ -32,9 +33,8 @@ NTFSDirectoryEntry::NTFSDirectoryEntry(const std::u16string& name)
     raw_ = storage_->data();
     Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kEntryLength, entryLengthFor(length));
     Core::storeLittleEndian16(raw_ + NTFSIndexEntryLayout::kKeyLength, keyLengthFor(length));
-    raw_[kKey + NTFSFileNameLayout::kNameLength] = static_cast<std::uint8_t>(length);
-    for (std::size_t i = 0; i < length; ++i)
-        Core::storeLittleEndian16(raw_ + kKey + NTFSFileNameLayout::kName + 2 * i, name[i]);
+    point();
+    data_.setName(name.substr(0, length));
 }
 
 NTFSDirectoryEntry::NTFSDirectoryEntry(std::shared_ptr<NTFSIndexEntry> entry) : entry_(std::move(entry))
@@ -42,17 +42,32 @@ NTFSDirectoryEntry::NTFSDirectoryEntry(std::shared_ptr<NTFSIndexEntry> entry) : 
     if (!entry_ || entry_->getEntry() == nullptr || entry_->getKeyLength() < NTFSFileNameLayout::kName)
         throwNTFSBadDataError(kSource, __LINE__);
     raw_ = entry_->getEntry();
-    if (raw_[kKey + NTFSFileNameLayout::kNameSpace] >= 4 ||
-        entry_->getKeyLength() < keyLengthFor(raw_[kKey + NTFSFileNameLayout::kNameLength]))
-        throwNTFSBadDataError(kSource, __LINE__);
+    // A name space of 4 or more, or a key shorter than its name, is refused.
+    data_ = NTFSDirectoryEntryData(
+        NTFSDirectoryEntryData::IndexEntry{raw_, static_cast<std::uint32_t>(kKey + entry_->getKeyLength())});
 }
 
 NTFSDirectoryEntry::~NTFSDirectoryEntry() = default;
 
 void NTFSDirectoryEntry::refresh()
 {
-    if (entry_ && entry_->getEntry() != raw_)
+    if (entry_ && entry_->getEntry() != raw_) {
         raw_ = entry_->getEntry();
+        point();
+    }
+}
+
+void NTFSDirectoryEntry::point()
+{
+    const std::uint32_t keyLength =
+        raw_ != nullptr ? Core::loadLittleEndian16(raw_ + NTFSIndexEntryLayout::kKeyLength) : 0u;
+    data_.setIndexEntry(NTFSDirectoryEntryData::IndexEntry{raw_, static_cast<std::uint32_t>(kKey) + keyLength});
+}
+
+NTFSDirectoryEntryData& NTFSDirectoryEntry::getData()
+{
+    refresh();
+    return data_;
 }
 
 void NTFSDirectoryEntry::changed()
@@ -166,17 +181,24 @@ void NTFSDirectoryEntry::setEntryFlags(std::uint16_t flags)
     changed();
 }
 
+void NTFSDirectoryEntry::setParentReference(std::uint64_t reference)
+{
+    refresh();
+    data_.setParentReference(reference);
+    changed();
+}
+
 void NTFSDirectoryEntry::setNameSpace(std::uint8_t nameSpace)
 {
     refresh();
-    raw_[kKey + NTFSFileNameLayout::kNameSpace] = nameSpace;
+    data_.setNameSpace(nameSpace);
     changed();
 }
 
 void NTFSDirectoryEntry::setEaSize(std::uint16_t size)
 {
     refresh();
-    Core::storeLittleEndian16(raw_ + kKey + NTFSFileNameLayout::kEaSize, size);
+    data_.setEaSize(size);
     changed();
 }
 

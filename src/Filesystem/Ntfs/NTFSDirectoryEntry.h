@@ -3,6 +3,8 @@
 // standalone keys are built here in storage of their own.
 #pragma once
 
+#include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +59,8 @@ public:
     std::uint16_t getEntryLength();
     std::uint16_t getKeyLength();
     std::uint16_t getEntryFlags();
+    // The view over the key, 16 bytes behind the entry wherever it lies now.
+    NTFSDirectoryEntryData& getData();
     const std::uint8_t* getFileNameValue();
     std::uint64_t getParentReference() { return load64(NTFSFileNameLayout::kParentReference); }
     std::uint64_t getParentRecordNumber() { return getParentReference() & NTFSFileNameLayout::kRecordNumberMask; }
@@ -83,7 +87,7 @@ public:
     // A live key's block is marked dirty after each change.
     void setFileReference(std::uint64_t reference);
     void setEntryFlags(std::uint16_t flags);
-    void setParentReference(std::uint64_t reference) { store64(NTFSFileNameLayout::kParentReference, reference); }
+    void setParentReference(std::uint64_t reference);
     void setCreationTime(std::uint64_t time) { store64(NTFSFileNameLayout::kCreationTime, time); }
     void setModificationTime(std::uint64_t time) { store64(NTFSFileNameLayout::kModificationTime, time); }
     void setMftChangeTime(std::uint64_t time) { store64(NTFSFileNameLayout::kMftChangeTime, time); }
@@ -100,12 +104,15 @@ public:
 
 private:
     void refresh();
+    // The view over the key at raw_.
+    void point();
     void changed();
     std::uint64_t load64(std::size_t field);
     void store64(std::size_t field, std::uint64_t value);
 
     std::shared_ptr<NTFSIndexEntry> entry_;
     std::uint8_t* raw_ = nullptr;
+    NTFSDirectoryEntryData data_;
     std::shared_ptr<std::vector<std::uint8_t>> storage_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Filesystem/Ntfs/NTFSDirectoryEntry.h"
+#include "Filesystem/Ntfs/NTFSDirectoryEntryData.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSIndex.h"
 #include "Filesystem/Ntfs/NTFSIndexBlock.h"
@@ -90,11 +91,66 @@ TEST(NtfsDirectoryEntry, LiveKeysFollowTheirEntryAndMarkTheBlock)
     EXPECT_NE(live.getIndexEntry(), before);
     EXPECT_EQ(live.getName(), name);
     EXPECT_EQ(live.getRecordNumber(), record);
+    // Its view follows it too, and writes through it.
+    EXPECT_EQ(live.getData().getValue(), live.getIndexEntry() + 16);
+    EXPECT_EQ(live.getData().getName(), name);
+    EXPECT_EQ(live.getData().getLastAccessTime(), 42u);
+    live.getData().setEaSize(7);
+    EXPECT_EQ(live.getEaSize(), 7u);
 
     // A live key whose name space is 4 or more is bad data.
     entry->getKey()[NTFSFileNameLayout::kNameSpace] = 4;
     EXPECT_THROW(NTFSDirectoryEntry{entry}, XNTFSBadDataError);
     EXPECT_THROW(NTFSDirectoryEntry{std::shared_ptr<NTFSIndexEntry>()}, XNTFSBadDataError);
+}
+
+// A view over a $FILE_NAME value: empty by default, over a value or an
+// index entry's key, checked for its name space; its setters write the
+// viewed bytes, and a view over const bytes or a name past them is refused.
+TEST(NtfsDirectoryEntryData, ViewsAndTheirSetters)
+{
+    const NTFSDirectoryEntryData empty;
+    EXPECT_FALSE(empty.hasValue());
+
+    NTFSDirectoryEntry key(u"NAME.TXT");
+    key.setParentReference(0x0002000000000005ull);
+    std::vector<std::uint8_t> entry(key.getIndexEntry(), key.getIndexEntry() + key.getEntryLength());
+    NTFSDirectoryEntryData fromEntry(NTFSDirectoryEntryData::IndexEntry{entry.data(), key.getEntryLength()});
+    EXPECT_EQ(fromEntry.getValue(), entry.data() + 16);
+    EXPECT_EQ(fromEntry.getName(), u"NAME.TXT");
+    EXPECT_EQ(fromEntry.getParentRecordNumber(), 5u);
+
+    fromEntry.setParentReference(0x0001000000000024ull);
+    fromEntry.setNameSpace(2);
+    fromEntry.setEaSize(0x1234);
+    fromEntry.setName(u"B.TXT");
+    EXPECT_EQ(Tovra::Core::loadLittleEndian64(entry.data() + 16), 0x0001000000000024ull);
+    EXPECT_EQ(entry[16 + NTFSFileNameLayout::kNameSpace], 2);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian16(entry.data() + 16 + NTFSFileNameLayout::kEaSize), 0x1234u);
+    EXPECT_EQ(entry[16 + NTFSFileNameLayout::kNameLength], 5);
+    EXPECT_EQ(NTFSDirectoryEntry(entry.data() + 16).getName(), u"B.TXT");
+    // The key's own bytes stay as they were.
+    EXPECT_EQ(key.getName(), u"NAME.TXT");
+
+    // Moved to a value, and to another entry.
+    NTFSDirectoryEntryData moved;
+    moved.setValue(entry.data() + 16, key.getKeyLength());
+    EXPECT_EQ(moved.getName(), u"B.TXT");
+    moved.setIndexEntry(NTFSDirectoryEntryData::IndexEntry{key.getIndexEntry(), key.getEntryLength()});
+    EXPECT_EQ(moved.getName(), u"NAME.TXT");
+
+    // No more characters than the value's 88 bytes hold (11).
+    EXPECT_THROW(fromEntry.setName(std::u16string(12, u'x')), XNTFSUnexpectedError);
+    const std::uint8_t* constant = entry.data() + 16;
+    NTFSDirectoryEntryData readOnly(constant, key.getKeyLength());
+    EXPECT_THROW(readOnly.setNameSpace(1), XNTFSUnexpectedError);
+    EXPECT_THROW(NTFSDirectoryEntryData().setEaSize(1), XNTFSUnexpectedError);
+
+    // A name space of 4 or more, or no entry, is bad data.
+    entry[16 + NTFSFileNameLayout::kNameSpace] = 4;
+    EXPECT_THROW(NTFSDirectoryEntryData(NTFSDirectoryEntryData::IndexEntry{entry.data(), key.getEntryLength()}),
+                 XNTFSBadDataError);
+    EXPECT_THROW(NTFSDirectoryEntryData(NTFSDirectoryEntryData::IndexEntry{nullptr, 0}), XNTFSBadDataError);
 }
 
 } // namespace

@@ -895,7 +895,7 @@ TEST(NtfsValues, StandardInformationAndFileName)
     value[65] = 1;
     value[64] = 2;
     EXPECT_THROW(NTFSDirectoryEntryData(value.data(), 68), XNTFSBadDataError);
-    EXPECT_THROW(NTFSDirectoryEntryData(nullptr, 0), XNTFSBadDataError);
+    EXPECT_THROW(NTFSDirectoryEntryData(static_cast<const std::uint8_t*>(nullptr), 0), XNTFSBadDataError);
     EXPECT_THROW(NTFSStandardInformation(value.data(), 40), XNTFSBadDataError);
 }
 

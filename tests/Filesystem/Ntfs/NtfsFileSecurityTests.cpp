@@ -7,6 +7,7 @@
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
+#include "Filesystem/Ntfs/NTFSVolumeFile.h"
 #include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
 #include "Filesystem/Ntfs/Security/NTFSSid.h"
 
@@ -102,6 +103,47 @@ TEST_F(NtfsFileSecurity, DescriptorsByIdOrInTheFile)
     EXPECT_EQ(ntfsFileSecurityBytesOf(output("ntfscat -a 0x50 '" + image_ + "' /made.txt")), canned);
     EXPECT_NE(audit("/fresh.txt").find("Security key : 0x1"), std::string::npos) << audit("/fresh.txt");
     expectToolsAccept();
+}
+
+// A volume before NTFS 3.0 has no security database: each new file and
+// directory carries the built-in default of its record number in a
+// $SECURITY_DESCRIPTOR of its own, everyone's full control, as ntfscat
+// reads it back.
+TEST_F(NtfsFileSecurity, NewFilesOfAnOldVolumeCarryTheDefaultDescriptor)
+{
+    {
+        auto volume = std::dynamic_pointer_cast<NTFSFilesystem>(mount(mountReadWrite));
+        ASSERT_TRUE(volume);
+        volume->getVolumeFile()->setVersion(1, 2);
+        ASSERT_TRUE(volume->getVolumeFile()->save(true));
+        volume->flush();
+    }
+    std::vector<std::uint64_t> records;
+    {
+        FileBasedFilesystemRef mounted = mount(mountReadWrite);
+        ASSERT_TRUE(mounted);
+        auto& volume = static_cast<NTFSFilesystem&>(*mounted);
+        ASSERT_EQ(volume.getVersion(), 0x0102u);
+        FilesystemStatus status;
+        const DirectoryEntryRef root = volume.getRootDirectory();
+        for (const DirectoryEntryRef& made : {root->createFile(status, u"old.txt", 0),
+                                              root->createDirectory(status, u"OLDDIR", 0)}) {
+            ASSERT_TRUE(made) << status.code();
+            const std::uint64_t record = std::static_pointer_cast<NTFSDirectoryNode>(made)->getRecordNumber();
+            records.push_back(record);
+            EXPECT_EQ(volume.getStreamServer()->getCollection(record)->getStandardInformation()->getSecurityId(), 0u);
+        }
+        mounted->flush();
+    }
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const char* path = i == 0 ? "/old.txt" : "/OLDDIR";
+        SCOPED_TRACE(path);
+        ASSERT_GE(records[i], 16u);
+        const auto& expected = getDefaultSecurityDescriptor(records[i]);
+        EXPECT_EQ(expected.size(), 108u);
+        EXPECT_EQ(ntfsFileSecurityBytesOf(output("ntfscat -a 0x50 '" + image_ + "' " + path)), expected);
+    }
+    EXPECT_EQ(run("ntfsfix -n '" + image_ + "' >/dev/null 2>&1"), 0) << tool("ntfsfix -n");
 }
 
 TEST_F(NtfsFileSecurity, ReplacedSidEverywhereUnlessAFileIsEncrypted)

@@ -337,14 +337,56 @@ TEST(NtfsSecurityDescriptor, CannedImages)
         EXPECT_EQ(d.getDaclEntryCount(), c.aces);
         EXPECT_EQ(d.getControl(), 0x8004);
     }
-    // No new file gets "Everyone: full control" by default.
-    for (std::uint64_t record : {0u, 3u, 5u, 9u, 16u, 1000u}) {
-        const auto& bytes = getDefaultSecurityDescriptor(record);
+}
+
+// A new file's descriptor by its record number: the system files' two, and
+// everyone's full control for the root and the files from record 16 on.
+TEST(NtfsSecurityDescriptor, DefaultDescriptorsByRecordNumber)
+{
+    struct Case {
+        std::uint64_t record;
+        std::size_t length;
+        std::vector<std::string> sids;
+        std::uint32_t mask; // of the first ACE
+    };
+    const std::vector<std::string> system = {"S-1-5-18", "S-1-5-32-544"};
+    const std::vector<std::string> everyone = {"S-1-1-0", "S-1-1-0"};
+    const Case cases[] = {
+        {0, 104, system, 0x00120089},  {2, 104, system, 0x00120089},   {10, 104, system, 0x00120089},
+        {3, 104, system, 0x0012019F},  {9, 104, system, 0x0012019F},   {15, 104, system, 0x0012019F},
+        {5, 108, everyone, 0x10000000}, {16, 108, everyone, 0x10000000}, {1000, 108, everyone, 0x10000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        const auto& bytes = getDefaultSecurityDescriptor(c.record);
+        ASSERT_EQ(bytes.size(), c.length);
         NTFSSecurityDescriptor d(bytes.data(), bytes.size());
         ASSERT_TRUE(d.parse());
-        EXPECT_EQ(daclSids(d), (std::vector<std::string>{"S-1-5-18", "S-1-5-32-544"})) << record;
-        EXPECT_EQ(d.getDaclEntry(0)->getAccessMask(), record == 0 ? 0x00120089u : 0x0012019Fu);
+        EXPECT_EQ(d.getOwner()->toString(), "S-1-5-32-544");
+        EXPECT_EQ(d.getGroup()->toString(), "S-1-5-32-544");
+        EXPECT_EQ(daclSids(d), c.sids);
+        EXPECT_EQ(d.getDaclEntry(0)->getAccessMask(), c.mask);
     }
+    // Everyone's: owner at 76, group at 92, two ACEs of 24 bytes (flags 9
+    // and 2, the second full control) in a DACL of 56; written back compact,
+    // its ACEs are 20 bytes and owner and group move up by 8.
+    const auto& full = getDefaultSecurityDescriptor(16);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(full.data() + 4), 76u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(full.data() + 8), 92u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian16(full.data() + 20 + 2), 56u);
+    const std::uint8_t* ace = full.data() + 28;
+    EXPECT_EQ(ace[1], 0x09);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian16(ace + 2), 24u);
+    EXPECT_EQ(ace[24 + 1], 0x02);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(ace + 24 + 4), 0x001F01FFu);
+    NTFSSecurityDescriptor d(full.data(), full.size());
+    ASSERT_TRUE(d.parse());
+    ASSERT_EQ(d.getDaclEntryCount(), 2u);
+    const std::vector<std::uint8_t> compact = d.toBytes();
+    ASSERT_EQ(compact.size(), 100u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian16(compact.data() + 28 + 2), 20u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(compact.data() + 4), 68u);
+    EXPECT_EQ(Tovra::Core::loadLittleEndian32(compact.data() + 8), 84u);
 }
 
 TEST(NtfsSecurityDescriptor, NewFilesInheritFromTheirParent)

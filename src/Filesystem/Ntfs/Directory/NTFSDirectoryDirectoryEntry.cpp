@@ -53,11 +53,27 @@ struct NameTimes {
     const std::uint64_t* access = nullptr;
 };
 
-// A new child's descriptor: the directory's inheritable entries, marked
-// inherited; without a descriptor of the directory, the system one.
+// The descriptor into the child's own unnamed $SECURITY_DESCRIPTOR.
+void writeOwnSecurityDescriptor(NTFSAttributeRangeCollection& child, const std::vector<std::uint8_t>& descriptor)
+{
+    auto attribute = child.getAttribute(kSecurityDescriptorType, u"");
+    if (!attribute)
+        attribute = child.createNewAttribute(kSecurityDescriptorType, u"", nullptr, 0, 0, false);
+    if (!attribute || attribute->writeAt(0, descriptor.data(), descriptor.size(), true) != descriptor.size())
+        throwNTFSUnexpectedError(kSource, __LINE__);
+}
+
+// A new child's descriptor: on a volume before NTFS 3.0, which has no
+// security database, the built-in default of its record number; else the
+// directory's inheritable entries, marked inherited, and without a
+// descriptor of the directory, the system one.
 void copySecurityToChild(NTFSFilesystem& volume, std::uint64_t directoryRecord, NTFSAttributeRangeCollection& child,
                          bool directory)
 {
+    if (volume.getVersion() <= 0x0102) {
+        writeOwnSecurityDescriptor(child, getDefaultSecurityDescriptor(child.getBaseMftRecordNumber()));
+        return;
+    }
     std::vector<std::uint8_t> parent;
     if (NTFSFileHandle own = volume.getStreamServer()->getCollection(directoryRecord))
         own->getSecurityDescriptor(parent);
@@ -66,9 +82,7 @@ void copySecurityToChild(NTFSFilesystem& volume, std::uint64_t directoryRecord, 
     if (child.setSecurityDescriptor(descriptor.data(), static_cast<std::uint32_t>(descriptor.size())))
         return;
     // No security id to be had: the descriptor goes into the file itself.
-    auto attribute = child.createNewAttribute(kSecurityDescriptorType, u"", nullptr, 0, 0, false);
-    if (!attribute || attribute->writeAt(0, descriptor.data(), descriptor.size(), true) != descriptor.size())
-        throwNTFSUnexpectedError(kSource, __LINE__);
+    writeOwnSecurityDescriptor(child, descriptor);
 }
 
 bool refuseOnReadOnlyVolume(NTFSDirectoryNode& directory, FilesystemStatus& status)

@@ -314,6 +314,11 @@ const std::vector<std::uint8_t>& getCannedSecurityDescriptor(NTFSCannedDescripto
 
 const std::vector<std::uint8_t>& getDefaultSecurityDescriptor(std::uint64_t recordNumber)
 {
+    // Everyone has full control, and it is inherited; the ACEs keep 4 bytes
+    // of padding after their SIDs.
+    static const std::vector<std::uint8_t> everyoneFull =
+        buildImage({{0x09, 0x10000000, kEveryone, 24}, {0x02, 0x001F01FF, kEveryone, 24}}, 56, kAdministrators, 76,
+                   kAdministrators, 92, 108);
     switch (recordNumber) {
     case 0:
     case 1:
@@ -324,8 +329,16 @@ const std::vector<std::uint8_t>& getDefaultSecurityDescriptor(std::uint64_t reco
     case 8:
     case 10:
         return getCannedSecurityDescriptor(NTFSCannedDescriptor::readOnlySystemFile);
-    default:
+    case 3:
+    case 9:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
         return getCannedSecurityDescriptor(NTFSCannedDescriptor::readWriteSystemFile);
+    default:
+        return everyoneFull;
     }
 }
 

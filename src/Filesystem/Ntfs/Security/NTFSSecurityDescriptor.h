@@ -81,9 +81,11 @@ private:
 };
 
 const std::vector<std::uint8_t>& getCannedSecurityDescriptor(NTFSCannedDescriptor kind);
-// The descriptor for a new file of that MFT record number when its parent
-// gives none: read-only for records 0-2, 4, 6-8 and 10, read-write for the
-// others.
+// The descriptor for a new file of that MFT record number on a volume
+// without a security database: the read-only system file descriptor for
+// records 0-2, 4, 6-8 and 10, the read-write one for 3, 9 and 11-15, and
+// everyone's full control (108 bytes) for the root (5) and every record
+// from 16 on.
 const std::vector<std::uint8_t>& getDefaultSecurityDescriptor(std::uint64_t recordNumber);
 
 } // namespace Tovra::Filesystem

@@ -5,6 +5,7 @@
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 
 #include "Core/Trace.h"
 #include "Filesystem/Format/FilesystemInfo.h"
@@ -70,16 +71,24 @@ void GetPartName(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& 
             return;
         }
     }
+    const auto fatLabel = [&] {
+        std::string label = driverVolumeLabel(CopyDriverKind::Fat, source, destination, record, entry, side);
+        if (!label.empty() && !std::isprint(static_cast<unsigned char>(label[0])))
+            label.clear();
+        return label;
+    };
     std::string name;
     if (!imageAllPartitions() && !(entry.gflags & CF_SECTOR_COPY)) {
-        if (driverAccepts(CopyDriverKind::Ntfs, source, destination, record, entry, side)) {
+        if (driverAccepts(CopyDriverKind::Ntfs, source, destination, record, entry, side))
             name = driverVolumeLabel(CopyDriverKind::Ntfs, source, destination, record, entry, side);
-        } else if (driverAccepts(CopyDriverKind::Fat, source, destination, record, entry, side)) {
-            name = driverVolumeLabel(CopyDriverKind::Fat, source, destination, record, entry, side);
-            if (!name.empty() && !std::isprint(static_cast<unsigned char>(name[0])))
-                name.clear();
-        }
+        else if (driverAccepts(CopyDriverKind::Fat, source, destination, record, entry, side))
+            name = fatLabel();
     }
+    // A FAT-typed partition a restore may write over, whose boot sector the
+    // FAT driver cannot read (copied by sectors): the driver warns of it.
+    if (name.empty() && !imageAllPartitions() && side == 1 && isImageRestoreOption(source.getTransferOption()) &&
+        IsFat(entry.systemId))
+        name = fatLabel();
     copyPartitionText(name, buffer, size);
 }
 

@@ -6,6 +6,7 @@
 #include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/drivers/Fat/Driver/DcFat.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -137,6 +138,21 @@ TEST_F(FatDriverChoice, AnUnformattedDestinationIsWarnedOf)
         EXPECT_EQ(name, c.name);
         EXPECT_EQ(status.lines, c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{});
     }
+    // The name a restore's destination picker shows: the driver takes no
+    // unformatted partition, and is asked for its name all the same.
+    for (const TransferOption option : {OPTION_FILE_TO_PART, OPTION_PART_TO_PART}) {
+        SCOPED_TRACE(transferOptionName(option));
+        const bool restore = option == OPTION_FILE_TO_PART;
+        source_->setTransferOption(option);
+        StatusLines status;
+        InterfaceCallback* before = installInterfaceCallback(&status);
+        char name[64] = {};
+        GetPartName(*source_, *destination_, record, 1, record.partitions[last], name, sizeof name, false);
+        installInterfaceCallback(before);
+        EXPECT_EQ(std::string(name), restore ? "No name" : "");
+        EXPECT_EQ(status.lines, restore ? std::vector<std::string>{warning} : std::vector<std::string>{});
+    }
+    source_->setTransferOption(OPTION_NONE);
 }
 
 class ShortFileAnswers : public QuestionCallback {

@@ -4,8 +4,8 @@
 // column titles, the progress screen keeps the menu out of its boxes, a
 // passed check shows its verdict, and the file requester's drive list takes
 // a click and Escape and a typed optical drive name, the restore requester
-// describes the image highlighted in it, and the pointer opens one submenu
-// at a time.
+// describes the image highlighted in it, its list scrolls by the scroll
+// bar's dragged knob, and the pointer opens one submenu at a time.
 #include "MenuScreen.h"
 #include "PeerScenario.h"
 
@@ -37,6 +37,17 @@ constexpr int kConnectCancelY = 212;
 // opens, and the Partition submenu's rows.
 constexpr const char* kDiskSubmenu = "80x12+255+230";
 constexpr const char* kPartitionSubmenu = "80x50+255+252";
+// The quit question's body where it opens over the drive picker, and the
+// picker's buttons below it.
+constexpr const char* kQuitQuestion = "300x20+140+188";
+constexpr const char* kPickerButtons = "260x20+190+248";
+constexpr const char* kPickerRightOfTheMenu = "440x180+145+95";
+// The file requester's rows, its scroll bar's track, and a place on the
+// knob at the track's top.
+constexpr const char* kFileRows = "350x180+140+114";
+constexpr const char* kScrollTrack = "10x165+499+128";
+constexpr int kScrollBarX = 504;
+constexpr int kKnobY = 140;
 // The file requester's image description box.
 constexpr const char* kDescriptionBox = "360x30+140+368";
 
@@ -150,12 +161,8 @@ TEST_F(MenuRoads, ThePointerOpensOneSubmenuAtATime)
     copyShot("action.png");
     // A move onto a row, and one within it: the pointer rests there.
     const auto restOn = [this](int x, int y) {
-        for (const int d : {0, 1}) {
-            screen_.waitForInputWait();
-            screen_.x("xdotool mousemove --window " + screen_.window() + " " + std::to_string(x + d) + " " +
-                      std::to_string(y + d));
-            screen_.settle();
-        }
+        for (const int d : {0, 1})
+            pointerTo(x + d, y + d);
     };
     restOn(190, 233); // Disk
     copyShot("disk.png");
@@ -223,6 +230,94 @@ TEST_F(MenuRoads, TheLookInListTakesClicksAndEscapeAndATypedDriveNameReachesTheD
     const ProgramResult listing = runTool(
         {"xorriso", "-indev", "stdio:" + folder_.file("disc.iso").string(), "-find", "/", "-name", "CDR00001.TOV"});
     EXPECT_NE(listing.output.find("/CDR00001.TOV"), std::string::npos) << listing.output;
+}
+
+// The restore requester's list of forty images has a scroll bar: its knob
+// taken with the pointer and dragged down scrolls the rows, and dragged back
+// to the top shows the first rows again, as they were.
+TEST_F(MenuRoads, TheScrollBarsKnobDragsTheListAndBack)
+{
+    folder_.makeImage("disk0.img", 4 << 20);
+    folder_.makeImage("disk1.img", 4 << 20);
+    folder_.makeImage("disk2.img", 4 << 20);
+    writeMachine(3);
+    for (int i = 10; i < 50; ++i)
+        folder_.write("img" + std::to_string(i) + ".TOV", "");
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("l");
+    keys("d");
+    keys("f");
+    copyShot("top.png");
+    // Over the knob at the top of the track first: a float is taken by a
+    // press that follows a rest on it.
+    const auto move = [this](int y) { pointerTo(kScrollBarX, y); };
+    move(kKnobY);
+    move(kKnobY + 1);
+    screen_.x("xdotool mousedown --window " + screen_.window() + " 1");
+    for (int y = kKnobY + 10; y <= kKnobY + 60; y += 10)
+        move(y);
+    screen_.x("xdotool mouseup --window " + screen_.window() + " 1");
+    screen_.settle();
+    copyShot("dragged.png");
+    EXPECT_FALSE(same("top.png", "dragged.png", kFileRows)) << "the rows did not scroll";
+    EXPECT_FALSE(same("top.png", "dragged.png", kScrollTrack)) << "the knob did not move";
+
+    move(kKnobY + 60);
+    move(kKnobY + 61);
+    screen_.x("xdotool mousedown --window " + screen_.window() + " 1");
+    for (int y = kKnobY + 40; y >= kKnobY - 40; y -= 20)
+        move(y);
+    screen_.x("xdotool mouseup --window " + screen_.window() + " 1");
+    screen_.settle();
+    copyShot("back.png");
+    EXPECT_TRUE(same("top.png", "back.png", kFileRows)) << "the first rows did not come back";
+    EXPECT_TRUE(same("top.png", "back.png", kScrollTrack)) << "the knob is not back at the top";
+    keys("Escape");
+    const ProgramResult result = quit();
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// Closing the program's window while the capture's drive picker is open
+// asks the quit question over the picker: No keeps the picker, which still
+// takes its keys, and a close answered Yes ends the run as a user abort.
+TEST_F(MenuRoads, ClosingTheWindowOverAPickerAsksTheQuitQuestion)
+{
+    ASSERT_NO_FATAL_FAILURE(makeMachine());
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    keys("l");
+    keys("d");
+    keys("i");
+    copyShot("picker.png");
+    const auto close = [this] {
+        screen_.waitForInputWait();
+        const ProgramResult sent = runTool({"sh", "-c",
+                                            "DISPLAY=" + screen_.display() + " " TOVRA_CLOSE_WINDOW_PATH " " +
+                                                screen_.window()});
+        ASSERT_EQ(sent.exitCode, 0) << sent.output;
+        screen_.settle();
+    };
+    ASSERT_NO_FATAL_FAILURE(close());
+    copyShot("question.png");
+    EXPECT_FALSE(same("picker.png", "question.png", kQuitQuestion)) << "no quit question";
+    EXPECT_TRUE(same("picker.png", "question.png", kPickerButtons)) << "the picker went";
+    keys("n");
+    copyShot("kept.png");
+    EXPECT_TRUE(same("picker.png", "kept.png", kQuitQuestion)) << "No left the question or took the picker";
+    keys("Escape");
+    copyShot("escaped.png");
+    EXPECT_TRUE(same("menu.png", "escaped.png", kPickerRightOfTheMenu)) << "the picker took no Escape after No";
+
+    keys("l");
+    keys("d");
+    keys("i");
+    ASSERT_NO_FATAL_FAILURE(close());
+    copyShot("again.png");
+    EXPECT_FALSE(same("picker.png", "again.png", kQuitQuestion)) << "no quit question the second time";
+    keys("y");
+    started_ = false;
+    const ProgramResult result = endWithKey(screen_, folder_, program_, "Return");
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_NE(folder_.read("TOVRAERR.TXT").find("User Abort"), std::string::npos);
 }
 
 // A CRC-32 list of an image, asked for by the switch with a display (the

@@ -70,6 +70,15 @@ protected:
 
     std::string keys(const std::string& names) { return screen_.keys(names); }
 
+    // The pointer moved to the place once the program waits for input.
+    void pointerTo(int x, int y)
+    {
+        screen_.waitForInputWait();
+        screen_.x("xdotool mousemove --window " + screen_.window() + " " + std::to_string(x) + " " +
+                  std::to_string(y));
+        screen_.settle();
+    }
+
     // A shot of the window kept under the name.
     void copyShot(const std::string& name) { screen_.shot(name); }
 

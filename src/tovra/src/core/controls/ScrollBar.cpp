@@ -85,6 +85,7 @@ bool ScrollBar::Open(ScrollBar* b, int list, TagList tags)
                   {CTL_PARENT, static_cast<System*>(b)},
                   {SLD_PAGE, b->page},
                   {CTL_PARENTHOVER, 1},
+                  {CTL_PATTERN, trackPattern()},
                   {CTL_THINFRAME, 1},
                   {SLD_STEP, b->step},
                   {CTL_TABSTOP, 0},

@@ -4,6 +4,7 @@
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/controls/WholeArea.h"
 #include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Float.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/TvMap.h"
@@ -106,7 +107,34 @@ void Slider::MakeKnob(Slider* s)
     int length = range == 0 ? e - 1 : int(double(e) * e / double(range + e));
     length = std::max(length, e >= 100 ? 25 : 8);
     s->knobLength = std::int16_t(length);
-    PlaceKnob(s);
+    s->removeKnob();
+    const int w = s->vertical() ? s->clientWidth : length;
+    const int h = s->vertical() ? length : s->clientHeight;
+    s->knobImage_ = CreateTvMap(s, std::max(w, 1), std::max(h, 1), 5, TvMapFlag::kPixels);
+    TvMap* image = s->knobImage_;
+    DrawLine(s, 0, 0, w - 1, 0, 7, image);
+    DrawLine(s, 0, 0, 0, h - 1, 7, image);
+    DrawLine(s, w - 1, 0, w - 1, h - 1, 2, image);
+    DrawLine(s, 0, h - 1, w - 1, h - 1, 2, image);
+    if (s->vertical()) {
+        DrawLine(s, 1, length / 2 - 1, w - 2, length / 2 - 1, 2, image);
+        DrawLine(s, 1, length / 2, w - 2, length / 2, 7, image);
+    } else {
+        DrawLine(s, length / 2 - 1, 1, length / 2 - 1, h - 2, 2, image);
+        DrawLine(s, length / 2, 1, length / 2, h - 2, 7, image);
+    }
+    s->knobOffset_ = s->offsetOf(s->value);
+    // A slider already on the screen shows the new knob at once.
+    if (s->state != 0)
+        Paint(s);
+}
+
+void Slider::removeKnob()
+{
+    RemoveFloat(this, knobFloat_);
+    knobFloat_ = nullptr;
+    FreeTvMap(this, knobImage_);
+    knobImage_ = nullptr;
 }
 
 std::int32_t Slider::valueAt(int offset) const
@@ -118,39 +146,66 @@ std::int32_t Slider::valueAt(int offset) const
     return std::int32_t((std::int64_t(maximum) - minimum) * offset / room);
 }
 
+int Slider::offsetOf(std::int32_t at) const
+{
+    const std::int64_t range = std::int64_t(maximum) - minimum;
+    const int room = std::max(0, trackLength() - knobLength);
+    return range == 0 ? 0 : int(std::clamp<std::int64_t>(std::int64_t(room) * at / range, 0, room));
+}
+
+int Slider::trackStartX() const
+{
+    return x + clientX;
+}
+
+int Slider::trackStartY() const
+{
+    return y + clientY;
+}
+
 void Slider::PlaceKnob(Slider* s)
 {
-    const std::int64_t range = std::int64_t(s->maximum) - s->minimum;
-    const int room = std::max(0, s->trackLength() - s->knobLength);
-    s->knobOffset_ = range == 0 ? 0 : int(std::clamp<std::int64_t>(std::int64_t(room) * s->value / range, 0, room));
-    Paint(s);
+    s->knobOffset_ = s->offsetOf(s->value);
+    if (s->knobFloat_ != nullptr)
+        MoveFloat(s, s->knobFloat_, s->trackStartX() + (s->vertical() ? 0 : s->knobOffset_),
+                  s->trackStartY() + (s->vertical() ? s->knobOffset_ : 0));
 }
 
 void Slider::Move(Slider* s, int x, int y)
 {
+    const int dx = x - s->x, dy = y - s->y;
     s->x = x;
     s->y = y;
-    Paint(s);
+    // The knob, its area and what lies under it move with the track; the
+    // window that moves draws them at the new place.
+    if (Float* f = s->knobFloat_) {
+        f->x = std::int16_t(f->x + dx);
+        f->y = std::int16_t(f->y + dy);
+        f->minX = std::int16_t(f->minX + dx);
+        f->maxX = std::int16_t(f->maxX + dx);
+        f->minY = std::int16_t(f->minY + dy);
+        f->maxY = std::int16_t(f->maxY + dy);
+        f->backMap->x = std::int16_t(f->backMap->x + dx);
+        f->backMap->y = std::int16_t(f->backMap->y + dy);
+    }
 }
 
-void Slider::drawKnob()
+void Slider::showKnob()
 {
-    const int w = vertical() ? clientWidth : knobLength;
-    const int h = vertical() ? knobLength : clientHeight;
-    const int kx = vertical() ? 0 : knobOffset_;
-    const int ky = vertical() ? knobOffset_ : 0;
-    FillArea(this, kx, ky, w, h, 5);
-    DrawLine(this, kx, ky, kx + w - 1, ky, 7);
-    DrawLine(this, kx, ky, kx, ky + h - 1, 7);
-    DrawLine(this, kx + w - 1, ky, kx + w - 1, ky + h - 1, 2);
-    DrawLine(this, kx, ky + h - 1, kx + w - 1, ky + h - 1, 2);
-    if (vertical()) {
-        DrawLine(this, kx + 1, ky + h / 2 - 1, kx + w - 2, ky + h / 2 - 1, 2);
-        DrawLine(this, kx + 1, ky + h / 2, kx + w - 2, ky + h / 2, 7);
-    } else {
-        DrawLine(this, kx + w / 2 - 1, ky + 1, kx + w / 2 - 1, ky + h - 2, 2);
-        DrawLine(this, kx + w / 2, ky + 1, kx + w / 2, ky + h - 2, 7);
+    if (knobImage_ == nullptr)
+        return;
+    if (knobFloat_ != nullptr) {
+        RedrawFloat(this, knobFloat_);
+        return;
     }
+    // The knob moves along the track only: the other coordinate is fixed at
+    // the client's edge.
+    const int left = trackStartX(), top = trackStartY();
+    const int e = trackLength();
+    const int kx = left + (vertical() ? 0 : knobOffset_);
+    const int ky = top + (vertical() ? knobOffset_ : 0);
+    knobFloat_ = vertical() ? AddFloat(this, knobImage_, left, top, left, top + e, kx, ky, 0)
+                            : AddFloat(this, knobImage_, left, top, left + e, top, kx, ky, 0);
 }
 
 void Slider::Paint(Slider* s)
@@ -176,12 +231,13 @@ void Slider::Paint(Slider* s)
                 FillArea(s, 2, 2, s->width - 4, s->height - 4, s->fillColour);
         }
     }
-    s->drawKnob();
+    s->showKnob();
     ShowMouse();
 }
 
 void Slider::Close(Slider* s)
 {
+    s->removeKnob();
     FlushMessages(s, 0);
     closeControl(*s);
 }
@@ -199,11 +255,12 @@ void Slider::jump()
     PlaceKnob(this);
 }
 
-void Slider::drag(int offset)
+void Slider::drag()
 {
-    knobOffset_ = std::clamp(offset, 0, std::max(0, trackLength() - knobLength));
+    if (knobFloat_ == nullptr)
+        return;
+    knobOffset_ = vertical() ? knobFloat_->y - trackStartY() : knobFloat_->x - trackStartX();
     const std::int32_t at = valueAt(knobOffset_);
-    Paint(this);
     if (at == value)
         return;
     value = at;
@@ -233,8 +290,8 @@ void Slider::OnMessage(System*, std::uint32_t code, std::uint64_t param)
         break;
     case Msg::kFloatSet:
     case Msg::kFloatMoved:
-        // The knob's offset along the track.
-        drag(int(std::int64_t(param)));
+        // The knob was dragged: its place on the track is the value.
+        drag();
         break;
     case Msg::kRedraw:
         look = isDisabled() ? 7 : 1;

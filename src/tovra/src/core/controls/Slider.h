@@ -64,14 +64,24 @@ public:
     std::int16_t knobLength = 0;
     struct TvMap* pattern = nullptr;
 
+    // The knob float and its picture, null while the slider is not shown.
+    const struct Float* knobFloat() const { return knobFloat_; }
+
 private:
     void jump();
-    void drag(int offset);
-    void drawKnob();
-    // The value of a knob offset, counted from 0.
+    void drag();
+    void showKnob();
+    void removeKnob();
+    // The value of a knob offset, counted from 0, and the offset of a value.
     std::int32_t valueAt(int offset) const;
+    int offsetOf(std::int32_t value) const;
+    // The screen position of the client's start.
+    int trackStartX() const;
+    int trackStartY() const;
 
     int knobOffset_ = 0;
+    struct Float* knobFloat_ = nullptr;
+    struct TvMap* knobImage_ = nullptr;
 };
 
 } // namespace Tovra

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/controls/Slider.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -389,6 +390,10 @@ void Window::MoveWindow(Window* w, int x, int y)
     w->x = x;
     w->y = y;
     for (System* s = w->next; s != nullptr && s->parent != nullptr; s = s->next) {
+        if (s->kind == Kind::kSlider) {
+            Slider::Move(static_cast<Slider*>(s), s->x + dx, s->y + dy);
+            continue;
+        }
         s->x += dx;
         s->y += dy;
     }

@@ -11,6 +11,7 @@ namespace {
 struct Pictures {
     TvMap* logo = nullptr;
     TvMap* pattern = nullptr;
+    TvMap* track = nullptr;
     TvMap* icons[25] = {};
     TvMap* message = nullptr;
     TvMap* question = nullptr;
@@ -70,6 +71,19 @@ TvMap* backgroundPattern()
         }
     }
     return p.pattern;
+}
+
+TvMap* trackPattern()
+{
+    Pictures& p = pictures();
+    if (p.track == nullptr) {
+        // Every other pixel of colour 7 on 5, shifted by one on each row.
+        p.track = make(8, 8, 5);
+        for (int y = 0; y < 8; ++y)
+            for (int x = y % 2; x < 8; x += 2)
+                set(p.track, x, y, 7);
+    }
+    return p.track;
 }
 
 TvMap* iconPicture(int number)
@@ -163,6 +177,7 @@ void freeBuiltinPictures()
     FreeTvMap(nullptr, p.wait);
     FreeTvMap(nullptr, p.logo);
     FreeTvMap(nullptr, p.pattern);
+    FreeTvMap(nullptr, p.track);
     for (TvMap*& icon : p.icons)
         FreeTvMap(nullptr, icon);
     p = Pictures{};

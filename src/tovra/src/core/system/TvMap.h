@@ -70,6 +70,8 @@ void ScreenDump();
 // The built-in pictures; made on first use, freed with the screen.
 TvMap* logoPicture();
 TvMap* backgroundPattern();
+// The track of a scroll bar's slider.
+TvMap* trackPattern();
 TvMap* iconPicture(int number);
 // The requesters' icons: a message, a question, an error and a wait.
 TvMap* messageIconPicture();

@@ -4,6 +4,8 @@
 #include "tovra/src/core/controls/ScrollBar.h"
 #include "tovra/src/core/controls/Slider.h"
 #include "tovra/src/core/system/Drawing.h"
+#include "tovra/src/core/system/Float.h"
+#include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
 
@@ -168,20 +170,46 @@ TEST_F(ScrollBarTest, TheKnobJumpsToThePointerAndFollowsADrag)
     s.OnMessage(nullptr, Msg::kLButtonDown, 1); // the same place: no change
     EXPECT_TRUE(parent_.seen.empty());
 
-    s.OnMessage(nullptr, Msg::kFloatMoved, 67);
+    // The knob is a float: the pointer takes it and drags it to the end of
+    // the track, and no further.
+    const Float* knob = s.knobFloat();
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->x, s.x + s.clientX + s.knobOffset());
+    EXPECT_EQ(knob->image->width, 133);
+    const int start = s.knobOffset();
+    const int grabX = knob->x + 10, grabY = knob->y + 5;
+    // The pointer moves the float; the slider reads its place when input
+    // tells it that its float moved (delivered here at once).
+    auto pointer = [&s, knob](bool down, int x, int y) {
+        inputState().leftDown = down ? 1 : 0;
+        const int before = knob->x;
+        HandlePointer(down ? 1 : 0, x, y);
+        if (knob->x != before || !down)
+            s.OnMessage(nullptr, down ? Msg::kFloatMoved : Msg::kFloatSet, 0);
+    };
+    pointer(false, grabX, grabY);
+    pointer(true, grabX, grabY);
+    pointer(true, grabX + 20, grabY + 7);
+    EXPECT_EQ(knob->y, s.y + s.clientY) << "the knob stays on its track";
+    EXPECT_EQ(s.knobOffset(), start + 20);
+    EXPECT_EQ(s.value, 100 * (start + 20) / 67);
+    pointer(true, grabX + 500, grabY);
+    pointer(false, grabX + 500, grabY);
     EXPECT_EQ(s.value, 100);
-    s.OnMessage(nullptr, Msg::kFloatMoved, 500);
     EXPECT_EQ(s.knobOffset(), 67);
-    EXPECT_EQ(parent_.count(Msg::kSetValue), 1);
+    EXPECT_EQ(knob->x, s.x + s.clientX + 67);
+    EXPECT_EQ(parent_.seen.back(), std::make_pair(Msg::kSetValue, std::uint64_t(100)));
+    parent_.seen.clear();
 
     s.OnMessage(nullptr, Msg::kSetValue, 0);
     EXPECT_EQ(s.knobOffset(), 0);
-    EXPECT_EQ(parent_.count(Msg::kSetValue), 1);
+    EXPECT_EQ(knob->x, s.x + s.clientX);
+    EXPECT_EQ(parent_.count(Msg::kSetValue), 0);
 
     // A track no longer than the knob leaves the value at 0.
     Slider& narrow = slider(6, 0, 10);
     EXPECT_GE(narrow.knobLength, narrow.trackLength());
-    narrow.OnMessage(nullptr, Msg::kFloatMoved, 3);
+    narrow.OnMessage(nullptr, Msg::kFloatMoved, 0);
     EXPECT_EQ(narrow.value, 0);
 }
 

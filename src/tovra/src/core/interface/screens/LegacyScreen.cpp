@@ -144,7 +144,7 @@ bool Screen::wantsEvent(std::uint32_t id)
 void Screen::onEvent(std::uint32_t)
 {
     auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
-    if (ui != nullptr && ui->mainMenu() != nullptr && ui->mainMenu()->isShown() && ui->mainWindow() != nullptr) {
+    if (ui != nullptr && ui->mainMenuOpen() && ui->mainWindow() != nullptr) {
         SendMsg(this, ui->mainWindow(), Msg::kMenuSelect, 80, true);
         return;
     }

@@ -171,6 +171,11 @@ void OldTovraUI::CloseMenus()
         release(*m);
 }
 
+bool OldTovraUI::mainMenuOpen() const
+{
+    return mainMenu_ != nullptr && mainMenu_->isShown() && choosing_;
+}
+
 std::uint16_t OldTovraUI::PaintSelectMode()
 {
     Core::TraceScope scope("PaintSelectMode");
@@ -184,6 +189,11 @@ std::uint16_t OldTovraUI::PaintSelectMode()
     redrawMainWindow();
     mainMenu_->ShowMenu(30, 230, 1);
     pendingMenuCommand() = 0;
+    struct Choosing {
+        bool& flag;
+        explicit Choosing(bool& f) : flag(f) { flag = true; }
+        ~Choosing() { flag = false; }
+    } choosing(choosing_);
     while (pendingMenuCommand() == 0)
         IdleTick();
     return pendingMenuCommand();

@@ -78,6 +78,9 @@ public:
     void CloseMenus();
     std::uint16_t PaintSelectMode();
     Menu* mainMenu() const { return mainMenu_; }
+    // The main menu is shown and the run waits for its choice (a set-up
+    // screen opened over it leaves it shown, not open).
+    bool mainMenuOpen() const;
     // The main window as it opened (frame, title bar, background and logo),
     // under whatever screens left on it.
     void redrawMainWindow();
@@ -193,6 +196,7 @@ private:
     std::int16_t logoX_ = 0;
     std::string blindStatusText_;
     Menu* mainMenu_ = nullptr;
+    bool choosing_ = false;
     Menu* actionMenu_ = nullptr;
     Menu* diskMenu_ = nullptr;
     Menu* partitionMenu_ = nullptr;

@@ -13,6 +13,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <list>
@@ -125,6 +126,32 @@ Disk::PartitionNodePtr findVolumeOnDisk(int disk, std::uint64_t firstSector)
         Corvane::CorvaneMgr::getStaticHandle().getObjectByName("VolumeContainerManager"));
     return containers != nullptr ? containers->findVolumeOnDisk(disk, firstSector) : nullptr;
 }
+
+namespace {
+
+// The first sector on the disk of each volume with an extent there.
+std::vector<std::uint64_t> volumeStartsOnDisk(int disk)
+{
+    std::vector<std::uint64_t> starts;
+    const Disk::DiskDriveRef drive = getTovraDisk(disk, false);
+    auto* containers = dynamic_cast<Disk::VolumeContainerManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("VolumeContainerManager"));
+    if (!drive || containers == nullptr)
+        return starts;
+    for (const Disk::PartitionNodePtr& volume : containers->getAllVolumes(drive->getUserInterfaceId())) {
+        const Disk::BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
+        if (!device)
+            continue;
+        for (const Disk::DiskExtent& extent : device->getExtents())
+            if (extent.drive == drive.get()) {
+                starts.push_back(extent.start);
+                break;
+            }
+    }
+    return starts;
+}
+
+} // namespace
 
 std::uint64_t VolumeLockInfo::firstSector() const noexcept
 {
@@ -344,6 +371,11 @@ void VolumesLocker::lockVolumes(ClonePoint& point, std::vector<std::shared_ptr<S
     for (const ImagePartitionRecord& partition : record.partitions)
         addVolumeLocker(point, list, kind, record.drive, static_cast<std::uint64_t>(partition.firstSector), force,
                         mode);
+    // A copy of every sector of the disk reads each volume on it, whatever
+    // its record lists.
+    if (point.get(Utilities::Keys::kFlagImageRaw) && !isRemoteDrive(record))
+        for (const std::uint64_t firstSector : volumeStartsOnDisk(record.drive))
+            addVolumeLocker(point, list, kind, record.drive, firstSector, force, mode);
 }
 
 void VolumesLocker::fail(bool source)

@@ -129,7 +129,8 @@ Disk::PartitionNodePtr findVolumeOnDisk(int disk, std::uint64_t firstSector)
 
 namespace {
 
-// The first sector on the disk of each volume with an extent there.
+// The first sector of each volume that lies on the disk alone (a volume
+// with extents on other disks, of a dynamic group, is the group's).
 std::vector<std::uint64_t> volumeStartsOnDisk(int disk)
 {
     std::vector<std::uint64_t> starts;
@@ -142,11 +143,12 @@ std::vector<std::uint64_t> volumeStartsOnDisk(int disk)
         const Disk::BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
         if (!device)
             continue;
-        for (const Disk::DiskExtent& extent : device->getExtents())
-            if (extent.drive == drive.get()) {
-                starts.push_back(extent.start);
-                break;
-            }
+        const std::vector<Disk::DiskExtent> extents = device->getExtents();
+        const bool alone =
+            !extents.empty() && std::all_of(extents.begin(), extents.end(),
+                                            [&](const Disk::DiskExtent& e) { return e.drive == drive.get(); });
+        if (alone)
+            starts.push_back(extents.front().start);
     }
     return starts;
 }
@@ -177,8 +179,8 @@ VolumeLockInfo VolumeLockInfo::make(std::uint8_t disk, std::uint64_t firstSector
 LocalVolumeLocker::LocalVolumeLocker(const Disk::DiskDriveRef& disk, std::uint64_t firstSector, std::uint8_t lockKind,
                                      bool force, std::uint8_t mode)
 {
-    info_ = VolumeLockInfo::make(static_cast<std::uint8_t>(disk->getUserInterfaceId()), firstSector, lockKind, force,
-                                 mode);
+    info_ =
+        VolumeLockInfo::make(static_cast<std::uint8_t>(disk->getUserInterfaceId()), firstSector, lockKind, force, mode);
     lockVolume();
 }
 

@@ -160,9 +160,12 @@ TEST_P(VolumesInUse, ASourceInUseIsNotCapturedAndAReadOnlyOneIs)
     }
     {
         mount(1, true);
-        const ProgramResult result = capture("ro.tov");
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(folder_.exists("ro.tov"));
+        for (const bool everySector : {false, true}) {
+            const ProgramResult result = capture("ro.tov", everySector ? std::vector<std::string>{"-IR"}
+                                                                       : std::vector<std::string>{});
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+            EXPECT_TRUE(folder_.exists("ro.tov"));
+        }
         unmount();
     }
     for (const bool writing : {false, true}) {

@@ -217,6 +217,10 @@ void DestinationGate::pass(ClonePoint& source)
     }
     DestinationPlan plan = planOf(source, *sink, roads);
     DebugPrintf("Destination gate passed: %s\n", plan.roadNames().c_str());
+    for (const PlannedPartition& planned : plan.partitions)
+        DebugPrintf("Planned partition %u: sector %lld, %lld sectors, type 0x%02X\n",
+                    static_cast<unsigned>(planned.index) + 1, static_cast<long long>(planned.firstSector),
+                    static_cast<long long>(planned.sectorCount), planned.systemId);
     passed() |= roads;
     setDestinationPlan(std::move(plan));
 }

@@ -2,7 +2,8 @@
 // start-up (-BOOTDRIVE, or the disk of Windows PE's system volume), decides
 // what -SVB keeps of a restore onto it: the product's boot partition in its
 // first slot stays, unless on Windows PE a virtual boot partition was found
-// behind it. Proved by the restored table and the boot partition's bytes.
+// behind it, and its file system is not dropped with the restored ones'.
+// Proved by the restored table, the boot partition's bytes and the log.
 #include "ImagingRun.h"
 
 #include <algorithm>
@@ -90,7 +91,8 @@ TEST_F(OsBootDisk, KeepsTheBootPartitionOfTheDiskItBootedFrom)
             machine += " device=\"" + path("boot.img").string() + "\"";
         machine += std::string("\npe ") + (c.windowsPe ? "yes" : "no") + "\n";
         folder_.write("machine.txt", machine);
-        std::vector<std::string> arguments{"-batch", "-sure", "-SVB"};
+        fs::remove(path("tovralog.txt"));
+        std::vector<std::string> arguments{"-batch", "-sure", "-*5", "-SVB"};
         if (c.bootDriveSwitch)
             arguments.push_back("-BOOTDRIVE=1");
         arguments.push_back("-clone,mode=load,src=C:\\s.tov,dst=1");
@@ -106,6 +108,9 @@ TEST_F(OsBootDisk, KeepsTheBootPartitionOfTheDiskItBootedFrom)
         const auto index = static_cast<std::size_t>(restored - table.begin());
         copySectors(path("boot.img"), kBootStart, path("boot-now.img"), 0, kBootSectors);
         EXPECT_EQ(sha256(path("boot-now.img")) == bootPart, c.kept);
+        // The kept partition's file system is not dropped with the others'.
+        const std::string kept = "The boot partition at sector " + std::to_string(kBootStart) + " keeps its file system";
+        EXPECT_EQ(folder_.read("tovralog.txt").find(kept) != std::string::npos, c.kept);
         fs::remove(path("boot-now.img"));
         std::string out;
         EXPECT_TRUE(

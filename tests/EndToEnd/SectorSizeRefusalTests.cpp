@@ -249,6 +249,50 @@ TEST_F(SectorSizeRefusal, XfsOfSmallerSectorsFromADiscIsRefusedAsFromAFile)
     }
 }
 
+// A copy of every sector of a disk (-IR) counts the disk's own sectors: an
+// image of a disk of 4096-byte sectors passes its check and restores onto
+// one of 4096 byte for byte; one of a disk of 512-byte sectors is refused
+// onto a disk of 4096-byte sectors four times its size, the sizes named as
+// the -IR copy names them, before anything is written.
+TEST_F(SectorSizeRefusal, EverySectorImageCountsTheDisksOwnSectors)
+{
+    constexpr std::uint64_t kDisk = 4 * kMib;
+    struct Case {
+        const char* name;
+        std::uint64_t from;
+        std::uint64_t destination;
+        bool refused;
+    };
+    for (const Case& c : {Case{"4096 onto 4096", 4096, kDisk, false}, Case{"512 onto 4096", 512, 4 * kDisk, true}}) {
+        SCOPED_TRACE(c.name);
+        writeFile(path("source.img"), randomBytes(kDisk, 21));
+        describeDisks(c.from, 4096);
+        fs::remove(path("ir.tov"));
+        fs::remove(path("destination.img"));
+        writeFile(path("destination.img"), randomBytes(c.destination, 22));
+        const ProgramResult capture = program({"-IR", "-clone,mode=create,src=1,dst=C:\\ir.tov"});
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+        const ProgramResult check = program({"-chkimg,C:\\ir.tov"});
+        EXPECT_EQ(check.exitCode, 0) << check.output;
+        const std::string before = contentDigest(path("destination.img"));
+        for (const std::vector<std::string>& run :
+             {std::vector<std::string>{"-clone,mode=load,src=C:\\ir.tov,dst=2"},
+              std::vector<std::string>{"-IR", "-clone,mode=copy,src=1,dst=2"}}) {
+            SCOPED_TRACE(run.back());
+            const ProgramResult result = program(run);
+            if (c.refused) {
+                EXPECT_EQ(result.exitCode, 1) << result.output;
+                EXPECT_NE(result.output.find("cannot go from 512-byte to 4096-byte sectors"), std::string::npos)
+                    << result.output;
+                EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
+            } else {
+                ASSERT_EQ(result.exitCode, 0) << result.output;
+                EXPECT_EQ(sha256(path("destination.img")), sha256(path("source.img")));
+            }
+        }
+    }
+}
+
 // An ext volume of 1024-byte blocks copied by sectors (-IA, and its image,
 // or one with a feature the file copy does not take) onto a disk of
 // 4096-byte sectors: its blocks would not be whole sectors. Each is refused,

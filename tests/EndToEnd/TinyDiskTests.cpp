@@ -202,6 +202,59 @@ bool isZombie(int pid)
 // that the program waits in its next log line of that loop (its 2-sector
 // alignment, -align=1, makes thousands of rounds onto 64 MiB), and sends
 // SIGTERM.
+// A GPT whose three partitions take every usable sector (no room left to
+// align one), copied, restored and captured to a virtual disk of its size:
+// each partition keeps its place and bytes, and sgdisk -v passes.
+TEST_F(TinyDisk, AGptTakingEveryUsableSectorKeepsItsPlacesOnADiskOfItsSize)
+{
+    if (!toolAvailable("sgdisk"))
+        GTEST_SKIP() << "sgdisk is not installed";
+    constexpr std::uint64_t kDisk = 2 * kMiB;
+    folder_.makeImage("source.img", kDisk);
+    ASSERT_EQ(runTool({"sgdisk", "-a", "1", "-n1:34:2047", "-n2:2048:3072", "-n3:3073:4062", path("source.img").string()})
+                  .exitCode,
+              0);
+    writeFile(path("fill.bin"), randomBytes(4029 * 512, 51));
+    copySectors(path("fill.bin"), 0, path("source.img"), 34, 4029);
+    const auto slots = rows(path("source.img"));
+    ASSERT_EQ(slots.size(), 3u);
+    struct Way {
+        const char* name;
+        std::vector<std::vector<std::string>> runs;
+        const char* result;
+    };
+    const Way ways[] = {
+        {"disk copy", {{"-clone,mode=copy,src=1,dst=2"}}, "destination.img"},
+        {"restore", {{"-clone,mode=create,src=1,dst=C:\\a.tov"}, {"-clone,mode=load,src=C:\\a.tov,dst=2"}},
+         "destination.img"},
+        {"virtual disk", {{"-clone,mode=create,src=1,dst=C:\\v.vhd"}}, "v.raw"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (std::string(way.result) == "v.raw" && !toolAvailable("qemu-img"))
+            continue;
+        for (const char* name : {"destination.img", "a.tov", "v.vhd", "v.raw"})
+            fs::remove(path(name));
+        folder_.makeImage("destination.img", kDisk);
+        describe({path("source.img").string(), path("destination.img").string()});
+        for (const std::vector<std::string>& run : way.runs) {
+            const ProgramResult result = program(run);
+            ASSERT_EQ(result.exitCode, 0) << result.output;
+        }
+        if (std::string(way.result) == "v.raw") {
+            ASSERT_EQ(runTool({"qemu-img", "convert", "-O", "raw", path("v.vhd").string(), path("v.raw").string()})
+                          .exitCode,
+                      0);
+        }
+        const ProgramResult verify = runTool({"sgdisk", "-v", path(way.result).string()});
+        EXPECT_NE(verify.output.find("No problems found"), std::string::npos) << verify.output;
+        EXPECT_EQ(rows(path(way.result)), slots);
+        fs::remove(path("got.bin"));
+        copySectors(path(way.result), 34, path("got.bin"), 0, 4029);
+        EXPECT_EQ(sha256(path("got.bin")), sha256(path("fill.bin"))) << "the partitions' bytes";
+    }
+}
+
 TEST_F(TinyDisk, TerminateWhileTheLayoutIsPlannedStopsWithTheUserAbortBeforeAnythingIsWritten)
 {
     makeSource({"Fat16", Volume::Fat16, 2048, 4 * kMiB});

@@ -151,6 +151,8 @@ TEST_P(VolumesInUse, ASourceInUseIsNotCapturedAndAReadOnlyOneIs)
         // The forced lock fails here, and so does the snapshot made instead.
         expectRefused(capture("a.tov"), 10, kSnapshotFailed, {line}, "a.tov");
         expectRefused(capture("a.tov", {"-NOVOLUMESNAPSHOT"}), 1, kSourceRefused, {line}, "a.tov");
+        // A copy of every sector of the disk takes the volume as it changes.
+        expectRefused(capture("ir.tov", {"-IR", "-NOVOLUMESNAPSHOT"}), 1, kSourceRefused, {line}, "ir.tov");
         const ProgramResult other = capture("p2.tov", {}, "1:2", "pcreate");
         EXPECT_EQ(other.exitCode, 0) << "the mounted partition is not captured: " << other.output;
         EXPECT_TRUE(folder_.exists("p2.tov"));
@@ -158,9 +160,12 @@ TEST_P(VolumesInUse, ASourceInUseIsNotCapturedAndAReadOnlyOneIs)
     }
     {
         mount(1, true);
-        const ProgramResult result = capture("ro.tov");
-        EXPECT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_TRUE(folder_.exists("ro.tov"));
+        for (const bool everySector : {false, true}) {
+            const ProgramResult result = capture("ro.tov", everySector ? std::vector<std::string>{"-IR"}
+                                                                       : std::vector<std::string>{});
+            EXPECT_EQ(result.exitCode, 0) << result.output;
+            EXPECT_TRUE(folder_.exists("ro.tov"));
+        }
         unmount();
     }
     for (const bool writing : {false, true}) {

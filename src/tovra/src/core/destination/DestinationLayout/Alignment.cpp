@@ -316,7 +316,94 @@ std::int64_t roundPartitionEnd(ClonePoint& source, ClonePoint& destination, int 
     return std::min(up, roundDown(total, unit));
 }
 
+namespace {
+
+// The layout's own placement: each partition aligned after the one before.
+int placeAlignedPartitions(ClonePoint& source, ClonePoint& destination, std::int64_t& freeSectors);
+
+// The extents lie between lowest and limit, none over another.
+bool extentsFit(std::vector<std::pair<std::int64_t, std::int64_t>> extents, std::int64_t lowest, std::int64_t limit)
+{
+    std::sort(extents.begin(), extents.end());
+    std::int64_t end = lowest;
+    for (const auto& [first, count] : extents) {
+        if (count <= 0 || first < end || first + count > limit)
+            return false;
+        end = first + count;
+    }
+    return true;
+}
+
+// The first sector and the end a partition of the destination may take.
+std::pair<std::int64_t, std::int64_t> usableRange(ClonePoint& source, ClonePoint& destination)
+{
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    if (isTargetGpt(source, destination, 1))
+        return {firstGptUsableSector(to), to.totalSectors - 33};
+    return {1, std::min(to.totalSectors, kMaxMbrSectors)};
+}
+
+bool placedWithin(ClonePoint& source, ClonePoint& destination)
+{
+    std::vector<std::pair<std::int64_t, std::int64_t>> extents;
+    for (const ImagePartitionRecord& entry : destination.getDriveRecord().partitions) {
+        if (entry.extended || IsExtended(entry.systemId))
+            return true;
+        extents.emplace_back(entry.firstSector, entry.sectorCount);
+    }
+    const auto [lowest, limit] = usableRange(source, destination);
+    return extentsFit(extents, lowest, std::min(limit, get_safe_total_dst_sectors(source, destination)));
+}
+
+// A disk as large as the source, of its sectors and its table's kind, whose
+// partitions the layout could not place: they keep the source's places and
+// sizes where these lie in the disk's usable sectors (a table that takes
+// every one of them, no room left to align).
+bool keepSourcePlaces(ClonePoint& source, ClonePoint& destination, std::int64_t& freeSectors)
+{
+    const ImageDriveRecord& from = source.getDriveRecord();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    if (from.totalSectors != to.totalSectors || from.partitions.size() != to.partitions.size() ||
+        diskSectorSizeOf(from, bytesPerSectorOf(to)) != bytesPerSectorOf(to) ||
+        getDiskFormat(source, destination, 1) != from.diskFormat || forensic(source) ||
+        restoreFixupOptions().virirIzuzPresent || shouldCreateEfiSystemPartition(source, destination, 1) ||
+        shouldCreateMsReservedPartition(source, destination, 1) || shouldCreateBiosBootPartition(source, destination, 1))
+        return false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> extents;
+    for (std::size_t i = 0; i < from.partitions.size(); ++i) {
+        const ImagePartitionRecord& entry = from.partitions[i];
+        if (to.partitions[i].extended || IsExtended(entry.systemId) || isLvmPartitionHandled(entry))
+            return false;
+        extents.emplace_back(entry.firstSector, entry.sectorCount);
+    }
+    const auto [lowest, limit] = usableRange(source, destination);
+    if (!extentsFit(extents, lowest, limit))
+        return false;
+    std::int64_t end = lowest;
+    to.sectorsUsed = 0;
+    for (std::size_t i = 0; i < from.partitions.size(); ++i) {
+        to.partitions[i].firstSector = from.partitions[i].firstSector;
+        to.partitions[i].sectorCount = from.partitions[i].sectorCount;
+        to.sectorsUsed += from.partitions[i].sectorCount;
+        end = std::max(end, from.partitions[i].firstSector + from.partitions[i].sectorCount);
+    }
+    freeSectors = limit - end;
+    return true;
+}
+
+} // namespace
+
 int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std::int64_t& freeSectors)
+{
+    const int refused = placeAlignedPartitions(source, destination, freeSectors);
+    if ((refused != 0 || !placedWithin(source, destination)) && keepSourcePlaces(source, destination, freeSectors))
+        return 0;
+    return refused;
+}
+
+namespace {
+
+int placeAlignedPartitions(ClonePoint& source, ClonePoint& destination, std::int64_t& freeSectors)
 {
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
@@ -443,6 +530,8 @@ int placeDestinationPartitions(ClonePoint& source, ClonePoint& destination, std:
     }
     return 0;
 }
+
+} // namespace
 
 bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool throwIt, std::int64_t& freeSectors)
 {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/network/Dispatch/BootPartitionSlot.h"
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "Utilities/Properties/PropertySet.h"
@@ -20,7 +21,6 @@ class VolumeContainer;
 
 class ClonePoint;
 
-inline constexpr const char* kBootPartitionLabel = "-VIRIRIZUZ-";
 inline constexpr const char* kVirtualBootPartitionLabel = "-ZOVEREZOR-";
 
 // The keep, convert and relocate-without-asking flags are in
@@ -33,16 +33,10 @@ void applyBootPartitionFlagRule(bool virtualPartitionFound);
 // Whether the image being restored says its source held the boot partition.
 bool& imageHoldsBootPartition();
 
-bool getVirirIzuzPe(MbrSlot& slot);
-// Raises ERROR_TOVRA_BOOT_PARTITION_NOT_PRESENT_OR_NOT_FIRST when there is none.
-void get_VIRIRIZUZ_pe(MbrSlot& slot);
 // Whether the boot disk holds the product's boot partition; a probe, when
 // installed, answers instead (tests). Null puts the disk check back.
 bool hasVirirIzuz();
 void setVirirIzuzProbe(std::function<bool()> probe);
-bool isVirirIzuz(int disk, std::uint64_t firstSector);
-bool isVirirIzuzVolume(const std::shared_ptr<Disk::PartitionNode>& volume);
-bool isVirirIzuzInContainer(Disk::VolumeContainer& container, const Utilities::PropertySet& volume);
 
 bool hasTbpVpLabel(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
                    ImagePartitionRecord& entry, const char* label, bool fullCheck);
@@ -51,9 +45,6 @@ bool prt_is_VIRIRIZUZ(ClonePoint& source, ClonePoint& destination, ImageDriveRec
 bool prt_is_VIRTUALVIRIRIZUZ(ClonePoint& source, ClonePoint& destination, ImageDriveRecord& record, int side,
                              ImagePartitionRecord& entry, bool fullCheck);
 
-// Slot bytes as on the disk.
-MbrSlot mbrSlotFrom(const std::uint8_t* bytes);
-void mbrSlotTo(const MbrSlot& slot, std::uint8_t* bytes);
 
 // Back to the start values (tests, a new run).
 void resetBootPartitionState();

@@ -17,6 +17,7 @@
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
@@ -574,6 +575,13 @@ void GetAllPartInfo(Disk::VolumeContainerManager& containers, ClonePoint& source
         whole.sectorsUsed = record.totalSectors;
         whole.gflags = CF_SECTOR_COPY;
         record.partitions.push_back(whole);
+        // The disk's bytes go with the image: its sectors are counted in the
+        // disk's own size at the check and the restore.
+        if (record.bytesPerSector != 0 && record.totalSectors > 0) {
+            Disk::DiskFormatProperties disk(record.extraProperties);
+            disk.setByteCount(record.totalSectors * static_cast<std::int64_t>(record.bytesPerSector));
+            disk.write(record.extraProperties);
+        }
         return;
     }
     const std::int32_t disk = record.drive;

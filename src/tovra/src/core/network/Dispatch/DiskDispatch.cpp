@@ -3,13 +3,17 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskFormat/RootPartitionNodeManager.h"
+#include "Disk/DiskMounter/DiskMounter.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Platform/HostFiles.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/network/Dispatch/BootPartitionSlot.h"
 #include "tovra/src/core/network/Dispatch/SavedBootCode.h"
 #include "tovra/src/core/run/ErrorCallback/TovraErrorCallback.h"
+#include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/layout/OsLayout/OsLayout.h"
@@ -17,12 +21,15 @@
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
 #include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/DiskTable/VirtualPartitionRecord.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Tovra {
@@ -31,6 +38,8 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr int kMulticastChannel = 3;
+// How long the running system is waited for after an external format.
+constexpr std::uint32_t kOsVolumesWaitMs = 30;
 
 CloneEngineCalls* engine()
 {
@@ -302,20 +311,53 @@ void releaseFilesystem(ClonePoint& point, std::uint64_t firstSector)
         files->releaseFilesystem(point.getDriveRecord().drive, firstSector);
 }
 
-// No partition is kept out: the switch that keeps the boot disk's own boot
-// partition is not part of this build.
-void removeFilesystemsOnDisk(ClonePoint& point, bool writing)
+void collectKeptBootPartitionStarts(const ImageDriveRecord& record, int mode, std::vector<std::uint64_t>& list)
 {
-    Core::TraceScope scope("removeFilesystemsOnDisk");
-    for (const ImagePartitionRecord& entry : point.getDriveRecord().partitions)
-        removeFilesystemsOnPartition(point, static_cast<std::uint64_t>(entry.firstSector), writing);
+    Core::TraceScope scope("collectKeptBootPartitionStarts");
+    if (mode != kDestinationDisk || !restoreFixupOptions().virirIzuzPresent || !isOsBootDisk(record) ||
+        virtualPartitionRecord().found)
+        return;
+    // Found before the destination's table was written (its label cannot
+    // be read once the table is new): the operation's plan holds it.
+    const DestinationPlan* plan = currentDestinationPlan();
+    if (plan == nullptr || plan->destination == nullptr)
+        return;
+    for (const std::int64_t first : plan->keptStarts) {
+        list.push_back(static_cast<std::uint64_t>(first));
+        DebugPrintf("The boot partition at sector %lld keeps its file system\n", static_cast<long long>(first));
+    }
 }
 
-void releaseFilesystemsOnDisk(ClonePoint& point)
+namespace {
+
+// The first sectors of the point's partitions but the kept ones.
+std::vector<std::uint64_t> partitionsNotKept(ClonePoint& point, int mode)
+{
+    std::vector<std::uint64_t> kept;
+    collectKeptBootPartitionStarts(point.getDriveRecord(), mode, kept);
+    std::vector<std::uint64_t> starts;
+    for (const ImagePartitionRecord& entry : point.getDriveRecord().partitions) {
+        const auto first = static_cast<std::uint64_t>(entry.firstSector);
+        if (std::find(kept.begin(), kept.end(), first) == kept.end())
+            starts.push_back(first);
+    }
+    return starts;
+}
+
+} // namespace
+
+void removeFilesystemsOnDisk(ClonePoint& point, int mode, bool writing)
+{
+    Core::TraceScope scope("removeFilesystemsOnDisk");
+    for (const std::uint64_t first : partitionsNotKept(point, mode))
+        removeFilesystemsOnPartition(point, first, writing);
+}
+
+void releaseFilesystemsOnDisk(ClonePoint& point, int mode)
 {
     Core::TraceScope scope("releaseFilesystemsOnDisk");
-    for (const ImagePartitionRecord& entry : point.getDriveRecord().partitions)
-        releaseFilesystem(point, static_cast<std::uint64_t>(entry.firstSector));
+    for (const std::uint64_t first : partitionsNotKept(point, mode))
+        releaseFilesystem(point, first);
 }
 
 void notifyLocalExternalFormat(std::uint8_t disk, bool before)
@@ -336,6 +378,12 @@ void notifyLocalExternalFormat(std::uint8_t disk, bool before)
             drive->flushCache(0, -1);
         nodes->postExternalFormat(root);
         containers->mountDisk(root);
+        // The running system is given a moment to see the disk's volumes
+        // again; whether it did is not told.
+        auto* mounter = dynamic_cast<Disk::DiskMounter*>(
+            Corvane::CorvaneMgr::getStaticHandle().getObjectByName("DiskMounter"));
+        if (const Disk::DiskDriveRef drive = getTovraDisk(disk, false); mounter != nullptr && drive)
+            mounter->waitForOsVolumes(drive, kOsVolumesWaitMs, nullptr);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 
@@ -57,9 +58,17 @@ void SetNativePartitionLayout(ClonePoint* point, bool announce = true);
 // writing), and releases it again after the partition was written.
 void removeFilesystemsOnPartition(ClonePoint& point, std::uint64_t firstSector, bool writing);
 void releaseFilesystem(ClonePoint& point, std::uint64_t firstSector);
-// The same for every partition entry of the point's drive record.
-void removeFilesystemsOnDisk(ClonePoint& point, bool writing);
-void releaseFilesystemsOnDisk(ClonePoint& point);
+// Which disk of the operation a disk-wide request is for.
+inline constexpr int kSourceDisk = 0;
+inline constexpr int kDestinationDisk = 1;
+// The first sectors of the partitions the operation keeps as they are: on
+// the destination, the boot disk's own boot partition that "-SVB" keeps
+// (unless a virtual boot partition is in use).
+void collectKeptBootPartitionStarts(const ImageDriveRecord& record, int mode, std::vector<std::uint64_t>& list);
+// The same for every partition entry of the point's drive record but the
+// kept ones.
+void removeFilesystemsOnDisk(ClonePoint& point, int mode, bool writing);
+void releaseFilesystemsOnDisk(ClonePoint& point, int mode);
 void LocalSetNativePartitionLayout(std::uint8_t disk);
 // A disk of this computer written by someone else: before, its partition
 // nodes and containers are let go; after, they are read again from the

@@ -117,7 +117,7 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
     engine.paintProgressScreen(&source, &source);
     if (!AskToProceed(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, true))
         return;
-    removeFilesystemsOnDisk(source, false);
+    removeFilesystemsOnDisk(source, kSourceDisk, false);
     engine.displayMessage(MSG_CHECKING_DIRECTORY_STRUCTURES);
     source.setIndexing(0);
     // The check keeps no image: no partition index is collected for it.

@@ -485,7 +485,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
         !AskToProceed(QUESTION_PROCEED_WITH_DISK_CLONE, false))
         return;
     OsVolumesDiskGuard osVolumes(source, destination);
-    removeFilesystemsOnDisk(source, false);
+    removeFilesystemsOnDisk(source, kSourceDisk, false);
     removeDestinationFilesystems(destination, present);
     applyImageAllRule(source);
     checkTovraUSBMbr(source);
@@ -503,7 +503,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
         keepSourceBootRecord(source, destination);
     else if (!writeDiskLayout(source, destination))
         return;
-    removeFilesystemsOnDisk(destination, true);
+    removeFilesystemsOnDisk(destination, kDestinationDisk, true);
     BootLoaders loaders;
     loaders.find(source, destination);
     CopyBootTrack(engine, source, destination);
@@ -514,7 +514,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     if (destination.get(Utilities::Keys::kFlagImageLVM))
         refreshLvmCompatibilityRecord(destination);
     rewriteVirtualFloppyMaps(source, destination);
-    releaseFilesystemsOnDisk(destination);
+    releaseFilesystemsOnDisk(destination, kDestinationDisk);
     files.mapProtectedFilesIntoDestinationFilesystem();
     keepDiskSignature(source);
     destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
@@ -548,7 +548,7 @@ void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
                             bitLocker ? QUESTION_PROCEED_WITH_BITLOCKER_DISK_DUMP : QUESTION_PROCEED_WITH_DISK_DUMP))
         return;
 
-    removeFilesystemsOnDisk(source, false);
+    removeFilesystemsOnDisk(source, kSourceDisk, false);
     VolumesLocker lock(&source, nullptr, false, snapshotMode());
     if (!lock.allLocked())
         return;
@@ -602,7 +602,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     else if (!writeDiskLayout(image, destination))
         return;
     files.diskLayoutWritten();
-    removeFilesystemsOnDisk(destination, true);
+    removeFilesystemsOnDisk(destination, kDestinationDisk, true);
     AsyncWriting asyncWriting(image, destination);
     bulkAccessForImage(destination, image);
     BootLoaders loaders;
@@ -621,7 +621,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
         refreshLvmCompatibilityRecord(destination);
     rewriteVirtualFloppyMaps(image, destination);
     asyncWriting.finish();
-    releaseFilesystemsOnDisk(destination);
+    releaseFilesystemsOnDisk(destination, kDestinationDisk);
     performPostCopyDiskOperations(engine, image, destination);
     files.mapProtectedFilesIntoDestinationFilesystem();
     const bool preserveSignature = image.get(Utilities::Keys::kForceDiskSignaturePreserve);

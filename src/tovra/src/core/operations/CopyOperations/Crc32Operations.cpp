@@ -80,7 +80,7 @@ bool crc32Disk(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, boo
     // file-access layer last saw them.
     const std::int32_t chosen = cloneArguments().sourcePartition;
     if (wholeDisk || source.get(Utilities::Keys::kFlagImageRaw))
-        removeFilesystemsOnDisk(source, false);
+        removeFilesystemsOnDisk(source, kSourceDisk, false);
     else if (chosen >= 1 && static_cast<std::size_t>(chosen) <= source.getPartitionCount())
         removeFilesystemsOnPartition(
             source, static_cast<std::uint64_t>(source.getPartition(static_cast<std::size_t>(chosen - 1)).firstSector),

@@ -12,6 +12,7 @@
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/network/Dispatch/BootPartitionSlot.h"
 #include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
@@ -21,6 +22,7 @@
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
+#include "tovra/src/core/targets/DiskTable/VirtualPartitionRecord.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -169,6 +171,14 @@ DestinationPlan planOf(ClonePoint& source, ClonePoint& destination, std::uint32_
     plan.convertedToGpt = restoreFixupOptions().convertedToGpt;
     if (partitionOperation(plan.option) && plan.option != OPTION_PART_TO_FILE)
         plan.destinationPartition = destination.getCurrentVolume();
+    // The boot disk's own boot partition that "-SVB" keeps, found while its
+    // label can be read.
+    if ((plan.option == OPTION_DISK_TO_DISK || plan.option == OPTION_FILE_TO_DISK) &&
+        restoreFixupOptions().virirIzuzPresent && isOsBootDisk(to) && !virtualPartitionRecord().found) {
+        MbrSlot slot;
+        if (getVirirIzuzPe(slot))
+            plan.keptStarts.push_back(slot.startLba);
+    }
     const std::vector<ImagePartitionRecord>* layout =
         plan.option == OPTION_DISK_TO_DISK || plan.option == OPTION_FILE_TO_DISK ? plannedLayoutOf(destination)
                                                                                  : &to.partitions;
@@ -217,6 +227,10 @@ void DestinationGate::pass(ClonePoint& source)
     }
     DestinationPlan plan = planOf(source, *sink, roads);
     DebugPrintf("Destination gate passed: %s\n", plan.roadNames().c_str());
+    for (const PlannedPartition& planned : plan.partitions)
+        DebugPrintf("Planned partition %u: sector %lld, %lld sectors, type 0x%02X\n",
+                    static_cast<unsigned>(planned.index) + 1, static_cast<long long>(planned.firstSector),
+                    static_cast<long long>(planned.sectorCount), planned.systemId);
     passed() |= roads;
     setDestinationPlan(std::move(plan));
 }

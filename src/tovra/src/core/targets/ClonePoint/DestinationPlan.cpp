@@ -74,6 +74,12 @@ void clearDestinationPlan()
     currentPlan().reset();
 }
 
+const DestinationPlan* currentDestinationPlan()
+{
+    const std::optional<DestinationPlan>& plan = currentPlan();
+    return plan ? &*plan : nullptr;
+}
+
 const DestinationPlan* destinationPlanOf(const ClonePoint& destination)
 {
     const std::optional<DestinationPlan>& plan = currentPlan();

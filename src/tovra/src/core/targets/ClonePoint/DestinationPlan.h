@@ -52,6 +52,9 @@ struct DestinationPlan {
     std::int64_t destinationPartition = -1;
     // The layout a disk copy or restore writes, as checked.
     std::vector<PlannedPartition> partitions;
+    // The first sectors of the destination's partitions kept as they are
+    // (the boot disk's own boot partition under "-SVB").
+    std::vector<std::int64_t> keptStarts;
 
     bool takes(Road road) const noexcept { return (roads & static_cast<std::uint32_t>(road)) != 0; }
     // The roads' names, joined by ", ".
@@ -63,6 +66,8 @@ void setDestinationPlan(DestinationPlan plan);
 void clearDestinationPlan();
 // The plan made for destination; null when the gate was not passed.
 const DestinationPlan* destinationPlanOf(const ClonePoint& destination);
+// The plan of the operation under way, whichever its destination; null.
+const DestinationPlan* currentDestinationPlan();
 // Raises the internal error when no gate was passed for destination.
 const DestinationPlan& requireDestinationPlan(const ClonePoint& destination);
 

@@ -13,6 +13,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <list>
@@ -126,6 +127,34 @@ Disk::PartitionNodePtr findVolumeOnDisk(int disk, std::uint64_t firstSector)
     return containers != nullptr ? containers->findVolumeOnDisk(disk, firstSector) : nullptr;
 }
 
+namespace {
+
+// The first sector of each volume that lies on the disk alone (a volume
+// with extents on other disks, of a dynamic group, is the group's).
+std::vector<std::uint64_t> volumeStartsOnDisk(int disk)
+{
+    std::vector<std::uint64_t> starts;
+    const Disk::DiskDriveRef drive = getTovraDisk(disk, false);
+    auto* containers = dynamic_cast<Disk::VolumeContainerManager*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("VolumeContainerManager"));
+    if (!drive || containers == nullptr)
+        return starts;
+    for (const Disk::PartitionNodePtr& volume : containers->getAllVolumes(drive->getUserInterfaceId())) {
+        const Disk::BlockDeviceRef device = volume ? volume->getBlockDevice() : nullptr;
+        if (!device)
+            continue;
+        const std::vector<Disk::DiskExtent> extents = device->getExtents();
+        const bool alone =
+            !extents.empty() && std::all_of(extents.begin(), extents.end(),
+                                            [&](const Disk::DiskExtent& e) { return e.drive == drive.get(); });
+        if (alone)
+            starts.push_back(extents.front().start);
+    }
+    return starts;
+}
+
+} // namespace
+
 std::uint64_t VolumeLockInfo::firstSector() const noexcept
 {
     std::uint64_t value = 0;
@@ -150,8 +179,8 @@ VolumeLockInfo VolumeLockInfo::make(std::uint8_t disk, std::uint64_t firstSector
 LocalVolumeLocker::LocalVolumeLocker(const Disk::DiskDriveRef& disk, std::uint64_t firstSector, std::uint8_t lockKind,
                                      bool force, std::uint8_t mode)
 {
-    info_ = VolumeLockInfo::make(static_cast<std::uint8_t>(disk->getUserInterfaceId()), firstSector, lockKind, force,
-                                 mode);
+    info_ =
+        VolumeLockInfo::make(static_cast<std::uint8_t>(disk->getUserInterfaceId()), firstSector, lockKind, force, mode);
     lockVolume();
 }
 
@@ -344,6 +373,11 @@ void VolumesLocker::lockVolumes(ClonePoint& point, std::vector<std::shared_ptr<S
     for (const ImagePartitionRecord& partition : record.partitions)
         addVolumeLocker(point, list, kind, record.drive, static_cast<std::uint64_t>(partition.firstSector), force,
                         mode);
+    // A copy of every sector of the disk reads each volume on it, whatever
+    // its record lists.
+    if (point.get(Utilities::Keys::kFlagImageRaw) && !isRemoteDrive(record))
+        for (const std::uint64_t firstSector : volumeStartsOnDisk(record.drive))
+            addVolumeLocker(point, list, kind, record.drive, firstSector, force, mode);
 }
 
 void VolumesLocker::fail(bool source)

@@ -28,6 +28,7 @@ public:
         queue(payload);
     }
     const std::vector<std::uint8_t>& sent() const { return output_; }
+    void clearSent() { output_.clear(); }
     std::size_t unread() const { return input_.size() - read_; }
 
     void send(const void* header, std::uint32_t headerLength, const void* part1, std::uint32_t length1,

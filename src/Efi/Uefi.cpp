@@ -42,6 +42,13 @@ constexpr std::uint64_t kReadBufferSize = 1024;
 };
 #undef TOVRA_REGISTER
 
+// The places the boot-entry errors name: stored and shown as they are.
+constexpr const char* kUefiSource = "src/Efi/uefi";
+const Core::SourceLocation kDeleteCapturedAt(kUefiSource, 382);
+const Core::SourceLocation kNoFreeIdAt(kUefiSource, 269);
+const Core::SourceLocation kWriteVarAt(kUefiSource, 512);
+const Core::SourceLocation kGenerateDataAt(kUefiSource, 600);
+
 [[noreturn]] void raise(const Core::SourceLocation& location, const ErrorRef& error)
 {
     throw Core::XRuntimeGeneric(location, error ? error : std::make_shared<Core::ErrorString>("UEFI variable"));
@@ -63,7 +70,7 @@ std::vector<std::uint8_t> optionBytes(const EfiLoadOption& option)
 {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(option.totalLength()));
     if (!option.generateData(bytes.data(), bytes.size()))
-        throw Core::XRuntimeGeneric(TOVRA_HERE,
+        throw Core::XRuntimeGeneric(kGenerateDataAt,
                                     std::make_shared<Core::ErrorString>("Failed to generate boot entry data."));
     return bytes;
 }
@@ -350,7 +357,7 @@ void Uefi::restoreVars(const PropertySet& source, const Retarget& retarget)
         return;
     for (std::uint16_t id : capturedIds_) {
         if (ErrorRef error = vars_->deleteVar(generateBootOrderVariableName(id), kEfiGlobalVariableGuid))
-            raise(TOVRA_HERE, error);
+            raise(kDeleteCapturedAt, error);
     }
 
     const std::vector<std::uint16_t> before = readBootOrder();
@@ -401,7 +408,7 @@ std::uint16_t Uefi::nextFreeId(const std::vector<std::uint16_t>& ids)
         if (!taken[id])
             return static_cast<std::uint16_t>(id);
     }
-    throw Core::XRuntimeGeneric(TOVRA_HERE,
+    throw Core::XRuntimeGeneric(kNoFreeIdAt,
                                 std::make_shared<Core::ErrorString>("No available UEFI boot ID was available."));
 }
 
@@ -439,7 +446,7 @@ void Uefi::writeVar(const std::u16string& name, const std::vector<std::uint8_t>&
 {
     Core::TraceScope scope(kClassName, "writeVar");
     if (ErrorRef error = vars_->writeVar(name, kEfiGlobalVariableGuid, bytes.data(), bytes.size()))
-        raise(TOVRA_HERE, error);
+        raise(kWriteVarAt, error);
 }
 
 void Uefi::writeUShort(const std::u16string& name, std::uint16_t value)

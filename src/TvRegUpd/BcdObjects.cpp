@@ -47,8 +47,8 @@ bool WindowsBootConfig::updateBcdObjects(Disk::VolumeContainer& container, NtReg
     std::vector<LocationMove> moves;
     for (const PartitionInfo& entry : map)
         moves.push_back({DiskLocation::fromProperties(oldDiskProps, entry.oldByteOffset, &entry.oldProps),
-                         currentLocation(container, entry.newByteOffset)});
-    return updateBcdObjects(store, moves, currentLocation(container, storeOffset), conversionKind);
+                         buildPartitionDescriptor(container, entry.newByteOffset)});
+    return updateBcdObjects(store, moves, buildPartitionDescriptor(container, storeOffset), conversionKind);
 }
 
 bool WindowsBootConfig::updateBcdObjects(NtRegistryHive& store, const std::vector<LocationMove>& moves,
@@ -128,8 +128,7 @@ void WindowsBootConfig::convertBcdApplicationPath(RegistryKey& elementKey, int c
 
 bool WindowsBootConfig::readBcdElement(RegistryKey& objectKey, std::uint32_t elementType, RegistryValue& value)
 {
-    RegistryKeyRef elements = objectKey.getChildKey(u"Elements", true);
-    RegistryKeyRef element = elements ? elements->getChildKey(hexName(elementType), true) : nullptr;
+    RegistryKeyRef element = openKeyPath(objectKey, elementKeyPath(elementType), true);
     return element && element->getValue(u"Element", value);
 }
 

@@ -162,12 +162,7 @@ bool WindowsBootConfig::updatePartition(const std::u16string& diskPath, std::uin
     Disk::VolumeContainerPtr reference;
     if (imageRestore) {
         bool available = false;
-        const std::uint32_t signature = readExistingDiskId(oldDiskProps, available);
-        for (const Disk::VolumeContainerPtr& candidate : allContainers())
-            if (candidate && readExistingDiskId(*candidate) == signature) {
-                reference = candidate;
-                break;
-            }
+        reference = findContainerByDiskId(readExistingDiskId(oldDiskProps, available));
     } else {
         reference = container;
     }

@@ -61,7 +61,7 @@ bool WindowsBootConfig::updateMountedDevices(Disk::VolumeContainer& container, N
     std::vector<LocationMove> moves;
     for (const PartitionInfo& entry : map)
         moves.push_back({DiskLocation::fromProperties(oldDiskProps, entry.oldByteOffset, &entry.oldProps),
-                         currentLocation(container, entry.newByteOffset)});
+                         buildPartitionDescriptor(container, entry.newByteOffset)});
     return updateMountedDevices(*mountedDevices, moves);
 }
 

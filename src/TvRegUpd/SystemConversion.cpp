@@ -208,20 +208,16 @@ void WindowsBootConfig::convertToUefi(Disk::VolumeContainer& container, const st
     const bool newSystemPartition = settingOr(Utilities::Keys::kCreateEFISystem) == 1;
     Disk::PartitionNodePtr bcdVolume;
     Disk::PartitionNodePtr target;
-    Filesystem::FilesystemManager* filesystems = filesystemManager();
     for (const Disk::PartitionNodePtr& volume : container.getVolumes(-1)) {
         if (!volume)
             continue;
-        const bool ntfs = volumeFormatFamily(volume) == Filesystem::fsfNtfs;
-        const std::u16string id = volume->getVolumeId(Disk::VolumeIdKind::VolumeId);
         if (newSystemPartition) {
-            if (!bcdVolume && ntfs && openStream(id + u"\\Boot\\BCD", true))
+            if (!bcdVolume && isNtfsBcdVolume(volume))
                 bcdVolume = volume;
             if (!target &&
                 Disk::VolumeProperties(container.createVolumePropertySet(volume)).getRole() == kRoleEfiSystem)
                 target = volume;
-        } else if (!bcdVolume && ntfs && filesystems != nullptr &&
-                   filesystems->getVolumeName(volume) == u"System Reserved") {
+        } else if (!bcdVolume && isSystemReservedVolume(volume)) {
             bcdVolume = volume;
             target = volume;
         }

@@ -226,7 +226,7 @@ bool WindowsBootConfig::readGptUuid(const PropertySet& diskProps, Utilities::UUI
     return true;
 }
 
-DiskLocation WindowsBootConfig::currentLocation(Disk::VolumeContainer& container, std::uint64_t byteOffset)
+DiskLocation WindowsBootConfig::buildPartitionDescriptor(Disk::VolumeContainer& container, std::uint64_t byteOffset)
 {
     const PropertySet diskProps = container.createContainerPropertySet();
     for (const Disk::PartitionNodePtr& volume : container.getVolumes(-1)) {

@@ -160,6 +160,29 @@ public:
     // The disk's boot.ini, then one beside each legacy loader of the store.
     std::vector<std::u16string> enumBootIniPaths(const std::u16string& diskPath, const std::u16string& activeVolumeId,
                                                  WindowsRegistry::NtRegistryHive* store);
+    // Every volume of every container.
+    bool enumAllWindowsInstalls(WindowsInstallList& list);
+    // The options of the disk's boot.ini; none when it does not open.
+    std::vector<BootOption> enumBootIniOptionsOfDisk(const std::u16string& diskPath);
+    // The BCD store of the disk's active volume.
+    WindowsRegistry::NtRegistryHiveRef openActiveBcdStore(const std::u16string& diskPath, bool writable);
+    static bool isSystemReservedVolume(const Disk::PartitionNodePtr& volume);
+    // NTFS, and "\Boot\BCD" can be read from it.
+    bool isNtfsBcdVolume(const Disk::PartitionNodePtr& volume);
+    // The first container whose disk id is diskId; by its id text's disk
+    // id; that container's id text, or empty.
+    static Disk::VolumeContainerPtr findContainerByDiskId(std::uint32_t diskId);
+    static Disk::VolumeContainerPtr findContainerByDiskIdText(std::uint32_t diskId);
+    static std::u16string containerIdOfDiskId(std::uint32_t diskId);
+    // The old byte offset of the map entry now at the volume's offset, else
+    // the volume's own offset; 0 for a volume not known.
+    static std::uint64_t oldByteOffsetOfVolume(const std::u16string& volumeId, const std::vector<PartitionInfo>& map);
+    // Each non-empty component of a "\"-separated path opens a child key; none when one is missing.
+    static WindowsRegistry::RegistryKeyRef openKeyPath(WindowsRegistry::RegistryKey& key, const std::u16string& path,
+                                                       bool readOnly);
+    // "Elements\" and the id in lower-case hexadecimal.
+    static std::u16string elementKeyPath(std::uint32_t elementId);
+    static std::uint32_t parseHexNumber(const std::u16string& text);
     // The disk part of a path with its ":" ("2:" of "2:1\boot.ini"), and
     // its volume ("2:1").
     static std::u16string volumeIdPrefix(const std::u16string& path);
@@ -209,7 +232,7 @@ public:
     static bool readGptUuid(const Disk::VolumeContainer& container, Utilities::UUID& guid);
     static bool readGptUuid(const Utilities::PropertySet& diskProps, Utilities::UUID& guid);
     // The location of the volume that starts at the byte offset on the container's disk.
-    static DiskLocation currentLocation(Disk::VolumeContainer& container, std::uint64_t byteOffset);
+    static DiskLocation buildPartitionDescriptor(Disk::VolumeContainer& container, std::uint64_t byteOffset);
 
     // Hives mounted for the installations, one entry per installation.
     void addSystemHive(WindowsRegistry::NtRegistryHiveRef hive) { systemHives_.push_back(std::move(hive)); }

@@ -69,6 +69,129 @@ bool WindowsBootConfig::enumWindowsInstalls(const std::u16string& diskPath, Wind
     return true;
 }
 
+bool WindowsBootConfig::enumAllWindowsInstalls(WindowsInstallList& list)
+{
+    Core::TraceScope trace(kClassName, "enumAllWindowsInstalls");
+    for (const Disk::VolumeContainerPtr& container : allContainers())
+        if (container)
+            for (const Disk::PartitionNodePtr& volume : container->getVolumes(-1))
+                if (volume)
+                    enumVolumeWindowsInstalls(volume->getVolumeId(Disk::VolumeIdKind::VolumeId), list);
+    return true;
+}
+
+std::vector<BootOption> WindowsBootConfig::enumBootIniOptionsOfDisk(const std::u16string& diskPath)
+{
+    Core::TraceScope trace(kClassName, "enumBootIniOptionsOfDisk");
+    const std::u16string path = buildBootIniPath(diskPath);
+    const Filesystem::LfoStreamRef stream = path.empty() ? nullptr : openStream(path, true);
+    return stream ? enumBootOptions(stream) : std::vector<BootOption>{};
+}
+
+WindowsRegistry::NtRegistryHiveRef WindowsBootConfig::openActiveBcdStore(const std::u16string& diskPath,
+                                                                          bool writable)
+{
+    Core::TraceScope trace(kClassName, "openActiveBcdStore");
+    const std::u16string active = findActiveVolumeId(diskPath);
+    return active.empty() ? nullptr : openBcdStore(active, !writable);
+}
+
+bool WindowsBootConfig::isSystemReservedVolume(const Disk::PartitionNodePtr& volume)
+{
+    Core::TraceScope trace(kClassName, "isSystemReservedVolume");
+    Filesystem::FilesystemManager* filesystems = filesystemManager();
+    return volume && filesystems != nullptr && volumeFormatFamily(volume) == Filesystem::fsfNtfs &&
+           filesystems->getVolumeName(volume) == u"System Reserved";
+}
+
+bool WindowsBootConfig::isNtfsBcdVolume(const Disk::PartitionNodePtr& volume)
+{
+    Core::TraceScope trace(kClassName, "isNtfsBcdVolume");
+    return volume && volumeFormatFamily(volume) == Filesystem::fsfNtfs &&
+           openStream(volume->getVolumeId(Disk::VolumeIdKind::VolumeId) + u"\\Boot\\BCD", true);
+}
+
+Disk::VolumeContainerPtr WindowsBootConfig::findContainerByDiskId(std::uint32_t diskId)
+{
+    Core::TraceScope trace(kClassName, "findContainerByDiskId");
+    for (const Disk::VolumeContainerPtr& container : allContainers())
+        if (container && readExistingDiskId(*container) == diskId)
+            return container;
+    return nullptr;
+}
+
+Disk::VolumeContainerPtr WindowsBootConfig::findContainerByDiskIdText(std::uint32_t diskId)
+{
+    Core::TraceScope trace(kClassName, "findContainerByDiskIdText");
+    for (const Disk::VolumeContainerPtr& container : allContainers())
+        if (container && readExistingDiskId(container->getVolumeContainerId()) == diskId)
+            return container;
+    return nullptr;
+}
+
+std::u16string WindowsBootConfig::containerIdOfDiskId(std::uint32_t diskId)
+{
+    Core::TraceScope trace(kClassName, "containerIdOfDiskId");
+    const Disk::VolumeContainerPtr container = findContainerByDiskId(diskId);
+    return container ? container->getVolumeContainerId() : std::u16string();
+}
+
+std::uint64_t WindowsBootConfig::oldByteOffsetOfVolume(const std::u16string& volumeId,
+                                                       const std::vector<PartitionInfo>& map)
+{
+    Core::TraceScope trace(kClassName, "oldByteOffsetOfVolume");
+    const Disk::PartitionNodePtr volume = findVolume(volumeId);
+    if (!volume)
+        return 0;
+    const std::uint64_t offset = volumeByteOffset(volume);
+    for (const PartitionInfo& entry : map)
+        if (entry.newByteOffset == offset)
+            return entry.oldByteOffset;
+    return offset;
+}
+
+RegistryKeyRef WindowsBootConfig::openKeyPath(RegistryKey& key, const std::u16string& path, bool readOnly)
+{
+    Core::TraceScope trace(kClassName, "openKeyPath");
+    RegistryKeyRef current;
+    RegistryKey* at = &key;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t cut = path.find(u'\\', start);
+        const std::u16string part = path.substr(start, cut == std::u16string::npos ? cut : cut - start);
+        const bool last = cut == std::u16string::npos;
+        if (!part.empty() || last) {
+            current = at->getChildKey(part, readOnly);
+            if (!current)
+                return nullptr;
+            at = current.get();
+        }
+        if (last)
+            return current;
+        start = cut + 1;
+    }
+}
+
+std::u16string WindowsBootConfig::elementKeyPath(std::uint32_t elementId)
+{
+    return u"Elements\\" + hexName(elementId);
+}
+
+std::uint32_t WindowsBootConfig::parseHexNumber(const std::u16string& text)
+{
+    std::uint32_t value = 0;
+    for (char16_t c : text) {
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0'
+                          : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                          : c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                   : -1;
+        if (digit < 0)
+            break;
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    return value;
+}
+
 bool WindowsBootConfig::enumVolumeWindowsInstalls(const std::u16string& volumeId, WindowsInstallList& list)
 {
     Core::TraceScope trace(kClassName, "enumVolumeWindowsInstalls");

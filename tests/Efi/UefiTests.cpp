@@ -221,7 +221,14 @@ TEST(Uefi, NextFreeIdIsTheSmallestUnused)
     std::vector<std::uint16_t> all;
     for (std::uint32_t id = 0; id < 0xFFFF; ++id)
         all.push_back(static_cast<std::uint16_t>(id));
-    EXPECT_THROW(Uefi::nextFreeId(all), Tovra::Core::XRuntimeGeneric);
+    try {
+        Uefi::nextFreeId(all);
+        ADD_FAILURE() << "no error";
+    } catch (const Tovra::Core::XRuntimeGeneric& error) {
+        // The place an error names is the boot-entry code's own, whatever file holds it.
+        EXPECT_STREQ(error.getLocation().file, "src/Efi/uefi");
+        EXPECT_EQ(error.getLocation().line, 269);
+    }
 }
 
 } // namespace

@@ -92,6 +92,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"layout/PartitionTypes"},
     {"layout/PartitionTable"},
     // The disks behind the peer link and the dispatch of disk requests.
+    {"network/PathNames"},
     {"network/PeerDisks"},
     {"network/Dispatch"},
     // The image file: its spans, its reading, writing and check.

@@ -227,3 +227,28 @@ TEST(DiskLocation, BuiltFromDescriptionsAndCompared)
     for (const auto& c : cases)
         EXPECT_EQ(c.a == c.b, c.equal);
 }
+
+// A key path opens one child a component, skipping empty ones; a missing
+// key on the way gives none. Element ids name their keys in lower-case
+// hexadecimal and read back.
+TEST_F(BcdStoreTest, KeyPathsReachElementKeysAndStopAtAMissingKey)
+{
+    makeStore(objectReg(kLoader, 0x10200003, elementReg(kLoader, "12000004", "\"Windows\"")));
+    auto stream = std::make_shared<HostFileStream>(path());
+    NtRegistryHiveRef hive = NtRegistryHive::make(stream, u"BCD", true, true);
+    RegistryKeyRef root = hive->getRootKey();
+    const std::u16string object = u"Objects\\" + std::u16string(kLoader.begin(), kLoader.end());
+    EXPECT_EQ(WindowsBootConfig::elementKeyPath(0x12000004), u"Elements\\12000004");
+    EXPECT_EQ(WindowsBootConfig::elementKeyPath(0x0ABC), u"Elements\\abc");
+    RegistryKeyRef element = WindowsBootConfig::openKeyPath(
+        *root, u"\\" + object + u"\\\\" + WindowsBootConfig::elementKeyPath(0x12000004), true);
+    ASSERT_TRUE(element);
+    RegistryValue value;
+    ASSERT_TRUE(element->getValue(u"Element", value));
+    EXPECT_EQ(value.getUcs2String(), u"Windows");
+    EXPECT_FALSE(WindowsBootConfig::openKeyPath(*root, object + u"\\Elements\\22000002", true));
+    EXPECT_FALSE(WindowsBootConfig::openKeyPath(*root, u"Nothing\\Elements", true));
+    for (const auto& [text, number] : std::vector<std::pair<std::u16string, std::uint32_t>>{
+             {u"12000004", 0x12000004}, {u"abc", 0xABC}, {u"FF", 0xFF}, {u"", 0}, {u"1x2", 1}})
+        EXPECT_EQ(WindowsBootConfig::parseHexNumber(text), number);
+}

@@ -4,6 +4,7 @@
 #include "Core/Crc32.h"
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "tovra/src/core/format/ImageLayout/ImageHeaderState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
@@ -34,12 +35,6 @@ constexpr std::size_t kSectorEntries = 512 / 4;
 constexpr std::uint8_t kLvmSignature[8] = {0x02, 0x52, 0x4D, 0x42, 0x50, 0x4D, 0x46, 0x44};
 constexpr std::size_t kLvmChecksum = 8;
 constexpr std::size_t kLvmSummed = 300;
-
-VirtualFloppyState& state()
-{
-    static VirtualFloppyState value;
-    return value;
-}
 
 std::uint16_t wordSum(const std::uint8_t* sector)
 {
@@ -84,11 +79,6 @@ bool PointFloppyDisk::writeSector(std::uint64_t sector, const std::uint8_t* byte
     return WriteDiskSectors(nullptr, &point_, point_.getDriveRecord(), sector, bytes, 1, false, false, false) == 0;
 }
 
-const VirtualFloppyState& virtualFloppyState()
-{
-    return state();
-}
-
 bool findVFloppyString(const ImageDriveRecord& record)
 {
     static constexpr char kText[] = "VFLOPPY";
@@ -119,59 +109,31 @@ bool detectVorlundVirtualFloppy(const ImageDriveRecord& record, FloppyDisk& disk
     Sector first{};
     if (!disk.readSector(init, first.data()) || std::memcmp(first.data(), "INITVLVF", 8) != 0)
         return false;
-    state().initSector = init;
-    state().imageSector = Core::loadLittleEndian32(first.data() + kImageListOffset);
-    state().detected = true;
+    setVirtualFloppyDetected(init, Core::loadLittleEndian32(first.data() + kImageListOffset));
     return true;
 }
 
 void detectVorlundVirtualFloppy(ClonePoint& source)
 {
     PointFloppyDisk disk(source);
-    if (detectVorlundVirtualFloppy(source.getDriveRecord(), disk))
+    const bool found = detectVorlundVirtualFloppy(source.getDriveRecord(), disk);
+    // The image's header carries the finding to its restore.
+    imageHeaderState().virtualFloppy = found;
+    if (found)
         source.set(Utilities::Keys::kFlagImageBoot, true);
 }
 
-void checkForVirtualFloppySpecialFiles(std::uint64_t sourceSector)
+void detectVorlundVirtualFloppyOfImage()
 {
-    if (!state().detected)
-        return;
-    if (sourceSector == state().initSector)
-        state().fileMode = 1;
-    else if (sourceSector == state().imageSector)
-        state().fileMode = 2;
-}
-
-int getVirtualFloppyFileMode()
-{
-    return state().fileMode;
-}
-
-void setVirtualFloppyFileMode(int flags)
-{
-    state().fileMode = (flags & 1) != 0 ? 1 : (flags & 2) != 0 ? 2 : 0;
-}
-
-void resetVirtualFloppySpecialFiles()
-{
-    state().fileMode = 0;
-}
-
-void virtualFloppyRecordSectors(std::uint64_t first, std::uint64_t count)
-{
-    std::vector<std::uint64_t>* list = state().fileMode == 1   ? &state().initList
-                                       : state().fileMode == 2 ? &state().imageList
-                                                               : nullptr;
-    if (list == nullptr)
-        return;
-    for (std::uint64_t i = 0; i < count; ++i)
-        list->push_back(first + i);
+    resetVorlundVirtualFloppy();
+    if (imageHeaderState().virtualFloppy)
+        setVirtualFloppyDetectedFromImage();
 }
 
 bool rewriteVirtualFloppyMaps(const ImageDriveRecord& destination, FloppyDisk& disk)
 {
     Core::TraceScope scope("rewriteVirtualFloppyMaps");
-    const VirtualFloppyState& s = state();
+    const VirtualFloppyState& s = virtualFloppyState();
     if (!s.detected || s.initList.empty() || s.initList.size() > kInitListMax || s.imageList.empty() ||
         s.imageList.size() > kImageListMax)
         return false;
@@ -231,7 +193,7 @@ void rewriteVirtualFloppyMaps(ClonePoint&, ClonePoint& destination)
 
 void resetVorlundVirtualFloppy()
 {
-    state() = VirtualFloppyState{};
+    resetVirtualFloppyState();
 }
 
 bool hasLvmCompatibilityRecord(const ImageDriveRecord& record, FloppyDisk& disk)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,28 +35,12 @@ private:
     ClonePoint& point_;
 };
 
-struct VirtualFloppyState {
-    bool detected = false;
-    std::uint64_t initSector = 0;
-    std::uint64_t imageSector = 0;
-    int fileMode = 0;
-    std::vector<std::uint64_t> initList;
-    std::vector<std::uint64_t> imageList;
-};
-const VirtualFloppyState& virtualFloppyState();
-
-inline constexpr std::size_t kInitListMax = 63;
-inline constexpr std::size_t kImageListMax = 23039;
-
 bool findVFloppyString(const ImageDriveRecord& record);
 void detectVorlundVirtualFloppy(ClonePoint& source);
 // The same over the source disk's sectors; true when found.
 bool detectVorlundVirtualFloppy(const ImageDriveRecord& record, FloppyDisk& disk);
-void checkForVirtualFloppySpecialFiles(std::uint64_t sourceSector);
-int getVirtualFloppyFileMode();
-void setVirtualFloppyFileMode(int flags);
-void resetVirtualFloppySpecialFiles();
-void virtualFloppyRecordSectors(std::uint64_t first, std::uint64_t count);
+// Before a restore: the image's header says whether its source had one.
+void detectVorlundVirtualFloppyOfImage();
 void rewriteVirtualFloppyMaps(ClonePoint& source, ClonePoint& destination);
 // The same onto the destination disk; false when nothing was written.
 bool rewriteVirtualFloppyMaps(const ImageDriveRecord& destination, FloppyDisk& disk);

@@ -11,6 +11,7 @@
 #include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "Filesystem/Types/FilesystemType.h"
+#include "tovra/src/core/network/PathNames/PathNames.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
@@ -111,15 +112,9 @@ bool ProtectedFiles::isSecondaryLink(const std::u16string& name, std::uint32_t l
     if (links > 2)
         return true;
     const std::size_t cut = name.find_last_of(u"\\:");
-    const std::u16string base = cut == std::u16string::npos ? name : name.substr(cut + 1);
-    if (base.find(u' ') != std::u16string::npos || base.empty())
+    if (cut + 1 == name.size())
         return false;
-    const std::size_t dot = base.find(u'.');
-    if (dot == std::u16string::npos)
-        return base.size() <= 8;
-    if (dot == 0 || base.find(u'.', dot + 1) != std::u16string::npos)
-        return false;
-    return dot <= 8 && base.size() - dot - 1 <= 3;
+    return !isNotShortName(name);
 }
 
 bool ProtectedFiles::splitPathForRecoveryFilesystem(const std::string& path, Filesystem::PathBreakdown& parts,

@@ -50,6 +50,8 @@ void FatCapture::sendEntry(const FatDirEntry& entry)
     std::memcpy(data, entry.data(), 32);
     // Every capture stores the entry's CRC; readers compare one that is not 0.
     Core::storeLittleEndian32(data + 32, crc32Update(0, entry.data(), 32));
+    // The restore records where the virtual floppy's two files land.
+    Core::storeLittleEndian32(data + 40, static_cast<std::uint32_t>(fatVirtualFloppyKind(source_.info(), entry)));
     sink_->send(kFatDirEntry, 0, 0, data, sizeof data);
 }
 

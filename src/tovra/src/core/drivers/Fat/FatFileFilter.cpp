@@ -4,6 +4,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
+#include "tovra/src/core/network/PathNames/PathNames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +38,7 @@ bool splitEntry(const std::string& entry, std::string& directory, std::string& f
     if (cut == std::string::npos)
         return false;
     directory = entry.substr(0, cut + 1);
-    std::replace(directory.begin(), directory.end(), '/', '\\');
+    replacePathSeparators(directory.data(), '\\');
     file = entry.substr(cut + 1);
     return true;
 }

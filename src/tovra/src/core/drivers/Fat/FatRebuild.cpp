@@ -3,6 +3,12 @@
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/DebugLog.h"
+#include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/CopyDriver/BootIni.h"
+#include "tovra/src/core/drivers/CopyDriver/CrcFailure.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
 #include "tovra/src/core/drivers/Fat/FatRecordStream.h"
@@ -66,6 +72,22 @@ const char kDosText[] = "Invalid system disk\r\nDisk I/O error\r\nReplace the di
 const char kNtText[] = "NTLDR is missing\r\nDisk error\r\nPress any key to restart\r\n";
 
 } // namespace
+
+void CheckCRC(std::uint32_t stored, std::uint32_t computed, const std::string& path, const std::string& name)
+{
+    if (stored == computed)
+        return;
+    if (crcDirty(nullptr)) {
+        linkRawCopyMessages();
+        showStatusMessageById(static_cast<int>(ERROR_CRC32_ERROR), static_cast<unsigned long>(stored),
+                              static_cast<unsigned long>(computed));
+        return;
+    }
+    linkFatMessages();
+    showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), path.c_str(), name.c_str());
+    if (crcFailureAborts(nullptr))
+        raiseFatCrcMismatch(stored, computed);
+}
 
 void load_default_boot_code(std::uint8_t* sector, bool fat32, bool ntLoader)
 {
@@ -304,6 +326,11 @@ FatFileBlock FatImageTreeInput::nextBlock(const std::uint8_t*& data)
     return FatFileBlock{n, reader_.sub() != 0, reader_.firstHalf() != 0};
 }
 
+int FatImageTreeInput::virtualFloppyKind(const FatDirEntry&)
+{
+    return reader_.virtualFloppyKind();
+}
+
 std::optional<std::uint32_t> FatImageTreeInput::endFile()
 {
     eaFile_ = false;
@@ -331,6 +358,11 @@ FatDirEntry FatVolumeTreeInput::nextEntry()
 void FatVolumeTreeInput::enterDirectory(const FatDirEntry& entry, unsigned depth)
 {
     open_.push_back(source_.subdirectory(entry, depth));
+}
+
+int FatVolumeTreeInput::virtualFloppyKind(const FatDirEntry& entry)
+{
+    return fatVirtualFloppyKind(source_.info(), entry);
 }
 
 void FatVolumeTreeInput::beginFile(const FatDirEntry& entry, const std::string& name)
@@ -577,6 +609,11 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
     const bool recoveryConsole = depth == 1 && name == "BOOTSECT.DAT";
     bool bootSectorFile = (depth == 0 && (name == "BOOTSECT.DOS" || name == "BOOTSECT.W95")) || recoveryConsole;
     bool sysLinuxFile = options_.sysLinux && depth == 0 && std::memcmp(entry.data(), "LDLINUX SYS", 11) == 0;
+    const bool bootIni = depth == 0 && name == "BOOT.INI" && options_.bootIniSource != -1 &&
+                         options_.bootIniDestination != -1 && options_.bootIniSource != options_.bootIniDestination;
+    // The sectors the data of a virtual floppy's file takes, in its order.
+    setVirtualFloppyFileMode(input.virtualFloppyKind(source));
+    std::vector<std::uint64_t> floppySectors;
     input.beginFile(source, path + name);
     // A file of the root may take its data from a replacement (-REPLACE).
     const bool replaced = depth == 0 && setupReplacementFile(name);
@@ -609,7 +646,7 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         pieces = false;
         const std::uint8_t* bytes = data;
         Disk::UnfilledPageBytes* buffer = input.blockBuffer();
-        if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced) {
+        if (block.length % 512 != 0 || (bootSectorFile && !patched) || replaced || bootIni) {
             if (pad_.size() < k * 512)
                 pad_.resize(k * 512);
             buffer = nullptr;
@@ -623,6 +660,13 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             if (bootSectorFile && !patched)
                 PutBPBX(onDiskBlock(info_), pad_.data());
             patched = true;
+            if (bootIni)
+                renumberBootIni(reinterpret_cast<char*>(pad_.data()), counted, options_.bootIniSource,
+                                options_.bootIniDestination, [](std::uint32_t messageId) {
+                                    Ntfs::linkNtfsMessages();
+                                    showFormattedError("%s (%d)", getMessageText(messageId).c_str(),
+                                                       static_cast<int>(messageId & 0xFFFF));
+                                });
             if (replaced)
                 updateFileContents(pad_.data(), block.length);
             bytes = pad_.data();
@@ -646,6 +690,11 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                         continue;
                     }
                     writer_.discard(from, carry.sectors);
+                    if (!floppySectors.empty()) {
+                        floppySectors.resize(floppySectors.size() - std::min<std::size_t>(floppySectors.size(), carry.sectors));
+                        for (std::uint64_t i = 0; i < carry.sectors; ++i)
+                            floppySectors.push_back(sector + i);
+                    }
                     sector += carry.sectors;
                     room -= carry.sectors;
                 }
@@ -699,6 +748,9 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             }
             if (listener != nullptr)
                 listener->sectorsCopied(w);
+            if (getVirtualFloppyFileMode() != 0)
+                for (std::uint32_t i = 0; i < w; ++i)
+                    floppySectors.push_back(sector + i);
             sector += w;
             room -= w;
             k -= w;
@@ -716,9 +768,14 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
         table_.UpdateFATentry(last, kFatEnd);
     PutStartCluster(entry.data(), first, fat32());
     closeReplacementFile();
+    for (const std::uint64_t at : floppySectors)
+        virtualFloppyRecordSectors(info_.firstSector + at, 1);
+    resetVirtualFloppySpecialFiles();
     // Compared while the next files are read and written; one that passes has the stored CRC.
     if (const std::optional<std::uint32_t> stored = input.endFile(); stored && (options_.checkCRC || *stored != 0)) {
-        comparisons_->add(std::move(running), *stored, raiseFatCrcMismatch);
+        comparisons_->add(std::move(running), *stored, [path, name](std::uint32_t was, std::uint32_t is) {
+            CheckCRC(was, is, path, name);
+        });
         return *stored;
     }
     return running->value();

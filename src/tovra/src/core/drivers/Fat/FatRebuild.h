@@ -24,6 +24,11 @@ class CrcComparisons;
 class FatRecordReader;
 class SysLinux;
 
+// A restored file whose CRC differs from the one stored: MSG_CRC_ERROR and
+// the question whether to abort (image-corruption error 1784552); after a
+// "no", or under "Tovra::isCRCDirty", only ERROR_CRC32_ERROR is shown.
+void CheckCRC(std::uint32_t stored, std::uint32_t computed, const std::string& path, const std::string& name);
+
 // The tree a rebuild reads, in stream order: a directory's entries, each
 // file's blocks after its entry, a subdirectory's listing after its entry.
 class FatTreeInput {
@@ -49,6 +54,9 @@ public:
     virtual std::optional<std::uint32_t> endFile() = 0;
     // Whether endFile can give a CRC to compare: when not, none is computed.
     virtual bool storesCrcs() const { return true; }
+    // The file just read as one of a virtual floppy's two (1 the INIT file,
+    // 2 the floppy image), else 0.
+    virtual int virtualFloppyKind(const FatDirEntry& entry) = 0;
 };
 
 struct FatStreamFlags {
@@ -74,6 +82,7 @@ public:
     void beginEaFile(const FatDirEntry& entry, const std::string& name) override;
     FatFileBlock nextBlock(const std::uint8_t*& data) override;
     std::optional<std::uint32_t> endFile() override;
+    int virtualFloppyKind(const FatDirEntry& entry) override;
 
 private:
     FatRecordReader& reader_;
@@ -97,6 +106,7 @@ public:
     Disk::UnfilledPageBytes* blockBuffer() override { return owner_; }
     std::optional<std::uint32_t> endFile() override { return std::nullopt; }
     bool storesCrcs() const override { return false; }
+    int virtualFloppyKind(const FatDirEntry& entry) override;
 
 private:
     FatSourceVolume& source_;
@@ -141,6 +151,11 @@ struct FatRebuildOptions {
     // "Tovra::FlagNoLilo" false: LDLINUX.SYS of the root gets its sector
     // table for its new place.
     bool sysLinux = false;
+    // The partition's number as BOOT.INI counts partitions on the source
+    // disk and on the destination's (-1 unknown): BOOT.INI of the root is
+    // renumbered when they differ.
+    int bootIniSource = -1;
+    int bootIniDestination = -1;
 };
 
 class FatDestinationVolume {

@@ -3,7 +3,9 @@
 #include "Core/ByteOrder.h"
 #include "Core/Crc32.h"
 #include "Core/Trace.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
+#include "tovra/src/core/drivers/Fat/FatGeometry.h"
 #include "tovra/src/core/drivers/Fat/FatTable.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -27,6 +29,19 @@ bool isDotEntry(const FatDirEntry& e)
 }
 
 } // namespace
+
+int fatVirtualFloppyKind(const FatPartInfo& source, const FatDirEntry& entry)
+{
+    if (!virtualFloppyDetected() || entry[11] == 0x0F || (entry[11] & 0x18) != 0 || fatEntrySize(entry) == 0)
+        return 0;
+    const std::uint32_t start = GetStartCluster(entry.data(), nullptr, source.FatType == 32);
+    if (start < 2 || isEndMarker(start) || start - 2 >= source.clusters)
+        return 0;
+    checkForVirtualFloppySpecialFiles(source.firstSector + fatClusterToSector(source, 1, start));
+    const int kind = getVirtualFloppyFileMode();
+    resetVirtualFloppySpecialFiles();
+    return kind;
+}
 
 FatRecordReader::FatRecordReader(FatRecordSource& source, int level, ImageKey key)
     : source_(source), records_(key, level), buffer_(kRecordHeadLength + kFatBuffSize + 500)
@@ -154,7 +169,8 @@ FatDirEntry FatRecordReader::QrGetNextCloneDir(bool skipping)
                 if (stored != 0 && stored != computed)
                     raiseFatCrcMismatch(stored, computed);
             }
-            if (t == kFatDirEntry && n >= 44) {
+            floppyKind_ = 0;
+            if (t == kFatDirEntry && n >= 44 && virtualFloppyDetected()) {
                 const std::uint32_t kind = Core::loadLittleEndian32(data() + 40);
                 floppyKind_ = kind <= 2 ? static_cast<int>(kind) : 0;
             }

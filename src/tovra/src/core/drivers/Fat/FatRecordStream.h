@@ -72,6 +72,12 @@ inline std::uint32_t fatEntrySize(const FatDirEntry& e)
     return Core::loadLittleEndian32(e.data() + 28);
 }
 
+struct FatPartInfo;
+// The virtual-floppy kind of a file of the source volume by the disk
+// sector of its first cluster: 1 the INIT file, 2 the floppy image, else 0
+// (always 0 unless the source has a virtual floppy).
+int fatVirtualFloppyKind(const FatPartInfo& source, const FatDirEntry& entry);
+
 class FatRecordReader {
 public:
     // level: "Tovra::FlagExplode" of the image; key: the image's.
@@ -104,7 +110,8 @@ public:
     std::uint8_t sub() const noexcept { return head().subType; }
     std::uint8_t firstHalf() const noexcept { return head().byte2; }
     const std::uint8_t* data() const noexcept { return buffer_.data() + kRecordHeadLength; }
-    // The virtual-floppy kind of the last type-4 entry.
+    // The virtual-floppy kind of the last type-4 entry (0 before a
+    // restore that has a virtual floppy).
     int virtualFloppyKind() const noexcept { return floppyKind_; }
 
 private:

@@ -239,10 +239,17 @@ void RebootSlave()
     }
 }
 
+void UnSubstLocalA()
+{
+    // Drive A: is never a substituted folder here: nothing to undo.
+}
+
 void UnSubstA()
 {
     if (remoteMasterDeviceCommand* master = masterOf(nullptr))
         master->UnSubstA();
+    else
+        UnSubstLocalA();
 }
 
 void SetNativePartitionLayout(ClonePoint* point, bool announce)

@@ -47,7 +47,9 @@ void UpdateDevice(ClonePoint* point, const std::string& name);
 // without one, or locally.
 bool GetRemoteVirtualPartitionInfo(std::uint8_t* buffer);
 void RebootSlave();
+// Undoes a substitution of drive A:, on the peer when there is one.
 void UnSubstA();
+void UnSubstLocalA();
 // announce: the status line says so while it runs.
 void SetNativePartitionLayout(ClonePoint* point, bool announce = true);
 // The file-access layer forgets the filesystems mounted on the partition

@@ -12,6 +12,7 @@ class PeerDeviceView : public deviceCommand {
 public:
     explicit PeerDeviceView(std::shared_ptr<remoteMasterDeviceCommand> master) : master_(std::move(master)) {}
     ~PeerDeviceView() override = default;
+    const remoteMasterDeviceCommand* viewed() const noexcept { return master_.get(); }
 
     int getDeviceType() override { return master_->getDeviceType(); }
     bool DoOpen(const std::string& name, int mode, bool createDirectories) override

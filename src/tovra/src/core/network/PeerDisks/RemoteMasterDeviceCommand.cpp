@@ -1,4 +1,5 @@
 #include "tovra/src/core/network/PeerDisks/RemoteMasterDeviceCommand.h"
+#include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"
@@ -68,6 +69,22 @@ std::weak_ptr<remoteMasterDeviceCommand>& sessionDevice()
 CloneEngineCalls* engine()
 {
     return getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
+}
+
+// The current source point when it uses the device (itself or a view of
+// it), else the current destination when it does.
+const ClonePoint* pointUsing(const remoteMasterDeviceCommand* device)
+{
+    CloneEngineCalls* cloner = engine();
+    if (cloner == nullptr)
+        return nullptr;
+    for (const ClonePoint* point : {cloner->getCurrentSource(), cloner->getCurrentDestination()}) {
+        const deviceCommand* used = point != nullptr ? point->getDevice() : nullptr;
+        const auto* view = dynamic_cast<const PeerDeviceView*>(used);
+        if (used != nullptr && (used == device || (view != nullptr && view->viewed() == device)))
+            return point;
+    }
+    return nullptr;
 }
 
 std::string textOf(const PropertySet& set, std::uint32_t id)
@@ -263,8 +280,15 @@ std::int32_t remoteMasterDeviceCommand::Write(const void* buffer, std::uint32_t 
 {
     if (channel_ == nullptr)
         return 0;
-    // The percentage done travels with the data; the slave does not use it.
-    std::uint8_t percentage[4] = {};
+    // The operation's point on this device gives the percentage done that
+    // travels with the data; with none, nothing is written.
+    const ClonePoint* point = pointUsing(this);
+    if (point == nullptr)
+        return 0;
+    const std::uint64_t total = point->getProgressTotal();
+    const std::uint64_t done = point->getProgressDone();
+    std::uint8_t percentage[4];
+    Core::storeBigEndian32(percentage, total > 0 && done > 0 ? static_cast<std::uint32_t>(done * 100 / total) : 0);
     holdStream();
     channel_->sendCommand(kWrite, 0, percentage, 4, buffer, length);
     mWritesUnconfirmed = true;

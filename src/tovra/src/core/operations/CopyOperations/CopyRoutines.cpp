@@ -613,6 +613,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (imageFormat == kFormatBiosDisk)
         removeGptStructures(destination);
     restoreBootTrack(*file, destination);
+    detectVorlundVirtualFloppyOfImage();
     CopyAllPartitions(engine, image, destination, false, loaders.grub, loaders.lilo);
     loaders.repair(image, destination);
     FingerPrint(image, destination, "FD");

@@ -445,6 +445,7 @@ bool remoteSlaveDeviceCommand::SlaveNumDrives()
 
 bool remoteSlaveDeviceCommand::SlaveUnSubstA()
 {
+    UnSubstLocalA();
     return false;
 }
 

@@ -9,10 +9,12 @@
 #include "Utilities/StringTable.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/targets/PeerLink/McastRemoteComm.h"
 #include "tovra/src/core/targets/PeerLink/TcpipRemoteComm.h"
 #include "tovra/src/core/base/ProductIdentity.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 
 #include <algorithm>
@@ -38,8 +40,9 @@ constexpr std::uint16_t kVersionCommand = 8;
 constexpr std::size_t kVersionBuffer = 112;
 constexpr std::size_t kScratch = 65536;
 
-// A requester with an OK button; without screens the text goes where
-// errors are shown.
+// A requester with an OK button under its title; a run nobody watches
+// (batch, no screen) gets the text where errors are shown, since the
+// requester would show nothing there.
 void showPeerMessage(std::uint32_t titleId, std::uint32_t textId, const char* argument)
 {
     const std::string format = getMessageText(textId);
@@ -48,7 +51,11 @@ void showPeerMessage(std::uint32_t titleId, std::uint32_t textId, const char* ar
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
     std::snprintf(text, sizeof text, format.c_str(), argument);
 #pragma GCC diagnostic pop
-    showFormattedError("%s: %s", getMessageText(titleId).c_str(), text);
+    QuestionCallback& questions = getQuestionCallback();
+    if (questions.canAsk() && !noPromptMode())
+        questions.textRequester(text, BUTTONS_OK, titleId);
+    else
+        showFormattedError("%s: %s", getMessageText(titleId).c_str(), text);
 }
 
 } // namespace

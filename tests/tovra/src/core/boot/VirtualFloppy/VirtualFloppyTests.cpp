@@ -142,6 +142,9 @@ TEST_F(VirtualFloppyTest, FileModesRecordDestinationSectors)
     virtualFloppyRecordSectors(70, 3);
     EXPECT_EQ(virtualFloppyState().initList, (std::vector<std::uint64_t>{50, 51}));
     EXPECT_EQ(virtualFloppyState().imageList, (std::vector<std::uint64_t>{70, 71, 72}));
+    // A file far larger than any floppy: the list stops one past what the maps take.
+    virtualFloppyRecordSectors(100, std::uint64_t{1} << 40);
+    EXPECT_EQ(virtualFloppyState().imageList.size(), kImageListMax + 1);
     setVirtualFloppyFileMode(3);
     EXPECT_EQ(getVirtualFloppyFileMode(), 1);
     setVirtualFloppyFileMode(2);
@@ -164,6 +167,7 @@ TEST_F(VirtualFloppyTest, MapsRewrittenOnTheDestination)
         {1, 126, false, 0}, // needs a second INIT sector the list does not have
         {3, 253, true, 2},
         {2, 300, false, 0},
+        {63, kImageListMax + 1, false, 0}, // more than the maps take
         {0, 10, false, 0},
         {2, 0, false, 0},
     };

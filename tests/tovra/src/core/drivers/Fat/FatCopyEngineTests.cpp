@@ -77,7 +77,7 @@ protected:
     void SetUp() override
     {
         EngineErrorFixture::SetUp();
-        if (runQuietly("mkfs.fat --help") > 256 || runQuietly("mtype -V") != 0 || runQuietly("fsck.fat --help") > 256)
+        if (!haveFatTools())
             GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
     }
 

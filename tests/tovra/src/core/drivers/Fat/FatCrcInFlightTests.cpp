@@ -47,15 +47,8 @@ struct Outcome {
     Bytes destination;
 };
 
-class FatCrcInFlight : public EngineErrorFixture {
+class FatCrcInFlight : public FatRestoreFixture {
 protected:
-    void SetUp() override
-    {
-        EngineErrorFixture::SetUp();
-        if (runQuietly("mkfs.fat --help") > 256 || runQuietly("mcopy -V") != 0 || runQuietly("fsck.fat --help") > 256)
-            GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
-    }
-
     std::string file(const std::string& name) const { return folder_.file(name); }
 
     // The stream restored onto a blank volume of the source's size, or

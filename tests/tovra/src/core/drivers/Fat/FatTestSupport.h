@@ -2,7 +2,10 @@
 // sector device over one.
 #pragma once
 
+#include "EngineErrorFixture.h"
+
 #include "Core/ByteOrder.h"
+#include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatPartSectors.h"
 #include "tovra/src/core/drivers/Fat/FatRecordStream.h"
@@ -24,6 +27,26 @@ inline int runQuietly(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str());
 }
+
+// mkfs.fat, fsck.fat and mtools, which the volume tests make and read their volumes with.
+inline bool haveFatTools()
+{
+    return runQuietly("mkfs.fat --help") <= 256 && runQuietly("mcopy -V") == 0 && runQuietly("mtype -V") == 0 &&
+           runQuietly("fsck.fat --help") <= 256;
+}
+
+// The services a FAT restore reads, the settings store among them (its CRC
+// question sets "Tovra::isCRCDirty"); skipped without the FAT tools.
+class FatRestoreFixture : public EngineErrorFixture {
+protected:
+    void SetUp() override
+    {
+        EngineErrorFixture::SetUp();
+        ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+        if (!haveFatTools())
+            GTEST_SKIP() << "mkfs.fat, fsck.fat or mtools are not installed";
+    }
+};
 
 struct Record {
     std::uint8_t type;

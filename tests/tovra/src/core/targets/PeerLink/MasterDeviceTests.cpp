@@ -1,5 +1,6 @@
 #include "../../EngineErrorFixture.h"
 #include "../../ErrorCodeOf.h"
+#include "../../QuietCloneEngine.h"
 #include "Core/Exception.h"
 #include "Support/MemoryPeerChannel.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 namespace Tovra {
@@ -22,22 +24,81 @@ namespace {
 using Fuzz::MemoryPeerChannel;
 using Fuzz::splitMessages;
 
+// A point of the operation on the device: its writes carry its progress.
+class PointOn : public ClonePoint {
+public:
+    explicit PointOn(deviceCommand* device) : device_(device) {}
+    deviceCommand* getDevice() const override { return device_; }
+
+private:
+    deviceCommand* device_;
+};
+
 class MasterDevice : public Testing::EngineErrorFixture {
 protected:
     void SetUp() override
     {
         EngineErrorFixture::SetUp();
         master_.setRemoteComm(&channel_);
+        ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+        engine_ = new Testing::QuietCloneEngine();
+        ASSERT_TRUE(manager().addObject(engine_, false));
+        point_ = std::make_unique<PointOn>(&master_);
+        engine_->destination = point_.get();
     }
     void TearDown() override
     {
         master_.setRemoteComm(nullptr);
+        point_.reset();
         EngineErrorFixture::TearDown();
     }
 
     MemoryPeerChannel channel_;
     remoteMasterDeviceCommand master_;
+    std::unique_ptr<PointOn> point_;
+    Testing::QuietCloneEngine* engine_ = nullptr;
 };
+
+// The percentage done of the point on the device travels with each write:
+// the source's when it is on the device, else the destination's; with no
+// point on the device nothing is written.
+TEST_F(MasterDevice, AWriteCarriesThePercentageDoneOfThePointOnTheDevice)
+{
+    PointOn elsewhere(nullptr);
+    const struct {
+        ClonePoint* source;
+        ClonePoint* destination;
+        std::uint64_t total, done;
+        std::int32_t accepted;
+        std::uint32_t percentage;
+    } cases[] = {
+        {nullptr, point_.get(), 400, 100, 4, 25},
+        {point_.get(), &elsewhere, 3, 2, 4, 66},
+        {&elsewhere, point_.get(), 0, 5, 4, 0},
+        {nullptr, point_.get(), 10, 0, 4, 0},
+        {&elsewhere, nullptr, 10, 5, 0, 0},
+        {nullptr, nullptr, 10, 5, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percentage);
+        channel_.clearSent();
+        engine_->source = c.source;
+        engine_->destination = c.destination;
+        point_->setProgressTotal(c.total);
+        point_->setProgressDone(c.done);
+        EXPECT_EQ(master_.Write("abcd", 4), c.accepted);
+        const auto sent = splitMessages(channel_.sent());
+        if (c.accepted == 0) {
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].command, PeerCommand::kWrite);
+        ASSERT_EQ(sent[0].payload.size(), 8u);
+        EXPECT_EQ(Core::loadBigEndian32(reinterpret_cast<const std::uint8_t*>(sent[0].payload.data())), c.percentage);
+        EXPECT_EQ(sent[0].payload.substr(4), "abcd");
+    }
+}
 
 // What the slave answers is cut to what the caller has room for.
 TEST_F(MasterDevice, AnswersAreBoundedByTheCallersBuffer)
@@ -156,7 +217,6 @@ public:
 // error that ended the link unwinds, it is swallowed and the first goes on.
 TEST_F(MasterDevice, APointEndingWhileAnErrorUnwindsOutlivesTheGoneLink)
 {
-    ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
     {
         ClonePoint point;
         auto* device = new remoteMasterDeviceCommand();

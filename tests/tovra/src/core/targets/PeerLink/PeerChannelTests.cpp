@@ -2,6 +2,9 @@
 #include "Support/MemoryPeerChannel.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/targets/PeerLink/RemoteComm.h"
+#include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +96,34 @@ TEST_F(PeerChannel, VersionCheckComparesTextsUpToTheirNul)
     MemoryPeerChannel slave;
     slave.sendVersionInfo();
     EXPECT_EQ(Fuzz::splitMessages(slave.sent())[0].payload, std::string("12.0.0.11379\0", 13));
+}
+
+// A mismatch is a requester with an OK button under its title, where
+// somebody can see one.
+TEST_F(PeerChannel, AVersionMismatchIsShownAsAnOkRequesterUnderItsTitle)
+{
+    struct Shown : QuestionCallback {
+        bool canAsk() const override { return true; }
+        int textRequester(const char* body, std::uint32_t buttons, std::uint32_t title) override
+        {
+            text = body;
+            buttonsId = buttons;
+            titleId = title;
+            return 0;
+        }
+        std::string text;
+        std::uint32_t buttonsId = 0;
+        std::uint32_t titleId = 0;
+    } shown;
+    QuestionCallback* before = installQuestionCallback(&shown);
+    MemoryPeerChannel channel;
+    channel.queueMessage(8, 0, std::string("11.5.0.100\0", 11));
+    const bool match = channel.checkVersionInfo();
+    installQuestionCallback(before);
+    EXPECT_FALSE(match);
+    EXPECT_EQ(shown.text, "Secondary reported version 11.5.0.100");
+    EXPECT_EQ(shown.buttonsId, BUTTONS_OK);
+    EXPECT_EQ(shown.titleId, ERROR_VERSION_MISMATCH);
 }
 
 TEST_F(PeerChannel, OnlyTheTcpAndSessionLinkTypesHaveAChannel)

@@ -9,6 +9,7 @@
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
@@ -110,9 +111,15 @@ bool NTFSWriteClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int6
 bool NTFSWriteNewClusters(NtfsDriverContext& driver, NtfsVolumeInfo* vol, std::int64_t cluster, std::int64_t offset,
                           std::int64_t count, const void* data)
 {
-    // No virtual-floppy special files are kept on this system, so nothing is
-    // told before the write. Whole sectors within the volume are gathered;
-    // anything else takes the checks of a plain write.
+    // A virtual floppy's INIT or image file records where its data land.
+    if (vol != nullptr && getVirtualFloppyFileMode() != 0 && cluster >= 0 && offset >= 0 && count > 0 &&
+        cluster <= (INT64_MAX >> vol->clustersizeShift) / 2) {
+        const std::int64_t start = (cluster << vol->clustersizeShift) + offset;
+        virtualFloppyRecordSectors(static_cast<std::uint64_t>(vol->firstSector + (start >> vol->blocksizeShift)),
+                                   static_cast<std::uint64_t>((count + 511) / 512));
+    }
+    // Whole sectors within the volume are gathered; anything else takes the
+    // checks of a plain write.
     if (vol != nullptr && vol->gatheredWrites && offset == 0 && count > 0 && vol->blocksize > 0 &&
         count % vol->blocksize == 0 && cluster >= 0 && cluster <= (INT64_MAX >> vol->clustersizeShift) / 2) {
         const std::int64_t first = (cluster << vol->clustersizeShift) >> vol->blocksizeShift;

@@ -7,6 +7,7 @@
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
@@ -205,8 +206,17 @@ void Dump::attribute(std::uint8_t* attr, bool data)
             stream_->writeIDHeader(ID_ATTR_NODATA, 0, 0);
         return;
     }
+    // The restore learns from the flag byte that this is a virtual floppy's INIT or image file.
+    if (virtualFloppyDetected()) {
+        RunWalker first(driver_, attr);
+        DecodedRun r;
+        if (first.next(r) && r.lcn != -1)
+            checkForVirtualFloppySpecialFiles(static_cast<std::uint64_t>(
+                ((r.lcn << vol_->clustersizeShift) >> vol_->blocksizeShift) + vol_->firstSector));
+    }
     if (writing())
-        stream_->writeIDHeader(ID_ATTR_DATA, 0, 0);
+        stream_->writeIDHeader(ID_ATTR_DATA, 0, static_cast<std::uint8_t>(getVirtualFloppyFileMode()));
+    resetVirtualFloppySpecialFiles();
     const bool plain = !ATTR_COMPRESSED(attr);
     const std::int64_t last = lei64(attr + Attr::lastVcn);
     RunWalker walker(driver_, attr);

@@ -10,6 +10,8 @@
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/CopyDriver/CrcFailure.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/NtfsLayout.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -279,6 +281,10 @@ void NtfsPacketStream::readIDHeader(std::uint16_t expected, std::uint64_t value,
     }
     if (flag != nullptr)
         *flag = head[3];
+    // An attribute's data of a virtual floppy's INIT or image file: the
+    // writes that follow record where they land.
+    if (isAttributeClass(expected) && virtualFloppyDetected())
+        setVirtualFloppyFileMode(v.attrHasData != 0 ? head[3] : 0);
     Core::storeLittleEndian16(head + 1, type);
     head[3] = 0;
     if (std::memcmp(head, want, kIdHeaderSize) != 0)
@@ -443,17 +449,16 @@ void NtfsPacketStream::readVolumeInfoPacket(NtfsVolumeInfo& vol)
 void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, int code, const char* text)
 {
     ClonePoint* source = driver_.getSourcePoint();
-    if (source != nullptr && source->get(Utilities::Keys::kIsCRCDirty)) {
+    if (source != nullptr && crcDirty(source)) {
         linkFatMessages();
         showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), std::to_string(record).c_str(),
                               name != nullptr ? name : "");
         return;
     }
     // Nobody to answer: abort, as in batch mode.
-    if (getQuestionCallback().askYesNoMsg(QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0))
+    if (source == nullptr ? getQuestionCallback().askYesNoMsg(QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0)
+                          : crcFailureAborts(source))
         raiseImageCorruptError(code, "%s", text);
-    if (source != nullptr)
-        source->set(Utilities::Keys::kIsCRCDirty, true);
 }
 
 } // namespace Tovra::Ntfs

@@ -56,6 +56,10 @@ protected:
     {
         folder_.makeImage("disk.img", diskBytes);
         describe({path("disk.img").string()});
+        if (clientSector_ != kSector)
+            folder_.write("machine.txt", "disk 0 \"" + path("disk.img").string() + "\" sector=" +
+                                             std::to_string(clientSector_) + "\nvolume C: dir=\"" +
+                                             folder_.path().string() + "\"\n");
         return inOwnNetwork([&] {
             if (std::system("ip link add v0 type veth peer name v1 && ip addr add 198.18.0.1/24 dev v0 && "
                             "ip link set v0 up && ip link set v1 up && ip route add 224.0.0.0/4 dev v0") != 0)
@@ -111,6 +115,9 @@ protected:
             return result;
         });
     }
+
+    // The sector size of the client's disk.
+    std::uint64_t clientSector_ = kSector;
 
     void expectRestored(const std::vector<File>& files)
     {
@@ -260,6 +267,38 @@ TEST_F(MulticastSession, TheLibrarysRootServesTheSessionToTheProgramsLeaf)
     result = restoreFromSession(turns, &image, 40u << 20, 60);
     EXPECT_EQ(result.substr(0, 2), "1\n") << result;
     EXPECT_NE(result.find("Maximum number of clients already connected"), std::string::npos) << result;
+}
+
+// An XFS disk of 512-byte sectors served to a client whose disk has
+// 4096-byte sectors: the session's stream cannot be looked ahead in, and the
+// restore is refused as one from a file is, before anything is written.
+TEST_F(MulticastSession, AnXfsOfSmallerSectorsIsRefusedOntoAClientOfLargerSectors)
+{
+    for (const char* tool : {"mkfs.xfs", "sgdisk"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    constexpr std::uint64_t kDisk = 48u << 20;
+    const fs::path source = folder_.makeImage("source.img", kDisk);
+    ASSERT_EQ(runTool({"sgdisk", "-n1:2048:+32M", "-t1:8300", source.string()}).exitCode, 0);
+    const fs::path xfs = folder_.makeImage("xfs.img", 32u << 20);
+    std::string out;
+    ASSERT_TRUE(shellOk("TEST_DIR=1 TEST_DEV=1 QA_CHECK_FS=1 mkfs.xfs -q -f -s size=512 " + quoted(xfs) + " 2>&1", &out)) << out;
+    copySectors(xfs, 0, source, 2048, (32u << 20) / kSector);
+    describe({source.string()});
+    const ProgramResult capture = program({"-clone,mode=create,src=1,dst=C:\\lab.tov"});
+    ASSERT_EQ(capture.exitCode, 0) << capture.output;
+    SessionImage image;
+    image.path = path("lab.tov").string();
+    image.commandText = kClone;
+    clientSector_ = 4096;
+    const std::string result =
+        restoreFromSession({{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, &image, kDisk + (8u << 20), 60);
+    if (result == "skip")
+        GTEST_SKIP() << "no network namespace with a veth cable can be made here";
+    EXPECT_EQ(result.substr(0, 2), "1\n") << result;
+    EXPECT_NE(result.find("Partition 1 cannot be copied from 512-byte to 4096-byte sectors"), std::string::npos)
+        << result;
+    EXPECT_EQ(readFile(path("disk.img")), std::string(kDisk + (8u << 20), '\0')) << "the client's disk was written to";
 }
 
 // Joined by -JA, the client runs the server's one -clone and nothing else.

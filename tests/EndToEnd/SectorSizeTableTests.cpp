@@ -417,6 +417,56 @@ TEST_P(SectorSizeTable, EveryRoad)
     expectSourceUnchanged();
 }
 
+// The restores from a disc the capture wrote (a blank CD-R, "@CD-R1"),
+// whose image gives no partition's place to look at before it is reached:
+// the same outcome as from a file, a refusal before anything is written
+// where the move cannot be made.
+class SectorSizeTableFromADisc : public SectorSizeTable {
+protected:
+    void SetUp() override
+    {
+        SectorSizeTable::SetUp();
+        if (IsSkipped())
+            return;
+        if (!toolAvailable("xorriso"))
+            GTEST_SKIP() << "xorriso is not installed";
+    }
+
+    // The machine's disks and the drive holding the disc file.
+    void describeDisc(const std::string& disc)
+    {
+        describeDisks();
+        folder_.write("machine.txt",
+                      folder_.read("machine.txt") + "cdrom 0 \"" + path(disc).string() + "\" medium=cd-r\n");
+    }
+};
+
+TEST_P(SectorSizeTableFromADisc, EachRestore)
+{
+    makeSource();
+    ASSERT_FALSE(HasFatalFailure());
+    sourceDigest_ = contentDigest(path("source.img"));
+    folder_.makeImage("destination.img", diskBytes());
+    const Road restores[] = {kRoads[1], kRoads[3]};
+    const char* captures[] = {"-clone,mode=create,src=1,dst=@CD-R1", "-clone,mode=pcreate,src=1:1,dst=@CD-R1"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Road& road = restores[i];
+        SCOPED_TRACE(road.name);
+        const std::string disc = "disc" + number(i) + ".iso";
+        writeFile(path(disc), "");
+        describeDisc(disc);
+        const ProgramResult capture = program({"-z1", captures[i]});
+        ASSERT_EQ(capture.exitCode, 0) << capture.output;
+        const std::string before = freshDestination(road);
+        ASSERT_FALSE(HasFatalFailure());
+        std::string run = road.run;
+        run.replace(run.find("C:\\"), run.find(".tov") + 4 - run.find("C:\\"), "@CD-R1");
+        const ProgramResult restore = program({run});
+        expectOutcome(restore.exitCode, restore.output, before, road);
+    }
+    expectSourceUnchanged();
+}
+
 // One road a move takes over the peer link, onto the secondary's disk of
 // the destination's sector size; the images lie on the secondary's volume.
 class SectorSizeTableOverThePeerLink : public SectorSizeTable {
@@ -564,6 +614,17 @@ std::string moveName(const ::testing::TestParamInfo<Move>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTable, ::testing::ValuesIn(moves()), moveName);
+
+std::vector<Move> ontoLargerSectors()
+{
+    std::vector<Move> larger;
+    for (const Move& m : moves())
+        if (m.to == 4096)
+            larger.push_back(m);
+    return larger;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTableFromADisc, ::testing::ValuesIn(ontoLargerSectors()), moveName);
 
 std::vector<Move> fatMoves()
 {

@@ -108,15 +108,17 @@ public:
         if (OldTovraUI* ui = registeredInterface())
             ui->paintPartitionDetails(source, destination);
     }
+    // The pointer alone is held: the keys (Escape's quit question) still
+    // reach the progress screen while a partition copies.
     void hideMouse() override
     {
-        if (OldTovraUI* ui = registeredInterface())
-            ui->hideMouse();
+        if (registeredInterface() != nullptr)
+            BeginPointerHold(nullptr);
     }
     void showMouse() override
     {
-        if (OldTovraUI* ui = registeredInterface())
-            ui->showMouse();
+        if (registeredInterface() != nullptr)
+            EndPointerHold();
     }
     void addWaitTime(std::uint32_t milliseconds) override
     {

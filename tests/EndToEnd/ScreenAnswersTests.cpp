@@ -40,7 +40,7 @@ constexpr const char* kSessionTitle = "340x10+134+103";
 constexpr const char* kStatusLine = "640x20+0+455";
 // The time elapsed figure "m:ss": its minutes digit and its tens of seconds.
 constexpr const char* kElapsedMinutes = "5x7+153+217";
-constexpr const char* kElapsedTensOfSeconds = "5x7+162+217";
+constexpr const char* kElapsedTensOfSeconds = "5x7+161+217";
 
 class ScreenAnswers : public MenuScreen {
 protected:

@@ -25,8 +25,8 @@ namespace {
 constexpr const char* kTitleEnd = "30x10+588+33";
 constexpr const char* kTitleMiddle = "200x10+300+33";
 // The left column of the Partition submenu's title band, and the band.
-constexpr const char* kPartitionBandEdge = "1x70+236+250";
-constexpr const char* kPartitionBand = "12x70+237+250";
+constexpr const char* kPartitionBandEdge = "1x70+208+250";
+constexpr const char* kPartitionBand = "12x70+209+250";
 // The main menu's Local row, left of the Action menu it opens.
 constexpr const char* kLocalRow = "86x19+52+221";
 // The options panel's page, and where a tab's balloon opens above it.

@@ -88,8 +88,9 @@ const Font& font()
 {
     static const Font f = [] {
         Font font;
-        // The face's inked columns centred in width - 1 columns (the last
-        // one is the gap); a face wider than that keeps its middle columns.
+        // The face's inked columns scaled to fill width - 1 columns (the
+        // last one is the gap), each column taken from the face's column
+        // under its middle.
         auto add = [&font](const std::uint8_t* columns, int used, int width) {
             int first = 0, last = used - 1;
             while (first <= last && columns[first] == 0)
@@ -98,17 +99,16 @@ const Font& font()
                 --last;
             const int inked = last - first + 1;
             const int room = width - 1;
-            const int shift = inked <= room ? (room - inked) / 2 : -((inked - room + 1) / 2);
             const std::uint32_t at = std::uint32_t(font.glyphs.size());
             font.glyphs.push_back(std::uint8_t(width));
             const int bits = width * kFontHeight;
             std::vector<std::uint8_t> data(std::size_t((bits + 7) / 8), 0);
             for (int row = 0; row < kFontHeight; ++row)
                 for (int col = 0; col < room; ++col) {
-                    const int source = first + col - shift;
                     const int faceRow = row - kGlyphTop;
-                    if (first > last || source < first || source > last || faceRow < 0 || faceRow >= 8)
+                    if (first > last || faceRow < 0 || faceRow >= 8)
                         continue;
+                    const int source = first + (2 * col + 1) * inked / (2 * room);
                     if ((columns[source] >> faceRow) & 1) {
                         const int bit = row * width + col;
                         data[std::size_t(bit / 8)] |= std::uint8_t(0x80 >> (bit % 8));

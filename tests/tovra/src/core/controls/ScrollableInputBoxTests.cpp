@@ -1,6 +1,6 @@
 // The multi-line editor on the offscreen display: text set and read back
 // with its paragraphs, typing up to the limit, Enter, Backspace and Delete
-// across lines, scrolling, and a read-only box.
+// across lines, marked blocks across lines, scrolling, and a read-only box.
 #include "tovra/src/core/controls/ScrollableInputBox.h"
 
 #include "tovra/src/core/controls/ListView.h"

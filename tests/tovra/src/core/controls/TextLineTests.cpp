@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -40,18 +42,22 @@ TEST(TextLine, TheBuiltInFontHasTheLegacyWidthsAndInkInsideThem)
         EXPECT_EQ(TovraTextFont::instance().charWidth(static_cast<unsigned char>(c)), width) << char(c);
         const std::uint8_t* record = set.glyphs + set.offsets[c];
         ASSERT_EQ(record[0], width) << char(c);
-        int inked = 0;
-        bool gapInked = false;
+        // The ink fills the glyph up to its one blank gap column, so words
+        // stay as far apart as the blank's width says.
+        std::vector<bool> column(std::size_t(width), false);
         for (int row = 0; row < set.height; ++row)
             for (int col = 0; col < width; ++col) {
                 const int bit = row * int(width) + col;
-                if ((record[1 + bit / 8] >> (7 - bit % 8)) & 1) {
-                    ++inked;
-                    gapInked |= col == width - 1;
-                }
+                if ((record[1 + bit / 8] >> (7 - bit % 8)) & 1)
+                    column[std::size_t(col)] = true;
             }
-        EXPECT_FALSE(gapInked) << char(c);
-        EXPECT_EQ(inked > 0, c != ' ') << char(c);
+        EXPECT_FALSE(column.back()) << char(c);
+        if (c != ' ') {
+            EXPECT_TRUE(column.front()) << char(c);
+            EXPECT_TRUE(column[std::size_t(width - 2)]) << char(c);
+        } else {
+            EXPECT_EQ(std::count(column.begin(), column.end(), true), 0);
+        }
     }
 }
 

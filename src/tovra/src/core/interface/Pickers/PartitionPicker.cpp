@@ -459,8 +459,9 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
                 window.list.highlightedItem != nullptr ? window.list.highlightedItem : window.list.cursorItem;
             if (row != nullptr && ListView::IsSelectable(&window.list, row)) {
                 const int chosen = row == newRow ? newIndex + 1 : std::atoi(row->text.c_str());
-                if (chosen >= 1 && chosen <= n &&
-                    (!forDestination || !checks.imageOnDisk || imageDispositionAccepted(REQ_PART_CONFLICT_NEED_RFS))) {
+                // The partition that holds the image is never offered, and the
+                // others leave the image where it is: nothing to ask.
+                if (chosen >= 1 && chosen <= n) {
                     result = chosen;
                     break;
                 }

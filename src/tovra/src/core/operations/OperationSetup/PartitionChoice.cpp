@@ -69,7 +69,6 @@ DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& des
         if (from.drive == t.drive && IsRemote(&source) == nullptr && IsRemote(&destination) == nullptr)
             identicalStart = s.firstSector;
     } else if (image.drive >= 0 && image.drive == t.drive) {
-        checks.imageOnDisk = true;
         imageStart = image.start;
     }
 
@@ -82,13 +81,8 @@ DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& des
         const ImagePartitionRecord& d = t.partitions[i];
         PartitionChoice& c = checks.rows[i];
         const bool isNew = int(i) == newIndex;
-        if (!isNew && imageStart >= 0 && d.firstSector == imageStart) {
-            // Restoring onto the partition that holds the image would
-            // overwrite what is being read.
-            c.holdsImage = true;
-            c.selectable = false;
-            c.reason = MSG_SOURCE_IMAGE_ON_TARGET_PARTITION;
-        } else if (!override && !isNew) {
+        const bool holdsImage = !isNew && imageStart >= 0 && d.firstSector == imageStart;
+        if (!override && !isNew) {
             if (d.sectorCount < minimum) {
                 c.selectable = false;
                 c.reason = MSG_NOT_ENOUGH_ROOM_ON_TARGET_PARTITION;
@@ -96,6 +90,14 @@ DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& des
                 c.selectable = false;
                 c.reason = MSG_SOURCE_AND_TARGET_PARTITION_IDENTICAL;
             }
+        }
+        if (holdsImage) {
+            // A partition restore onto the partition that holds the image
+            // would overwrite what it reads: the preserve list does not move
+            // the image out of a partition restore's way.
+            c.holdsImage = true;
+            c.selectable = false;
+            c.reason = MSG_SOURCE_IMAGE_ON_TARGET_PARTITION;
         }
         // A partition within the limit is never too big, wherever the
         // disk's usable end puts the limit's aligned end.
@@ -175,10 +177,6 @@ int chooseNamedPartition(ClonePoint& source, ClonePoint* destination, bool forDe
         if (!c.selectable) {
             offer.dropNew();
             raiseUsageError(int(ERROR_REASON_FOR_ABORT_11086), getMessageText(c.reason).c_str());
-        }
-        if (offer.checks.imageOnDisk && !imageDispositionAccepted(REQ_PART_CONFLICT_NEED_RFS)) {
-            offer.dropNew();
-            return 0;
         }
         if (target - 1 == offer.newIndex)
             destination->set(Utilities::Keys::kGetAddPartition, true);

@@ -21,8 +21,6 @@ struct PartitionChoice {
 };
 struct DestinationChecks {
     std::vector<PartitionChoice> rows;
-    // The source image lies on the destination disk.
-    bool imageOnDisk = false;
 };
 // The disk (0-based) and first sector of the partition that holds the
 // source's image file; -1 for none.

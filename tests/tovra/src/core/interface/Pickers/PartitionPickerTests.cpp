@@ -16,6 +16,8 @@
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "interface/screens/ScreenMachineFixture.h"
@@ -99,6 +101,7 @@ protected:
         engineRunFlags().fat32Conversion = engineRunFlags().fat64kClusters = engineRunFlags().fatLimit = false;
         layoutFlags().overrideSpaceChecks = false;
         cloneArguments() = CloneArguments{};
+        settingsStore().set(Utilities::Keys::kPreserveRecoveredImage, std::string());
         sourcePoint_.reset();
         destinationPoint_.reset();
         ScreenMachineFixture::TearDown();
@@ -113,7 +116,7 @@ protected:
         for (const PartitionChoice& c : checks.rows) {
             if (c.selectable)
                 out += 'y';
-            else if (c.holdsImage)
+            else if (c.reason == MSG_SOURCE_IMAGE_ON_TARGET_PARTITION && c.holdsImage)
                 out += 'i';
             else if (c.reason == MSG_NOT_ENOUGH_ROOM_ON_TARGET_PARTITION)
                 out += 's';
@@ -124,7 +127,7 @@ protected:
             else
                 out += '?';
         }
-        return out + (checks.imageOnDisk ? " on image disk" : "");
+        return out;
     }
 
     ClonePoint& source() { return *sourcePoint_; }
@@ -138,7 +141,7 @@ TEST_F(PartitionPicker, DestinationRowsRefuseWhatCannotReceiveThePartition)
 {
     struct Case {
         const char* what;
-        std::string switches; // OR F32 F64 FATLIMIT, and NT for an NT FAT16 source
+        std::string switches; // OR F32 F64 FATLIMIT, NT for an NT FAT16 source, KEEP the preserve list
         TransferOption option;
         int destinationDrive;
         ImageLocation image;
@@ -153,8 +156,10 @@ TEST_F(PartitionPicker, DestinationRowsRefuseWhatCannotReceiveThePartition)
         {"an NT FAT16 source allows 4 GB", "NT", OPTION_FILE_TO_PART, 1, {}, "syyF"},
         {"a copy never goes onto its own partition", "", OPTION_PART_TO_PART, 0, {}, "s=FF"},
         {"another disk has no identical partition", "", OPTION_PART_TO_PART, 1, {}, "syFF"},
-        {"the image's partition is never offered", "F32", OPTION_FILE_TO_PART, 1, {1, 1048576}, "syiy on image disk"},
-        {"not even with OR", "OR F32", OPTION_FILE_TO_PART, 1, {1, 1048576}, "yyiy on image disk"},
+        {"the image's partition is never offered", "F32", OPTION_FILE_TO_PART, 1, {1, 1048576}, "syiy"},
+        {"not even with OR", "OR F32", OPTION_FILE_TO_PART, 1, {1, 1048576}, "yyiy"},
+        {"nor with the preserve list", "F32 KEEP", OPTION_FILE_TO_PART, 1, {1, 1048576}, "syiy"},
+        {"an image in a partition too small for the source", "F32", OPTION_FILE_TO_PART, 1, {1, 2048}, "iyyy"},
         {"an image on another disk changes nothing", "F32", OPTION_FILE_TO_PART, 1, {0, 1048576}, "syyy"},
     };
     for (const Case& c : cases) {
@@ -166,6 +171,7 @@ TEST_F(PartitionPicker, DestinationRowsRefuseWhatCannotReceiveThePartition)
         engineRunFlags().fat32Conversion = has("F32");
         engineRunFlags().fat64kClusters = has("F64");
         engineRunFlags().fatLimit = has("FATLIMIT");
+        settingsStore().set(Utilities::Keys::kPreserveRecoveredImage, std::string(has("KEEP") ? "Keep" : ""));
         source().getDriveRecord().partitions[0].gflags = CF_SECTOR_COPY | (has("NT") ? CF_NT_FAT16 : 0);
         source().setTransferOption(c.option);
         destination().getDriveRecord().drive = std::uint8_t(c.destinationDrive);
@@ -277,39 +283,35 @@ TEST_F(PartitionPicker, ASizeEnteredInTheNewRowGoesToTheLayout)
     EXPECT_EQ(shown, "100");
 }
 
-TEST_F(PartitionPicker, AnImageOnTheDestinationDiskIsKeptOrDeletedAsAsked)
+TEST_F(PartitionPicker, ThePartitionHoldingTheImageIsNeverOfferedAndTheOthersAskNothing)
 {
     // The image lies in partition 4 of the destination disk; partition 2
     // is the first that can be chosen.
     engineRunFlags().fat32Conversion = true;
     source().setName("C:\\backup.tib");
     source().setDevice(new PlacedImage(1, 6291456), true);
-    std::vector<std::string> rows;
-    then([&rows] { rows = rowsOf(openWindow<PartitionListWindow>()->list); });
-    // Cancel in the question keeps the picker open; Delete then decides.
-    press(Usage::kEnter);
-    press(Usage::kEscape);
-    press(Usage::kEnter);
-    press(Usage::letter('d'));
-    EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, false), 2);
-    ASSERT_GE(rows.size(), 4u);
-    EXPECT_EQ(rows[3].substr(0, 2), "4!");
-    ASSERT_EQ(requestersSeen().size(), 2u);
-    EXPECT_NE(requestersSeen()[0].find("The destination disk contains the image file"), std::string::npos)
-        << requestersSeen()[0];
-    EXPECT_EQ(SwitchForms::settings().getString("Preserve.RecoveredImage", ""), "Delete");
-
-    // From the command line the same question; Preserve keeps the image.
-    cloneArguments().destinationPartition = 3;
-    press(Usage::letter('p'));
-    EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, true), 3);
-    EXPECT_EQ(SwitchForms::settings().getString("Preserve.RecoveredImage", ""), "Keep");
-    cloneArguments().destinationPartition = 4;
-    try {
-        SelectSinglePartition(&ui(), &source(), &destination(), true, true);
-        ADD_FAILURE() << "no error";
-    } catch (const GError& error) {
-        EXPECT_EQ(error.getText(), "Source image file on target partition");
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "the recovered image kept" : "the recovered image deleted");
+        ProtectedFiles::setRecoveredImageDisposition(settingsStore(), keep);
+        std::vector<std::string> rows;
+        then([&rows] { rows = rowsOf(openWindow<PartitionListWindow>()->list); });
+        // Down onto partition 4 is no choice: the highlight stays on 3.
+        press(Usage::kDown);
+        press(Usage::kDown);
+        press(Usage::kEnter);
+        EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, false), 3);
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(rows[3].substr(0, 2), "4!");
+        cloneArguments().destinationPartition = 3;
+        EXPECT_EQ(SelectSinglePartition(&ui(), &source(), &destination(), true, true), 3);
+        cloneArguments().destinationPartition = 4;
+        try {
+            SelectSinglePartition(&ui(), &source(), &destination(), true, true);
+            ADD_FAILURE() << "no error";
+        } catch (const GError& error) {
+            EXPECT_EQ(error.getText(), "Source image file on target partition");
+        }
+        EXPECT_TRUE(requestersSeen().empty());
     }
 }
 

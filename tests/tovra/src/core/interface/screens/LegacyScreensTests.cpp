@@ -266,7 +266,7 @@ TEST_F(LegacyScreen, ARequesterIconOfSeveralFramesShowsItsFirstUntilTheRequester
     FreeTvMap(nullptr, icon);
 }
 
-TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyEscapeStepsBackAndACloseQuits)
+TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyAndEscapeStepsBack)
 {
     ui().CreateMenus();
     Menu* main = ui().mainMenu();
@@ -297,12 +297,6 @@ TEST_F(LegacyScreen, TheMainMenuOpensItsSubmenusByHotKeyEscapeStepsBackAndAClose
     EXPECT_FALSE(disk->isShown());
     EXPECT_FALSE(action->isShown());
     EXPECT_TRUE(main->isShown()); // the main menu stays open
-
-    // Closing the window over the main menu chooses Quit.
-    pendingMenuCommand() = 0;
-    Platform::injectClose(static_cast<Gui::Win32GD&>(*Gui::Screen::instance()->device()).window());
-    pump();
-    EXPECT_EQ(pendingMenuCommand(), 80);
     ui().CloseMenus();
 }
 

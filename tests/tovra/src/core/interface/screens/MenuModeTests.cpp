@@ -2,6 +2,11 @@
 // menu is the root, with no main, peer or TovraCast menus, and no choice
 // from the main menu can be waited for.
 #include "interface/screens/ScreenMachineFixture.h"
+#include "Gui/Components/Screen.h"
+#include "Gui/Device/Win32GD.h"
+#include "Platform/Gdi.h"
+#include "tovra/src/core/system/Input.h"
+#include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/system/Drawing.h"
@@ -14,6 +19,7 @@ namespace Tovra {
 namespace {
 
 using MenuMode = Testing::ScreenMachineFixture;
+namespace Usage = Testing::Usage;
 
 TEST_F(MenuMode, ASourceOnAPeerLeavesOnlyTheActionMenusAndNoMainMenu)
 {
@@ -51,6 +57,33 @@ TEST_F(MenuMode, TheMainWindowDrawnAgainDrawsItsMenusArrowsAndSeparatorsAgain)
     ASSERT_GT(std::set<std::uint8_t>(shown.begin(), shown.end()).size(), 1u) << "no arrows";
     Window::Redraw(ui().mainWindow());
     EXPECT_EQ(marks(), shown);
+    ui().CloseMenus();
+}
+
+// Closing the program's window while the main menu waits for its choice
+// chooses Quit; while something else is open over the menu (here a run
+// between two choices) it asks the quit question at once, and No goes on.
+TEST_F(MenuMode, ClosingTheWindowChoosesQuitOnTheMenuAndAsksOverAnythingElse)
+{
+    const auto close = [] {
+        Platform::injectClose(static_cast<Gui::Win32GD&>(*Gui::Screen::instance()->device()).window());
+    };
+    ui().CreateMenus();
+    then(close);
+    EXPECT_EQ(ui().PaintSelectMode(), 80);
+    EXPECT_TRUE(ui().mainMenu()->isShown());
+    EXPECT_FALSE(ui().mainMenuOpen());
+    EXPECT_TRUE(requestersSeen().empty());
+
+    close();
+    press(Usage::letter('n'));
+    for (int i = 0; i < 50 && inputState().quitRequest == 0 && requestersSeen().empty(); ++i)
+        IdleTick();
+    while (!script().empty())
+        IdleTick();
+    ASSERT_EQ(requestersSeen().size(), 1u);
+    EXPECT_NE(requestersSeen()[0].find("Are you sure you want to quit?"), std::string::npos) << requestersSeen()[0];
+    EXPECT_EQ(inputState().quitRequest, 0u);
     ui().CloseMenus();
 }
 

@@ -51,7 +51,7 @@ std::optional<std::uint64_t> firstActiveStart(DiskDrive& drive)
     }
     const BiosBootRecord record(true, 4, sector.data());
     for (std::size_t slot = 0; slot < 4; ++slot) {
-        if (record.isActive(slot) && record.getSystemId(slot) != 0) {
+        if (record.isActive(slot)) {
             return record.getStartLba(slot);
         }
     }

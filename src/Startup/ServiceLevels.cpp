@@ -10,6 +10,7 @@
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/MemoryDisk/MemoryDiskCreation.h"
 #include "Disk/Optical/CdDriveManager.h"
+#include "Disk/OsBootDrive/OsBootMbrFile.h"
 #include "Disk/Scsi/AspiServerWin32.h"
 #include "Disk/VirtualDisk/Factory/VirtualDiskFactory.h"
 #include "Filesystem/Defrag/FilesystemDefragController.h"
@@ -169,6 +170,7 @@ void initDiskLevel(CorvaneMgr& manager, CorvaneMgr& handle)
     registerService(handle, new Disk::BlockDeviceManager(diskBlockDevices(handle)));
     registerService(handle, new Disk::VolumeEventManager());
     registerService(handle, new Disk::NativeVolumeManager(Disk::BlockDeviceNtVolumeManager::getInstance()));
+    Disk::installOsBootMbrFileLookup();
     if (auto* devices = manager.get<Disk::BlockDeviceManager>()) {
         registerService(handle, new Disk::RootPartitionNodeManager(*devices, true));
     }

@@ -17,6 +17,10 @@
 #include "Platform/DiskTestSupport.h"
 #include "Platform/Machine.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
+#include "Disk/DiskFormat/RootPartitionNodeManager.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
+#include "Platform/LoopPartitions.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Disk/Volume/NativeVolumeManager.h"
 #include "Disk/VolumeManager/VolumeManager.h"
@@ -359,6 +363,64 @@ TEST_F(ServiceLevelsTest, TheDiskLevelPairsTheSystemsVolumesWithThePartitions)
     }
     mgr.reset();
     std::system(("partx -d '" + loop.device + "' >/dev/null 2>&1").c_str());
+}
+
+// The boot drive's "MBR.BIN", put on its active FAT volume with mtools, is
+// what the disk level loads as that disk's master boot record; the disk's own
+// block 0 is left as it was. Without a known boot drive the disk's own stands.
+TEST_F(ServiceLevelsTest, TheBootDrivesMbrFileIsLoadedAsItsBootRecord)
+{
+    const auto image = folder / "boot.img";
+    std::ofstream(image).close();
+    std::filesystem::resize_file(image, 32 << 20);
+    DiskTest::PartitionedLoop loop(image.string());
+    if (!loop.skipReason.empty())
+        GTEST_SKIP() << loop.skipReason;
+    // The file's table: one NTFS-typed partition where the disk has two.
+    const auto scratch = folder / "scratch.img";
+    std::ofstream(scratch).close();
+    std::filesystem::resize_file(scratch, 32 << 20);
+    const auto volumeFolder = folder / "d";
+    std::filesystem::create_directories(volumeFolder);
+    // The boot path (C:) holds no such file: it is found on the active volume.
+    std::filesystem::create_directories(folder / "c");
+    const std::string p1 = loop.partition(1);
+    const std::string made =
+        "printf 'label: dos\\n4096,8192,7,*\\n' | sfdisk -q '" + scratch.string() + "' && dd if='" +
+        scratch.string() + "' of='" + (folder / "MBR.BIN").string() + "' bs=512 count=1 status=none && mkfs.fat '" +
+        p1 + "' && mcopy -i '" + p1 + "' '" + (folder / "MBR.BIN").string() + "' ::MBR.BIN && sfdisk -q --no-reread --activate '" +
+        loop.device() + "' 1 && mcopy -n -i '" + p1 + "' ::MBR.BIN '" + (volumeFolder / "MBR.BIN").string() + "'";
+    if (DiskTest::run("(" + made + ") >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sfdisk, mkfs.fat and mtools are needed";
+    std::vector<std::uint8_t> file(512), own(512);
+    std::ifstream(folder / "MBR.BIN", std::ios::binary).read(reinterpret_cast<char*>(file.data()), 512);
+    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(own.data()), 512);
+    // The volume's files are the folder, as the mounted FAT shows them.
+    std::ofstream(folder / "machine.txt") << "disk 0 " << loop.device() << "\nvolume D: dir=" << volumeFolder.string()
+                                          << " device=" << p1 << "\nvolume C: dir=" << (folder / "c").string() << "\n";
+    Tovra::Platform::Machine::install(Tovra::Platform::Machine::load((folder / "machine.txt").string()));
+
+    for (const bool bootDriveKnown : {true, false}) {
+        SCOPED_TRACE(bootDriveKnown ? "disk 0 the boot drive" : "no boot drive");
+        mgr.reset();
+        mgr.emplace(false);
+        Tovra::Utilities::ConfigurationRef store;
+        mgr->getConfiguration(store);
+        store.setInt("Tovra::OsBootDrive::ExternalId", bootDriveKnown ? 0 : -1);
+        Corvane::initDiskLevel(*mgr, *mgr);
+        const auto& roots = mgr->get<Disk::RootPartitionNodeManager>()->getRootNodes();
+        ASSERT_EQ(roots.size(), 1u);
+        ASSERT_GE(roots[0]->getChildCount(), 1u);
+        const auto bios = std::dynamic_pointer_cast<Disk::PartitionNodeBiosDisk>(roots[0]->getChild(0));
+        ASSERT_NE(bios, nullptr);
+        const std::uint8_t* loaded = bios->getOwnBootRecord()->getSectorData();
+        EXPECT_EQ(std::vector<std::uint8_t>(loaded, loaded + 512), bootDriveKnown ? file : own);
+        EXPECT_EQ(bios->getOwnBootRecord()->getStartLba(0), bootDriveKnown ? 4096u : 2048u);
+    }
+    mgr.reset();
+    std::vector<std::uint8_t> after(512);
+    std::ifstream(image, std::ios::binary).read(reinterpret_cast<char*>(after.data()), 512);
+    EXPECT_EQ(after, own) << "loading writes nothing";
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosSuperdiskDisk.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
-#include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
+#include "Disk/PartitionNode/Bios/MbrBootFile.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 #include "Disk/StreamDevice/BlockDeviceStream.h"

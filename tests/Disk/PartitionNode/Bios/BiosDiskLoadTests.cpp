@@ -4,7 +4,7 @@
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerExtended.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
-#include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
+#include "Disk/PartitionNode/Bios/MbrBootFile.h"
 #include "Core/Ucs2.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
@@ -65,7 +65,7 @@ TEST_F(BiosDiskLoadTest, PrimariesExtendedAndLogicalDrivesMadeBySfdisk)
 // record stands. Loading writes neither.
 class BootFileTest : public BiosDiskLoadTest {
 protected:
-    void TearDown() override { installMbrFilePathDouble(nullptr); }
+    void TearDown() override { installMbrFilePathLookup(nullptr); }
 
     // The first bytes of an image that sfdisk partitioned with the script.
     std::filesystem::path bootFile(const std::string& name, const std::string& script, std::size_t bytes)
@@ -82,7 +82,7 @@ protected:
     // The path for the drive of the given user-interface id only.
     static void bootDiskIs(std::int32_t drive, const std::filesystem::path& file)
     {
-        installMbrFilePathDouble([drive, file](BlockDevice& device, bool force) {
+        installMbrFilePathLookup([drive, file](BlockDevice& device, bool force) {
             EXPECT_FALSE(force);
             const DiskDriveDescriptor* on = device.getDiskDrive();
             return on != nullptr && on->getUserInterfaceId() == drive ? ExtLib::utf8ToUcs2(file.string().c_str())

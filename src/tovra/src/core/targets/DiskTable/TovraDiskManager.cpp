@@ -14,7 +14,7 @@
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/OsBootDrive/OsBootDrive.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
-#include "Disk/PartitionNode/Neighbours/MbrBootFile.h"
+#include "Disk/PartitionNode/Bios/MbrBootFile.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Disk/VolumeManager/VolumeManager.h"
 #include "Disk/PartitionNode/PartitionNode.h"

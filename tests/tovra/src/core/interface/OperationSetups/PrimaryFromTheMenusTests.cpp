@@ -180,13 +180,16 @@ TEST_F(PrimaryFromTheMenus, ACaptureOfDiskOneLandsOnTheSecondarysDriveAndPassesI
     press(Usage::kEnter);
     press(Usage::letter('q'));
     press(Usage::letter('y'));
-    // Not handed to the manager: the process keeps the first engine found
-    // there, and this one ends with the test.
+    // Registered while it runs, as the program's engine is: the peer's
+    // writes take their progress from its points. Taken back before it ends
+    // with the test.
     TovraClonerImpl engine(Corvane::CorvaneMgr::getStaticHandle(), &ui());
+    ASSERT_TRUE(Corvane::CorvaneMgr::getStaticHandle().addObject(&engine, false));
     std::shared_ptr<GError> result;
     bool reboot = false;
     int code = -1;
     engine.runMainScript(result, &reboot, &code);
+    Corvane::CorvaneMgr::getStaticHandle().removeObject(&engine);
     EXPECT_EQ(result, nullptr) << (result != nullptr ? result->getText() : "");
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(script().empty());

@@ -42,7 +42,7 @@ protected:
         std::ifstream(source, std::ios::binary).read(reinterpret_cast<char*>(boot.data()), 512);
         std::uint64_t gflags = 0;
         std::uint8_t id = 0x06;
-        ASSERT_EQ(ReadBiosParameterBlock(info_, boot.data(), 0, 16 * 2048, gflags, id, true).result, 0);
+        ASSERT_EQ(ReadBiosParameterBlock(info_, boot.data(), 0, 16 * 2048, gflags, id, Fat12Overflow::ReadAsFat16).result, 0);
         FileSectorDevice device(source);
         FatSourceVolume volume(info_, device, 0);
         RecordingSink sink;

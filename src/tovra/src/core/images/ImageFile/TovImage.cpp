@@ -618,7 +618,9 @@ void TovImage_11::ReadDumpDriveData(ImageDriveRecord& record)
     std::vector<std::uint8_t> buffer(size);
     readExact(buffer.data(), buffer.size());
     const bool scrambled = header_[0x2F] != 0 && device_.getDeviceType() != kDeviceTape;
-    decodeImageDriveData(record, buffer, get(Utilities::Keys::kDriveSize) != 0, scrambled, scramblerCount(),
+    // The count comes from the time stamp the header check just stored.
+    const auto count = static_cast<std::uint32_t>(get(Utilities::Keys::kImageTimeStamp) & 0xFFFF);
+    decodeImageDriveData(record, buffer, get(Utilities::Keys::kDriveSize) != 0, scrambled, count,
                          wideSpanPositions(header_));
     // A later version marks an image this one would read wrongly.
     if (const std::uint32_t needed = incompatibleImageVersion(record); needed > 1)

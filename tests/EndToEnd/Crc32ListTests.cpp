@@ -346,6 +346,13 @@ TEST_F(Crc32List, MissingOrDamagedListIsAClearError)
     result = crc32("action=verify,src=1,crcfile=C:\\cut.crc,vlist=C:\\cut.ls");
     EXPECT_NE(result.exitCode, 0) << result.output;
     EXPECT_TRUE(has(result.output, "Not enough partitions in CRC file")) << result.output;
+    // The same list against an image of the disk: the image's integrity error.
+    result = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    result = crc32("action=dverify,src=C:\\a.tov,crcfile=C:\\cut.crc,vlist=C:\\cuti.ls");
+    EXPECT_NE(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(has(result.output, "Not enough partitions in CRC file")) << result.output;
+    EXPECT_TRUE(has(result.output, "Image file error: Image file failed integrity test")) << result.output;
 
     // An entry line blank in its name columns, as no list of a FAT volume holds.
     std::string blank = list;

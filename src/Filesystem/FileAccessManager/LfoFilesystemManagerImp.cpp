@@ -93,6 +93,14 @@ bool readPreferOs(bool defaultValue)
     return settings->get(Utilities::Keys::kPreferOs, defaultValue);
 }
 
+// Whether web servers are reached: on unless the settings say otherwise.
+bool readStartHttp()
+{
+    auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
+    return settings == nullptr || settings->get(Utilities::Keys::kStartHttp);
+}
+
 } // namespace
 
 LfoFilesystemRef LfoFilesystemManager::makeFromPath(const std::u16string& path, std::uint32_t flags,
@@ -174,8 +182,10 @@ LfoFilesystemManagerImp::LfoFilesystemManagerImp(Win32RootDirectoryEnumerator* r
             if (volume)
                 refreshFromVolume(volume);
     // Addresses on web servers.
-    addFilesystem(u"http://", driveHttp, makeHttpFilesystem(u"http://"), false);
-    addFilesystem(u"https://", driveHttp, makeHttpFilesystem(u"https://"), false);
+    if (readStartHttp()) {
+        addFilesystem(u"http://", driveHttp, makeHttpFilesystem(u"http://"), false);
+        addFilesystem(u"https://", driveHttp, makeHttpFilesystem(u"https://"), false);
+    }
     mActive = true;
     mStreamHook = std::make_unique<LfoFileStreamHook>(*this);
     mStreamHook->handOver();

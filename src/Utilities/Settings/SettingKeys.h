@@ -142,6 +142,7 @@
     X(bool,          kUpdateRmGuid,                    "Tovra::updateRmGuid",                    true) \
     X(bool,          kWriteBootTrack,                  "Tovra::writeBootTrack",                  true) \
     X(bool,          kPreferOs,                        "LfoFilesystemManager::PreferOS",         false) \
+    X(bool,          kStartHttp,                       "LfoFilesystemManager::StartHttp",        true) \
     X(bool,          kBootConfigDisable,               "BootConfig::disable",                   false) \
     X(bool,          kBootConfigDisableSystemConversion, "BootConfig::DisableSystemConversion", false) \
     X(bool,          kOsDrivesValid,                   "OsDrives::valid",                       false) \

@@ -7,6 +7,7 @@
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <Poco/Exception.h>
 
@@ -151,6 +152,21 @@ TEST_F(LfoFilesystemManagerTest, InaccessibleVolumesAndMissingSettingsGiveNothin
     services_->removeObject(settings_);
     delete settings_;
     EXPECT_THROW(manager_->makeFromPath(u"T:\\img\\a.tov", 0, inner), Poco::NullPointerException);
+}
+
+// The web servers' schemes are the manager's only while the start-up's
+// setting asks for them.
+TEST_F(LfoFilesystemManagerTest, WebServersAreReachedOnlyWhenTheSettingSaysSo)
+{
+    for (const bool startHttp : {true, false}) {
+        SCOPED_TRACE(startHttp);
+        manager_.reset();
+        settings_->set(Tovra::Utilities::Keys::kStartHttp, startHttp);
+        manager_ = std::make_unique<LfoFilesystemManagerImp>(&roots_);
+        EXPECT_EQ(manager_->getFilesystemDescriptors(driveHttp).size(), startHttp ? 2u : 0u);
+        std::u16string volume, inner;
+        EXPECT_EQ(manager_->getVolumeStringFromPath(u"https://server/a.tov", volume, inner), startHttp);
+    }
 }
 
 TEST_F(LfoFilesystemManagerTest, DriveLettersAddedFilesystemsAndTheDump)

@@ -153,6 +153,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"Tovra::updateHelp",                       "false"},
     {"Tovra::updateRmGuid",                     "true"},
     {"LfoFilesystemManager::PreferOS",          "false"},
+    {"LfoFilesystemManager::StartHttp",         "true"},
     {"BootConfig::disable",                     "false"},
     {"BootConfig::DisableSystemConversion",     "false"},
     {"OsDrives::valid",                         "false"},

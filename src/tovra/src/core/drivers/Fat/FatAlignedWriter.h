@@ -45,6 +45,7 @@ public:
     void flush();
 
     const FatPartInfo& info() const { return sectors_.info(); }
+    int drive() const { return sectors_.drive(); }
     std::uint64_t heldBytes() const noexcept { return held_.size() * kBlockSectors * 512; }
 
 private:

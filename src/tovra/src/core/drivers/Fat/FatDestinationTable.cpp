@@ -116,10 +116,17 @@ void FatDestinationTable::MarkBadClusters(std::uint32_t first, std::uint32_t cou
 
 void FatDestinationTable::writeFat(unsigned copy, std::uint64_t sector, std::uint64_t count, const std::uint8_t* bytes)
 {
-    const std::uint64_t at = sectors_.info().bpbx.reservedSectors + copy * fatSectors_ + sector;
-    // A FAT that cannot be written leaves no usable volume.
-    if (!sectors_.write(at, count, bytes, true))
-        raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_WRITE), static_cast<unsigned long long>(at));
+    const std::uint64_t first = sectors_.info().bpbx.reservedSectors;
+    const std::uint64_t at = first + copy * fatSectors_ + sector;
+    // A FAT that cannot be written leaves no usable volume: the first is
+    // set, the second copied from it.
+    if (sectors_.write(at, count, bytes, true))
+        return;
+    if (copy == 0)
+        raiseSystemError(static_cast<int>(ERROR_SET_SECTOR_FAILURE), 1, sectors_.drive(), std::to_string(at).c_str(),
+                         std::to_string(at + count).c_str());
+    raiseSystemError(static_cast<int>(ERROR_COPY_SECTOR_FAILURE), 1, sectors_.drive(),
+                     std::to_string(first + sector).c_str(), std::to_string(at).c_str(), std::to_string(count).c_str());
 }
 
 void FatDestinationTable::writeCopies()

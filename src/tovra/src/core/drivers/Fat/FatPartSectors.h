@@ -95,6 +95,7 @@ public:
     int SetLocalDiskSectorsNoCache(std::uint64_t first, std::uint8_t value, std::uint64_t count);
 
     const FatPartInfo& info() const { return info_; }
+    int drive() const { return drive_; }
 
 private:
     bool beyond(std::uint64_t sector, std::uint64_t count) const;

@@ -872,7 +872,7 @@ void FatDestinationVolume::rebuildTree(FatTreeInput& input, FatSkipFilter* filte
             else if (name == "..")
                 PutStartCluster(e.data(), dir.depth <= 1 ? 0 : open[open.size() - 2].first, fat32());
             else
-                raiseSystemError(static_cast<int>(ERROR_MAKECLONEDIR_INVALID_ENTRY));
+                raiseSystemError(static_cast<int>(input.invalidDotEntryError()));
             addSlot(dir, e);
             continue;
         }

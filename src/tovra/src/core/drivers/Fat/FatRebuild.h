@@ -7,6 +7,7 @@
 #include "tovra/src/core/drivers/Fat/FatAlignedWriter.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatClusterSkipList.h"
+#include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 #include "tovra/src/core/drivers/Fat/FatDestinationTable.h"
 #include "tovra/src/core/drivers/Fat/FatSourceVolume.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
@@ -57,6 +58,9 @@ public:
     // The file just read as one of a virtual floppy's two (1 the INIT file,
     // 2 the floppy image), else 0.
     virtual int virtualFloppyKind(const FatDirEntry& entry) = 0;
+    // The system error of an entry named with a dot that is neither "."
+    // nor "..": the image's rebuild names itself, the direct copy itself.
+    virtual std::uint32_t invalidDotEntryError() const { return ERROR_MAKECLONEDIR_INVALID_ENTRY; }
 };
 
 struct FatStreamFlags {
@@ -107,6 +111,7 @@ public:
     std::optional<std::uint32_t> endFile() override { return std::nullopt; }
     bool storesCrcs() const override { return false; }
     int virtualFloppyKind(const FatDirEntry& entry) override;
+    std::uint32_t invalidDotEntryError() const override { return ERROR_CLONELOCALDIR_INVALID_ENTRY; }
 
 private:
     FatSourceVolume& source_;

@@ -12,6 +12,8 @@
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
+#include "tovra/src/core/base/MessageIds/FatMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
@@ -357,6 +359,15 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
         if (cloner != nullptr)
             cloner->paintPercentCopied();
     };
+
+    // The CRC check the user asked for names the partition on the status
+    // line; an image check always does. A difference fails the copy either way.
+    if (settings.operation == RawCopyOperation::CheckImage ||
+        (settings.operation == RawCopyOperation::RestoreImage && destination.get(Utilities::Keys::kCorvaneCheckCRC)))
+        settings.crcMismatch = [](std::uint32_t, std::uint32_t) {
+            linkFatMessages();
+            showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), getMessageText(ERROR_CRC_IMAGE_ALL).c_str(), "");
+        };
 
     if (settings.countingPass) {
         source.setProgressTotal(source.getProgressTotal() + n);

@@ -272,6 +272,8 @@ void RawSectorCopy::endOfPartition()
             stored = sourceImage_->readCRCRecord();
         else if (!sourceImage_->readCRCRecordIfPresent(stored))
             break;
+        if (stored != crc_ && settings_.crcMismatch)
+            settings_.crcMismatch(stored, crc_);
         if (stored != crc_)
             raiseImageCorruptError(kRawCrcMismatch, "Corruption in image file. CRC32 error: %lX, %lX",
                                    static_cast<unsigned long>(stored), static_cast<unsigned long>(crc_));

@@ -96,6 +96,9 @@ struct RawCopySettings {
     bool countingPass = false;
     // After each chunk, with its sector count.
     std::function<void(std::uint32_t)> chunkCopied;
+    // A partition read from an image whose CRC record differs: told first,
+    // with the stored and the computed CRC, then the corruption is raised.
+    std::function<void(std::uint32_t, std::uint32_t)> crcMismatch;
     // Threads that compress the blocks written to an image: 1 on the
     // copying thread, each block written as it is made; 0 one per usable
     // core, the blocks written in order by the partition's end.

@@ -10,6 +10,8 @@
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/base/TransferOptions.h"
@@ -25,6 +27,7 @@
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/TimeStampRequest.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
@@ -615,7 +618,9 @@ void TovImage_11::ReadDumpDriveData(ImageDriveRecord& record)
     std::vector<std::uint8_t> buffer(size);
     readExact(buffer.data(), buffer.size());
     const bool scrambled = header_[0x2F] != 0 && device_.getDeviceType() != kDeviceTape;
-    decodeImageDriveData(record, buffer, get(Utilities::Keys::kDriveSize) != 0, scrambled, scramblerCount(),
+    // The count comes from the time stamp the header check just stored.
+    const auto count = static_cast<std::uint32_t>(get(Utilities::Keys::kImageTimeStamp) & 0xFFFF);
+    decodeImageDriveData(record, buffer, get(Utilities::Keys::kDriveSize) != 0, scrambled, count,
                          wideSpanPositions(header_));
     // A later version marks an image this one would read wrongly.
     if (const std::uint32_t needed = incompatibleImageVersion(record); needed > 1)
@@ -1011,12 +1016,21 @@ int TovImage_11::crc32ImageFile(ClonePoint& other, const PartitionWalk& walk, st
 
 namespace {
 
-// The fault of a failed list walk, then the image's own error.
+// The fault of a failed list walk, then the image's own error: an OK box
+// under "Image file error" where somebody can see it, else the same line
+// to the message sink.
 void showListWalkFault(const std::string& fault)
 {
     if (!fault.empty())
         showErrorText(fault.c_str());
-    ShowErrorMessage(static_cast<int>(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST));
+    QuestionCallback& ask = getQuestionCallback();
+    if (!noPromptMode() && ask.canAsk()) {
+        ask.requester(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST, 0, 0, 0, BUTTONS_OK, ERROR_IMAGE_FILE_ERROR);
+        return;
+    }
+    const std::string line =
+        getMessageText(ERROR_IMAGE_FILE_ERROR) + ": " + getMessageText(ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST);
+    showErrorText(line.c_str());
 }
 
 } // namespace

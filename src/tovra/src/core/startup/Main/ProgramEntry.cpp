@@ -238,7 +238,7 @@ int tovraMain(int argc, char** argv, char** envp)
             // The input method editor is a Windows facility that is absent here.
             logEnvironment(envp);
             Utilities::ConfigurationServer& settings = settingsOf(*manager);
-            settings.setBool("LfoFilesystemManager::StartHttp", true);
+            settings.set(Utilities::Keys::kStartHttp, true);
 
             manager->addObject(new TovraState(), false);
             TovraState& state = *getTovraState(*manager);

@@ -367,6 +367,21 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
         MCastLogPrintf(30, "%s\n", text.c_str());
     }
     TcpipSetupListen(loopbackOnly);
+    if (!waitForPrimary()) {
+        TcpipCloseConnection();
+        ShowErrorMessage(static_cast<int>(ERROR_TCPIP_FAILED_TO_CONNECT));
+        if (runIsNotInteractive())
+            raiseUsageError(static_cast<int>(ERROR_TCP_SLAVE_CONNECT_FAIL));
+        return false;
+    }
+    TcpipStopListening();
+    TcpipSetConnected(true);
+    display(MSG_CONNECTED);
+    return true;
+}
+
+bool TCPIPRemoteComm::waitForPrimary()
+{
     // The address it listens on for the primary, with a Cancel button.
     getQuestionCallback().showConnectRequester(true, connectPromptText().c_str());
     struct Closer {
@@ -378,7 +393,7 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
     for (;;) {
         while (!TcpipAcceptConnection()) {
             if (getQuestionCallback().connectRequesterCancelled()) {
-                TcpipCloseConnection();
+                display(MSG_NO_CONNECTION_PROCESS_INTERRUPTED);
                 return false;
             }
             blockingHookOrAbort();
@@ -395,14 +410,10 @@ bool TCPIPRemoteComm::connectSlave(ClonePoint*, const std::string&)
         }
         enterPhase(Phase::none);
         if (greeting == PeerGreeting::passed)
-            break;
+            return true;
         TcpipDropConnection("no primary");
         peerName_.clear();
     }
-    TcpipStopListening();
-    TcpipSetConnected(true);
-    display(MSG_CONNECTED);
-    return true;
 }
 
 bool TCPIPRemoteComm::recvWaiting()

@@ -62,6 +62,8 @@ protected:
 private:
     enum class Phase { none, primaryGreeting, replies, secondaryGreeting };
     void enterPhase(Phase phase);
+    // The primary that greets, or false when the user cancelled the wait.
+    bool waitForPrimary();
     [[noreturn]] void raiseNoAnswer();
 
     std::string peerName_;

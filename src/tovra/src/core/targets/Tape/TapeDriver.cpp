@@ -407,14 +407,16 @@ void WaitForTape(int n, std::uint32_t messageId)
 
 bool WaitForReservation(int n)
 {
-    status(text(IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION));
+    TapeInteraction& ui = tapeInteraction();
+    ui.ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 0);
     bool reserved = false;
     while (!(reserved = Reserve(n))) {
-        tapeInteraction().delay(200);
-        if (tapeInteraction().escapePressed())
+        ui.ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 1);
+        ui.delay(200);
+        if (ui.escapePressed())
             break;
     }
-    clearStatus();
+    ui.ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 2);
     return reserved;
 }
 
@@ -556,6 +558,15 @@ int defaultRequesterMsg(std::uint32_t textId, int presetAnswer, std::uint32_t bu
     return getQuestionCallback().requesterMsg(textId, presetAnswer, buttonsId, titleId);
 }
 
+// Without a window the status line carries the title and the text.
+void defaultIoMessage(std::uint32_t titleId, std::uint32_t textId, int kind)
+{
+    if (kind == 0)
+        defaultStatus(text(titleId) + ": " + text(textId));
+    else if (kind == 2)
+        defaultStatus({});
+}
+
 bool defaultEscapePressed()
 {
     return true;
@@ -576,8 +587,8 @@ TapeDriverState& tapeDriverState()
 
 TapeInteraction defaultTapeInteraction()
 {
-    return {defaultRequesterText, defaultRequesterMsg,  defaultStatus,
-            defaultShowError,     defaultEscapePressed, defaultDelay};
+    return {defaultRequesterText, defaultRequesterMsg,  defaultStatus,   defaultShowError,
+            defaultEscapePressed, defaultDelay,         defaultIoMessage};
 }
 
 TapeInteraction& tapeInteraction()

@@ -99,6 +99,9 @@ struct TapeInteraction {
     // end a wait, so it answers true.
     bool (*escapePressed)();
     void (*delay)(std::uint32_t milliseconds);
+    // The message window of a wait on the drive: kind 0 opens it with its
+    // title and text, 1 is one idle step while it is open, 2 closes it.
+    void (*ioMessage)(std::uint32_t titleId, std::uint32_t textId, int kind);
 };
 TapeInteraction& tapeInteraction();
 TapeInteraction defaultTapeInteraction();

@@ -456,6 +456,33 @@ TEST_F(FatCopyEngineTest, ListedBadSectorsUnderTheRootStopTheRebuildAtItsStart)
     EXPECT_EQ(destination.bpbx.rootCluster, 3u);
 }
 
+// An entry named with a dot that is neither "." nor "..": the rebuild from
+// an image and the direct copy each stop with their own error, before any
+// file goes out.
+TEST_F(FatCopyEngineTest, ADotEntryOtherThanTheTwoLinksStopsTheRebuild)
+{
+    Volume v = make("src.img", 16, 40, "-s 4");
+    put("two.bin", noise(100, 2));
+    ASSERT_EQ(runQuietly("mcopy -i " + v.path + " " + file("two.bin") + " ::/TWO.BIN"), 0);
+    {
+        std::fstream image(v.path, std::ios::binary | std::ios::in | std::ios::out);
+        std::string bytes((std::istreambuf_iterator<char>(image)), std::istreambuf_iterator<char>());
+        const std::size_t at = bytes.find("TWO     BIN");
+        ASSERT_NE(at, std::string::npos);
+        image.seekp(static_cast<std::streamoff>(at));
+        image.write(".TWO    BIN", 11);
+    }
+    parse(v, 0x06);
+    EXPECT_EQ(errorCodeOf([&] { rebuild(v, "direct.img", 81920, FatKind::Fat16, {}); }),
+              static_cast<int>(ERROR_CLONELOCALDIR_INVALID_ENTRY));
+
+    StreamSource stream;
+    addFileEntry(stream, ".TWO    BIN");
+    FatPartInfo dst;
+    EXPECT_EQ(errorCodeOf([&] { rebuildStream(stream, file("stream.img"), dst); }),
+              static_cast<int>(ERROR_MAKECLONEDIR_INVALID_ENTRY));
+}
+
 TEST_F(FatCopyEngineTest, FailedWritesMarkTheirClustersBadAndTheDataMovesOn)
 {
     // 64 KiB destination clusters take two blocks of 64 sectors each, so a

@@ -7,6 +7,7 @@
 #include "Core/ByteOrder.h"
 #include "EngineErrorFixture.h"
 #include "drivers/Fat/FatTestSupport.h"
+#include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,43 @@ TEST_F(FatDestinationTableTest, BothCopiesHoldTheEntriesWithoutAReadOfTheDestina
         EXPECT_EQ(device.reads.empty(), !c.readsBack);
         for (const auto& [sector, count] : device.reads)
             EXPECT_TRUE(sector >= 4 && sector + count <= 4 + c.fatSectors) << sector;
+    }
+}
+
+// A FAT write the disk refuses fails the copy with the drive and the
+// sectors: setting the first FAT, or copying it over the second.
+TEST_F(FatDestinationTableTest, AFailedWriteOfEitherCopyNamesTheDriveAndItsSectors)
+{
+    struct Case {
+        std::uint64_t failing;
+        std::uint32_t id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4 + 100, ERROR_SET_SECTOR_FAILURE, "Set sector failure, result = 1, drive = 3, sectors from 4 to 260"},
+        {4 + 256 + 100, ERROR_COPY_SECTOR_FAILURE,
+         "Copy sector failure, result = 1, drive = 3, sectors from 4 to 260 amount 256"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failing);
+        FatPartInfo info = volume(16, 256);
+        MemoryDevice device(info.bpbx.totalSectors);
+        device.failing = {c.failing};
+        std::vector<std::uint64_t> bad;
+        FatPartSectors sectors(DST, 3, info, device, &bad, false, false);
+        FatAlignedWriter writer(sectors, false);
+        FatDestinationTable table(writer, false);
+        Bytes first(512, 0);
+        first[0] = 0xF8, first[1] = 0xFF, first[2] = 0xFF;
+        table.initialise(first.data());
+        try {
+            table.writeCopies();
+            ADD_FAILURE() << "no error";
+        } catch (const GError& error) {
+            EXPECT_EQ(error.getType(), GError::System);
+            EXPECT_EQ(error.getId(), static_cast<int>(c.id));
+            EXPECT_EQ(error.getText(), c.text);
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "tovra/src/core/drivers/Lilo/LiloHolder.h"
 #include "tovra/src/core/base/MessageIds/RawCopyMessageIds.h"
 #include "tovra/src/core/base/TransferOptions.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 
 #include "ErrorCodeOf.h"
 
@@ -103,7 +104,7 @@ protected:
     }
 
     // Restores the image's partition 0 onto the destination's partition 0.
-    void restore(Side& destination, TransferOption option = OPTION_FILE_TO_PART)
+    void restore(Side& destination, TransferOption option = OPTION_FILE_TO_PART, bool checkCrc = true)
     {
         resetImageHeaderState();
         LfoDeviceCommand device;
@@ -112,7 +113,7 @@ protected:
         ASSERT_TRUE(image.DumpOpen(kOpenRead));
         image.setCurrentVolume(0);
         destination.point.setTransferOption(option);
-        destination.point.setBool("Corvane::checkCRC", true);
+        destination.point.setBool("Corvane::checkCRC", checkCrc);
         copy(image, destination.point);
     }
 
@@ -293,6 +294,37 @@ TEST_F(DcCopyAllTest, DamagedImagesAndSmallerPartitions)
         disk(checked, Bytes(bytes.size()), OPTION_CHECK_FILE);
         EXPECT_EQ(errorCodeOf([&] { restore(checked, OPTION_CHECK_FILE); }), kRawCrcMismatch);
         EXPECT_TRUE(checked.device->writes.empty());
+    }
+    {
+        SCOPED_TRACE("the partition is named where CRCs are checked; a restore without the check fails all the same");
+        Bytes bad = good;
+        bad[headerAt_ + 512 + 777] ^= 0x40;
+        putFile("IMAGE.TOV", bad);
+        struct StatusLines : InterfaceCallback {
+            void showStatusMessage(const char* text) override { lines.emplace_back(text); }
+            std::vector<std::string> lines;
+        };
+        const std::vector<std::string> named = {"CRC Error in Image all partition"};
+        const struct {
+            TransferOption option;
+            bool checkCrc;
+            bool named;
+        } cases[] = {
+            {OPTION_FILE_TO_PART, true, true},
+            {OPTION_FILE_TO_PART, false, false},
+            {OPTION_CHECK_FILE, false, true},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(transferOptionName(c.option)) + (c.checkCrc ? " with" : " without") + " checkCRC");
+            Side destination;
+            disk(destination, Bytes(bytes.size()), c.option);
+            StatusLines status;
+            InterfaceCallback* before = installInterfaceCallback(&status);
+            const int code = errorCodeOf([&] { restore(destination, c.option, c.checkCrc); });
+            installInterfaceCallback(before);
+            EXPECT_EQ(code, kRawCrcMismatch);
+            EXPECT_EQ(status.lines, c.named ? named : std::vector<std::string>{});
+        }
     }
     {
         SCOPED_TRACE("the image check of a sound image writes nothing");

@@ -1,10 +1,18 @@
+#include "TestSupport/OwnNetwork.h"
+
 #include "../../EngineErrorFixture.h"
+#include "../../QuietCloneEngine.h"
 #include "Support/MemoryPeerChannel.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/targets/PeerLink/RemoteComm.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
+#include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/targets/PeerLink/TcpTransport.h"
+#include "tovra/src/core/targets/PeerLink/TcpipRemoteComm.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "Utilities/ConfigurationServer.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +151,62 @@ TEST_F(PeerChannel, OnlyTheTcpAndSessionLinkTypesHaveAChannel)
     EXPECT_FALSE(session->connectSlave(nullptr, "@MClab"));
     session.reset();
     resetMcastClient();
+}
+
+// The secondary's wait for a primary, cancelled by the user: the status line
+// says so, "Connection canceled" is shown, and a run that nobody answers
+// ends with the connect error; an interactive one gets false.
+TEST_F(PeerChannel, ACancelledSecondaryWaitSaysSoAndFailsABatchRun)
+{
+    struct Cancels : QuestionCallback {
+        bool showConnectRequester(bool, const char*) override { return true; }
+        bool connectRequesterCancelled() noexcept override { return true; }
+    } cancels;
+    struct Shown : InterfaceCallback {
+        void showStatusMessage(const char* text) override { lines += std::string(text) + "\n"; }
+        std::string lines;
+    };
+    struct Engine : Testing::QuietCloneEngine {
+        void displayMessage(std::uint32_t id, ...) override { ids.push_back(id); }
+        std::vector<std::uint32_t> ids;
+    };
+    ASSERT_TRUE(manager().addObject(new Utilities::ConfigurationServer(), false));
+    auto* engine = new Engine();
+    ASSERT_TRUE(manager().addObject(engine, false));
+    const std::string result = Testing::inOwnNetwork([&] {
+        std::string out;
+        for (const bool batch : {true, false}) {
+            legacyRunFlags().batch = batch;
+            cloneArguments().interactiveRun = !batch;
+            Shown shown;
+            InterfaceCallback* beforeShown = installInterfaceCallback(&shown);
+            QuestionCallback* before = installQuestionCallback(&cancels);
+            engine->ids.clear();
+            TCPIPRemoteComm channel;
+            std::string outcome;
+            try {
+                outcome = channel.connectSlave(nullptr, "") ? "connected" : "false";
+            } catch (const GError& error) {
+                outcome = std::to_string(error.getType()) + " " + error.getText();
+            }
+            installQuestionCallback(before);
+            installInterfaceCallback(beforeShown);
+            const bool interrupted = std::find(engine->ids.begin(), engine->ids.end(),
+                                               MSG_NO_CONNECTION_PROCESS_INTERRUPTED) != engine->ids.end();
+            out += outcome + (interrupted ? " interrupted\n" : "\n") + shown.lines;
+            TcpipFinish();
+        }
+        return out;
+    });
+    cloneArguments() = CloneArguments{};
+    if (result == "skip")
+        GTEST_SKIP() << "no private network namespace can be had here";
+    const std::string localOnly =
+        "No peer greeting is set (TOVRA_PEER_GREETING): the secondary accepts a primary on 127.0.0.1 only.\n";
+    // The interactive run's error goes to its screen, not the status line.
+    EXPECT_EQ(result, std::to_string(GError::Usage) + " TCP/IP Secondary Connect Failed interrupted\n" + localOnly +
+                          "Connection canceled (" + std::to_string(ERROR_TCPIP_FAILED_TO_CONNECT & 0xFFFF) +
+                          ")\nfalse interrupted\n" + localOnly);
 }
 
 } // namespace

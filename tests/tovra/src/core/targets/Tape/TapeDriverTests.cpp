@@ -3,6 +3,8 @@
 #include "tovra/src/core/images/ImageFile/ImageCheck.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "tovra/src/core/targets/TargetDevice/TapeDeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"
@@ -331,6 +333,35 @@ TEST_F(TapeTest, DeviceNamesAndMissingDrives)
     EXPECT_FALSE(device()->DoOpen("@MT1", kOpenRead, false));
     EXPECT_FALSE(device()->DoOpen("@MT-1", kOpenRead, false));
     EXPECT_TRUE(tape->cdbs.size() == 1);    // only the listing's INQUIRY
+}
+
+// A drive reserved elsewhere: the open waits in a window titled "Tape",
+// retrying with an idle step each time, until the reservation is had.
+TEST_F(TapeTest, AReservedDriveIsWaitedForInItsWindow)
+{
+    list({tape});
+    static std::vector<std::string> shown;
+    shown.clear();
+    tapeInteraction().ioMessage = [](std::uint32_t title, std::uint32_t text, int kind) {
+        shown.push_back(getMessageText(title) + "|" + getMessageText(text) + "|" + std::to_string(kind));
+    };
+    tapeInteraction().escapePressed = [] { return false; };
+    // The first RESERVE UNIT and two retries are refused.
+    tape->senses = {{0x16, 2, 0x04, 0}, {0x16, 2, 0x04, 0}, {0x16, 2, 0x04, 0}};
+    ASSERT_TRUE(OpenTape(0));
+    EXPECT_EQ(tape->count(0x16), 4u);
+    const std::string wait = "Tape|Waiting For Reservation|";
+    EXPECT_EQ(shown, (std::vector<std::string>{wait + "0", wait + "1", wait + "1", wait + "2"}));
+
+    // Without a window the status line names the wait under its title.
+    struct StatusLines : InterfaceCallback {
+        void showStatusMessage(const char* text) override { lines.emplace_back(text); }
+        std::vector<std::string> lines;
+    } status;
+    InterfaceCallback* before = installInterfaceCallback(&status);
+    defaultTapeInteraction().ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 0);
+    installInterfaceCallback(before);
+    EXPECT_EQ(status.lines, std::vector<std::string>{"Tape: Waiting For Reservation"});
 }
 
 TEST_F(TapeTest, SenseConditions)

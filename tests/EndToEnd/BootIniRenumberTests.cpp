@@ -32,13 +32,15 @@ struct RestoreCase {
     const char* target;
     std::size_t row;
     char number;
+    // Copied partition to partition instead of captured and restored.
+    bool copy;
 };
 
 class BootIniRenumber : public ImagingRun, public ::testing::WithParamInterface<RestoreCase> {};
 
-// The source's partition 2 captured alone, restored onto partition 1 of a
-// new disk (number 2 becomes 1) or onto partition 2 of one like the source
-// (the number stays).
+// The source's partition 2 captured alone and restored, or copied, onto
+// partition 1 of a new disk (number 2 becomes 1) or onto partition 2 of one
+// like the source (the number stays).
 TEST_P(BootIniRenumber, TheRestoredPartitionsBootIniNamesItsNewNumber)
 {
     const RestoreCase& c = GetParam();
@@ -55,10 +57,15 @@ TEST_P(BootIniRenumber, TheRestoredPartitionsBootIniNamesItsNewNumber)
     ASSERT_TRUE(shellOk("printf '" + std::string(c.table) + "' | sfdisk -q " + quoted(destination), &out)) << out;
     describe({path("source.img").string(), destination.string()});
 
-    ProgramResult result = program({"-clone,mode=pcreate,src=1:2,dst=C:\\p.tov"});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:" + std::string(c.target)});
-    ASSERT_EQ(result.exitCode, 0) << result.output;
+    if (c.copy) {
+        const ProgramResult result = program({"-clone,mode=pcopy,src=1:2,dst=2:" + std::string(c.target)});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    } else {
+        ProgramResult result = program({"-clone,mode=pcreate,src=1:2,dst=C:\\p.tov"});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=2:" + std::string(c.target)});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
 
     const fs::path part = partitionFile(destination, c.row, "restored.img");
     ASSERT_FALSE(part.empty());
@@ -78,8 +85,12 @@ constexpr const char* kAsSource = "label: dos\\nstart=2048, size=8192, type=6\\n
 
 INSTANTIATE_TEST_SUITE_P(
     Restores, BootIniRenumber,
-    ::testing::Values(RestoreCase{"FatBecomesPartition1", Kind::Fat16, kOnePartition, "1", 0, '1'},
-                      RestoreCase{"FatStaysPartition2", Kind::Fat16, kAsSource, "2", 1, '2'}),
+    ::testing::Values(RestoreCase{"FatBecomesPartition1", Kind::Fat16, kOnePartition, "1", 0, '1', false},
+                      RestoreCase{"FatStaysPartition2", Kind::Fat16, kAsSource, "2", 1, '2', false},
+                      RestoreCase{"FatCopiedAsPartition1", Kind::Fat16, kOnePartition, "1", 0, '1', true},
+                      RestoreCase{"NtfsBecomesPartition1", Kind::Ntfs, kOnePartition, "1", 0, '1', false},
+                      RestoreCase{"NtfsStaysPartition2", Kind::Ntfs, kAsSource, "2", 1, '2', false},
+                      RestoreCase{"NtfsCopiedAsPartition1", Kind::Ntfs, kOnePartition, "1", 0, '1', true}),
     [](const ::testing::TestParamInfo<RestoreCase>& info) { return std::string(info.param.name); });
 
 } // namespace

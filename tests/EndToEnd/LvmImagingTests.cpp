@@ -291,13 +291,13 @@ TEST_F(LvmImaging, ANewPartitionGoesBehindAPhysicalVolumeOfAnotherType)
     const std::uint64_t lvSectors = pvStart + 81920 - lvStart;
     writeFile(path("lv.bin"), randomBytes(lvSectors * kSector, 22));
     copySectors(path("lv.bin"), 0, path("restored.img"), lvStart, lvSectors);
-    const std::string pvBefore = TestSupport::sha256Of(path("restored.img"), pvStart * kSector, 81920 * kSector);
+    const std::string pvBefore = ::TestSupport::sha256Of(path("restored.img"), pvStart * kSector, 81920 * kSector);
 
     describe({path("source.img").string(), path("restored.img").string()});
     // Disk 2 lists its FAT partition and the logical volume; the third is new.
     const ProgramResult result = program({"-clone,mode=pcopy,src=1:1,dst=2:3"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    EXPECT_EQ(TestSupport::sha256Of(path("restored.img"), pvStart * kSector, 81920 * kSector), pvBefore)
+    EXPECT_EQ(::TestSupport::sha256Of(path("restored.img"), pvStart * kSector, 81920 * kSector), pvBefore)
         << "the physical volume was written";
     const auto found = rows(path("restored.img"));
     ASSERT_EQ(found.size(), 3u);

@@ -277,7 +277,7 @@ TEST_P(VirtualFloppyCopy, ARestoredCaptureRewritesTheMapsForTheFilesNewSectors)
     expectMapsFollowTheFiles();
 }
 
-// The disk copy of the FAT partition (the NTFS copy reads its source directly, without the marks of the stream).
+// The disk copy, which finds the special files by the source sectors of their first clusters.
 class VirtualFloppyDiskCopy : public VirtualFloppyCopy {};
 
 TEST_P(VirtualFloppyDiskCopy, ADiskCopyRewritesTheMapsForTheFilesNewSectors)
@@ -293,7 +293,7 @@ std::string volumeName(const ::testing::TestParamInfo<Kind>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyCopy, ::testing::Values(Kind::Fat16, Kind::Ntfs), volumeName);
-INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyDiskCopy, ::testing::Values(Kind::Fat16), volumeName);
+INSTANTIATE_TEST_SUITE_P(Volumes, VirtualFloppyDiskCopy, ::testing::Values(Kind::Fat16, Kind::Ntfs), volumeName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -10,6 +10,7 @@
 #include "tovra/src/core/boot/MbrUpdate/BootTrackPlace.h"
 #include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
+#include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"
@@ -215,6 +216,15 @@ void copyCurrentPartition(CloneEngineCalls& engine, ClonePoint& source, ClonePoi
                           LiloHolder& lilo)
 {
     const ImagePartitionRecord entry = source.getPartition(source.getCurrentVolume());
+    // The drivers renumber BOOT.INI from these.
+    ClonePoint::BootIniNumbers numbers;
+    const std::vector<ImagePartitionRecord>& targets = destination.getDriveRecord().partitions;
+    if (source.getCurrentVolume() < source.getPartitionCount() && destination.getCurrentVolume() < targets.size()) {
+        numbers.source = windowsPartitionNumber(source, destination, 0, entry.order);
+        numbers.destination =
+            windowsPartitionNumber(source, destination, 1, targets[destination.getCurrentVolume()].order);
+    }
+    destination.setBootIniNumbers(numbers);
     std::shared_ptr<CloneInterface> driver = chooseCopyDriver(engine, source, destination);
     if (!driver)
         raiseSystemError(static_cast<int>(ERROR_UNKNOWN_VOLUME_TYPE));

@@ -183,6 +183,7 @@ void ClonePoint::reset(bool keepSettings)
     indexing_ = 0;
     progressTotal_ = 0;
     progressDone_ = 0;
+    bootIniNumbers_ = {};
 }
 
 tvCompressor& ClonePoint::getCompressor()

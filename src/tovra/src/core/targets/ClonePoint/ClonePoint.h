@@ -98,6 +98,14 @@ public:
     // Sector numbers start to start + count - 1 join the bad-sector list.
     void addSectorRange(std::uint64_t start, std::uint64_t count);
     const std::vector<std::uint64_t>& getBadSectors() const noexcept { return badSectors_; }
+    // The BOOT.INI "partition(n)" numbers of the partition being copied on
+    // its source and destination disks, set by the copy routine; -1 unknown.
+    struct BootIniNumbers {
+        int source = -1;
+        int destination = -1;
+    };
+    const BootIniNumbers& getBootIniNumbers() const noexcept { return bootIniNumbers_; }
+    void setBootIniNumbers(const BootIniNumbers& numbers) noexcept { bootIniNumbers_ = numbers; }
     // The caller owns the device; the point has none afterwards.
     deviceCommand* takeDevice() noexcept;
     // close, then the device's CleanUp and its deletion.
@@ -183,6 +191,7 @@ private:
     std::vector<std::uint64_t> badSectors_;
     std::uint64_t byteTotal_ = 0;
     std::uint64_t lastPosition_ = 0;
+    BootIniNumbers bootIniNumbers_;
 };
 
 // Tells the listener that a partition copy begins and, at its end, ends.

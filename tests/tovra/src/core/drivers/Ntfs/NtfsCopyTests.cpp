@@ -975,8 +975,6 @@ TEST_F(NtfsBootIniTest, PartitionNumbersMoveWithThePartition)
         EXPECT_EQ(text, c.expected);
         EXPECT_EQ(driver.getErrorCount() - before, c.errors);
     }
-    EXPECT_EQ(findNoCase("abcPARtition(1)", "partition(", 15), 3);
-    EXPECT_EQ(findNoCase("abc", "partition(", 3), -1);
 }
 
 TEST(NtfsLoadRanges, BadSectorRangesOfAPartitionBeyondFourGigaSectorsAreReserved)

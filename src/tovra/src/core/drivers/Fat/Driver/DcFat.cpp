@@ -689,6 +689,11 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     options.sourceClusterSize = info_[SRC].ClusterSize;
     options.sourceSectorUnits = info_[SRC].sectorUnits;
     options.sysLinux = !source.get(Utilities::Keys::kFlagNoLilo);
+    // BOOT.INI follows a partition whose place in the table changed.
+    if (from.order != to.order) {
+        options.bootIniSource = destination.getBootIniNumbers().source;
+        options.bootIniDestination = destination.getBootIniNumbers().destination;
+    }
     FatDestinationVolume volume(info_[DST], destinationSectors, target.drive, &destination.getBadSectors(), options);
     DriverListener listener(source, destination, getCloner(), diskUnits(source.getDriveRecord()));
     std::unique_ptr<FatSkipFilter> filter = skipFilter(source, sourceIndex);

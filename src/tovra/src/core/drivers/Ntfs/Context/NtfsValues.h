@@ -45,6 +45,9 @@ struct NtfsValues {
     std::uint8_t recSkipped = 0;
     std::uint8_t loadExact = 0;
     std::uint8_t sameSize = 0;
+    // BOOT.INI's numbers of the partition on the source and destination disks; -1 unknown.
+    int bootIniSource = -1;
+    int bootIniDestination = -1;
 };
 
 // The defaults the NTFS switches change.

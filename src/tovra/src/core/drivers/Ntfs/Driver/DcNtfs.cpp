@@ -678,6 +678,8 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
                                    - src->totalNonCopiedBytes / src->blocksize;
         source.setProgressTotal(static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));
     }
+    values.bootIniSource = destination.getBootIniNumbers().source;
+    values.bootIniDestination = destination.getBootIniNumbers().destination;
     loadVol(*this, src.get(), static_cast<std::int64_t>(index), dst);
     stream.checkReadBack();
     if (dst->tovraDrv != nullptr) {
@@ -731,6 +733,8 @@ bool DcNtfs::CopyNTFSPartition(bool check)
     clearCacheBits(src);
     // The files' clusters reach the destination in disk order, not file by file.
     startGatheredWrites(*this, dst);
+    values.bootIniSource = destination.getBootIniNumbers().source;
+    values.bootIniDestination = destination.getBootIniNumbers().destination;
     loadVol(*this, src, static_cast<std::int64_t>(source.getCurrentVolume()), dst);
     finishGatheredWrites(dst);
     NTFSWriteBootSectors(*this, dst);

@@ -10,6 +10,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/drivers/CopyDriver/VirtualFloppyFiles.h"
 #include "tovra/src/core/drivers/Ntfs/Check/SkipListNtfsVolume.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
@@ -454,11 +455,19 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
         convertLogicalRunsToVirtual(driver_, src_, srcRecord, srcAttr);
         convertLogicalRunsToVirtual(driver_, dst_, dstRecord, dstAttr);
     }
+    // A virtual floppy's INIT or image file copied from a disk records the
+    // sectors its data take while the attribute is written.
+    struct FloppyFileScope {
+        ~FloppyFileScope() { resetVirtualFloppySpecialFiles(); }
+    } floppyFile;
     {
         RunWalker first(driver_, srcAttr);
         DecodedRun r;
         if (!first.next(r) || r.lcn == -1)
             return;
+        if (!fromImage(src_) && virtualFloppyDetected())
+            checkForVirtualFloppySpecialFiles(static_cast<std::uint64_t>(
+                ((r.lcn << src_->clustersizeShift) >> src_->blocksizeShift) + src_->firstSector));
     }
     if (onDrive(dst_) && write) {
         if (mode == kPlaceKeep) {
@@ -1043,7 +1052,9 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
     // Where every run keeps its place, partition to partition, the data
     // goes first in the order of the disk.
     std::optional<SamePlaceCopy> samePlace;
-    if (!place && v.contiguousWrite == 0 && !fromImage(src) && drive && runPiece(driver, src) >= src->clustersize) {
+    // Not with a virtual floppy, whose files record their sectors as they are written.
+    if (!place && v.contiguousWrite == 0 && !fromImage(src) && drive && runPiece(driver, src) >= src->clustersize &&
+        !virtualFloppyDetected()) {
         samePlace.emplace(driver, src, dst);
         kept.copiedAhead = &*samePlace;
     }

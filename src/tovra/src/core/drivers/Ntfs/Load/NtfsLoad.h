@@ -60,11 +60,11 @@ void buildMFTBadCluster(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolu
 void allocateMFTBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* dst, NtfsVolumeInfo* src);
 void buildMFTRecBitmap(NtfsDriverContext& driver, NtfsVolumeInfo* dst);
 void rebuildMFTMirror(NtfsDriverContext& driver, NtfsVolumeInfo* dst);
+// A partition whose order changed has its BOOT.INI renumbered from the
+// driver values' bootIniSource to bootIniDestination.
 bool updateVolumeOrder(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t sourceOrder);
 // s and d: the BOOT.INI partition numbers before and after; true when the
 // text was changed.
 bool patchBootIni(NtfsDriverContext& driver, char* text, std::size_t length, int s, int d);
-// Position of the text in the buffer without regard to ASCII case, or -1.
-std::int64_t findNoCase(const char* buffer, const char* text, std::size_t length);
 
 } // namespace Tovra::Ntfs

@@ -2,6 +2,7 @@
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
+#include "tovra/src/core/drivers/CopyDriver/BootIni.h"
 #include "tovra/src/core/drivers/Ntfs/Check/VolumeCheck.h"
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
@@ -16,7 +17,6 @@
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -268,62 +268,10 @@ void rebuildMFTMirror(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
     }
 }
 
-std::int64_t findNoCase(const char* buffer, const char* text, std::size_t length)
-{
-    const std::size_t n = std::strlen(text);
-    if (n == 0 || n > length)
-        return -1;
-    for (std::size_t i = 0; i + n <= length; ++i) {
-        std::size_t j = 0;
-        while (j < n && std::tolower(static_cast<unsigned char>(buffer[i + j]))
-                            == std::tolower(static_cast<unsigned char>(text[j])))
-            ++j;
-        if (j == n)
-            return static_cast<std::int64_t>(i);
-    }
-    return -1;
-}
-
 bool patchBootIni(NtfsDriverContext& driver, char* text, std::size_t length, int s, int d)
 {
-    if (s == -1 || d == -1 || s == d)
-        return false;
-    static const char kPartition[] = "partition(";
-    constexpr std::size_t kLength = sizeof kPartition - 1;
-    bool changed = false;
-    bool formatShown = false;
-    bool maxShown = false;
-    std::size_t at = 0;
-    for (;;) {
-        const std::int64_t found = findNoCase(text + at, kPartition, length - at);
-        if (found < 0)
-            break;
-        std::size_t p = at + static_cast<std::size_t>(found);
-        if (length - p <= 10)
-            break;
-        std::size_t c = p + kLength;
-        while (c < length && std::isspace(static_cast<unsigned char>(text[c])))
-            ++c;
-        at = p + kLength;
-        if (c >= length) {
-            if (!formatShown)
-                driver.NTFSError(static_cast<int>(ERROR_NT_INVALID_BOOTINI));
-            formatShown = true;
-            break;
-        }
-        if (text[c] - '0' != s)
-            continue;
-        const int replaced = text[c] + d - s;
-        if (replaced >= '1' && replaced <= '9') {
-            text[c] = static_cast<char>(replaced);
-            changed = true;
-        } else {
-            if (!maxShown)
-                driver.NTFSError(static_cast<int>(ERROR_NT_BOOTINI_MAX_PARTITIONS));
-            maxShown = true;
-        }
-    }
-    return changed;
+    return renumberBootIni(text, length, s, d,
+                           [&driver](std::uint32_t messageId) { driver.NTFSError(static_cast<int>(messageId)); });
 }
 
 bool updateVolumeOrder(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t sourceOrder)
@@ -349,8 +297,8 @@ bool updateVolumeOrder(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int6
     std::int64_t got = 0;
     if (!NTFSReadAttribute(driver, dst, record, AT_DATA, nullptr, 0, size, text.data(), &got))
         raiseInternalError(27083, "Error reading AT_DATA attribute for BOOT.INI");
-    if (!patchBootIni(driver, text.data(), static_cast<std::size_t>(got), static_cast<int>(sourceOrder),
-                      dst->order))
+    if (!patchBootIni(driver, text.data(), static_cast<std::size_t>(got), driver.values.bootIniSource,
+                      driver.values.bootIniDestination))
         return true;
     std::int64_t written = 0;
     if (!NTFSWriteAttribute(driver, dst, record, dst->bootIni, AT_DATA, nullptr, 0, got, text.data(), &written)

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 namespace Tovra::Testing {
 namespace {
@@ -181,11 +182,7 @@ protected:
     std::string tableTool(std::vector<std::string> command, const fs::path& disk, std::uint64_t sector,
                           const std::string& input = {}) const
     {
-        std::unique_ptr<SectorLoop> loop;
-        if (sector != kSector)
-            loop = std::make_unique<SectorLoop>(disk, sector);
-        command.push_back(loop ? loop->device() : disk.string());
-        return runTool(command, input).output;
+        return tableToolOn(std::move(command), disk, sector, input);
     }
 
     std::vector<TableRow> table(const fs::path& disk, std::uint64_t sector) const

@@ -5,6 +5,7 @@
 #include "ImagingRun.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -39,6 +40,18 @@ public:
 private:
     std::string device_;
 };
+
+// A table tool's output on a disk image of that sector size (through a
+// loop device unless 512).
+inline std::string tableToolOn(std::vector<std::string> command, const std::filesystem::path& disk,
+                               std::uint64_t sector, const std::string& input = {})
+{
+    std::unique_ptr<SectorLoop> loop;
+    if (sector != kSector)
+        loop = std::make_unique<SectorLoop>(disk, sector);
+    command.push_back(loop ? loop->device() : disk.string());
+    return runTool(command, input).output;
+}
 
 // Partitions the loop device with the sfdisk script and makes its partition
 // devices through partx; false, with the reason, when none can be had.

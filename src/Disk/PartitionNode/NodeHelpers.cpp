@@ -23,8 +23,8 @@ void wipeFilesystemStart(BlockDevice& device, std::int64_t count)
     }
     const std::vector<std::uint8_t> block(device.getBytesPerBlock(), 0xF6);
     device.write(0, 1, block.data());
-    if (count > 6) {
-        device.write(6, 1, block.data());
+    if (count >= kWipedFilesystemStartBlocks) {
+        device.write(kWipedFilesystemStartBlocks - 1, 1, block.data());
     }
 }
 

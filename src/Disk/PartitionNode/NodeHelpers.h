@@ -34,5 +34,7 @@ private:
 // 0 of a new partition of count blocks, and at block 6 when it has more
 // than 6, so that old boot sectors are not recognised any more.
 void wipeFilesystemStart(BlockDevice& device, std::int64_t count);
+// The blocks from 0 that wipeFilesystemStart may write.
+inline constexpr std::int64_t kWipedFilesystemStartBlocks = 7;
 
 } // namespace Tovra::Disk

@@ -5,6 +5,7 @@
 #include "Core/Assert.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/PartitionNode/NodeHelpers.h"
 #include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 #include "Filesystem/Types/FilesystemType.h"
 #include "tovra/src/core/base/DebugLog.h"
@@ -353,7 +354,10 @@ void ProtectedFiles::determineDestinationPartitionMetrics(int sourcePartition, i
             m.clusterBase = 0;
             m.clusterSize = size > 0 ? size : 65536;
             m.filesystemKind = 1;
-            addBlackedOutRange(m.first(), m.sectorsOf(std::max<std::int64_t>(m.clusterSize, 8192)));
+            // The boot file, and the blocks the partition's creation
+            // overwrites (beyond the boot file on 4096-byte sectors).
+            addBlackedOutRange(m.first(), std::max(m.sectorsOf(std::max<std::int64_t>(m.clusterSize, 8192)),
+                                                   Disk::kWipedFilesystemStartBlocks));
             addBlackedOutRange(m.end() - m.sectorsPerCluster(), m.sectorsPerCluster());
         } else {
             addBlackedOutRange(m.first(), m.destination.sectorCount);

@@ -146,6 +146,25 @@ TEST_F(PreservedExtents, ExtentsOverTheBootFilesStopTheLoad)
     EXPECT_EQ(collect({{kFirst + 16, 1}, {kFirst + kSectors - 9, 1}}), 2);
 }
 
+// On sectors of 4096 bytes the 8 KiB boot file is sectors 0 and 1: what
+// follows may be kept, in the load's check and in the reservation alike.
+TEST_F(PreservedExtents, OnSectorsOf4096BytesTheBootFileIsTwoSectors)
+{
+    dst.blocksize = 4096;
+    dst.clusterfactor = 1;
+    try {
+        collect({{kFirst + 1, 1}});
+        ADD_FAILURE() << "sector 1 was kept";
+    } catch (const Tovra::GError& error) {
+        EXPECT_NE(error.getText().find("Preserved extent overlaps NTFS boot file"), std::string::npos);
+    }
+    SkipSectors::clear();
+    EXPECT_EQ(collect({{kFirst + 2, 14}}), 14);
+    SkipSectors::reserve(driver, &dst);
+    EXPECT_EQ(dst.skipRuns, (ClusterRuns{{2, 14}}));
+    SkipSectors::unreserve(driver, &dst);
+}
+
 // Ranges reserved on a mounted volume give up its MFT zone while they are
 // taken; the zone is found again at once, around them, and over them once
 // they are given back.

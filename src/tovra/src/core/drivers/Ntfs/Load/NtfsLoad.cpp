@@ -927,7 +927,7 @@ std::int64_t collectPreservedExtents(NtfsDriverContext&, NtfsVolumeInfo*, NtfsVo
             continue;
         const auto offset = static_cast<std::int64_t>(start - partitionStart);
         const auto count = static_cast<std::int64_t>(stop - start);
-        if (rangesOverlap(offset, count, 0, 16))
+        if (rangesOverlap(offset, count, 0, static_cast<std::int64_t>(ntfsBootFileSectors(*dst))))
             raiseInternalError(27046, "Preserved extent overlaps NTFS boot file");
         if (rangesOverlap(offset, count, dst->sectorCount - dst->clusterfactor, dst->clusterfactor))
             raiseInternalError(27046, "Preserved extent overlaps boot sector copy file");

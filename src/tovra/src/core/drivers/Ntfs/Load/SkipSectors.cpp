@@ -159,6 +159,13 @@ void SkipSectors::clear()
     set().clear();
 }
 
+std::uint64_t ntfsBootFileSectors(const NtfsVolumeInfo& volume)
+{
+    constexpr std::uint64_t kBootFileBytes = 8192;
+    const auto bytes = static_cast<std::uint64_t>(volume.blocksize > 0 ? volume.blocksize : 512);
+    return (kBootFileBytes + bytes - 1) / bytes;
+}
+
 void SkipSectors::reserve(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
 {
     Core::TraceScope scope("SkipSectors::reserve");
@@ -171,7 +178,7 @@ void SkipSectors::reserve(NtfsDriverContext& driver, NtfsVolumeInfo* dst)
     // The boot file and the copies of the boot sector have fixed places in
     // the volume: a range to keep that meets one is refused.
     std::vector<SkipSectorRange> critical = {
-        {partitionStart, partitionStart + 16},
+        {partitionStart, partitionStart + ntfsBootFileSectors(*dst)},
         {partitionEnd - std::min(factor, partitionEnd - partitionStart), partitionEnd}};
     if (dst->version == 0x351 && dst->bootSectorCopyOffset > 0)
         critical.push_back({partitionStart + static_cast<std::uint64_t>(dst->bootSectorCopyOffset),

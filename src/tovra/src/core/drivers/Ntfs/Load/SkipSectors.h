@@ -28,6 +28,9 @@ struct SkipSectorRange {
 bool convertToClusters(std::int64_t& first, std::int64_t& end, std::int64_t rangeStart, std::int64_t rangeEnd,
                        std::int64_t volumeStart, std::int64_t volumeEnd, std::int64_t sectorsPerCluster);
 
+// The volume's sectors of the NTFS boot file at its start (its 8 KiB).
+std::uint64_t ntfsBootFileSectors(const NtfsVolumeInfo& volume);
+
 class SkipSectors {
 public:
     // Appends a range; an empty one or one already held is passed over.

@@ -366,11 +366,12 @@ struct ConnectRoad {
     const char* role;    // its key in the TCP/IP menu
     const char* address; // typed into the primary's address request
     const char* waiting; // ss's arguments that list the wait's socket
+    bool cancelNotice;   // a cancelled wait says "Connection canceled" before the menu
 };
 
 const ConnectRoad kConnectRoads[] = {
-    {"Secondary", "s", "", "-ltn sport = :6668"},
-    {"Primary", "m", "10.9.0.2", "-tn state syn-sent dport = :6668"},
+    {"Secondary", "s", "", "-ltn sport = :6668", true},
+    {"Primary", "m", "10.9.0.2", "-tn state syn-sent dport = :6668", false},
 };
 
 void PrintTo(const ConnectRoad& road, std::ostream* out)
@@ -492,6 +493,13 @@ TEST_P(ConnectRoads, TheConnectRequesterShowsWhileConnectingAndItsCancelBringsTh
 
     screen_.click(kConnectCancelX, kConnectCancelY);
     screen_.settle();
+    if (road.cancelNotice) {
+        const std::string notice = road.name + std::string("-canceled.png");
+        copyShot(notice);
+        EXPECT_FALSE(same("menu.png", notice, kConnectRequester)) << "no notice of the cancelled wait";
+        screen_.type("key", "Return");
+        screen_.settle();
+    }
     const std::string back = road.name + std::string("-back.png");
     copyShot(back);
     EXPECT_TRUE(same("menu.png", back, kMainMenu)) << "Cancel did not bring the menu back";

@@ -468,8 +468,9 @@ TEST_P(SectorSizeTable, EveryRoad)
     expectSourceUnchanged();
 }
 
-// The restores from a disc the capture wrote (a blank CD-R, "@CD-R1"),
-// whose image gives no partition's place to look at before it is reached:
+// The restores from a disc the capture wrote (a blank CD-R, "@CD-R1"), the
+// disk's, the partition's and the one of every sector (-IR), whose image
+// gives no partition's place to look at before it is reached:
 // the same outcome as from a file, a refusal before anything is written
 // where the move cannot be made.
 class SectorSizeTableFromADisc : public SectorSizeTable {
@@ -498,15 +499,19 @@ TEST_P(SectorSizeTableFromADisc, EachRestore)
     ASSERT_FALSE(HasFatalFailure());
     sourceDigest_ = contentDigest(path("source.img"));
     folder_.makeImage("destination.img", diskBytes());
-    const Road restores[] = {kRoads[1], kRoads[3]};
-    const char* captures[] = {"-clone,mode=create,src=1,dst=@CD-R1", "-clone,mode=pcreate,src=1:1,dst=@CD-R1"};
-    for (std::size_t i = 0; i < 2; ++i) {
+    const Road restores[] = {kRoads[1], kRoads[3], kRoads[5]};
+    const std::vector<std::string> captures[] = {{"-clone,mode=create,src=1,dst=@CD-R1"},
+                                                 {"-clone,mode=pcreate,src=1:1,dst=@CD-R1"},
+                                                 {"-IR", "-clone,mode=create,src=1,dst=@CD-R1"}};
+    for (std::size_t i = 0; i < std::size(restores); ++i) {
         const Road& road = restores[i];
         SCOPED_TRACE(road.name);
         const std::string disc = "disc" + number(i) + ".iso";
         writeFile(path(disc), "");
         describeDisc(disc);
-        const ProgramResult capture = program({"-z1", captures[i]});
+        std::vector<std::string> switches = captures[i];
+        switches.insert(switches.begin(), "-z1");
+        const ProgramResult capture = program(switches);
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         const std::string before = freshDestination(road);
         ASSERT_FALSE(HasFatalFailure());

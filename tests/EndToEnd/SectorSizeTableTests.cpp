@@ -1,7 +1,8 @@
 // Every kind of volume moved between disks of 512-byte and 4096-byte
 // sectors (machine description sector=4096) by each road a user takes: disk
 // copy, disk restore, partition copy and partition restore into a larger
-// partition. The source is an MBR disk with the volume at 1 MiB. A result is
+// partition; the ext and XFS volumes also by every sector (-IR) and an XFS
+// volume by a partition copy into a smaller one. The source is an MBR disk with the volume at 1 MiB. A result is
 // judged by the volume's own tool, on a loop device of the destination's
 // sector size where the tool asks the device (xfs_repair), and by its files
 // or its bytes; what cannot move is refused with both sector sizes named,
@@ -30,11 +31,18 @@ struct Move {
     int road = -1; // over the peer link: that road of kRoads
 };
 
+// How a road moves the volume: by its files where a driver rebuilds it,
+// by every sector of the disk (-IR), or by files into a partition half the
+// source's size.
+enum class By { Volume, Sectors, Smaller };
+
 struct Road {
     const char* name;
     const char* run;
     const char* peer; // the same onto the secondary's disk
     bool partitioned;
+    By by = By::Volume;
+    const char* switches = ""; // before the run's own
 };
 
 const Road kRoads[] = {
@@ -42,7 +50,15 @@ const Road kRoads[] = {
     {"disk restore", "-clone,mode=load,src=C:\\disk.tov,dst=2", "-clone,mode=load,src=C:\\disk.tov,dst=100", false},
     {"partition copy", "-clone,mode=pcopy,src=1:1,dst=2:1", "-clone,mode=pcopy,src=1:1,dst=100:1", true},
     {"partition restore", "-clone,mode=pload,src=C:\\part.tov:1,dst=2:1",
-     "-clone,mode=pload,src=C:\\part.tov:1,dst=100:1", true}};
+     "-clone,mode=pload,src=C:\\part.tov:1,dst=100:1", true},
+    {"sector copy", "-clone,mode=copy,src=1,dst=2", "-clone,mode=copy,src=1,dst=100", false, By::Sectors, "-IR"},
+    {"sector restore", "-clone,mode=load,src=C:\\ir.tov,dst=2", "-clone,mode=load,src=C:\\ir.tov,dst=100", false,
+     By::Sectors},
+    {"partition copy into a smaller partition", "-clone,mode=pcopy,src=1:1,dst=2:1",
+     "-clone,mode=pcopy,src=1:1,dst=100:1", true, By::Smaller}};
+
+// The roads every move of the table takes.
+constexpr std::size_t kFileRoads = 4;
 
 std::string number(std::uint64_t n)
 {
@@ -75,6 +91,21 @@ bool refused(const Move& m)
     if (m.from < m.to)
         return m.volume == Volume::Ntfs || m.volume == Volume::Xfs;
     return m.from > m.to && m.volume == Volume::Fat32;
+}
+
+// Why the move by that road is refused before anything is written, empty
+// where it goes: a copy of every sector keeps the source's sector size, a
+// volume cut to a smaller partition cannot be read (XFS is not shrunk).
+std::string refusal(const Move& m, const Road& road)
+{
+    const std::string sizes = "from " + number(m.from) + "-byte to " + number(m.to) + "-byte sectors";
+    if (road.by == By::Sectors)
+        return m.from == m.to ? std::string() : sizes;
+    if (refused(m))
+        return sizes;
+    if (road.by == By::Smaller && m.volume == Volume::Xfs)
+        return "Destination partition is too small";
+    return std::string();
 }
 
 std::uint64_t volumeBytes(Volume v)
@@ -349,7 +380,7 @@ protected:
     }
 
     // The source, and its disk and partition images on volume C:.
-    void captureSource()
+    void captureSource(bool bySectors = false)
     {
         makeSource();
         ASSERT_FALSE(HasFatalFailure());
@@ -360,6 +391,12 @@ protected:
         ASSERT_EQ(disk.exitCode, 0) << disk.output;
         const ProgramResult part = program({"-clone,mode=pcreate,src=1:1,dst=C:\\part.tov"});
         ASSERT_EQ(part.exitCode, 0) << part.output;
+        if (!bySectors)
+            return;
+        const ProgramResult sectors = program({"-IR", "-clone,mode=create,src=1,dst=C:\\ir.tov"});
+        ASSERT_EQ(sectors.exitCode, 0) << sectors.output;
+        const ProgramResult check = program({"-chkimg,C:\\ir.tov"});
+        ASSERT_EQ(check.exitCode, 0) << check.output;
     }
 
     void expectSourceUnchanged()
@@ -372,28 +409,41 @@ protected:
     {
         fs::remove(path("destination.img"));
         const fs::path destination = folder_.makeImage("destination.img", diskBytes());
-        if (refused(move()))
+        if (!refusal(move(), road).empty())
             writeFile(destination, randomBytes(diskBytes(), 77));
         if (road.partitioned)
-            partition(destination, move().to, partBytes() + partBytes() / 4);
+            partition(destination, move().to,
+                      road.by == By::Smaller ? partBytes() / 2 : partBytes() + partBytes() / 4);
         return contentDigest(destination);
     }
 
-    // A refused move ends with exit code 1, both sizes named and the
-    // destination as it was; any other holds the source's volume.
+    // A refused move ends with exit code 1, its reason named and the
+    // destination as it was; any other holds the source's volume, every
+    // sector of the source's disk where the road copies them all.
     void expectOutcome(int exitCode, const std::string& output, const std::string& before, const Road& road)
     {
-        const Move& m = move();
-        if (refused(m)) {
+        const std::string why = refusal(move(), road);
+        if (!why.empty()) {
             EXPECT_EQ(exitCode, 1) << output;
-            EXPECT_NE(output.find("from " + number(m.from) + "-byte to " + number(m.to) + "-byte sectors"),
-                      std::string::npos)
-                << output;
+            EXPECT_NE(output.find(why), std::string::npos) << output;
             EXPECT_EQ(contentDigest(path("destination.img")), before) << "the destination was written to";
             return;
         }
         ASSERT_EQ(exitCode, 0) << output;
+        if (road.by == By::Sectors) {
+            EXPECT_EQ(contentDigest(path("destination.img")), sourceDigest_) << "not the source's sectors";
+        }
         expectMoved(!road.partitioned);
+    }
+
+    // The road's run with its switches.
+    static std::vector<std::string> runOf(const Road& road, const char* run)
+    {
+        std::vector<std::string> args;
+        if (*road.switches != 0)
+            args.emplace_back(road.switches);
+        args.emplace_back(run);
+        return args;
     }
 
     std::string sourceDigest_;
@@ -407,7 +457,8 @@ TEST_P(SectorSizeTable, EveryRoad)
     captureSource();
     if (IsSkipped() || HasFatalFailure())
         return;
-    for (const Road& road : kRoads) {
+    for (std::size_t i = 0; i < kFileRoads; ++i) {
+        const Road& road = kRoads[i];
         SCOPED_TRACE(road.name);
         const std::string before = freshDestination(road);
         ASSERT_FALSE(HasFatalFailure());
@@ -417,8 +468,9 @@ TEST_P(SectorSizeTable, EveryRoad)
     expectSourceUnchanged();
 }
 
-// The restores from a disc the capture wrote (a blank CD-R, "@CD-R1"),
-// whose image gives no partition's place to look at before it is reached:
+// The restores from a disc the capture wrote (a blank CD-R, "@CD-R1"), the
+// disk's, the partition's and the one of every sector (-IR), whose image
+// gives no partition's place to look at before it is reached:
 // the same outcome as from a file, a refusal before anything is written
 // where the move cannot be made.
 class SectorSizeTableFromADisc : public SectorSizeTable {
@@ -447,15 +499,19 @@ TEST_P(SectorSizeTableFromADisc, EachRestore)
     ASSERT_FALSE(HasFatalFailure());
     sourceDigest_ = contentDigest(path("source.img"));
     folder_.makeImage("destination.img", diskBytes());
-    const Road restores[] = {kRoads[1], kRoads[3]};
-    const char* captures[] = {"-clone,mode=create,src=1,dst=@CD-R1", "-clone,mode=pcreate,src=1:1,dst=@CD-R1"};
-    for (std::size_t i = 0; i < 2; ++i) {
+    const Road restores[] = {kRoads[1], kRoads[3], kRoads[5]};
+    const std::vector<std::string> captures[] = {{"-clone,mode=create,src=1,dst=@CD-R1"},
+                                                 {"-clone,mode=pcreate,src=1:1,dst=@CD-R1"},
+                                                 {"-IR", "-clone,mode=create,src=1,dst=@CD-R1"}};
+    for (std::size_t i = 0; i < std::size(restores); ++i) {
         const Road& road = restores[i];
         SCOPED_TRACE(road.name);
         const std::string disc = "disc" + number(i) + ".iso";
         writeFile(path(disc), "");
         describeDisc(disc);
-        const ProgramResult capture = program({"-z1", captures[i]});
+        std::vector<std::string> switches = captures[i];
+        switches.insert(switches.begin(), "-z1");
+        const ProgramResult capture = program(switches);
         ASSERT_EQ(capture.exitCode, 0) << capture.output;
         const std::string before = freshDestination(road);
         ASSERT_FALSE(HasFatalFailure());
@@ -485,27 +541,46 @@ TEST_P(SectorSizeTableOverThePeerLink, OntoTheSecondarysDisk)
 {
     const Move& m = move();
     const Road& road = kRoads[m.road];
-    captureSource();
+    captureSource(road.by == By::Sectors);
     if (IsSkipped() || HasFatalFailure())
         return;
     const std::string before = freshDestination(road);
     ASSERT_FALSE(HasFatalFailure());
+    std::string step = "step run";
+    for (const std::string& arg : runOf(road, road.peer))
+        step += " '" + arg + "'";
     const std::string volume = "volume C: dir=\"" + folder_.path().string() + "\"\n";
     folder_.write("A/m.txt", "disk 0 \"" + path("source.img").string() + "\" sector=" + number(m.from) + "\n" + volume);
     folder_.write("B/m.txt",
                   "disk 0 \"" + path("destination.img").string() + "\" sector=" + number(m.to) + "\n" + volume);
-    folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + "step run '" + road.peer + "'\n");
+    folder_.write("driver.sh", std::string(kPeerPrologue) + kPeerSteps + step + "\n");
     const ProgramResult driver = runPeerDriver(folder_.file("driver.sh"), folder_.path());
     if (driver.exitCode == 90)
         GTEST_SKIP() << "the namespace's network cannot be set up: " << driver.output;
     const auto read = [&](const char* name) { return folder_.exists(name) ? folder_.read(name) : std::string(); };
     for (const char* end : {"run.master.out", "run.slave.out"})
         EXPECT_EQ(read(end).find("Sanitizer"), std::string::npos) << read(end);
-    if (!refused(m)) {
+    if (refusal(m, road).empty()) {
         EXPECT_EQ(std::atoi(read("run.slave.rc").c_str()), 0) << read("run.slave.out");
     }
     const std::string rc = read("run.master.rc");
     expectOutcome(rc.empty() ? -1 : std::atoi(rc.c_str()), read("run.master.out"), before, road);
+    expectSourceUnchanged();
+}
+
+// One road a move takes on this machine, from disk 1 onto disk 2.
+class SectorSizeTableByRoad : public SectorSizeTable {};
+
+TEST_P(SectorSizeTableByRoad, OntoTheSecondDisk)
+{
+    const Road& road = kRoads[move().road];
+    captureSource(road.by == By::Sectors);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string before = freshDestination(road);
+    ASSERT_FALSE(HasFatalFailure());
+    const ProgramResult run = program(runOf(road, road.run));
+    expectOutcome(run.exitCode, run.output, before, road);
     expectSourceUnchanged();
 }
 
@@ -640,7 +715,9 @@ INSTANTIATE_TEST_SUITE_P(Fat, SectorSizeTablePreserved, ::testing::ValuesIn(fatM
 // Each kind once with 4096-byte sectors on the secondary, from either size,
 // the roads taken in turn; refused: an XFS volume of 512-byte sectors by
 // both restores (the image on the secondary is read ahead as a local one
-// is), an NTFS one by the partition restore.
+// is), an NTFS one by the partition restore. Then the ext and XFS volumes by
+// the roads they lacked, by every sector, and an XFS volume into a smaller
+// partition (refused, as on this machine).
 INSTANTIATE_TEST_SUITE_P(
     Volumes, SectorSizeTableOverThePeerLink,
     ::testing::Values(Move{Volume::Fat12, "Fat12", 512, 4096, 0}, Move{Volume::Fat16, "Fat16", 4096, 4096, 1},
@@ -649,8 +726,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Move{Volume::Ext4, "Ext4", 512, 4096, 3}, Move{Volume::Xfs, "Xfs", 4096, 4096, 0},
                       Move{Volume::Xfs, "Xfs", 512, 4096, 1}, Move{Volume::Xfs, "Xfs", 512, 4096, 3},
                       Move{Volume::Ntfs, "Ntfs", 512, 4096, 3}, Move{Volume::Swap, "Swap", 512, 4096, 2},
-                      Move{Volume::Raw, "Raw", 4096, 4096, 1}),
+                      Move{Volume::Raw, "Raw", 4096, 4096, 1}, Move{Volume::Xfs, "Xfs", 512, 4096, 0},
+                      Move{Volume::Xfs, "Xfs", 512, 4096, 2}, Move{Volume::Xfs, "Xfs", 4096, 512, 3},
+                      Move{Volume::Ext4, "Ext4", 4096, 512, 0}, Move{Volume::Ext2, "Ext2", 4096, 4096, 2},
+                      Move{Volume::Ext4, "Ext4", 4096, 4096, 4}, Move{Volume::Ext2, "Ext2", 512, 512, 5},
+                      Move{Volume::Ext3, "Ext3", 512, 4096, 4}, Move{Volume::Xfs, "Xfs", 512, 512, 4},
+                      Move{Volume::Xfs, "Xfs", 4096, 4096, 5}, Move{Volume::Xfs, "Xfs", 512, 4096, 5},
+                      Move{Volume::Xfs, "Xfs", 4096, 512, 4}, Move{Volume::Xfs, "Xfs", 512, 512, 6},
+                      Move{Volume::Xfs, "Xfs", 4096, 4096, 6}),
     moveName);
+
+// The ext and XFS volumes by every sector (-IR: the copy, and the restore
+// of its image) between each pair of sector sizes, refused where the sizes
+// differ; an XFS volume by a partition copy into a smaller partition.
+std::vector<Move> otherRoads()
+{
+    const std::pair<Volume, const char*> volumes[] = {
+        {Volume::Ext2, "Ext2"}, {Volume::Ext3, "Ext3"}, {Volume::Ext4, "Ext4"}, {Volume::Xfs, "Xfs"}};
+    const std::pair<std::uint64_t, std::uint64_t> sizes[] = {{512, 512}, {4096, 4096}, {512, 4096}, {4096, 512}};
+    std::vector<Move> all;
+    for (const auto& [volume, name] : volumes)
+        for (const auto& [from, to] : sizes)
+            for (int road : {4, 5})
+                all.push_back({volume, name, from, to, road});
+    all.push_back({Volume::Xfs, "Xfs", 512, 512, 6});
+    all.push_back({Volume::Xfs, "Xfs", 4096, 4096, 6});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTableByRoad, ::testing::ValuesIn(otherRoads()), moveName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -12,6 +12,7 @@
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
+#include "tovra/src/core/images/ImageFile/DisplayPath.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/PathText.h"
@@ -173,13 +174,23 @@ bool hasDelimiter(const std::string& text)
     return text.find_first_of(":\\") != std::string::npos;
 }
 
-void setStatus(std::uint32_t id, const std::string& argument)
+std::string statusLine(std::uint32_t id, const std::string& argument)
 {
     char text[kMaxPathText + 256];
     std::snprintf(text, sizeof text, getMessageText(id).c_str(), plainText(argument).c_str());
+    return text;
+}
+
+void showStatusLine(const std::string& text)
+{
     auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
     if (ui != nullptr)
-        ui->showStatusMarkup(text);
+        ui->showStatusMarkup(text.c_str());
+}
+
+void setStatus(std::uint32_t id, const std::string& argument)
+{
+    showStatusLine(statusLine(id, argument));
 }
 
 Utilities::ConfigurationRef settings()
@@ -190,6 +201,12 @@ Utilities::ConfigurationRef settings()
 }
 
 } // namespace
+
+std::string currentPathLine(deviceCommand* device, const std::string& path)
+{
+    return statusLine(MSG_CURRENT_PATH_IS,
+                      device != nullptr ? displayPathOnDevice(device, path) : generateDisplayPathString(path));
+}
 
 std::string& fileRequesterPath()
 {
@@ -439,7 +456,7 @@ void FileWindow::GetFileList(const std::string& path, bool clearName)
     if (clearName)
         nameBox.SetText("", true);
     focusControl(list);
-    setStatus(MSG_CURRENT_PATH_IS, path);
+    showStatusLine(currentPathLine(device, path));
 }
 
 void FileWindow::relist(std::string path, bool clearName)
@@ -478,7 +495,7 @@ int FileWindow::resolveTypedPath(const std::string& typed)
         currentDrive = d;
         setDevice(typed);
         fileRequesterPath() = typed;
-        setStatus(MSG_CURRENT_PATH_IS, typed);
+        showStatusLine(currentPathLine(device, typed));
         return 24;
     }
     if (isDeviceRoot())
@@ -501,7 +518,7 @@ int FileWindow::resolveTypedPath(const std::string& typed)
             return 0;
         }
         fileRequesterPath() = typed;
-        setStatus(MSG_CURRENT_PATH_IS, typed);
+        showStatusLine(currentPathLine(device, typed));
         return 24;
     }
     if (!hasDelimiter(typed))
@@ -572,7 +589,7 @@ int FileWindow::resolveTypedPath(const std::string& typed)
             fileRequesterPath() = dir + currentFileMask();
         }
     }
-    setStatus(MSG_CURRENT_PATH_IS, fileRequesterPath());
+    showStatusLine(currentPathLine(device, fileRequesterPath()));
     return result;
 }
 

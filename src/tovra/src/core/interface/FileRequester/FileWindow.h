@@ -99,6 +99,9 @@ private:
 // waiting, 1 accepted, 0 cancelled) of the one open requester.
 std::string& fileRequesterPath();
 std::uint8_t& fileRequesterResult();
+// The current-path status line: the path as the user sees it, its drive
+// named by the requester's device (the engine's image device without one).
+std::string currentPathLine(deviceCommand* device, const std::string& path);
 
 struct CountryInfo;
 

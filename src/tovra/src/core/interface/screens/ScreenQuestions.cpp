@@ -8,6 +8,8 @@
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/targets/Tape/TapeDriver.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -137,6 +139,12 @@ public:
     }
 };
 
+// The tape driver's wait on the drive in the device-wait window.
+void screenTapeIoMessage(std::uint32_t titleId, std::uint32_t textId, int kind)
+{
+    IoMsg(titleId, textId, 0, kind);
+}
+
 ScreenQuestions gScreenQuestions;
 ScreenInterface gScreenInterface;
 int gAttached = 0;
@@ -151,6 +159,7 @@ void attachInterfaceToEngine() noexcept
         installInterfaceCallback(&gScreenInterface);
         setMessagePump(&ProcessNextMessage);
         setProgressInfoSource(&registeredProgress);
+        tapeInteraction().ioMessage = &screenTapeIoMessage;
     }
 }
 
@@ -161,6 +170,7 @@ void detachInterfaceFromEngine() noexcept
         installInterfaceCallback(nullptr);
         setMessagePump(nullptr);
         setProgressInfoSource(nullptr);
+        tapeInteraction().ioMessage = defaultTapeInteraction().ioMessage;
     }
 }
 

@@ -393,15 +393,18 @@ void startTransfer(int n, TapeBuffer& buffer, std::uint8_t opcode)
 void WaitForTape(int n, std::uint32_t messageId)
 {
     TapeDriverState& state = tapeDriverState();
-    status(text(messageId));
+    TapeInteraction& ui = tapeInteraction();
+    ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 0);
+    bool incompatible = false;
     while (!TapeReady(n)) {
-        if (state.mediumIncompatible) {
-            clearStatus();
-            tapeInteraction().showError(text(MSG_TAPE_INCOMPATIBLE_MEDIUM));
+        if ((incompatible = state.mediumIncompatible))
             break;
-        }
-        tapeInteraction().delay(200);
+        ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 1);
+        ui.delay(200);
     }
+    ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 2);
+    if (incompatible)
+        ui.showError(text(MSG_TAPE_INCOMPATIBLE_MEDIUM));
     clearStatus();
 }
 

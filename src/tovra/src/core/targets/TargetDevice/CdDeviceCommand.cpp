@@ -380,6 +380,20 @@ bool cdDeviceCommand::changeDisc(std::uint32_t messageId, std::uint32_t buttonsI
            ++changes <= kMostDiscChanges;
 }
 
+void cdDeviceCommand::showNextDiscStatus(int status)
+{
+    if (status == kNoDisc || status == kWrittenRewritable) {
+        fail(getMessageText(discMessage(status, false)));
+        showStatusMessageById(static_cast<int>(discMessage(status, false)));
+        return;
+    }
+    std::string text = getMessageText(MSG_INVALID_CD_R_DISC);
+    if (const auto at = text.find("%d"); at != std::string::npos)
+        text.replace(at, 2, std::to_string(status));
+    fail(text);
+    showStatusMessageById(static_cast<int>(MSG_INVALID_CD_R_DISC), status);
+}
+
 void cdDeviceCommand::askForNextDisc()
 {
     for (;;) {
@@ -431,14 +445,22 @@ bool cdDeviceCommand::openForWriting(bool continuation)
     checkForOverwrite(status, continuation);
     for (int retries = 0; status != kReady;) {
         if (status == kDeclined || !eraseMedia(status)) {
-            fail(getMessageText(status == kDeclined ? TXT_CD_R_DISC_NOT_BLANK : discMessage(status, false)));
-            if (status == kDeclined && !continuation)
-                return false;
-            if (getQuestionCallback().requesterMsg(
-                    discMessage(status == kDeclined ? kWrittenRewritable : status, false), kCancel,
-                    BUTTONS_RETRY_CANCEL, REQ_CDR_DISK_TITLE) != 0 ||
-                ++retries > kMostRetries)
-                return false;
+            if (continuation) {
+                // The disc offered for the next span is not usable: say why
+                // and ask for another one. A user at the screen ends this by
+                // cancelling; unasked, it ends after a few discs.
+                showNextDiscStatus(status == kDeclined ? kWrittenRewritable : status);
+                if (!getQuestionCallback().canAsk() && ++retries > kMostRetries)
+                    return false;
+                askForNextDisc();
+            } else {
+                fail(getMessageText(status == kDeclined ? TXT_CD_R_DISC_NOT_BLANK : discMessage(status, false)));
+                if (status == kDeclined ||
+                    getQuestionCallback().requesterMsg(discMessage(status, false), kCancel, BUTTONS_RETRY_CANCEL,
+                                                       REQ_CDR_DISK_TITLE) != 0 ||
+                    ++retries > kMostRetries)
+                    return false;
+            }
         }
         status = checkReady();
         checkForOverwrite(status, continuation);

@@ -59,6 +59,8 @@ private:
     bool openForWriting(bool continuation);
     // The next blank disc asked for; a cancel the user upholds raises.
     void askForNextDisc();
+    // Why the disc offered for the next span cannot be written.
+    void showNextDiscStatus(int status);
     // The disc in the drive is not the one wanted: out it goes, and the
     // user is asked for the right one; false when nobody gives it.
     bool changeDisc(std::uint32_t messageId, std::uint32_t buttonsId, int& changes);

@@ -7,15 +7,18 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Utilities/ConfigurationServer.h"
+#include "Utilities/Resources/ResourceManager.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include "tovra/src/core/interface/screens/PathText.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/system/Text.h"
 
+#include "QuietDevice.h"
 #include "interface/screens/ScreenMachineFixture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 
@@ -70,6 +73,38 @@ protected:
             press(Usage::kBackspace);
     }
 };
+
+// Names the partition keyed "2:1", which has no letter, "2:1:".
+class LetterlessDriveDevice : public Testing::QuietDevice {
+public:
+    bool GetDriveInfo(const std::string& name, DriveInfo& info) override
+    {
+        std::memset(&info, 0, sizeof info);
+        if (name.rfind("2:1\\", 0) != 0)
+            return false;
+        std::strcpy(info.path, "2:1:");
+        return true;
+    }
+};
+
+// The current-path line shows the path with its drive as the requester's
+// device names it; a path on no drive it knows, and any path without a
+// device (and without an engine), as given.
+TEST(FileRequesterPathLine, ThePathIsShownWithItsDriveAsTheDeviceNamesIt)
+{
+    Corvane::CorvaneMgr manager(false);
+    ASSERT_TRUE(manager.addObject(new Utilities::ResourceManager(), false));
+    LetterlessDriveDevice device;
+    const std::pair<const char*, const char*> cases[] = {
+        {"2:1\\x", "2:1:\\x"},
+        {"2:1\\images\\*.TOV", "2:1:\\images\\*.TOV"},
+        {"3:1\\x", "3:1\\x"},
+        {"@CD-R1", "@CD-R1"},
+    };
+    for (const auto& [path, shown] : cases)
+        EXPECT_EQ(currentPathLine(&device, path), std::string("Current path is |c08 ") + shown) << path;
+    EXPECT_EQ(currentPathLine(nullptr, "2:1\\x"), "Current path is |c08 2:1\\x");
+}
 
 TEST_F(FileRequester, EachFileTypeListsItsFilesAndScanningListsOnlyImages)
 {

@@ -8,6 +8,7 @@
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
+#include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/controls/Control.h"
 #include "tovra/src/core/controls/InputBox.h"
@@ -21,6 +22,7 @@
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/TvMap.h"
+#include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -168,6 +170,33 @@ TEST_F(OperationDetails, MessagesAndTheDeviceWaitShowTheirIconsAndNumberedTitles
     IoMsg(REQ_CLONE_COMPLETE_TITLE, REQ_CLONE_COMPLETE_TXT, 0, 0);
     EXPECT_EQ(asked_.size(), 3U);
     EXPECT_FALSE(iconShownNear(140, 108, waitIconPicture()));
+}
+
+// While the interface is there the tape driver's wait on the drive opens
+// the device-wait window titled "Tape"; without it the wait is a status
+// line again.
+TEST_F(OperationDetails, TheTapeWaitOpensTheDeviceWaitWindowWhileTheInterfaceIsThere)
+{
+    const auto before = tapeInteraction().ioMessage;
+    EXPECT_EQ(before, defaultTapeInteraction().ioMessage);
+    {
+        OldTovraUI attached;
+        EXPECT_NE(tapeInteraction().ioMessage, before);
+    }
+    EXPECT_EQ(tapeInteraction().ioMessage, before);
+    openScreens();
+    ASSERT_NE(tapeInteraction().ioMessage, before);
+    const std::string title = getMessageText(IO_MSG_TAPE_TITLE) + " (" + std::to_string(IO_MSG_TAPE_TITLE & 0xFFFF) + ")";
+    tapeInteraction().ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 0);
+    ASSERT_EQ(asked_.size(), 1U);
+    EXPECT_EQ(asked_[0], title);
+    EXPECT_EQ(getMessageText(IO_MSG_TAPE_TITLE), "Tape");
+    EXPECT_TRUE(iconShownNear(140, 108, waitIconPicture()));
+    tapeInteraction().ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 1);
+    EXPECT_TRUE(iconShownNear(140, 108, waitIconPicture()));
+    tapeInteraction().ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 2);
+    EXPECT_FALSE(iconShownNear(140, 108, waitIconPicture()));
+    EXPECT_EQ(asked_.size(), 1U);
 }
 
 TEST_F(OperationDetails, TheAbortReportListsTheNumbersAndTheOptionsThatAreOn)

@@ -346,12 +346,18 @@ TEST_F(TapeTest, AReservedDriveIsWaitedForInItsWindow)
         shown.push_back(getMessageText(title) + "|" + getMessageText(text) + "|" + std::to_string(kind));
     };
     tapeInteraction().escapePressed = [] { return false; };
-    // The first RESERVE UNIT and two retries are refused.
-    tape->senses = {{0x16, 2, 0x04, 0}, {0x16, 2, 0x04, 0}, {0x16, 2, 0x04, 0}};
+    // The first RESERVE UNIT and two retries are refused; then the drive is
+    // not ready twice. The waits for the drive, its load and its rewind are
+    // shown in the same window.
+    tape->senses = {{0x16, 2, 0x04, 0}, {0x16, 2, 0x04, 0}, {0x16, 2, 0x04, 0},
+                    {0x00, 2, 0x04, 1}, {0x00, 2, 0x04, 1}};
     ASSERT_TRUE(OpenTape(0));
     EXPECT_EQ(tape->count(0x16), 4u);
     const std::string wait = "Tape|Waiting For Reservation|";
-    EXPECT_EQ(shown, (std::vector<std::string>{wait + "0", wait + "1", wait + "1", wait + "2"}));
+    const std::string ready = "Tape|" + getMessageText(MSG_TAPE_WAITING_FOR_RESPONSE) + "|";
+    EXPECT_EQ(shown, (std::vector<std::string>{wait + "0", wait + "1", wait + "1", wait + "2", ready + "0", ready + "1",
+                                               ready + "2", "Tape|Loading tape|0", "Tape|Loading tape|2",
+                                               "Tape|Rewinding tape|0", "Tape|Rewinding tape|2"}));
 
     // Without a window the status line names the wait under its title.
     struct StatusLines : InterfaceCallback {

@@ -3,12 +3,15 @@
 // stamp, and a disc too small or failing stopping the capture.
 #include "tovra/src/core/targets/TargetDevice/CdDeviceCommand.h"
 
+#include "Core/Exception.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Resources/ResourceManager.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 
 #include "EngineErrorFixture.h"
 #include "OpticalMedia/MmcTest.h"
@@ -22,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -276,6 +280,88 @@ TEST_F(CdRecorderDeviceTest, ATooSmallOrFailingDiscStopsTheCapture)
         std::string stage;
         EXPECT_EQ(capture(image(1200000, 7), &stage), c.message) << c.what;
         EXPECT_EQ(stage, c.stage) << c.what;
+    }
+}
+
+// The disc offered for the next span is the full one again: a closed CD-R,
+// which the drive reports as unusable. Its status is shown with the
+// invalid-disc message and the next disc is asked for again, until the
+// user cancels or, with nobody to ask, after a few discs.
+class NextDiscAnswers : public QuestionCallback, public InterfaceCallback {
+public:
+    explicit NextDiscAnswers(bool screen)
+        : screen_(screen), questions_(installQuestionCallback(this)), interface_(installInterfaceCallback(this))
+    {
+    }
+    ~NextDiscAnswers() override
+    {
+        installQuestionCallback(questions_);
+        installInterfaceCallback(interface_);
+    }
+    bool canAsk() const override { return screen_; }
+    bool askYesNo(const char*, std::uint32_t, bool, int, int, int) override { return true; }
+    int requester(std::uint32_t bodyId, int, int, int, std::uint32_t, std::uint32_t) override
+    {
+        asked.push_back(bodyId);
+        // At the screen the second request for a disc is cancelled, and the
+        // cancel upheld.
+        const auto inserts = std::count(asked.begin(), asked.end(), REQ_NEW_CD_R_NEEDED_TXT_INSERT);
+        return screen_ && bodyId == REQ_NEW_CD_R_NEEDED_TXT_INSERT && inserts == 2 ? 1 : 0;
+    }
+    void showStatusMessage(const char* text) override { shown.emplace_back(text); }
+    std::vector<std::uint32_t> asked;
+    std::vector<std::string> shown;
+
+private:
+    bool screen_;
+    QuestionCallback* questions_;
+    InterfaceCallback* interface_;
+};
+
+TEST_F(CdRecorderDeviceTest, AnUnusableNextDiscShowsItsStatusAndAsksAgain)
+{
+    for (const bool screen : {false, true}) {
+        SCOPED_TRACE(screen ? "at the screen" : "nobody to ask");
+        Mmc::OpticalDiscFaults small;
+        small.capacityBlocks = 500;
+        blankRecorder(Mmc::OpticalMedium::CdR, small);
+        NextDiscAnswers answers(screen);
+        cdDeviceCommand device(nullptr, nullptr);
+        ASSERT_TRUE(deviceCommand::Open(&device, "@CD-R1", kOpenCreate, false));
+        const std::string bytes = image(65536, 9);
+        std::int32_t written = 0;
+        for (int i = 0; i < 32 && written == 0; ++i) {
+            written = device.Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+            written = written == static_cast<std::int32_t>(bytes.size()) ? 0 : written;
+        }
+        ASSERT_GT(written, 0) << "the disc never filled";
+        EXPECT_TRUE(device.Close());
+        const std::string before = readFile("disc0.iso");
+        std::uint32_t error = 0;
+        bool opened = true;
+        try {
+            opened = deviceCommand::Open(&device, "@CD-R1", kOpenCreate, false);
+        } catch (const GError& e) {
+            error = static_cast<std::uint32_t>(e.getId());
+        }
+        const auto invalid = std::count(answers.shown.begin(), answers.shown.end(),
+                                        std::string("Invalid CD/DVD disk: error code 4"));
+        const auto inserts = std::count(answers.asked.begin(), answers.asked.end(), REQ_NEW_CD_R_NEEDED_TXT_INSERT);
+        if (screen) {
+            EXPECT_EQ(error, ERROR_USER_CANCELED);
+            EXPECT_EQ(invalid, 1);
+            EXPECT_EQ(inserts, 2);
+        } else {
+            EXPECT_EQ(error, 0u);
+            EXPECT_FALSE(opened);
+            EXPECT_EQ(invalid, inserts);
+            EXPECT_GT(inserts, 1);
+            const auto last = std::dynamic_pointer_cast<Core::ErrorString>(device.GetLastError());
+            ASSERT_NE(last, nullptr);
+            EXPECT_EQ(last->getText(), "Invalid CD/DVD disk: error code 4");
+        }
+        // The full disc was not written over.
+        EXPECT_TRUE(readFile("disc0.iso") == before);
     }
 }
 

@@ -4,7 +4,8 @@
 // name (lvm2 finds the group whole, the volumes keep their files and bytes,
 // the other disk is unchanged); a group with a damaged text copied as it
 // stands; a rebuilt group keeping its extent size; a restore into another
-// disk's group of its name taking the name offered for a clashing volume.
+// disk's group of its name taking the name offered for a clashing volume;
+// a physical volume in the first slot keeping it through a restore.
 #include "ExtTools.h"
 #include "ImagingRun.h"
 #include "LvmRun.h"
@@ -73,6 +74,23 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.output;
         result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
         ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
+    // ext.img, an ext4 volume of bytes (mke2fs's further options given) with
+    // count files, the i-th 3000 + i * step bytes; digests by path.
+    void makeExtWithFiles(std::uint64_t bytes, const std::string& options, int count, std::size_t step, unsigned seed,
+                          std::map<std::string, std::string>* digests)
+    {
+        folder_.makeImage("ext.img", bytes);
+        ASSERT_TRUE(shellOk("mke2fs -q -F -t ext4 -b 4096 " + options + quoted(path("ext.img"))));
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "file" + std::to_string(i);
+            writeFile(path(name),
+                      randomBytes(3000 + static_cast<std::size_t>(i) * step, seed + static_cast<unsigned>(i)));
+            ASSERT_TRUE(shellOk("debugfs -w -R " + quoted(fs::path("write " + path(name).string() + " " + name)) + " " +
+                                quoted(path("ext.img"))));
+            (*digests)["/" + name] = sha256(path(name));
+        }
     }
 
     // A disk image with one physical volume at kPvStart holding group vgsame.
@@ -255,9 +273,9 @@ TEST_F(LvmImaging, TwoGroupsOnOneDiskAreBothRebuilt)
 TEST_F(LvmImaging, ANewPartitionGoesBehindAPhysicalVolumeOfAnotherType)
 {
     folder_.makeImage("source.img", 64u << 20);
-    ASSERT_EQ(runTool({"sfdisk", "-q", path("source.img").string()}, "label: dos\nstart=2048, size=40960, type=6\n")
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runTool({"sfdisk", "-q", path("source.img").string()}, "label: dos\nstart=2048, size=40960, type=6\n").exitCode,
+        0);
     folder_.makeImage("part.img", 40960 * kSector);
     ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("part.img")) + " >/dev/null"));
     writeFile(path("data.bin"), randomBytes(300000, 21));
@@ -493,16 +511,10 @@ TEST_F(LvmImaging, AnExt4VolumeComesThroughACopyAndARestoreOntoASmallerDisk)
     makeSinglePvDisk("source.img", {"-L 40M -n ext"}, &starts);
     if (IsSkipped() || HasFatalFailure())
         return;
-    folder_.makeImage("ext.img", 40u << 20);
-    ASSERT_TRUE(shellOk("mke2fs -q -F -t ext4 -b 4096 -g 2048 " + quoted(path("ext.img"))));
     std::map<std::string, std::string> digests;
-    for (int i = 0; i < 3; ++i) {
-        const std::string name = "file" + std::to_string(i);
-        writeFile(path(name), randomBytes(static_cast<std::size_t>(3000 + i * 4500000), 40 + i));
-        ASSERT_TRUE(shellOk("debugfs -w -R " + quoted(fs::path("write " + path(name).string() + " " + name)) + " " +
-                            quoted(path("ext.img"))));
-        digests["/" + name] = sha256(path(name));
-    }
+    makeExtWithFiles(40u << 20, "-g 2048 ", 3, 4500000, 40, &digests);
+    if (HasFatalFailure())
+        return;
     copySectors(path("ext.img"), 0, path("source.img"), starts["ext"], 81920);
 
     folder_.makeImage("copied.img", 40u << 20);
@@ -687,6 +699,107 @@ TEST_F(LvmImaging, ALogicalVolumeCopiedIntoANewPartitionGetsAGroupOfItsOwn)
     ASSERT_EQ(copied.count("raw"), 1u);
     copySectors(path("target.img"), copied.at("raw"), path("back.bin"), 0, 16384);
     EXPECT_EQ(sha256(path("back.bin")), sha256(path("lvraw.bin")));
+}
+
+// A physical volume in slot 1 with an ext4 logical volume holding files,
+// and behind it a FAT16 partition, primary or logical: a restore onto a
+// blank disk keeps each slot's number and type, lvm2 finds the group and
+// both filesystems their files.
+TEST_F(LvmImaging, APhysicalVolumeInTheFirstSlotKeepsItThroughARestore)
+{
+    for (const char* tool : {"mke2fs", "debugfs", "e2fsck"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    // Slot number, start and type of each row of sfdisk's dump.
+    const auto slots = [this](const char* disk) {
+        std::string dump;
+        EXPECT_TRUE(shellOk("sfdisk -d " + quoted(path(disk)), &dump)) << dump;
+        std::vector<std::tuple<int, std::uint64_t, std::string>> found;
+        std::istringstream lines(dump);
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t colon = line.find(" : start=");
+            if (colon == std::string::npos)
+                continue;
+            const std::size_t digits = line.find_last_not_of("0123456789 ", colon) + 1;
+            const std::size_t type = line.find("type=");
+            found.emplace_back(std::stoi(line.substr(digits, colon - digits)), std::stoull(line.substr(colon + 9)),
+                               line.substr(type + 5, line.find_first_of(", ", type) - type - 5));
+        }
+        return found;
+    };
+    constexpr std::uint64_t kBehind = 2048 + 81920;
+    const std::string pv = "label: dos\nstart=2048, size=81920, type=8e\n";
+    for (const auto& [what, table, fatAt] :
+         {std::tuple<const char*, std::string, std::uint64_t>{
+              "primary", pv + "start=" + std::to_string(kBehind) + ", size=40960, type=04\n", kBehind},
+          {"logical",
+           pv + "start=" + std::to_string(kBehind) + ", size=43008, type=05\nstart=" + std::to_string(kBehind + 2048) +
+               ", size=40960, type=04\n",
+           kBehind + 2048}}) {
+        SCOPED_TRACE(what);
+        folder_.makeImage("source.img", 64u << 20);
+        makeGroup("source.img", table, {"-L 24M -n ext"});
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        std::map<std::string, std::uint64_t> starts;
+        {
+            LvmTest::LoopDisk loop(path("source.img"));
+            ASSERT_TRUE(loop.attached());
+            starts = volumeStarts(loop.partition(1), 2048);
+        }
+        ASSERT_EQ(starts.count("ext"), 1u);
+        std::map<std::string, std::string> digests;
+        makeExtWithFiles(24u << 20, "", 2, 3000000, 70, &digests);
+        if (HasFatalFailure())
+            return;
+        copySectors(path("ext.img"), 0, path("source.img"), starts["ext"], 49152);
+        folder_.makeImage("part.img", 40960 * kSector);
+        ASSERT_TRUE(shellOk("mkfs.fat -F 16 " + quoted(path("part.img")) + " >/dev/null"));
+        writeFile(path("data.bin"), randomBytes(400000, 72));
+        ASSERT_TRUE(shellOk("mcopy -i " + quoted(path("part.img")) + " " + quoted(path("data.bin")) + " ::"));
+        copySectors(path("part.img"), 0, path("source.img"), fatAt, 40960);
+
+        fs::remove(path("x.tov"));
+        captureAndRestore(64u << 20);
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        expectTableValid(path("restored.img"), false);
+        const auto source = slots("source.img");
+        const auto restored = slots("restored.img");
+        ASSERT_EQ(restored.size(), source.size());
+        for (std::size_t i = 0; i < restored.size(); ++i) {
+            EXPECT_EQ(std::get<0>(restored[i]), std::get<0>(source[i])) << i;
+            EXPECT_EQ(std::get<2>(restored[i]), std::get<2>(source[i])) << "slot " << std::get<0>(restored[i]);
+        }
+        ASSERT_EQ(std::get<2>(restored[0]), "8e");
+
+        LvmTest::LoopDisk loop(path("restored.img"));
+        ASSERT_TRUE(loop.attached());
+        const std::vector<std::string> devices{loop.partition(1)};
+        int code = 0;
+        std::string out = lvm("vgck vgsame", devices, &code);
+        EXPECT_EQ(code, 0) << out;
+        out = lvm("lvs vgsame", devices, &code);
+        EXPECT_EQ(code, 0) << out;
+        const std::map<std::string, std::uint64_t> placed = volumeStarts(devices[0], std::get<1>(restored[0]));
+        loop.detach();
+        ASSERT_EQ(placed.count("ext"), 1u) << out;
+        expectExtFiles(
+            quoted(fs::path(path("restored.img").string() + "?offset=" + std::to_string(placed.at("ext") * kSector))),
+            digests);
+        const std::uint64_t fatStart = std::get<1>(restored.back());
+        std::uint64_t fatSectors = 0;
+        for (const auto& [start, sectors] : rows(path("restored.img")))
+            if (start == fatStart)
+                fatSectors = sectors;
+        ASSERT_GT(fatSectors, 0u);
+        copySectors(path("restored.img"), fatStart, path("fat-copy.img"), 0, fatSectors);
+        EXPECT_TRUE(shellOk("fsck.fat -n " + quoted(path("fat-copy.img")), &out)) << out;
+        EXPECT_TRUE(
+            shellOk("mcopy -n -i " + quoted(path("fat-copy.img")) + " ::data.bin " + quoted(path("back.bin")), &out))
+            << out;
+        EXPECT_EQ(sha256(path("back.bin")), sha256(path("data.bin")));
+    }
 }
 
 } // namespace

@@ -492,31 +492,23 @@ Disk::VolumeContainerPtr containerForLogicalVolume(ClonePoint& source, ClonePoin
 }
 
 // The order the entries are made in, each taking the lowest slot free: the
-// entries in their order, but that a logical volume's entry in a logical
-// physical volume (listed with its group's, before the partitions) comes
-// after the last partition placed before its physical volume, and a
-// primary physical volume after every other, so that the partitions keep
-// their source's slots.
+// entries in their order, but that a logical volume's entry (listed with its
+// group's, apart from the partitions) comes after the last partition placed
+// before its physical volume, so that the partitions and the physical
+// volumes keep their source's slots.
 std::vector<std::size_t> creationOrder(const ImageDriveRecord& to, const std::map<std::int64_t, std::int64_t>& pvs)
 {
     std::vector<std::size_t> order;
-    std::vector<std::size_t> inLogical;
-    std::vector<std::size_t> primaryVolumes;
-    for (std::size_t i = 0; i < to.partitions.size(); ++i) {
-        const ImagePartitionRecord& entry = to.partitions[i];
-        if (!isLvmPartitionHandled(entry))
-            order.push_back(i);
-        else
-            (entry.extended ? inLogical : primaryVolumes).push_back(i);
-    }
-    for (const std::size_t i : inLogical) {
+    std::vector<std::size_t> volumes;
+    for (std::size_t i = 0; i < to.partitions.size(); ++i)
+        (isLvmPartitionHandled(to.partitions[i]) ? volumes : order).push_back(i);
+    for (const std::size_t i : volumes) {
         const std::int64_t at = placeOf(to.partitions[i], pvs).first;
         auto behind = order.end();
         while (behind != order.begin() && placeOf(to.partitions[*std::prev(behind)], pvs).first > at)
             --behind;
         order.insert(behind, i);
     }
-    order.insert(order.end(), primaryVolumes.begin(), primaryVolumes.end());
     return order;
 }
 

@@ -8,6 +8,7 @@
 // the seeds are volumes mke2fs made and damaged ones.
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
 #include "Filesystem/AltFilesystem/imglib/common/Disk.h"
+#include "Filesystem/AltFilesystem/imglib/FileSystemFactory.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystem.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystemType.h"
 

@@ -2,12 +2,12 @@
 // bytes: every checked view gives its value or bad data, and the viewed
 // quota SID stays inside its entry. The input's first byte chooses the
 // index; for $R the rest is also read as a $REPARSE_POINT value.
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 #include "Support/FuzzServices.h"
 
 #include "Core/ByteOrder.h"

@@ -2,8 +2,8 @@
 // parses writes back compact and parses again to the same length, its SIDs
 // print and parse back, and the descriptors inherited from it parse; the
 // input read as SID text gives a SID that prints as it parses.
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 #include "Support/FuzzServices.h"
 
 #include <cstddef>

@@ -4,8 +4,8 @@
 // their descriptors parse or are refused, never read past it.
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSecurityDatabase.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
 #include "Support/FuzzServices.h"
 
 #include "Core/ByteOrder.h"

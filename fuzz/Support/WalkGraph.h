@@ -1,7 +1,7 @@
 // Every node of a loaded graph asked what it answers.
 #pragma once
 
-#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/Walk/PartitionTableChecks.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 

@@ -11,17 +11,6 @@
 
 #include <algorithm>
 
-namespace Tovra::Disk {
-
-DiskConfigurationServer::~DiskConfigurationServer() = default;
-
-const char* DiskConfigurationServer::getName() const
-{
-    return "DiskConfigurationServer";
-}
-
-} // namespace Tovra::Disk
-
 namespace Corvane {
 
 namespace {

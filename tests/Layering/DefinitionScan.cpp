@@ -322,7 +322,7 @@ struct Definition {
 
 struct FileScan {
     std::vector<std::string> includes;
-    std::vector<std::string> classes; // the classes it opens, by name
+    std::vector<std::string> classes; // the classes it opens, by "namespace::class" name
     // Free functions it declares, by "namespace::name".
     std::vector<std::pair<std::string, int>> functions;
     std::vector<Definition> definitions;
@@ -415,7 +415,11 @@ FileScan scanFile(const std::string& source, bool header)
             scope.kind = Kind::Transparent;
         } else if (const std::string name = classHeadName(head); !name.empty() && open == std::string::npos) {
             scope = {Kind::Class, name};
-            scan.classes.push_back(name);
+            std::string qualified;
+            for (const Scope& outer : scopes)
+                if (outer.kind == Kind::Namespace || outer.kind == Kind::Class)
+                    qualified += outer.name + "::";
+            scan.classes.push_back(qualified + name);
         } else if (namespaceScope && callLike) {
             Definition definition;
             definition.line = statementLine;
@@ -443,7 +447,7 @@ std::string readAll(const fs::path& file)
 
 DefinitionScan::DefinitionScan(fs::path root, FloorOf floorOf) : root_(std::move(root)), floorOf_(std::move(floorOf)) {}
 
-std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
+std::vector<DefinitionScan::Placed> DefinitionScan::definitions() const
 {
     std::map<std::string, FileScan> files;
     for (const auto& entry : fs::recursive_directory_iterator(root_)) {
@@ -475,17 +479,7 @@ std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
             functions[name].push_back({file, parameters});
     }
 
-    const auto below = [&](const std::string& header, const std::string& file) {
-        const Floor low = floorOf_(header);
-        const Floor high = floorOf_(file);
-        if (low.component < 0 || high.component < 0)
-            return false;
-        if (low.component != high.component)
-            return low.component < high.component;
-        return low.place >= 0 && high.place >= 0 && low.place < high.place;
-    };
-
-    std::vector<std::string> found;
+    std::vector<Placed> found;
     for (const auto& [file, scan] : files) {
         if (scan.definitions.empty())
             continue;
@@ -504,11 +498,21 @@ std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
             std::vector<std::string> declaring;
             std::string name;
             if (definition.name.size() > 1) {
-                const std::string& owner = definition.name[definition.name.size() - 2];
-                for (const Declaration& declaration : classes[owner])
-                    if (reach.count(declaration.file) != 0)
-                        declaring.push_back(declaration.file);
-                name = owner + "::" + definition.name.back();
+                // The owner as written, looked up from the enclosing
+                // namespace outwards.
+                const std::string written = joinedName(definition.name, definition.name.size() - 1);
+                std::string outer = definition.enclosingNamespace;
+                for (;;) {
+                    const std::string owner = outer.empty() ? written : outer + "::" + written;
+                    for (const Declaration& declaration : classes[owner])
+                        if (reach.count(declaration.file) != 0)
+                            declaring.push_back(declaration.file);
+                    if (!declaring.empty() || outer.empty())
+                        break;
+                    const std::size_t cut = outer.rfind("::");
+                    outer = cut == std::string::npos ? std::string() : outer.substr(0, cut);
+                }
+                name = definition.name[definition.name.size() - 2] + "::" + definition.name.back();
             }
             if (declaring.empty() && !definition.local) {
                 name =
@@ -517,15 +521,32 @@ std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
                     if (reach.count(declaration.file) != 0 && declaration.parameters == definition.parameters)
                         declaring.push_back(declaration.file);
             }
-            if (declaring.empty())
-                continue;
-            bool allBelow = true;
-            for (const std::string& header : declaring)
-                allBelow = allBelow && below(header, file);
-            if (allBelow)
-                found.push_back(file + ":" + std::to_string(definition.line) + ": defines " + name + ", declared in " +
-                                declaring.front());
+            if (!declaring.empty())
+                found.push_back({file, definition.line, name, declaring});
         }
+    }
+    return found;
+}
+
+std::vector<std::string> DefinitionScan::definitionsAboveTheirHeaders() const
+{
+    const auto below = [&](const std::string& header, const std::string& file) {
+        const Floor low = floorOf_(header);
+        const Floor high = floorOf_(file);
+        if (low.component < 0 || high.component < 0)
+            return false;
+        if (low.component != high.component)
+            return low.component < high.component;
+        return low.place >= 0 && high.place >= 0 && low.place < high.place;
+    };
+    std::vector<std::string> found;
+    for (const Placed& placed : definitions()) {
+        bool allBelow = true;
+        for (const std::string& header : placed.headers)
+            allBelow = allBelow && below(header, placed.file);
+        if (allBelow)
+            found.push_back(placed.file + ":" + std::to_string(placed.line) + ": defines " + placed.name +
+                            ", declared in " + placed.headers.front());
     }
     return found;
 }

@@ -31,6 +31,16 @@ public:
     // "file:line: defines Name, declared in header".
     std::vector<std::string> definitionsAboveTheirHeaders() const;
 
+    // Each definition matched to a header, with every header that declares
+    // it among those its file reaches.
+    struct Placed {
+        std::string file;
+        int line = 0;
+        std::string name;
+        std::vector<std::string> headers;
+    };
+    std::vector<Placed> definitions() const;
+
 private:
     std::filesystem::path root_;
     FloorOf floorOf_;

@@ -98,6 +98,11 @@ TEST_F(DefinitionScanTest, LeavesAloneWhatIsNotAHeadersDefinitionAboveIt)
         "#include \"low/Thing.h\"\nnamespace High {\nvoid helper(int value, int more) {}\n}\n",
         // A class of the same name that its own folder declares.
         "#include \"low/Thing.h\"\n#include \"high/Thing.h\"\nvoid Thing::run() {}\n",
+        // A class of the same name in another namespace, or nested in a
+        // class of its own.
+        "#include \"low/Thing.h\"\nnamespace Other {\nclass Thing {\n    void run();\n};\nvoid Thing::run() {}\n}\n",
+        "#include \"low/Thing.h\"\nnamespace Low {\nstruct Outer {\n    struct Thing {\n        void run();\n    };\n};\n"
+        "void Outer::Thing::run() {}\n}\n",
         // A nested class of its own, after an access specifier.
         "#include \"low/Thing.h\"\n#include \"high/Holder.h\"\nvoid Holder::Part::fit() {}\n",
         // A header it does not include.

@@ -863,7 +863,8 @@ std::vector<std::string> includeCycles(std::map<std::string, std::map<std::strin
         for (const std::string& from : members)
             for (const auto& [to, where] : edges[from])
                 if (members.count(to) != 0)
-                    lines.push_back("  " + where + ": " + from + " includes " + to);
+                    lines.push_back("  " + where + ": " + from +
+                                    (where.find(" defines ") != std::string::npos ? " needs " : " includes ") + to);
     }
     return lines;
 }
@@ -886,9 +887,10 @@ TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
     EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 
-// Every directory of src/ against every other: a folder and its own
-// subfolders too. An include is taken beside its file first, then from src/.
-TEST(LayeredFolders, NoDirectoriesIncludeOneAnotherInACycle)
+// The include graph of the directories of src/, each edge with the first
+// include that makes it; an include is taken beside its file first, then
+// from src/.
+std::map<std::string, std::map<std::string, std::string>> directoryIncludes()
 {
     std::map<std::string, std::map<std::string, std::string>> edges;
     for (const Include& include : includesBelow(kSource)) {
@@ -904,8 +906,65 @@ TEST(LayeredFolders, NoDirectoriesIncludeOneAnotherInACycle)
         if (from != to)
             edges[from].emplace(to, include.file + ":" + std::to_string(include.line));
     }
+    return edges;
+}
+
+// Every directory of src/ against every other: a folder and its own
+// subfolders too. An include is taken beside its file first, then from src/.
+TEST(LayeredFolders, NoDirectoriesIncludeOneAnotherInACycle)
+{
+    std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes();
     const std::vector<std::string> lines = includeCycles(edges, "directories");
     EXPECT_TRUE(lines.empty()) << joined(lines);
+}
+
+// The directories whose headers are still defined in a directory that
+// includes them: a header's directory and the one that defines some of what
+// it declares. Each pair leaves the list when its cycle goes.
+const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
+    // The legacy interface object, defined across the interface's folders.
+    {"tovra/src/core/interface/screens", "tovra/src/core/interface/FileRequester"},
+    {"tovra/src/core/interface/screens", "tovra/src/core/interface/OperationSetups"},
+    {"tovra/src/core/interface/screens", "tovra/src/core/interface/ProgressScreens"},
+    // A bitmap in the screen's format, and the device polled, by the screen.
+    {"Gui/Drawing", "Gui/Components"},
+    {"Gui/Events", "Gui/Components"},
+    // The visitor of every kind of node, defined above the kinds.
+    {"Disk/PartitionNode", "Disk/PartitionNode/Walk"},
+    // The device factory, above the devices it makes.
+    {"tovra/src/core/targets/TargetDevice", "tovra/src/core/targets/TargetDevice/Maker"},
+    // The switch table's list of groups, above the groups.
+    {"tovra/src/core/operations/Switches", "tovra/src/core/operations/Switches/Groups"},
+    // The table of file operations read and written by its format.
+    {"TovraImageFile/ImageFileNTFSPartition/Table", "TovraImageFile/ImageFileNTFSPartition/Format"},
+};
+
+// A header's directory needs, at link time, the directory that defines what
+// it declares; with the includes, no directories may need one another in a
+// cycle.
+TEST(LayeredFolders, NoDirectoriesNeedOneAnotherInACycleAtLinkTime)
+{
+    std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes();
+    std::set<std::pair<std::string, std::string>> stillThere;
+    const auto anyFloor = [](const std::string&) { return Layering::DefinitionScan::Floor{}; };
+    for (const Layering::DefinitionScan::Placed& placed : Layering::DefinitionScan(kSource, anyFloor).definitions()) {
+        const std::string to = fs::path(placed.file).parent_path().generic_string();
+        for (const std::string& header : placed.headers) {
+            const std::string from = fs::path(header).parent_path().generic_string();
+            if (from == to)
+                continue;
+            if (kLinkCyclesForNow.count({from, to}) != 0) {
+                stillThere.insert({from, to});
+                continue;
+            }
+            edges[from].emplace(to, placed.file + ":" + std::to_string(placed.line) + " defines " + placed.name +
+                                        " of " + header);
+        }
+    }
+    const std::vector<std::string> lines = includeCycles(edges, "directories at link time");
+    EXPECT_TRUE(lines.empty()) << joined(lines);
+    // A pair whose definitions have moved home leaves the list.
+    EXPECT_EQ(stillThere, kLinkCyclesForNow);
 }
 
 // The floor of a file for the definition check: its component, and its

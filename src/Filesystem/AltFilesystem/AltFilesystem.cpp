@@ -8,6 +8,7 @@
 #include "Filesystem/AltFilesystem/AltDirectoryEntry.h"
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
 #include "Filesystem/AltFilesystem/imglib/common/AErrorRegistry.h"
+#include "Filesystem/AltFilesystem/imglib/FileSystemFactory.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystem.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystemType.h"
 

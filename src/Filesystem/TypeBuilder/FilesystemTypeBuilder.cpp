@@ -10,7 +10,7 @@
 #include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/LinuxSwap/LinuxSwapRecogniseFacet.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
-#include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
+#include "Filesystem/Ntfs/NTFSDefragFacet.h"
 
 #include <initializer_list>
 

@@ -4,6 +4,7 @@
 
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
 #include "Filesystem/AltFilesystem/imglib/common/Disk.h"
+#include "Filesystem/AltFilesystem/imglib/FileSystemFactory.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystem.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystemType.h"
 #include "Filesystem/AltFilesystem/imglib/fs/ext2/E2File.h"

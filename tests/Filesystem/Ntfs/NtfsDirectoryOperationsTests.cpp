@@ -3,8 +3,8 @@
 // descriptor it inherits, as the ntfs-3g tools and a FUSE mount see them.
 #include "NtfsMountVolume.h"
 
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSClusterServer.h"
@@ -12,9 +12,9 @@
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
-#include "Filesystem/Ntfs/Security/NTFSAccessControlEntry.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSAccessControlEntry.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include <gtest/gtest.h>
 

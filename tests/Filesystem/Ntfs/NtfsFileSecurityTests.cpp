@@ -8,8 +8,8 @@
 #include "Filesystem/Ntfs/NTFSDirectoryNode.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSVolumeFile.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include <gtest/gtest.h>
 

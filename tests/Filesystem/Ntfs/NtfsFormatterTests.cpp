@@ -7,7 +7,7 @@
 #include "Core/ByteOrder.h"
 #include "Disk/PartitionNode/PartitionNodeRole.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
-#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/NTFSQuotaDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"

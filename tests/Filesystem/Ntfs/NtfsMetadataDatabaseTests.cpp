@@ -1,11 +1,11 @@
 #include "NtfsMountVolume.h"
 
 #include "Core/ByteOrder.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointId.h"
+#include "Filesystem/Ntfs/NTFSObjectId.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointId.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSBitmapClusterServer.h"
@@ -13,9 +13,9 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSecurityDatabase.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamProxy.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
-#include "Filesystem/Ntfs/Resize/NTFSDefrag.h"
+#include "Filesystem/Ntfs/NTFSDefrag.h"
 #include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Core/ByteOrder.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "Filesystem/Fat/FatTraitsFacet.h"
 #include "Filesystem/LinuxSwap/LinuxSwapRecogniseFacet.h"
 #include "Filesystem/Ntfs/NTFSFacets.h"
-#include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
+#include "Filesystem/Ntfs/NTFSDefragFacet.h"
 #include "Filesystem/TypeBuilder/FilesystemTypeBuilder.h"
 #include "Filesystem/TypeBuilder/FilesystemTypeManager.h"
 

@@ -1,4 +1,6 @@
 // The factory of the library's engines and its table of open engines.
+#include "Filesystem/AltFilesystem/imglib/FileSystemFactory.h"
+
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
 #include "Filesystem/AltFilesystem/imglib/common/Disk.h"
 #include "Filesystem/AltFilesystem/imglib/fs/FileSystem.h"

@@ -8,7 +8,7 @@
 #include "Core/Ucs2.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
-#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/Walk/PartitionTableChecks.h"
 #include "Disk/PartitionNode/PartitionNodeMessages.h"
 #include "PartitionNode/GraphTestSupport.h"
 #include "Utilities/Resources/XDisplayableError.h"

@@ -4,7 +4,7 @@
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
 #include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
-#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/Walk/PartitionTableChecks.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "PartitionNode/GraphTestSupport.h"
 

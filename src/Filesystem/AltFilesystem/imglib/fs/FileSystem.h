@@ -142,12 +142,3 @@ private:
     EmbeddedPartition mEmbedded;
 };
 
-// The factory (imglib/FileSystemFactory.cpp, above the engines): engines shared
-// per (disk, start sector) with a count.
-FileSystem* openFileSystem(std::uint32_t type, Disk* disk, std::uint64_t startSector, std::uint64_t sectorCount,
-                           std::uint32_t flags);
-FileSystem* openFileSystemOnDisk(Disk* disk, std::uint64_t startSector, std::uint64_t sectorCount,
-                                 std::uint32_t hint, std::uint32_t flags);
-FileSystem* createFileSystem(std::uint32_t type, Disk* disk, std::uint64_t startSector, std::uint64_t sectorCount,
-                             Progress* progress = nullptr);
-void releaseFileSystem(FileSystem* engine);

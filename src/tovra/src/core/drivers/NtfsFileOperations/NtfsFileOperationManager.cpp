@@ -4,7 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"

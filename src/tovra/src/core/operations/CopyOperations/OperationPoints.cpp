@@ -3,7 +3,7 @@
 #include "Core/Ucs2.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
-#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/Walk/PartitionTableChecks.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "Disk/ReservedPartition/DynamicDiskNodes.h"
 #include "Disk/VolumeContainer/VolumeContainerMessages.h"

@@ -4,9 +4,9 @@
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 
 #include "Core/Trace.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
@@ -14,8 +14,8 @@
 #include "Filesystem/Ntfs/NTFSMFTBitmap.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
-#include "Filesystem/Ntfs/Security/NTFSMetadataFileLookup.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
+#include "Filesystem/Ntfs/NTFSMetadataFileLookup.h"
+#include "Filesystem/Ntfs/NTFSSecurityDatabase.h"
 
 #include <map>
 #include <utility>

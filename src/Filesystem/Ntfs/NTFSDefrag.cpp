@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Resize/NTFSDefrag.h"
+#include "Filesystem/Ntfs/NTFSDefrag.h"
 
 #include "Core/Trace.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"

@@ -3,10 +3,10 @@
 #include "Core/Assert.h"
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointId.h"
+#include "Filesystem/Ntfs/NTFSObjectId.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointId.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeDefinitionArray.h"
 #include "Filesystem/Ntfs/NTFSAttributeList.h"
@@ -23,7 +23,7 @@
 #include "Filesystem/Ntfs/NTFSNonResidentAttributeRange.h"
 #include "Filesystem/Ntfs/NTFSResidentAttribute.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
+#include "Filesystem/Ntfs/NTFSSecurityDatabase.h"
 #include "Utilities/Properties/DateTime.h"
 
 #include <algorithm>

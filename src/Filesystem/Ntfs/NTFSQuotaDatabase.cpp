@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Extend/NTFSQuotaDatabase.h"
+#include "Filesystem/Ntfs/NTFSQuotaDatabase.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
@@ -7,8 +7,8 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
-#include "Filesystem/Ntfs/Security/NTFSMetadataFileLookup.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSMetadataFileLookup.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 #include "Utilities/Properties/DateTime.h"
 
 #include <vector>

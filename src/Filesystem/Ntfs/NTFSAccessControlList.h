@@ -1,7 +1,7 @@
 // An ACL: the 8-byte header and its ACEs in order.
 #pragma once
 
-#include "Filesystem/Ntfs/Security/NTFSAccessControlEntry.h"
+#include "Filesystem/Ntfs/NTFSAccessControlEntry.h"
 
 #include <cstddef>
 #include <cstdint>

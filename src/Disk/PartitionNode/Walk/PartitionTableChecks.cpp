@@ -1,4 +1,4 @@
-#include "Disk/PartitionNode/PartitionLoadErrors.h"
+#include "Disk/PartitionNode/Walk/PartitionTableChecks.h"
 
 #include "Core/Trace.h"
 #include "Disk/Errors/DiskLog.h"
@@ -25,14 +25,6 @@ void collect(const PartitionNode& node, std::vector<PartitionLoadError>& errors)
 }
 
 } // namespace
-
-PartitionLoadErrors::~PartitionLoadErrors() = default;
-
-void PartitionLoadErrors::addLoadError(const char* className, std::uint64_t slot, const std::string& text)
-{
-    mLoadErrors.push_back(PartitionLoadError{slot, text});
-    logDiskMessage(className, text, nullptr);
-}
 
 std::vector<PartitionLoadError> collectPartitionLoadErrors(const PartitionNode& node)
 {

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Security/NTFSAccessControlEntry.h"
+#include "Filesystem/Ntfs/NTFSAccessControlEntry.h"
 
 #include "Core/ByteOrder.h"
 

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Security/NTFSMetadataFileLookup.h"
+#include "Filesystem/Ntfs/NTFSMetadataFileLookup.h"
 
 #include "Filesystem/Status/FilesystemStatus.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"

@@ -4,8 +4,8 @@
 // DACL, SACL, owner, group).
 #pragma once
 
-#include "Filesystem/Ntfs/Security/NTFSAccessControlList.h"
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSAccessControlList.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include "Core/ByteOrder.h"
 

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Security/NTFSSecurityDatabase.h"
+#include "Filesystem/Ntfs/NTFSSecurityDatabase.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
@@ -10,8 +10,8 @@
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
-#include "Filesystem/Ntfs/Security/NTFSMetadataFileLookup.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSMetadataFileLookup.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Security/NTFSAccessControlList.h"
+#include "Filesystem/Ntfs/NTFSAccessControlList.h"
 
 #include "Core/ByteOrder.h"
 

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Extend/NTFSObjectId.h"
+#include "Filesystem/Ntfs/NTFSObjectId.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Exception.h"

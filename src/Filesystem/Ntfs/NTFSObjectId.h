@@ -2,7 +2,7 @@
 // the file's $O entry when the file is flushed.
 #pragma once
 
-#include "Filesystem/Ntfs/Extend/NTFSObjectIdDatabase.h"
+#include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
 
 #include <cstdint>
 #include <memory>

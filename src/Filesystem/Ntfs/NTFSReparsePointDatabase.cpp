@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
@@ -8,7 +8,7 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
-#include "Filesystem/Ntfs/Security/NTFSMetadataFileLookup.h"
+#include "Filesystem/Ntfs/NTFSMetadataFileLookup.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 // 4-byte header, the access mask and the SID at offset 8.
 #pragma once
 
-#include "Filesystem/Ntfs/Security/NTFSSid.h"
+#include "Filesystem/Ntfs/NTFSSid.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "Filesystem/Ntfs/Resize/NTFSDefragFacet.h"
+#include "Filesystem/Ntfs/NTFSDefragFacet.h"
 
 #include "Core/Trace.h"
 #include "Filesystem/Neutral/FilesystemServices.h"
 #include "Filesystem/Neutral/MountedFilesystems.h"
-#include "Filesystem/Ntfs/Resize/NTFSDefrag.h"
+#include "Filesystem/Ntfs/NTFSDefrag.h"
 
 namespace Tovra::Filesystem {
 

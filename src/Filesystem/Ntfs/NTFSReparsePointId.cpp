@@ -1,7 +1,7 @@
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointId.h"
+#include "Filesystem/Ntfs/NTFSReparsePointId.h"
 
 #include "Core/ByteOrder.h"
-#include "Filesystem/Ntfs/Extend/NTFSReparsePointDatabase.h"
+#include "Filesystem/Ntfs/NTFSReparsePointDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttribute.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSExceptions.h"

@@ -1,4 +1,4 @@
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
 
 #include "Core/ByteOrder.h"
 

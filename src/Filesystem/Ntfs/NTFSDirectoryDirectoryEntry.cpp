@@ -12,7 +12,7 @@
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
 #include "Filesystem/Ntfs/NTFSStandardInformation.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
-#include "Filesystem/Ntfs/Security/NTFSSecurityDescriptor.h"
+#include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
 #include "Utilities/Properties/DateTime.h"
 
 #include <vector>

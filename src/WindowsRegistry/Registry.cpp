@@ -61,8 +61,7 @@ void Ucs2Registry::deleteValueA(std::uint32_t rootKeyId, const std::string& path
 
 MbcsRegistry::MbcsRegistry()
 {
-    codePage_ = Utilities::getCodePageIdServer().ansiCodePage();
-    converter_ = Utilities::makeStringConverter(static_cast<std::int32_t>(codePage_));
+    MbcsRegistry::setCodePage(Utilities::getCodePageIdServer().ansiCodePage());
 }
 
 void MbcsRegistry::setCodePage(std::uint32_t codePage)

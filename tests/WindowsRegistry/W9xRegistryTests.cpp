@@ -7,6 +7,7 @@
 #include "../Platform/HostFileTestSupport.h"
 
 #include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Utilities/Text/CodePageIdServer.h"
 #include "Utilities/Text/StringConverter.h"
 #include "WindowsRegistry/W9xRegistry.h"
 #include "WindowsRegistry/W9xRegistryFormat.h"
@@ -227,6 +228,9 @@ TEST_F(W9xRegistryTest, PathsStartInsideEachFile)
     EXPECT_TRUE(W9xRegistry::isRegistryPresent(*filesystem, {u"Windows"}));
     auto registry = make(false);
     ASSERT_TRUE(registry);
+    // Names are converted in the process ANSI code page from the start.
+    EXPECT_EQ(registry->getCodePage(), Tovra::Utilities::getCodePageIdServer().ansiCodePage());
+    EXPECT_FALSE(registry->isUnicode());
     RegistryValue value;
     EXPECT_TRUE(registry->getValueA(0, "\\System\\\\CurrentControlSet\\", "Name", value));
     EXPECT_EQ(mbcs(value), std::string("value\0", 6));

@@ -156,8 +156,8 @@ bool BlockDeviceDisk::handleDiskDrive(IoRequestDiskDrive& request)
 
 bool BlockDeviceDisk::handleNativeDiskLayout(IoRequestNativeDiskLayout& request)
 {
-    request.setResult(request.layout != nullptr ? drive_->setNativeDiskLayout(*request.layout)
-                                                : drive_->supportsNativeDiskLayout());
+    const PlainDiskLayout* layout = request.getLayout();
+    request.setResult(layout != nullptr ? drive_->setNativeDiskLayout(*layout) : drive_->supportsNativeDiskLayout());
     return true;
 }
 

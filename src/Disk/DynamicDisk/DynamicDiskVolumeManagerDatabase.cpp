@@ -154,9 +154,10 @@ std::shared_ptr<DynamicDiskVolumeManagerDatabase> DynamicDiskVolumeManagerDataba
     try {
         std::vector<std::uint8_t> block(area->getBytesPerBlock());
         area->read(0, 1, block.data());
-        if (const char* fault = volumeManagerDatabaseHeaderFault(block.data(), block.size())) {
+        if (!isVolumeManagerDatabaseHeader(block.data(), block.size())) {
             // A plain absence says nothing; a header that claims what cannot be is refused aloud.
             if (std::memcmp(block.data(), "VMDB", 4) == 0) {
+                const char* fault = volumeManagerDatabaseHeaderFault(block.data(), block.size());
                 logDiskMessage(kClassName, std::string("LDM database refused: ") + fault, nullptr);
                 if (refusals != nullptr) {
                     refusals->emplace_back(fault);

@@ -2,6 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Disk/Optical/CdDriveManager.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/BlockDevice/BlockDeviceUnified.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
@@ -151,7 +152,7 @@ namespace {
 void requireNt()
 {
     if (!Hal::isWindowsNTLike()) {
-        throw Core::XRuntimeGeneric(TOVRA_HERE, std::make_shared<Core::ErrorString>("Unsupported windows version."));
+        throw Core::XRuntimeGeneric(TOVRA_HERE, makeErrorString("Unsupported windows version."));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Disk/Optical/CdDriveManager.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/Volume/BlockDeviceNtVolume.h"
 #include "Hal/Version/Version.h"
@@ -87,7 +88,7 @@ BlockDeviceNtVolumeManager& BlockDeviceNtVolumeManager::getInstance()
 {
     if (!Hal::isWindowsNTLike()) {
         throw Core::XRuntimeGeneric(Core::SourceLocation{"NativeBlockDeviceManagerWin32", __LINE__},
-                                    std::make_shared<Core::ErrorString>("Unsupported windows version."));
+                                    makeErrorString("Unsupported windows version."));
     }
     static BlockDeviceNtVolumeManager instance;
     return instance;

@@ -193,7 +193,7 @@ std::shared_ptr<DiskDriveAccessAspi> DiskDriveAccessAspi::makeBios(std::uint8_t 
 
 DiskDriveAccessAspi::DiskDriveAccessAspi(AspiAdapterRef adapter, std::uint64_t target, std::uint64_t lun,
                                          std::int64_t totalSectors, std::int64_t bytesPerSector, std::int64_t cdbSize,
-                                         bool)
+                                         bool driveCacheRequest)
     : mAdapter(std::move(adapter)),
       mTarget(target),
       mLun(lun),
@@ -206,6 +206,8 @@ DiskDriveAccessAspi::DiskDriveAccessAspi(AspiAdapterRef adapter, std::uint64_t t
     mMaximumTransfer = std::min<std::int64_t>(mAdapter->getMaxTransferLength() / bytesPerSector, limit);
     loadModelAndSerialNumbers();
     loadExternalId();
+    if (driveCacheRequest && mDriveCacheAllowed)
+        enableDriveCache();
 }
 
 DiskDriveAccessAspi::~DiskDriveAccessAspi()

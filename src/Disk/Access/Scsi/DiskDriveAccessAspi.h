@@ -116,6 +116,8 @@ private:
     std::int64_t mMaximumTransfer;
     std::int64_t mCdbSize;
     bool mRemovable = false;
+    // A unit's write cache is left as it is: nothing sets this.
+    bool mDriveCacheAllowed = false;
     std::string mVendor;
     std::string mProduct;
     std::string mRevision;

@@ -340,4 +340,13 @@ TEST_F(ScsiAccessTest, Identity)
     EXPECT_FALSE(access());
 }
 
+TEST_F(ScsiAccessTest, TheDriveCacheRequestLeavesTheUnitsWriteCacheAlone)
+{
+    // The CD/DVD drive manager asks for the cache; the back-end does not act on it.
+    auto drive = Disk::DiskDriveAccessAspi::make(adapter(), 0, 0, true);
+    ASSERT_TRUE(drive);
+    for (const std::uint8_t modeCommand : std::initializer_list<std::uint8_t>{0x15, 0x55, 0x1A, 0x5A})
+        EXPECT_EQ(device_->count(modeCommand), 0u) << "command " << int(modeCommand);
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Control.h"
+#include "tovra/src/core/controls/ScrollBar.h"
 #include "tovra/src/core/controls/Slider.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageText.h"
@@ -390,8 +391,18 @@ void Window::MoveWindow(Window* w, int x, int y)
     w->x = x;
     w->y = y;
     for (System* s = w->next; s != nullptr && s->parent != nullptr; s = s->next) {
+        if (s->kind == Kind::kScrollBar) {
+            auto* bar = static_cast<ScrollBar*>(s);
+            s->x += dx;
+            s->y += dy;
+            if (const Slider* slider = bar->slider())
+                ScrollBar::Move(bar, slider->x + dx, slider->y + dy);
+            continue;
+        }
         if (s->kind == Kind::kSlider) {
-            Slider::Move(static_cast<Slider*>(s), s->x + dx, s->y + dy);
+            // A scroll bar's own slider moved with its bar.
+            if (s->parent == nullptr || s->parent->kind != Kind::kScrollBar)
+                Slider::Move(static_cast<Slider*>(s), s->x + dx, s->y + dy);
             continue;
         }
         s->x += dx;

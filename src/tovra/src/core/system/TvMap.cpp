@@ -4,6 +4,7 @@
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Gui/Components/Screen.h"
+#include "Gui/Device/GraphicsDevice.h"
 #include "Gui/Drawing/Palette.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
@@ -121,6 +122,14 @@ void BuildPalette()
     auto palette = std::make_shared<Gui::Palette>(colours.data(), colours.data() + colours.size(), 16);
     Gui::Bitmap& b = *screen->bitmap();
     b = Gui::Bitmap(b.size(), 8, palette);
+}
+
+void SetDeviceColour(std::uint32_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    Gui::Screen* screen = Gui::Screen::instance();
+    if (screen == nullptr || screen->device() == nullptr)
+        return;
+    screen->device()->setPaletteEntry(index, Gui::Colour::fromRgb(red, green, blue));
 }
 
 TvMap* CreateTvMap(System*, int width, int height, std::uintptr_t fill, int flags)

@@ -61,6 +61,9 @@ const std::array<std::array<std::uint8_t, 3>, 16>& legacyPalette();
 const std::array<std::uint8_t, 16>& shadeTable();
 // Gives the toolkit's screen bitmap the 16 colours.
 void BuildPalette();
+// Hands one colour to the graphics device's colour table (a device without
+// one keeps its colours).
+void SetDeviceColour(std::uint32_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
 
 // The BMP file of the screen (the screen's colours as the display shows them).
 std::string screenDumpBytes(const TvMap& screen);

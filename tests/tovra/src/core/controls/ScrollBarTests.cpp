@@ -3,6 +3,7 @@
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/ScrollBar.h"
 #include "tovra/src/core/controls/Slider.h"
+#include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Float.h"
 #include "tovra/src/core/system/TvMap.h"
@@ -211,6 +212,48 @@ TEST_F(ScrollBarTest, TheKnobJumpsToThePointerAndFollowsADrag)
     EXPECT_GE(narrow.knobLength, narrow.trackLength());
     narrow.OnMessage(nullptr, Msg::kFloatMoved, 0);
     EXPECT_EQ(narrow.value, 0);
+}
+
+// Moving the window carries the bar, its slider, the knob and the arrows
+// along by the same distance, each once.
+TEST_F(ScrollBarTest, MovingTheWindowCarriesTheBarAndItsPartsOnce)
+{
+    Window panel;
+    ASSERT_TRUE(Window::Open(&panel, 0, {{CTL_X, 50}, {CTL_Y, 50}, {CTL_WIDTH, 200}, {CTL_HEIGHT, 150}}));
+    ScrollBar b;
+    ASSERT_TRUE(ScrollBar::Open(&b, 0,
+                                {{CTL_PARENT, &panel},
+                                 {CTL_X, 20},
+                                 {CTL_Y, 10},
+                                 {CTL_WIDTH, 12},
+                                 {CTL_HEIGHT, 100},
+                                 {SCB_MIN, 0},
+                                 {SCB_MAX, 50},
+                                 {SCB_VALUE, 10}}));
+    ASSERT_NE(b.slider(), nullptr);
+    ASSERT_NE(b.slider()->knobFloat(), nullptr);
+    struct Place {
+        int x, y;
+    };
+    auto places = [&] {
+        const Float* knob = b.slider()->knobFloat();
+        return std::vector<Place>{{b.x, b.y},
+                                  {b.slider()->x, b.slider()->y},
+                                  {b.firstArrow()->x, b.firstArrow()->y},
+                                  {b.secondArrow()->x, b.secondArrow()->y},
+                                  {knob->x, knob->y},
+                                  {knob->minX, knob->minY}};
+    };
+    const std::vector<Place> before = places();
+    Window::MoveWindow(&panel, 80, 70);
+    const std::vector<Place> after = places();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].x - before[i].x, 30) << "part " << i;
+        EXPECT_EQ(after[i].y - before[i].y, 20) << "part " << i;
+    }
+    EXPECT_EQ(b.value, 10);
+    ScrollBar::Close(&b);
+    Window::Close(&panel);
 }
 
 } // namespace

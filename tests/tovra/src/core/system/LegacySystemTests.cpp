@@ -1,6 +1,9 @@
 // The legacy interface's system core without a screen: the window list and
 // its hot keys, the message queue, the key translation and the marked-up
 // text measure.
+#include "Gui/Components/Screen.h"
+#include "Gui/Device/GraphicsDevice.h"
+#include "Gui/Drawing/Palette.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/system/Input.h"
 #include "tovra/src/core/system/MessageQueue.h"
@@ -392,6 +395,45 @@ TEST(LegacyText, EscapedOutsideTextDrawsAsWritten)
         }
     }
     EXPECT_TRUE(draw("by |l", false) == draw(ExpandProductTokens("by |l"), true));
+}
+
+// A device that keeps the colours handed to its colour table.
+class ColourTableDevice : public Gui::GraphicsDevice {
+public:
+    Gui::ModeInfo getModeInfo() override { return {1, 64, 48, 8}; }
+    bool create(std::uint32_t) override { return true; }
+    void reserved() override {}
+    bool setPaletteEntry(std::uint32_t index, Gui::Colour colour) override
+    {
+        entries.emplace_back(index, colour.value());
+        return true;
+    }
+    std::shared_ptr<Gui::Palette> getPalette() override { return std::make_shared<Gui::Palette>(16u, 0u); }
+    void blit(Gui::Point, const Gui::Bitmap&, const Gui::Rect&) override {}
+    void pumpMessages() override {}
+    void getPixel(Gui::Bitmap&, const Gui::Rect&) override {}
+    void close() override {}
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+};
+
+TEST(LegacyPalette, EachColourGoesToTheDevicesColourTableAsRedGreenBlue)
+{
+    auto device = std::make_shared<ColourTableDevice>();
+    ASSERT_TRUE(Gui::createScreenOn(device, 1, Gui::Colour::fromRgb(0, 0, 0), u"t"));
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const auto& rgb = legacyPalette()[i];
+        SetDeviceColour(i, rgb[0], rgb[1], rgb[2]);
+    }
+    Gui::closeScreen();
+    ASSERT_EQ(device->entries.size(), 16u);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+        const auto& rgb = legacyPalette()[i];
+        EXPECT_EQ(device->entries[i].first, i);
+        EXPECT_EQ(device->entries[i].second, 0xFF000000u | std::uint32_t(rgb[2]) << 16 | std::uint32_t(rgb[1]) << 8 | rgb[0]);
+    }
+    // Without a screen nothing is handed on and nothing fails.
+    SetDeviceColour(0, 1, 2, 3);
+    EXPECT_EQ(device->entries.size(), 16u);
 }
 
 } // namespace

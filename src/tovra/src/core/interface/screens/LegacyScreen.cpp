@@ -4,6 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Gui/Components/Screen.h"
 #include "Gui/Device/Win32GD.h"
+#include "Gui/Drawing/Palette.h"
 #include "Gui/Events/Application.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
@@ -80,6 +81,12 @@ bool Screen::open(int w, int h, int colours, bool show)
     }
     Gui::Screen::instance()->device()->setVisible(show);
     BuildPalette();
+    if (const auto& palette = Gui::Screen::instance()->bitmap()->palette()) {
+        for (std::uint32_t i = 0; i < 16 && i < palette->size(); ++i) {
+            const Gui::Colour c = palette->at(i);
+            SetDeviceColour(i, c.red(), c.green(), c.blue());
+        }
+    }
     drawState().drawNesting = 1;
     openMessageArea();
     clear(0);

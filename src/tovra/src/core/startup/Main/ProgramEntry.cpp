@@ -5,6 +5,7 @@
 #include "Core/Trace.h"
 #include "Corvane/AtExitManager.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Gui/Events/Application.h"
 #include "Hal/Restart/Restart.h"
 #include "Hal/Version/Version.h"
 #include "Platform/Heap.h"
@@ -283,6 +284,8 @@ int tovraMain(int argc, char** argv, char** envp)
                     delete ui;
 
                 gExitCode = sub_main(*manager, *arguments, &rebootRequest, &reported);
+                if (Gui::Application::exists())
+                    Gui::Application::destroyInstance();
                 manager->shutdown();
             }
         } catch (...) {

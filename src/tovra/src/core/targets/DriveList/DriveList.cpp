@@ -188,8 +188,13 @@ void DriveList::addDiskVolumes(bool writableOnly)
             const std::shared_ptr<Disk::BlockDevice> device = volume ? volume->getBlockDevice() : nullptr;
             if (device == nullptr)
                 continue;
-            if (writableOnly && volume->isReadOnly())
-                continue;
+            if (writableOnly) {
+                // The container's number of this volume: its table slot, else its place.
+                const std::uint64_t number = volume->hasPrimarySlot() ? volume->getSlotNumber() : index;
+                bool readOnly = false;
+                if (container->getReadOnly(disk, number, readOnly) && readOnly)
+                    continue;
+            }
             const Filesystem::FilesystemInfoRef info = filesystemInfo(filesystems, volume);
             if (info == nullptr || !isListedKind(info->formatType))
                 continue;

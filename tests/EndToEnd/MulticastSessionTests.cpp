@@ -5,6 +5,7 @@
 #include "TestSupport/OwnNetwork.h"
 
 #include "ImagingRun.h"
+#include "SessionCable.h"
 #include "tovra/src/rml/TestSessionServer.h"
 
 #include <algorithm>
@@ -61,8 +62,7 @@ protected:
                                              std::to_string(clientSector_) + "\nvolume C: dir=\"" +
                                              folder_.path().string() + "\"\n");
         return inOwnNetwork([&] {
-            if (std::system("ip link add v0 type veth peer name v1 && ip addr add 198.18.0.1/24 dev v0 && "
-                            "ip link set v0 up && ip link set v1 up && ip route add 224.0.0.0/4 dev v0") != 0)
+            if (std::system(kSessionCable) != 0)
                 return std::string("skip");
             // No turns and no image: no server at all.
             std::unique_ptr<TestSessionServer> server;

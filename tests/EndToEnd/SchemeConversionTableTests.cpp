@@ -62,6 +62,9 @@ struct Row {
     // The physical volume's partition typed Linux (83, 8300) rather than
     // LVM: lvm2 reads it by its label all the same.
     bool linuxTyped = false;
+    // Every sector of the disk (-IR): the capture and the run copy the
+    // source's sectors as they lie, its table with them.
+    bool everySector = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -377,7 +380,8 @@ protected:
 
     // The row's steps over the link: the primary's exit code and both
     // ends' output; a skip when the namespace's network cannot be set up.
-    ProgramResult runOverPeer(const Row& row, const std::vector<std::string>& more)
+    ProgramResult runOverPeer(const Row& row, const std::vector<std::string>& more,
+                              const std::vector<std::string>& capture)
     {
         peerMachines(row);
         auto words = [](std::vector<std::string> switches, const std::vector<std::string>& after) {
@@ -391,7 +395,7 @@ protected:
         std::string steps;
         switch (row.op) {
         case Op::Load:
-            steps = "step capture" + words({"-clone,mode=create,src=1,dst=C:\\s.tov"}, {}) + "\nstep run" +
+            steps = "step capture" + words({"-clone,mode=create,src=1,dst=C:\\s.tov"}, capture) + "\nstep run" +
                     words({"-clone,mode=load,src=C:\\s.tov,dst=100"}, more);
             break;
         case Op::Copy:
@@ -431,13 +435,20 @@ protected:
         // The destination is disk 2 here, disk 100 over the link.
         const std::string disk = row.peer ? "100" : "2";
         std::vector<std::string> more;
+        std::vector<std::string> capture;
+        if (row.everySector) {
+            more.push_back("-IR");
+            capture.push_back("-IR");
+        }
         if (row.noConvert)
             more.push_back("-NOCONVERT");
         if (row.preserve)
             more.insert(more.end(),
                         {"-PRESERVE=" + disk + ":1:\\keep.bin," + disk + ":1:\\" + kLongName, "-PRESERVEDEST=1"});
         if (row.peer)
-            return runOverPeer(row, more);
+            return runOverPeer(row, more, capture);
+        // The debug log (tovralog.txt) holds the plan the gate made.
+        more.push_back("-*7");
         auto with = [&](std::vector<std::string> switches) {
             switches.insert(switches.begin(), "-sure");
             switches.insert(switches.end(), more.begin(), more.end());
@@ -446,9 +457,11 @@ protected:
         // The image is taken on the firmware the source was made for.
         if (row.op == Op::Load || row.op == Op::PartitionLoad) {
             machine(row, row.gpt);
-            const ProgramResult captured =
-                program({"-sure", row.op == Op::Load ? "-clone,mode=create,src=1,dst=C:\\s.tov"
-                                                     : "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"});
+            std::vector<std::string> switches = {"-sure", row.op == Op::Load
+                                                              ? "-clone,mode=create,src=1,dst=C:\\s.tov"
+                                                              : "-clone,mode=pcreate,src=1:1,dst=C:\\p.tov"};
+            switches.insert(switches.end(), capture.begin(), capture.end());
+            const ProgramResult captured = program(switches);
             EXPECT_EQ(captured.exitCode, 0) << captured.output;
         }
         machine(row, row.uefi);
@@ -482,12 +495,25 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
 
     if (row.verdict == Verdict::Refused) {
         EXPECT_EQ(result.exitCode, 1) << result.output;
-        EXPECT_NE(result.output.find("conversion to GPT"), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find("-NOCONVERT keeps"), std::string::npos) << result.output;
+        if (row.everySector) {
+            const std::string sizes =
+                "from " + std::to_string(row.from) + "-byte to " + std::to_string(row.to) + "-byte sectors";
+            EXPECT_NE(result.output.find(sizes), std::string::npos) << result.output;
+        } else {
+            EXPECT_NE(result.output.find("conversion to GPT"), std::string::npos) << result.output;
+            EXPECT_NE(result.output.find("-NOCONVERT keeps"), std::string::npos) << result.output;
+        }
         EXPECT_EQ(contentDigest(path("destination.img")), before);
         return;
     }
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    if (row.everySector) {
+        // The source's sectors, every one of them, at the start of the disk.
+        const fs::path copied = path("copied.img");
+        copySectors(path("destination.img"), 0, copied, 0, fs::file_size(path("source.img")) / kSector);
+        EXPECT_EQ(contentDigest(copied), contentDigest(path("source.img"))) << "not the source's sectors";
+        fs::remove(copied);
+    }
     const std::uint64_t b = row.to;
     const std::vector<TableRow> rows = table(path("destination.img"), b);
     SCOPED_TRACE("source:\n" + tableTool({"sfdisk", "-d"}, path("source.img"), row.from) + "destination:\n" +
@@ -519,6 +545,18 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         EXPECT_EQ(rows[4].type, kLinuxSwap);
         EXPECT_EQ(rows[5].type, kLinuxLvm);
         first = 2;
+        // The gate planned the conversion's partitions and the source's
+        // where the table has them.
+        if (!row.peer) {
+            const std::string log = folder_.exists("tovralog.txt") ? folder_.read("tovralog.txt") : "";
+            auto planned = [&](const std::string& what) -> long long {
+                const std::size_t at = log.find("Planned " + what + ": sector ");
+                return at == std::string::npos ? -1 : std::stoll(log.substr(log.find("sector ", at) + 7));
+            };
+            EXPECT_EQ(planned("EFI system partition"), static_cast<long long>(rows[0].start)) << log;
+            EXPECT_EQ(planned("reserved partition"), static_cast<long long>(rows[1].start)) << log;
+            EXPECT_EQ(planned("partition 1"), static_cast<long long>(rows[2].start)) << log;
+        }
     } else if (row.verdict == Verdict::Converted) {
         ASSERT_EQ(rows.size(), kParts.size());
         EXPECT_EQ(rows[2].type, "82");
@@ -655,7 +693,26 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PeerPartitionLoadOnUefi", false, k512, k512, true, false, true, false, Op::PartitionLoad, 80,
             Verdict::Kept, Lvm::Bytes, true},
         Row{"PeerPartitionCopyOnUefi", false, k4096, k4096, true, false, false, false, Op::PartitionCopy, 80,
-            Verdict::Kept, Lvm::Bytes, true}),
+            Verdict::Kept, Lvm::Bytes, true},
+        // The -IR column: no conversion, the source's table and sectors as
+        // they lie (a GPT onto a disk of its size: its backup stays where the
+        // source's end was); refused where the sector sizes differ.
+        Row{"SectorsMbrCopyOnUefi", false, k512, k512, true, false, true, false, Op::Copy, kRoomy, Verdict::Kept,
+            Lvm::Bytes, false, false, true},
+        Row{"SectorsMbrLoadOnUefi", false, k512, k512, true, false, true, false, Op::Load, kRoomy, Verdict::Kept,
+            Lvm::Bytes, false, false, true},
+        Row{"Sectors4096MbrLoadOnUefi", false, k4096, k4096, true, false, false, false, Op::Load, kRoomy,
+            Verdict::Kept, Lvm::Logical, false, false, true},
+        Row{"SectorsGptCopyOnBios", true, k512, k512, false, false, false, false, Op::Copy, 80, Verdict::Kept,
+            Lvm::Bytes, false, false, true},
+        Row{"Sectors512To4096MbrCopyOnUefi", false, k512, k4096, true, false, false, false, Op::Copy, kRoomy,
+            Verdict::Refused, Lvm::Bytes, false, false, true},
+        Row{"Sectors4096To512MbrLoadOnUefi", false, k4096, k512, true, false, false, false, Op::Load, kRoomy,
+            Verdict::Refused, Lvm::Bytes, false, false, true},
+        Row{"PeerSectors4096MbrCopyOnUefi", false, k4096, k4096, true, false, true, false, Op::Copy, kRoomy,
+            Verdict::Kept, Lvm::Bytes, true, false, true},
+        Row{"PeerSectorsGptLoadOnBios", true, k512, k512, false, false, false, false, Op::Load, 80, Verdict::Kept,
+            Lvm::Bytes, true, false, true}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Small FAT volumes between 512- and 4096-byte sectors.

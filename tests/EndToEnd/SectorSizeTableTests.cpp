@@ -7,10 +7,14 @@
 // sector size where the tool asks the device (xfs_repair), and by its files
 // or its bytes; what cannot move is refused with both sector sizes named,
 // the destination's bytes unchanged.
+#include "TestSupport/OwnNetwork.h"
+
 #include "ExtTools.h"
 #include "ImagingRun.h"
 #include "PeerScenario.h"
 #include "SectorLoop.h"
+#include "SessionCable.h"
+#include "tovra/src/rml/TestSessionServer.h"
 
 #include <memory>
 
@@ -584,6 +588,53 @@ TEST_P(SectorSizeTableByRoad, OntoTheSecondDisk)
     expectSourceUnchanged();
 }
 
+// The disk restore from a TovraCast session (src=@MClab) that the test's
+// session server gives the disk's image, in a network namespace of its own:
+// a session's stream cannot be looked ahead in, and the outcome is the
+// file's, a refusal before anything is written where the move cannot be
+// made.
+class SectorSizeTableByMulticast : public SectorSizeTable {
+protected:
+    void SetUp() override
+    {
+        SectorSizeTable::SetUp();
+        if (IsSkipped())
+            return;
+        if (!toolAvailable("ip"))
+            GTEST_SKIP() << "ip is not installed";
+    }
+};
+
+TEST_P(SectorSizeTableByMulticast, DiskRestoreFromASession)
+{
+    const Road& road = kRoads[1];
+    captureSource();
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string before = freshDestination(road);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string clone = "-clone,mode=load,src=@MClab,dst=2";
+    SessionImage image;
+    image.path = path("disk.tov").string();
+    image.commandText = clone;
+    const std::string result = inOwnNetwork([&] {
+        if (std::system(kSessionCable) != 0)
+            return std::string("skip");
+        TestSessionServer server({{ServerTurn::Session, 0, 0, 0}, {ServerTurn::Session, 0, 0, 0}}, image);
+        if (!server.ready())
+            return std::string("server not ready");
+        const ProgramResult r = programThrough({"timeout", "120", TOVRA_PROGRAM_PATH},
+                                               {clone, "-JADDR=127.0.0.1", "-JL:I=session.log"});
+        return std::to_string(r.exitCode) + "\n" + r.output;
+    });
+    if (result == "skip")
+        GTEST_SKIP() << "no network namespace with a veth cable can be made here";
+    const std::size_t end = result.find('\n');
+    ASSERT_NE(end, std::string::npos) << result;
+    expectOutcome(std::atoi(result.substr(0, end).c_str()), result.substr(end + 1), before, road);
+    expectSourceUnchanged();
+}
+
 // The files of the destination's FAT partition kept across a partition
 // restore (-PRESERVE): the restored volume is clean at the destination's
 // sector size and holds the kept files beside the image's; where the
@@ -755,6 +806,13 @@ std::vector<Move> otherRoads()
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTableByRoad, ::testing::ValuesIn(otherRoads()), moveName);
+
+// A volume the driver rebuilds (ext4, FAT16) each way, and an XFS volume of
+// 512-byte sectors onto 4096-byte ones, refused.
+INSTANTIATE_TEST_SUITE_P(Volumes, SectorSizeTableByMulticast,
+                         ::testing::Values(Move{Volume::Ext4, "Ext4", 512, 4096}, Move{Volume::Fat16, "Fat16", 4096, 512},
+                                           Move{Volume::Xfs, "Xfs", 512, 4096}),
+                         moveName);
 
 } // namespace
 } // namespace Tovra::Testing

@@ -187,7 +187,57 @@ void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoi
     }
 }
 
-std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination)
+namespace {
+
+// The plan of a destination whose gate passed with its layout; null for
+// one no gate checked.
+const DestinationPlan* layoutPlanOf(const ClonePoint& destination)
+{
+    const DestinationPlan* plan = destinationPlanOf(destination);
+    return plan != nullptr && plan->layoutPlanned ? plan : nullptr;
+}
+
+std::pair<PartitionNodeRole, PartitionNodeFormat> kindOf(SystemPartition role)
+{
+    switch (role) {
+    case SystemPartition::EfiSystem:
+        return {PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32};
+    case SystemPartition::BiosBoot:
+        return {PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted};
+    case SystemPartition::Reserved:
+        break;
+    }
+    return {PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown};
+}
+
+} // namespace
+
+std::vector<PlannedSystemPartition> planGptSystemPartitions(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("planGptSystemPartitions");
+    const ImageDriveRecord& to = destination.getDriveRecord();
+    const std::int64_t b = bytesPerSectorOf(to);
+    // From the first usable sector of the new table, aligned as the
+    // destination's other partitions.
+    const std::int64_t unit = std::max<std::int64_t>(calculateExtentAlignment(source, destination, 0, 0, false), 1);
+    const std::int64_t first = (firstGptUsableSector(to) + unit - 1) / unit * unit;
+    std::vector<PlannedSystemPartition> planned;
+    auto add = [&](SystemPartition role, std::uint64_t bytes) {
+        const std::int64_t at = planned.empty() ? first : planned.back().firstSector + planned.back().sectorCount;
+        planned.push_back({role, at, static_cast<std::int64_t>(bytes) / b});
+    };
+    if (shouldCreateEfiSystemPartition(source, destination, 1)) {
+        add(SystemPartition::EfiSystem, kEfiSystemBytes);
+        add(SystemPartition::Reserved, kReservedBytes);
+    } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
+        add(SystemPartition::BiosBoot, kMib);
+    } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
+        add(SystemPartition::Reserved, kReservedBytes);
+    }
+    return planned;
+}
+
+std::int64_t planGptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination)
 {
     const std::uint64_t b = static_cast<std::uint64_t>(bytesPerSectorOf(destination.getDriveRecord()));
     if (shouldCreateEfiSystemPartition(source, destination, 1))
@@ -199,27 +249,34 @@ std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destinatio
     return 0;
 }
 
+std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination)
+{
+    if (const DestinationPlan* plan = layoutPlanOf(destination))
+        return plan->systemShift;
+    return planGptSystemPartitionsShift(source, destination);
+}
+
 void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
                                ImageDriveRecord& record, std::size_t count)
 {
     Core::TraceScope scope("createGptSystemPartitions");
-    // Aligned as the destination's other partitions, from the first one of
-    // the container's data area (starts count from there).
+    const DestinationPlan* plan = layoutPlanOf(destination);
+    const std::vector<PlannedSystemPartition> planned =
+        plan != nullptr ? plan->systemPartitions : planGptSystemPartitions(source, destination);
+    // Starts count from the first block of the container's data area.
     std::int64_t blockBytes = 512;
     std::int64_t base = 0;
     diskBase(container, blockBytes, base);
-    const std::int64_t alignment = calculateExtentAlignment(source, destination, 0, 0, false);
-    const std::int64_t unit = std::max<std::int64_t>(alignment, 1);
-    const std::uint64_t start = static_cast<std::uint64_t>(((base + unit - 1) / unit * unit - base) * blockBytes);
-    if (shouldCreateEfiSystemPartition(source, destination, 1)) {
-        createSystemVolume(container, start, kEfiSystemBytes, PartitionNodeRole::EfiSystem, PartitionNodeFormat::Fat32);
-        createSystemVolume(container, start + kEfiSystemBytes, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
-                           PartitionNodeFormat::Unknown);
-    } else if (shouldCreateBiosBootPartition(source, destination, 1)) {
-        createSystemVolume(container, start, kMib, PartitionNodeRole::BiosBoot, PartitionNodeFormat::Unformatted);
-    } else if (shouldCreateMsReservedPartition(source, destination, 1)) {
-        createSystemVolume(container, start, kReservedBytes, PartitionNodeRole::MicrosoftReserved,
-                           PartitionNodeFormat::Unknown);
+    const auto b = static_cast<std::uint64_t>(bytesPerSectorOf(destination.getDriveRecord()));
+    for (const PlannedSystemPartition& system : planned) {
+        const auto [role, format] = kindOf(system.role);
+        const Disk::PartitionNodePtr node =
+            createSystemVolume(container, static_cast<std::uint64_t>((system.firstSector - base) * blockBytes),
+                               static_cast<std::uint64_t>(system.sectorCount) * b, role, format);
+        const std::shared_ptr<Disk::BlockDevice> device = node ? node->getBlockDevice() : nullptr;
+        if (device == nullptr || static_cast<std::int64_t>(device->getAbsoluteLba(0)) != system.firstSector)
+            raiseInternalError(40018, "The %s partition was not made at sector %lld as planned",
+                               systemPartitionName(system.role), static_cast<long long>(system.firstSector));
     }
     const std::int64_t shift = gptSystemPartitionsShift(source, destination);
     for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i) {
@@ -232,21 +289,19 @@ void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk
     }
 }
 
-void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
-                             std::int64_t first, std::int64_t count)
+void CreateExtendedContainer(Disk::VolumeContainer& container, const PlannedExtendedArea& area)
 {
     Core::TraceScope scope("CreateExtendedContainer");
     std::int64_t b = 512;
     std::int64_t o = 0;
     diskBase(container, b, o);
     Disk::VolumeProperties volume;
-    volume.setStart(static_cast<std::uint64_t>((first - o) * b));
-    volume.setMinimumSize(static_cast<std::uint64_t>(count * b));
-    volume.setMaximumSize(static_cast<std::uint64_t>(count * b));
+    volume.setStart(static_cast<std::uint64_t>((area.firstSector - o) * b));
+    volume.setMinimumSize(static_cast<std::uint64_t>(area.sectorCount * b));
+    volume.setMaximumSize(static_cast<std::uint64_t>(area.sectorCount * b));
     volume.setRole(static_cast<std::uint32_t>(PartitionNodeRole::VolumeContainer));
     volume.setFormat(static_cast<std::uint32_t>(PartitionNodeFormat::BiosExtended));
-    const std::int64_t alignment = calculateExtentAlignment(source, destination, first, count, false);
-    volume.setAlignment(alignment > 0 ? static_cast<std::uint64_t>(alignment) : 0);
+    volume.setAlignment(area.alignment > 0 ? static_cast<std::uint64_t>(area.alignment) : 0);
     volume.setNotifyOs(false);
     Utilities::PropertySet set;
     volume.write(set);
@@ -387,16 +442,11 @@ std::pair<std::int64_t, std::int64_t> placeOf(const ImagePartitionRecord& entry,
     return {entry.firstSector, entry.firstSector + entry.sectorCount};
 }
 
-struct LogicalArea {
-    std::int64_t first = 0;
-    std::int64_t count = 0;
-};
-
 // The extended container: from one gap before the first logical entry to
 // the next primary entry, or the end of the last logical one, in the order
 // of the entries on the disk (a logical volume's entry follows the
 // partition it was found in, not its place).
-LogicalArea extendedArea(ClonePoint& source, ClonePoint& destination, const std::map<std::int64_t, std::int64_t>& pvs)
+PlannedExtendedArea extendedArea(ClonePoint& source, ClonePoint& destination, const std::map<std::int64_t, std::int64_t>& pvs)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
     std::vector<const ImagePartitionRecord*> byPlace;
@@ -438,7 +488,16 @@ LogicalArea extendedArea(ClonePoint& source, ClonePoint& destination, const std:
         f = u - e;
     if (source.get(Utilities::Keys::kForceExtendedPartitionSizeToMax) && lastPrimary < e)
         f = roundPartitionEnd(source, destination, 1, get_safe_total_dst_sectors(source, destination) - 1, x, -1) - e;
-    return {e, f};
+    return {e, f, calculateExtentAlignment(source, destination, e, f, false)};
+}
+
+// The extended partition as planned for destination.
+PlannedExtendedArea writtenExtendedArea(ClonePoint& source, ClonePoint& destination,
+                                        const std::map<std::int64_t, std::int64_t>& pvs)
+{
+    if (const DestinationPlan* plan = layoutPlanOf(destination))
+        return plan->extendedArea;
+    return extendedArea(source, destination, pvs);
 }
 
 // Every entry, physical volume and logical partition within the disk, each
@@ -449,7 +508,7 @@ bool layoutFits(ClonePoint& source, ClonePoint& destination)
     const ImageDriveRecord& to = destination.getDriveRecord();
     const std::int64_t shift = gptSystemPartitionsShift(source, destination);
     const std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
-    const LogicalArea area = extendedArea(source, destination, pvs);
+    const PlannedExtendedArea area = writtenExtendedArea(source, destination, pvs);
     for (const ImagePartitionRecord& entry : to.partitions) {
         if (entry.firstSector < 0 || entry.sectorCount < 0 ||
             entry.firstSector + shift + entry.sectorCount > to.totalSectors)
@@ -457,7 +516,7 @@ bool layoutFits(ClonePoint& source, ClonePoint& destination)
         const auto [first, end] = placeOf(entry, pvs);
         if (end + shift > to.totalSectors)
             return false;
-        if (entry.extended && (first <= area.first || end > area.first + area.count))
+        if (entry.extended && (first <= area.firstSector || end > area.firstSector + area.sectorCount))
             return false;
     }
     return true;
@@ -534,7 +593,8 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
 
     Disk::VolumeContainerPtr container = containers.findPrimaryContainer(to.drive);
-    const std::uint32_t w = targetDiskFormatSetting(source);
+    const DestinationPlan* plan = layoutPlanOf(destination);
+    const std::uint32_t w = plan != nullptr ? plan->diskFormat : targetDiskFormatSetting(source);
     const bool keepIds = destination.get(Utilities::Keys::kForceDiskSignaturePreserve);
     // A whole-disk volume (no partition table) has no scheme to create: it
     // is the destination disk itself, from its first sector to the planned
@@ -621,7 +681,7 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
 
     createGptSystemPartitions(source, destination, *container, to, n);
     std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
-    const LogicalArea area = extendedArea(source, destination, pvs);
+    const PlannedExtendedArea area = writtenExtendedArea(source, destination, pvs);
 
     const bool forensic = source.get(Utilities::Keys::kFlagForensic);
     bool extendedMade = false;
@@ -632,7 +692,7 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
         const bool lvm = isLvmPartitionHandled(entry);
         if (entry.extended && !extendedMade &&
             static_cast<std::uint32_t>(container->getPartitionNodeFormat()) == kFormatBiosDisk) {
-            CreateExtendedContainer(source, destination, *container, area.first, area.count);
+            CreateExtendedContainer(*container, area);
             extendedMade = true;
         }
         const Disk::VolumeContainerPtr target =
@@ -642,6 +702,11 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
     SortPartitionTable(to, true);
     return true;
+}
+
+PlannedExtendedArea planExtendedArea(ClonePoint& source, ClonePoint& destination)
+{
+    return extendedArea(source, destination, plannedPhysicalVolumes(source, destination));
 }
 
 } // namespace Tovra

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace Tovra {
 
@@ -29,13 +31,21 @@ void diskBase(Disk::VolumeContainer& container, std::int64_t& bytesPerBlock, std
 bool canReuseContainer(Disk::VolumeContainer& container, std::uint32_t format,
                        const Utilities::PropertySet& sourceProperties);
 void deleteDestinationVolumes(Disk::VolumeContainerManager& containers, ClonePoint& destination);
-// The sectors by which the new GPT's system partitions (EFI system and
-// reserved, BIOS boot, or reserved alone) move the planned partitions up.
+// The new GPT's system partitions (EFI system and reserved, BIOS boot, or
+// reserved alone) as the settings ask for them: each one's place on the
+// destination, aligned as the other partitions from the first usable sector.
+std::vector<PlannedSystemPartition> planGptSystemPartitions(ClonePoint& source, ClonePoint& destination);
+// The sectors by which they move the planned partitions up, as planned.
+std::int64_t planGptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination);
+// The extended partition around the logical entries of the destination's
+// record as it stands.
+PlannedExtendedArea planExtendedArea(ClonePoint& source, ClonePoint& destination);
+// The same three as the destination's plan holds them once its gate passed;
+// planned here as above for a destination no gate checked.
 std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destination);
 void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
                                ImageDriveRecord& record, std::size_t count);
-void CreateExtendedContainer(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
-                             std::int64_t first, std::int64_t count);
+void CreateExtendedContainer(Disk::VolumeContainer& container, const PlannedExtendedArea& area);
 // keepSlot: a GPT entry goes into the slot its entry names when that slot
 // is free, else into the first free one.
 bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,

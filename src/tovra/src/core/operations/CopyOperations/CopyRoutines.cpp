@@ -418,7 +418,7 @@ std::vector<ImagePartitionRecord> planCheckedDiskLayout(CloneEngineCalls& engine
         bool fits = false;
         try {
             const WithoutConversion trial(source, destination, from, to);
-            (void)planDiskLayout(source, destination);
+            (void)computeDiskLayout(source, destination);
             refusePartitionsThatDoNotFit(engine, source, destination);
             fits = true;
         } catch (const GError&) {
@@ -470,7 +470,7 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     Core::TraceScope scope("CopyDiskToDisk");
     linkCopyMessages();
     checkBeforeWriting(source, true);
-    checkSectorSizes(source, destination, -1);
+    requirePlannedSectorSizes(source, destination, -1);
     UefiBootEntries sourceUefi(source);
     UefiBootEntries destinationUefi(destination, -1);
     sourceUefi.captureVars(source.getDriveRecord());
@@ -566,7 +566,7 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     if (file == nullptr)
         return;
     checkBeforeWriting(image, true);
-    checkSectorSizes(image, destination, -1);
+    requirePlannedSectorSizes(image, destination, -1);
     UefiBootEntries destinationUefi(destination, -1);
     const std::uint32_t imageFormat = image.getDriveRecord().diskFormat;
     SortPartitionTable(image.getDriveRecord(), true);
@@ -646,7 +646,7 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     linkCopyMessages();
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
-    checkSectorSizes(source, destination, static_cast<std::int64_t>(from));
+    requirePlannedSectorSizes(source, destination, static_cast<std::int64_t>(from));
     UefiBootEntries sourceUefi(source);
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     sourceUefi.captureVars(source.getDriveRecord());
@@ -748,7 +748,7 @@ void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     checkBeforeWriting(image, false);
     const std::size_t from = image.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
-    checkSectorSizes(image, destination, static_cast<std::int64_t>(from));
+    requirePlannedSectorSizes(image, destination, static_cast<std::int64_t>(from));
     UefiBootEntries destinationUefi(destination, static_cast<int>(to));
     image.setIndexing(0);
     assignNewPartitionProperties(image, destination, from, to);

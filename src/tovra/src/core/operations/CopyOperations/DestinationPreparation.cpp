@@ -9,6 +9,7 @@
 #include "Filesystem/Mounter/FilesystemMounter.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
@@ -113,12 +114,33 @@ void linkWholeDiskEntry(ClonePoint& point)
             entry.partitionLink = getDiskRootNode(record.drive);
 }
 
-std::vector<ImagePartitionRecord> planDiskLayout(ClonePoint& source, ClonePoint& destination)
+std::vector<ImagePartitionRecord> computeDiskLayout(ClonePoint& source, ClonePoint& destination)
 {
-    Core::TraceScope scope("planDiskLayout");
+    Core::TraceScope scope("computeDiskLayout");
     std::vector<ImagePartitionRecord> present = destination.getDriveRecord().partitions;
     SortPartitionTable(source.getDriveRecord(), true);
     AllocateSpaceToPartitions(source, destination, true, false);
+    return present;
+}
+
+std::vector<ImagePartitionRecord> planDiskLayout(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("planDiskLayout");
+    const DestinationPlan* plan = destinationPlanOf(destination);
+    if (plan == nullptr || !plan->layoutPlanned)
+        return computeDiskLayout(source, destination);
+    ImageDriveRecord& from = source.getDriveRecord();
+    ImageDriveRecord& to = destination.getDriveRecord();
+    std::vector<ImagePartitionRecord> present = to.partitions;
+    SortPartitionTable(from, true);
+    // Entry i of the plan receives source partition i.
+    if (plan->layout.size() != from.partitions.size())
+        raiseInternalError(40018, "The source has %zu partitions, the destination's plan %zu", from.partitions.size(),
+                           plan->layout.size());
+    to.partitions = plan->layout;
+    to.sectorsUsed = plan->sectorsUsed;
+    source.setProgressTotal(static_cast<std::uint64_t>(
+        source.get(Utilities::Keys::kFlagImageRaw) ? from.totalSectors : from.estimatedUsed));
     return present;
 }
 

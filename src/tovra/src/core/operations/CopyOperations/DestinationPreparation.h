@@ -16,10 +16,15 @@ class ClonePoint;
 // the disk's own node.
 void linkWholeDiskEntry(ClonePoint& point);
 
-// Sorts the source into disk order and computes the destination table from
-// it (the destination's present partitions are given back). Raises when the
-// destination is too small; nothing is written.
+// Sorts the source into disk order and gives the destination the table its
+// gate planned (the destination's present partitions are given back); a
+// source whose partitions are not the ones planned raises. Nothing is
+// written.
 std::vector<ImagePartitionRecord> planDiskLayout(ClonePoint& source, ClonePoint& destination);
+// The layout pass itself, as planDiskLayout without a plan: for a trial of
+// another layout (the MBR table kept where the conversion does not fit).
+// Raises when the destination is too small.
+std::vector<ImagePartitionRecord> computeDiskLayout(ClonePoint& source, ClonePoint& destination);
 
 // Writes the planned layout and puts the destination's entries back into
 // the source's order, so entry i receives source partition i.

@@ -5,6 +5,7 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
@@ -438,6 +439,17 @@ void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t 
             raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_PARTITION), static_cast<int>(i) + 1,
                            static_cast<int>(from), static_cast<int>(to));
     }
+}
+
+void requirePlannedSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition)
+{
+    Core::TraceScope scope("requirePlannedSectorSizes");
+    const DestinationPlan& plan = requireDestinationPlan(destination);
+    const std::int64_t to = bytesPerSectorOf(destination.getDriveRecord());
+    const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
+    if (plan.sourceSectorSize != from || plan.destinationSectorSize != to || plan.sourcePartition != partition)
+        raiseInternalError(40018, "The sector sizes %lld and %lld of partition %lld were not checked before writing",
+                           static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(partition));
 }
 
 bool bootTrackKeepsItsPlace(ClonePoint& source, ClonePoint& destination)

@@ -46,6 +46,10 @@ void checkBeforeWriting(ClonePoint& source, bool wholeDisk);
 // of its first sectors: those of a sector copy or a row's smart image. Partition: the source's index, or all of them
 // when negative.
 void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition);
+// A copy routine's sector sizes as its gate judged them (checkSectorSizes
+// on the same sizes and partition): raises the internal error when the gate
+// judged other ones or none.
+void requirePlannedSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition);
 
 // A boot track between disks of different sector sizes: its sectors mean
 // nothing at the destination's. False, after a warning, when it is to be

@@ -16,6 +16,7 @@
 #include "tovra/src/core/boot/UefiEntries/TovraEfiVariables.h"
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
@@ -257,6 +258,30 @@ bool checkDestination(ClonePoint& source, ClonePoint& destination)
         if (resizable[i])
             setVolumeSizeCode(int(i), accepted[i].sectorCount / kSectorsPerMb);
     return true;
+}
+
+WritingLayout planWritingLayout(ClonePoint& source, ClonePoint& destination)
+{
+    Core::TraceScope scope("planWritingLayout");
+    ImageDriveRecord& from = source.getDriveRecord();
+    SortPartitionTable(from, true);
+    const ImageDriveRecord sorted = from;
+    const ImageDriveRecord present = destination.getDriveRecord();
+    const PlanningScope planning(destination);
+    try {
+        AllocateSpaceToPartitions(source, destination, true, false);
+    } catch (const GError&) {
+        if (fitsWithoutConversion(source, destination, sorted, present)) {
+            linkCopyMessages();
+            raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
+        }
+        throw;
+    }
+    WritingLayout layout;
+    layout.partitions = destination.getDriveRecord().partitions;
+    layout.sectorsUsed = destination.getDriveRecord().sectorsUsed;
+    layout.extendedArea = planExtendedArea(source, destination);
+    return layout;
 }
 
 bool checkSpanningVolumes(ClonePoint& destination)

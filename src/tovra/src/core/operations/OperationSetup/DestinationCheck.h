@@ -5,7 +5,9 @@
 #pragma once
 
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 
+#include <cstdint>
 #include <vector>
 
 namespace Tovra {
@@ -22,6 +24,18 @@ bool checkDestination(ClonePoint& source, ClonePoint& destination);
 // The partitions the last checkDestination of destination laid out, as
 // accepted; null when it checked another destination or none.
 const std::vector<ImagePartitionRecord>* plannedLayoutOf(const ClonePoint& destination);
+
+// The destination's layout as the copy writes it: the layout pass once
+// more after the check, with the sizes it accepted, and the extended
+// partition around its logical entries. The destination's record and the
+// size settings are put back; a layout that does not fit raises (the
+// conversion's refusal where the MBR table would fit).
+struct WritingLayout {
+    std::vector<ImagePartitionRecord> partitions;
+    std::int64_t sectorsUsed = 0;
+    PlannedExtendedArea extendedArea;
+};
+WritingLayout planWritingLayout(ClonePoint& source, ClonePoint& destination);
 
 // The sizes a destination the switches name is laid out with, taken without
 // the sizing screen or a question: in a run that asks nothing.

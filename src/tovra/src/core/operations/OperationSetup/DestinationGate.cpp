@@ -10,8 +10,10 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/network/Dispatch/BootPartitionSlot.h"
 #include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
@@ -35,6 +37,8 @@ namespace Tovra {
 bool setupMessagesLinked();
 
 namespace {
+
+constexpr int kCodeUnknownRoad = 8029;
 
 std::uint32_t& passed()
 {
@@ -101,7 +105,9 @@ std::uint32_t roadsOfPoint(ClonePoint& point)
             roads |= bit(Road::Multicast);
             break;
         default:
-            break;
+            // A device of a road added without its way through here.
+            raiseInternalError(kCodeUnknownRoad, "The destination gate knows no road of device type %d",
+                               device->getDeviceType());
         }
     } else if (image) {
         roads |= bit(Road::File);
@@ -169,6 +175,8 @@ DestinationPlan planOf(ClonePoint& source, ClonePoint& destination, std::uint32_
     plan.destinationSectorSize = static_cast<std::uint32_t>(toSize);
     plan.sourceSectorSize = static_cast<std::uint32_t>(diskSectorSizeOf(source.getDriveRecord(), toSize));
     plan.convertedToGpt = restoreFixupOptions().convertedToGpt;
+    if (partitionOperation(plan.option))
+        plan.sourcePartition = source.getCurrentVolume();
     if (partitionOperation(plan.option) && plan.option != OPTION_PART_TO_FILE)
         plan.destinationPartition = destination.getCurrentVolume();
     // The boot disk's own boot partition that "-SVB" keeps, found while its
@@ -179,13 +187,32 @@ DestinationPlan planOf(ClonePoint& source, ClonePoint& destination, std::uint32_
         if (getVirirIzuzPe(slot))
             plan.keptStarts.push_back(slot.startLba);
     }
-    const std::vector<ImagePartitionRecord>* layout =
-        plan.option == OPTION_DISK_TO_DISK || plan.option == OPTION_FILE_TO_DISK ? plannedLayoutOf(destination)
-                                                                                 : &to.partitions;
-    if (layout == nullptr)
+    if (plan.option == OPTION_DISK_TO_DISK || plan.option == OPTION_FILE_TO_DISK) {
+        // The layout the check accepted, as the copy writes it: its
+        // partitions, the scheme of its table, the system partitions a new
+        // GPT gets and the extended partition, planned here once.
+        if (plannedLayoutOf(destination) == nullptr)
+            return plan;
+        WritingLayout layout = planWritingLayout(source, destination);
+        plan.layoutPlanned = true;
+        plan.layout = std::move(layout.partitions);
+        plan.sectorsUsed = layout.sectorsUsed;
+        plan.extendedArea = layout.extendedArea;
+        plan.diskFormat = targetDiskFormatSetting(source);
+        if (!source.get(Utilities::Keys::kFlagImageRaw)) {
+            plan.systemPartitions = planGptSystemPartitions(source, destination);
+            plan.systemShift = planGptSystemPartitionsShift(source, destination);
+        }
+        for (std::size_t i = 0; i < plan.layout.size(); ++i) {
+            const ImagePartitionRecord& entry = plan.layout[i];
+            plan.partitions.push_back({i, entry.firstSector + plan.systemShift, entry.sectorCount, entry.systemId,
+                                       plan.destinationSectorSize});
+        }
         return plan;
-    for (std::size_t i = 0; i < layout->size(); ++i) {
-        const ImagePartitionRecord& entry = (*layout)[i];
+    }
+    const std::vector<ImagePartitionRecord>& layout = to.partitions;
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const ImagePartitionRecord& entry = layout[i];
         if (plan.destinationPartition >= 0 && static_cast<std::int64_t>(i) != plan.destinationPartition)
             continue;
         plan.partitions.push_back(
@@ -227,6 +254,13 @@ void DestinationGate::pass(ClonePoint& source)
     }
     DestinationPlan plan = planOf(source, *sink, roads);
     DebugPrintf("Destination gate passed: %s\n", plan.roadNames().c_str());
+    for (const PlannedSystemPartition& system : plan.systemPartitions)
+        DebugPrintf("Planned %s partition: sector %lld, %lld sectors\n", systemPartitionName(system.role),
+                    static_cast<long long>(system.firstSector), static_cast<long long>(system.sectorCount));
+    if (plan.extendedArea.sectorCount > 0)
+        DebugPrintf("Planned extended partition: sector %lld, %lld sectors\n",
+                    static_cast<long long>(plan.extendedArea.firstSector),
+                    static_cast<long long>(plan.extendedArea.sectorCount));
     for (const PlannedPartition& planned : plan.partitions)
         DebugPrintf("Planned partition %u: sector %lld, %lld sectors, type 0x%02X\n",
                     static_cast<unsigned>(planned.index) + 1, static_cast<long long>(planned.firstSector),

@@ -55,6 +55,19 @@ const char* roadName(Road road)
     return "?";
 }
 
+const char* systemPartitionName(SystemPartition role)
+{
+    switch (role) {
+    case SystemPartition::EfiSystem:
+        return "EFI system";
+    case SystemPartition::Reserved:
+        return "reserved";
+    case SystemPartition::BiosBoot:
+        return "BIOS boot";
+    }
+    return "?";
+}
+
 std::string DestinationPlan::roadNames() const
 {
     std::string names;

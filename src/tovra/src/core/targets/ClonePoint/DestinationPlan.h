@@ -4,6 +4,7 @@
 // destination no gate has passed.
 #pragma once
 
+#include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
 #include <cstdint>
@@ -41,6 +42,23 @@ struct PlannedPartition {
     std::uint32_t sectorSize = 512; // the destination's
 };
 
+// A partition a new GPT gets in front of the source's ones.
+enum class SystemPartition : std::uint8_t { EfiSystem, Reserved, BiosBoot };
+const char* systemPartitionName(SystemPartition role);
+
+struct PlannedSystemPartition {
+    SystemPartition role = SystemPartition::EfiSystem;
+    std::int64_t firstSector = 0; // on the destination disk, in its sectors
+    std::int64_t sectorCount = 0;
+};
+
+// The extended partition an MBR destination gets around its logical ones.
+struct PlannedExtendedArea {
+    std::int64_t firstSector = 0;
+    std::int64_t sectorCount = 0;
+    std::int64_t alignment = 0; // its logical partitions'
+};
+
 struct DestinationPlan {
     const ClonePoint* destination = nullptr;
     TransferOption option = OPTION_NONE;
@@ -50,8 +68,22 @@ struct DestinationPlan {
     bool convertedToGpt = false;
     // A partition operation's destination partition; -1 for a disk.
     std::int64_t destinationPartition = -1;
+    // A partition operation's source partition, whose sector-size move was
+    // judged; -1 for a disk.
+    std::int64_t sourcePartition = -1;
     // The layout a disk copy or restore writes, as checked.
     std::vector<PlannedPartition> partitions;
+    // A disk copy or restore: the scheme of the table written, the
+    // destination's entries as checked (the layout pass's own records, before
+    // the system partitions move them up), the system partitions and the
+    // sectors by which they move the others, the extended partition.
+    bool layoutPlanned = false;
+    std::uint32_t diskFormat = 0;
+    std::vector<ImagePartitionRecord> layout;
+    std::int64_t sectorsUsed = 0;
+    std::vector<PlannedSystemPartition> systemPartitions;
+    std::int64_t systemShift = 0;
+    PlannedExtendedArea extendedArea;
     // The first sectors of the destination's partitions kept as they are
     // (the boot disk's own boot partition under "-SVB").
     std::vector<std::int64_t> keptStarts;

@@ -1,5 +1,6 @@
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/destination/DestinationLayout/Alignment.h"
 #include "tovra/src/core/destination/DestinationLayout/DestinationTrim.h"
 #include "tovra/src/core/destination/DestinationLayout/DiskIdentity.h"
@@ -72,6 +73,7 @@ protected:
     }
     void TearDown() override
     {
+        clearDestinationPlan();
         engineRunFlags() = EngineRunFlags{};
         resetLayoutState();
     }
@@ -95,8 +97,10 @@ protected:
     }
 
     // Loads both disks, runs the layout pass and writes the destination.
+    // beforeWrite runs between the layout pass and the writer (the gate's place).
     bool restore(const std::filesystem::path& from, const std::filesystem::path& to,
-                 const std::function<void(ImageDriveRecord&)>& markSource = nullptr)
+                 const std::function<void(ImageDriveRecord&)>& markSource = nullptr,
+                 const std::function<void()>& beforeWrite = nullptr)
     {
         roots_.push_back(reload(from));
         roots_.push_back(reload(to));
@@ -111,8 +115,23 @@ protected:
         SortPartitionTable(source_.getDriveRecord(), true);
         if (!AllocateSpaceToPartitions(source_, destination_, true, false))
             return false;
+        if (beforeWrite)
+            beforeWrite();
         return StorePartitionInfo(*containers_, roots_.back(), source_, destination_,
                                   source_.getDriveRecord().mbr.data(), true);
+    }
+
+    // A GPT source of one data partition restored onto a blank GPT disk of
+    // 256 MiB that gets a reserved partition; the destination's image.
+    std::filesystem::path restoreWithReserved(const std::function<void()>& beforeWrite = nullptr)
+    {
+        const auto from = folder.image("src.img", 64 << 20);
+        GraphTest::sgdisk(from, "-o -n 1:2048:+16M -t 1:0700");
+        const auto to = folder.image("dst.img", 256 << 20);
+        GraphTest::sgdisk(to, "-o");
+        live.settings().setInt("Tovra::CreateMSReserved", 1);
+        EXPECT_TRUE(restore(from, to, nullptr, beforeWrite));
+        return to;
     }
 
     ClonePoint source_;
@@ -274,12 +293,8 @@ TEST_F(LayoutImages, GptLayoutsOnDisksOfEachSizeKeepTypesAndGetNewIds)
 
 TEST_F(LayoutImages, GptSystemPartitionShiftsTheEntries)
 {
-    const auto from = folder.image("src.img", 64 << 20);
-    GraphTest::sgdisk(from, "-o -n 1:2048:+16M -t 1:0700");
-    const auto to = folder.image("dst.img", 256 << 20);
-    GraphTest::sgdisk(to, "-o");
-    live.settings().setInt("Tovra::CreateMSReserved", 1);
-    ASSERT_TRUE(restore(from, to));
+    const auto to = restoreWithReserved();
+    ASSERT_FALSE(HasFatalFailure());
     int code = 0;
     GraphTest::sgdisk(to, "-v", &code);
     EXPECT_EQ(code, 0);
@@ -287,6 +302,43 @@ TEST_F(LayoutImages, GptSystemPartitionShiftsTheEntries)
     EXPECT_NE(table.find("0C01"), std::string::npos) << table;
     ASSERT_EQ(destination_.getDriveRecord().partitions.size(), 1u);
     EXPECT_EQ(destination_.getDriveRecord().partitions[0].firstSector, 2048 + 262144);
+}
+
+// Once its gate passed, the writer takes the table's scheme, the new GPT's
+// system partitions and the sectors they move the others by from the
+// destination's plan, not from the settings: a plan that puts the reserved
+// partition a MiB further up is what the disk gets.
+TEST_F(LayoutImages, TheWriterTakesTheSystemPartitionsFromThePlan)
+{
+    const auto to = restoreWithReserved([&] {
+        DestinationPlan plan;
+        plan.destination = &destination_;
+        plan.layoutPlanned = true;
+        plan.diskFormat = kFormatGptDisk;
+        plan.layout = destination_.getDriveRecord().partitions;
+        plan.systemPartitions = planGptSystemPartitions(source_, destination_);
+        plan.systemShift = planGptSystemPartitionsShift(source_, destination_);
+        ASSERT_EQ(plan.systemPartitions.size(), 1u);
+        EXPECT_EQ(plan.systemPartitions[0].role, SystemPartition::Reserved);
+        EXPECT_EQ(plan.systemPartitions[0].firstSector, 2048);
+        EXPECT_EQ(plan.systemPartitions[0].sectorCount, 262144);
+        EXPECT_EQ(plan.systemShift, 262144);
+        plan.systemPartitions[0].firstSector += kMib;
+        plan.systemShift += kMib;
+        setDestinationPlan(plan);
+    });
+    clearDestinationPlan();
+    ASSERT_FALSE(HasFatalFailure());
+    int code = 0;
+    GraphTest::sgdisk(to, "-v", &code);
+    EXPECT_EQ(code, 0);
+    const std::vector<Row> rows = sgdiskRows(to);
+    ASSERT_EQ(rows.size(), 2u) << VolumeTest::sgdiskTable(to);
+    EXPECT_EQ(rows[0].start, 2 * kMib);
+    EXPECT_EQ(rows[0].size, 262144);
+    EXPECT_EQ(rows[0].type, "0C01");
+    EXPECT_EQ(rows[1].start, 2 * kMib + 262144);
+    EXPECT_EQ(rows[1].type, "0700");
 }
 
 // Each entry goes into the slot it had on the source, out of disk order and

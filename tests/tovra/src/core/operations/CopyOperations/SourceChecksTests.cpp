@@ -6,6 +6,7 @@
 #include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/destination/DestinationLayout/MachineDiskFixture.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
@@ -293,6 +294,56 @@ std::array<std::uint8_t, 512> usbBootRecord()
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
     return mbr;
+}
+
+// A copy routine takes the sector sizes its gate judged: the same sizes and
+// partition pass; sizes that changed after the gate, another partition or
+// no gate at all are the internal error, before anything is written.
+class PlannedSectorSizes : public CloneEngineFixture {};
+
+TEST_F(PlannedSectorSizes, ACopyRoutineTakesOnlyTheSizesItsGateJudged)
+{
+    struct Case {
+        const char* name;
+        bool planned;
+        std::uint32_t plannedTo;
+        std::int64_t plannedPartition;
+        std::int64_t partition;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"a disk as judged", true, 4096, -1, -1, true},
+        {"a partition as judged", true, 4096, 1, 1, true},
+        {"the destination's sectors changed", true, 512, -1, -1, false},
+        {"another partition", true, 4096, 0, 1, false},
+        {"no gate", false, 4096, -1, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClonePoint source;
+        ClonePoint destination;
+        source.getDriveRecord().bytesPerSector = 512;
+        destination.getDriveRecord().bytesPerSector = 4096;
+        clearDestinationPlan();
+        if (c.planned) {
+            DestinationPlan plan;
+            plan.destination = &destination;
+            plan.sourceSectorSize = 512;
+            plan.destinationSectorSize = c.plannedTo;
+            plan.sourcePartition = c.plannedPartition;
+            setDestinationPlan(plan);
+        }
+        bool refused = false;
+        try {
+            requirePlannedSectorSizes(source, destination, c.partition);
+        } catch (const GError& error) {
+            refused = true;
+            EXPECT_EQ(error.getType(), GError::Internal);
+            EXPECT_NE(error.getText().find("not checked before writing"), std::string::npos) << error.getText();
+        }
+        EXPECT_EQ(refused, !c.passes);
+    }
+    clearDestinationPlan();
 }
 
 TEST(UsbBootRecord, RecognisedByItsCodeWhateverItsTimeStampAndTable)

@@ -2,6 +2,7 @@
 
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "QuietDevice.h"
+#include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/operations/OperationSetup/DestinationGate.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -80,6 +81,25 @@ TEST_F(DestinationGateTest, EveryRoadIsToldApartAndPassesTheGate)
         EXPECT_TRUE(covered.count(road) != 0) << roadName(road) << " has no way through the gate here";
         EXPECT_NE(DestinationGate::roadsPassed() & static_cast<std::uint32_t>(road), 0u) << roadName(road);
     }
+}
+
+// A device of a road the gate does not tell apart (one added without its
+// way through) is refused at the gate, before any plan is made.
+TEST_F(DestinationGateTest, ADeviceOfAnUnknownRoadIsRefused)
+{
+    ClonePoint destination;
+    ClonePoint source;
+    source.setDevice(new QuietDevice(kDeviceMulticast + 1), true);
+    source.setTransferOption(OPTION_FILE_TO_DISK);
+    source.setSink(&destination);
+    try {
+        DestinationGate::pass(source);
+        ADD_FAILURE() << "the gate passed a road it does not know";
+    } catch (const GError& refused) {
+        EXPECT_EQ(refused.getType(), GError::Internal);
+        EXPECT_NE(refused.getText().find("no road of device type 7"), std::string::npos) << refused.getText();
+    }
+    EXPECT_EQ(currentDestinationPlan(), nullptr);
 }
 
 // An operation that writes nothing (a check, a list) leaves no plan: a

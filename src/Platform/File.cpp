@@ -1,6 +1,7 @@
 #include "Platform/File.h"
 #include "Platform/VolumeDevice.h"
 
+#include "Platform/DeviceIdentity.h"
 #include "Platform/DeviceLock.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
@@ -903,45 +904,38 @@ bool statPath(const std::string& path, struct stat& st)
     return ::stat(path.c_str(), &st) == 0;
 }
 
-using Tovra::Platform::detail::readSysfsLine;
-
-// A partition block device: its number and the device number of its disk.
-bool blockPartitionOf(dev_t device, DWORD& partition, dev_t& disk)
-{
-    const std::string node =
-        "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    const std::string number = readSysfsLine(node + "/partition");
-    const std::string parent = readSysfsLine(node + "/../dev");
-    unsigned parentMajor = 0, parentMinor = 0;
-    char tail = 0;
-    if (number.empty() || std::sscanf(parent.c_str(), "%u:%u%c", &parentMajor, &parentMinor, &tail) != 2)
-        return false;
-    partition = static_cast<DWORD>(std::strtoul(number.c_str(), nullptr, 10));
-    disk = makedev(parentMajor, parentMinor);
-    return partition != 0;
-}
-
-// Drives answer with their own number (a disk as partition 0, the whole
-// disk; optical and tape drives, which have no partitions, with -1). A volume
-// answers as the drive it is (a disk without a partition table, a disc) or as
-// the partition of a disk's block device it is; a volume on no single drive
-// of the machine answers ERROR_INVALID_FUNCTION, as a spanned volume does.
+// Drives answer as the device they are: their own number (a disk as
+// partition 0, the whole disk; optical and tape drives, which have no
+// partitions, with -1), or that of the lowest-numbered drive that is the
+// same device (the same file by another path, a loop device's backing
+// file) or the disk it is a partition of. A volume answers as the drive it
+// is (a disk without a partition table, a disc) or as the partition of a
+// drive it is; a volume on no single drive of the machine answers
+// ERROR_INVALID_FUNCTION, as a spanned volume does.
 bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
 {
     constexpr DWORD kNoPartition = 0xFFFFFFFFu;
     switch (file.kind) {
-    case DeviceKind::PhysicalDrive: number = {FILE_DEVICE_DISK, file.number, 0}; return true;
-    case DeviceKind::OpticalDrive: number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition}; return true;
-    case DeviceKind::TapeDrive: number = {FILE_DEVICE_TAPE, file.number, kNoPartition}; return true;
-    case DeviceKind::FloppyDrive: number = {FILE_DEVICE_DISK, file.number, kNoPartition}; return true;
+    case DeviceKind::OpticalDrive:
+        number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition};
+        return true;
+    case DeviceKind::TapeDrive:
+        number = {FILE_DEVICE_TAPE, file.number, kNoPartition};
+        return true;
+    case DeviceKind::FloppyDrive:
+        number = {FILE_DEVICE_DISK, file.number, kNoPartition};
+        return true;
     case DeviceKind::File:
-    case DeviceKind::NamedPipe: return fail(ERROR_INVALID_FUNCTION);
+    case DeviceKind::NamedPipe:
+        return fail(ERROR_INVALID_FUNCTION);
+    case DeviceKind::PhysicalDrive:
     case DeviceKind::Volume:
     case DeviceKind::UsbHub:
     case DeviceKind::UsbController:
-    case DeviceKind::PciScanDriver: break;
+    case DeviceKind::PciScanDriver:
+        break;
     }
-    struct stat self{};
+    struct stat self {};
     if (::fstat(file.fd, &self) != 0)
         return fail(Tovra::Platform::errorFromErrno(errno));
     std::shared_ptr<const Tovra::Platform::Machine> machine;
@@ -950,28 +944,22 @@ bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
     } catch (const std::exception&) {
         return fail(ERROR_GEN_FAILURE);
     }
-    struct stat drive{};
-    for (const auto& optical : machine->opticalDrives()) {
-        if (statPath(optical.hostPath, drive) && sameDevice(self, drive)) {
-            number = {FILE_DEVICE_CD_ROM, optical.number, kNoPartition};
+    const Tovra::Platform::detail::DeviceIdentity identity = Tovra::Platform::detail::identityOf(self);
+    const auto drive = Tovra::Platform::detail::physicalDriveOf(*machine, identity);
+    if (file.kind == DeviceKind::PhysicalDrive) {
+        number = {FILE_DEVICE_DISK, drive ? drive->number : file.number, drive ? drive->partition : 0};
+        return true;
+    }
+    struct stat optical {};
+    for (const auto& disc : machine->opticalDrives()) {
+        if (statPath(disc.hostPath, optical) && sameDevice(self, optical)) {
+            number = {FILE_DEVICE_CD_ROM, disc.number, kNoPartition};
             return true;
         }
     }
-    for (const auto& disk : machine->physicalDrives()) {
-        if (statPath(disk.hostPath, drive) && sameDevice(self, drive)) {
-            number = {FILE_DEVICE_DISK, disk.number, 0};
-            return true;
-        }
-    }
-    DWORD partition = 0;
-    dev_t parent = 0;
-    if (S_ISBLK(self.st_mode) && blockPartitionOf(self.st_rdev, partition, parent)) {
-        for (const auto& disk : machine->physicalDrives()) {
-            if (statPath(disk.hostPath, drive) && S_ISBLK(drive.st_mode) && drive.st_rdev == parent) {
-                number = {FILE_DEVICE_DISK, disk.number, partition};
-                return true;
-            }
-        }
+    if (drive) {
+        number = {FILE_DEVICE_DISK, drive->number, drive->partition};
+        return true;
     }
     return fail(ERROR_INVALID_FUNCTION);
 }

@@ -160,9 +160,12 @@ BOOL FlushFileBuffers(HANDLE file);
 // file). Files answer ERROR_INVALID_FUNCTION, as does any other control.
 // IOCTL_STORAGE_GET_DEVICE_NUMBER: \\.\PhysicalDriveN is {FILE_DEVICE_DISK,
 // N, 0}, \\.\CdRomN {FILE_DEVICE_CD_ROM, N, -1}, \\.\TapeN {FILE_DEVICE_TAPE,
-// N, -1}; a volume whose device is a drive of the machine answers as that
-// drive, one that is a partition block device of a disk's block device as
-// {FILE_DEVICE_DISK, disk, partition}; other volumes ERROR_INVALID_FUNCTION.
+// N, -1}; a drive that is the device of a lower-numbered drive (the same
+// file by another path or link, a loop device and its backing file) answers
+// as that drive, one that is a partition of another drive's device as
+// {FILE_DEVICE_DISK, disk, partition} (Platform/DeviceIdentity.h). A volume
+// whose device is a drive of the machine, or a partition of one, answers
+// likewise; other volumes ERROR_INVALID_FUNCTION.
 // Output buffers that are too small: ERROR_INSUFFICIENT_BUFFER. Finishes at
 // once, also with an OVERLAPPED. The further disk controls are those of
 // Platform/DiskIo.h.

@@ -186,6 +186,43 @@ TEST_P(VolumesInUse, ASourceInUseIsNotCapturedAndAReadOnlyOneIs)
     EXPECT_EQ(free.exitCode, 0) << "nothing holds it now: " << free.output;
 }
 
+// A source in use, captured with and without -batch (nobody at a screen
+// to answer): refused alike, with the same message naming the device and
+// what holds it, the same exit code, and no image.
+TEST_P(VolumesInUse, ASourceInUseIsRefusedAlikeWithAndWithoutBatch)
+{
+    for (const bool mounted : {true, false}) {
+        SCOPED_TRACE(mounted ? "mounted read-write" : "held open");
+        std::unique_ptr<Holder> holder;
+        std::string line;
+        if (mounted) {
+            mount(1, false);
+            line = partition(1) + " is mounted read-write on " + mountPoint();
+        } else {
+            holder = std::make_unique<Holder>(partition(1), false);
+            ASSERT_TRUE(holder->held()) << partition(1);
+            line = heldBy(partition(1), *holder, false);
+        }
+        for (const bool snapshot : {true, false}) {
+            for (const bool batch : {true, false}) {
+                SCOPED_TRACE(std::string(snapshot ? "" : "-NOVOLUMESNAPSHOT ") + (batch ? "-batch" : "no -batch"));
+                fs::remove(path("a.tov"));
+                std::vector<std::string> arguments;
+                if (batch)
+                    arguments.push_back("-batch");
+                if (!snapshot)
+                    arguments.push_back("-NOVOLUMESNAPSHOT");
+                arguments.push_back("-clone,mode=create,src=1,dst=C:\\a.tov");
+                const ProgramResult result = folder_.run(arguments, {"DISPLAY="});
+                expectRefused(result, snapshot ? 10 : 1, snapshot ? kSnapshotFailed : kSourceRefused, {line},
+                              "a.tov");
+                EXPECT_EQ(result.output.find("inconsistent Linux partition"), std::string::npos) << result.output;
+            }
+        }
+        unmount();
+    }
+}
+
 // Restore, copy and partition restore onto the loop device while another
 // process holds it, a partition of it, or a partition is mounted: refused
 // with what holds it named, the device unchanged.

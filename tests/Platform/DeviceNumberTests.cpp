@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using Tovra::Platform::Machine;
 
@@ -158,6 +159,68 @@ TEST_F(DeviceNumberTest, APartitionOfADiskBlockDeviceAnswersItsDiskAndPartition)
     EXPECT_EQ(number.DeviceNumber, 5u);
     EXPECT_EQ(number.PartitionNumber, 2u);
     CloseHandle(h);
+}
+
+// Drives that name one device answer as the lowest-numbered of them: the
+// same file by a symbolic or hard link, a loop device of it and, as its
+// partition, a loop partition; another file stays itself.
+TEST_F(DeviceNumberTest, DrivesNamingOneDeviceAnswerAsOneDisk)
+{
+    const std::string image = dir_ + "/shared.img";
+    std::ofstream(image, std::ios::binary) << std::string(8 << 20, '\0');
+    const std::string layout = "label: dos\nstart=2048, size=4096, type=83\n";
+    ASSERT_EQ(std::system(("printf '" + layout + "' | sfdisk -q '" + image + "' >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(::symlink(image.c_str(), (dir_ + "/symbolic.img").c_str()), 0);
+    ASSERT_EQ(::link(image.c_str(), (dir_ + "/hard.img").c_str()), 0);
+    struct Case {
+        DWORD drive;
+        std::string path;
+        DWORD number, partition;
+    };
+    std::vector<Case> cases = {
+        {2, image, 2, 0},
+        {4, dir_ + "/symbolic.img", 2, 0},
+        {5, dir_ + "/hard.img", 2, 0},
+        {6, dir_ + "/disk0.img", 6, 0},
+    };
+    struct Detach {
+        std::string device;
+        ~Detach()
+        {
+            if (device.empty())
+                return;
+            std::system(("partx -d '" + device + "' >/dev/null 2>&1").c_str());
+            std::system(("losetup -d '" + device + "'").c_str());
+        }
+    } detach{::geteuid() == 0 ? firstLine("losetup -f --show '" + image + "' 2>/dev/null") : std::string()};
+    if (!detach.device.empty()) {
+        cases.push_back({8, detach.device, 2, 0});
+        std::system(("partx -a '" + detach.device + "' >/dev/null 2>&1").c_str());
+        const std::string first = detach.device + "p1";
+        for (int i = 0; i < 50 && ::access(first.c_str(), F_OK) != 0; ++i)
+            ::usleep(20000);
+        if (::access(first.c_str(), F_OK) == 0)
+            cases.push_back({9, first, 2, 1});
+    }
+    Machine machine;
+    for (const Case& c : cases)
+        ASSERT_TRUE(machine.addPhysicalDrive(c.drive, c.path));
+    Machine::install(machine);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string name = "\\\\.\\PhysicalDrive" + std::to_string(c.drive);
+        HANDLE h = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+        STORAGE_DEVICE_NUMBER number{};
+        DWORD returned = 0;
+        ASSERT_TRUE(DeviceIoControl(h, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number,
+                                    &returned, nullptr))
+            << GetLastError();
+        EXPECT_EQ(number.DeviceType, FILE_DEVICE_DISK);
+        EXPECT_EQ(number.DeviceNumber, c.number);
+        EXPECT_EQ(number.PartitionNumber, c.partition);
+        CloseHandle(h);
+    }
 }
 
 } // namespace

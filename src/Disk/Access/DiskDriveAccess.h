@@ -33,6 +33,10 @@ public:
     static constexpr std::int32_t kIdNtDrive = 102;
     static constexpr std::int32_t kIdBusType = 103;
     static constexpr std::int32_t kIdArcPath = 104;
+    // The drive whose device this is (IOCTL_STORAGE_GET_DEVICE_NUMBER): two
+    // drives with the same one are one disk by two names, or a disk and a
+    // partition of it.
+    static constexpr std::int32_t kIdDeviceNumber = 105;
 
     DiskDriveAccess() = default;
     DiskDriveAccess(const DiskDriveAccess&) = delete;

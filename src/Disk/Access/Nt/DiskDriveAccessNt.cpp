@@ -58,6 +58,17 @@ bool queryBusType(Win32::Win32File& device, std::int32_t& busType)
     return true;
 }
 
+bool queryDeviceNumber(Win32::Win32File& device, std::uint32_t& number)
+{
+    STORAGE_DEVICE_NUMBER answer{};
+    std::uint32_t returned = 0;
+    if (control(device, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &answer, sizeof answer, returned) ||
+        returned < sizeof answer)
+        return false;
+    number = answer.DeviceNumber;
+    return true;
+}
+
 // Non-printable bytes as spaces, then the trailing spaces cut.
 std::string cleanIdentifyText(const std::string& text)
 {
@@ -265,6 +276,7 @@ DiskDriveAccessNt::DiskDriveAccessNt(std::shared_ptr<Win32::Win32File> device, c
     std::int32_t busType = 0;
     if (queryBusType(*mDevice, busType) && busType >= 1 && busType <= 8)
         mBusType = busType;
+    mDeviceNumberKnown = queryDeviceNumber(*mDevice, mDeviceNumber);
     if (!loadIdeInfo())
         loadRegistryModelAndSerialNumbers();
     processDetectionInfo();
@@ -476,6 +488,7 @@ bool DiskDriveAccessNt::hasId(std::int32_t kind)
     case kIdNtDrive: return true;
     case kIdBusType: return mBusType != 0;
     case kIdArcPath: return mArcPathKnown;
+    case kIdDeviceNumber: return mDeviceNumberKnown;
     default: return false;
     }
 }
@@ -497,6 +510,7 @@ std::uint32_t DiskDriveAccessNt::getNumericId(std::int32_t kind)
     case kIdBiosDrive: return mBiosDriveNumber;
     case kIdNtDrive: return static_cast<std::uint32_t>(mDriveNumber);
     case kIdBusType: return static_cast<std::uint32_t>(mBusType);
+    case kIdDeviceNumber: return mDeviceNumber;
     default: return 0;
     }
 }

@@ -177,6 +177,8 @@ private:
     bool mBiosDriveKnown = false;
     std::uint16_t mBiosDriveNumber = 0;
     std::int32_t mBusType = 0;
+    bool mDeviceNumberKnown = false;
+    std::uint32_t mDeviceNumber = 0;
     bool mLockForce = false;
     std::u16string mDevicePath;
     bool mArcPathKnown = false;

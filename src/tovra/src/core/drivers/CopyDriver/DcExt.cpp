@@ -29,6 +29,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
 #include "Utilities/ConfigurationServer.h"
@@ -178,6 +179,11 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
             ShowErrorMessage(static_cast<int>(MSG_LINUX_UNTAKEN_SECTOR_COPY), static_cast<int>(index) + 1,
                              untaken.c_str());
         }
+        // A volume in use (mounted read-write) looks unclean while it is: it
+        // is not asked about, and its lock refuses it naming what holds it.
+        const bool inUse = verdict != Ext::SuperBlockVerdict::InOrder && sourceVolumeChanging(*device);
+        if (inUse)
+            return declined;
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
             getQuestionCallback().requester(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer,
                                             BUTTONS_QUIT_CONT, REQ_LINUX_PROBLEM_TITLE) == 0)

@@ -2,6 +2,7 @@
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
+#include "Disk/Access/DiskDriveAccess.h"
 #include "Disk/OsVolumesDisk/DiskDriveOsVolumes.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
@@ -82,6 +83,19 @@ std::string trimmed(std::string text)
 
 } // namespace
 
+bool disksAreOneDevice(int a, int b)
+{
+    if (a == b)
+        return true;
+    if (a < 0 || b < 0)
+        return false;
+    constexpr std::int32_t kind = Disk::DiskDriveAccess::kIdDeviceNumber;
+    const Disk::DiskDriveRef first = getTovraDisk(a, false);
+    const Disk::DiskDriveRef second = getTovraDisk(b, false);
+    return first && second && first->hasId(kind) && second->hasId(kind) &&
+           first->getNumericId(kind) == second->getNumericId(kind);
+}
+
 int diskHoldingImage(ClonePoint& image)
 {
     const std::string name = image.getName();
@@ -139,7 +153,7 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
             row.selectable = false;
         }
         if (row.selectable && chooseDestination && !peerLink && option == OPTION_DISK_TO_DISK) {
-            if (n == sourceDisk) {
+            if (disksAreOneDevice(sourceDisk, n)) {
                 DebugPrintf("destination is same as source\n");
                 row.selectable = false;
             } else if (disksShareContainer(sourceDisk, n)) {
@@ -155,7 +169,7 @@ std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destinati
             DebugPrintf("destination drive is read-only\n");
             row.selectable = false;
         }
-        if (chooseDestination && n == imageDisk) {
+        if (chooseDestination && imageDisk >= 0 && disksAreOneDevice(n, imageDisk)) {
             row.holdsImage = true;
             // A whole-disk restore would overwrite the image it reads, but
             // for the preserve list's image, which is moved aside first.

@@ -38,6 +38,11 @@ struct DriveRow {
 std::vector<DriveRow> collectDriveRows(ClonePoint& source, ClonePoint& destination, bool chooseDestination,
                                        int imageDisk, bool peerLink);
 
+// True when the 0-based disks are one disk: the same number, or two names of
+// one device (the same file, a loop device and its backing file) or a disk
+// and a partition of it.
+bool disksAreOneDevice(int a, int b);
+
 // The 0-based disk that holds the source point's image file; -1 for none.
 int diskHoldingImage(ClonePoint& image);
 

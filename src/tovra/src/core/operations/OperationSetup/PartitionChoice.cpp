@@ -15,6 +15,7 @@
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/operations/OperationSetup/DiskChoice.h"
 #include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -66,9 +67,10 @@ DestinationChecks checkDestinationPartitions(ClonePoint& source, ClonePoint& des
     std::int64_t identicalStart = -1;
     std::int64_t imageStart = -1;
     if (option == OPTION_PART_TO_PART) {
-        if (from.drive == t.drive && IsRemote(&source) == nullptr && IsRemote(&destination) == nullptr)
+        if (IsRemote(&source) == nullptr && IsRemote(&destination) == nullptr && disksAreOneDevice(from.drive, t.drive))
             identicalStart = s.firstSector;
-    } else if (image.drive >= 0 && image.drive == t.drive) {
+    } else if (image.drive >= 0 && (image.drive == t.drive ||
+                                    (IsRemote(&destination) == nullptr && disksAreOneDevice(image.drive, t.drive)))) {
         imageStart = image.start;
     }
 

@@ -120,6 +120,12 @@ VolumeLockInfo slaveRecord(const VolumeLockInfo& info)
 
 } // namespace
 
+bool sourceVolumeChanging(Disk::BlockDevice& device)
+{
+    const std::vector<Platform::DeviceUse> uses = usesOf(device, false);
+    return std::any_of(uses.begin(), uses.end(), changesSource);
+}
+
 Disk::PartitionNodePtr findVolumeOnDisk(int disk, std::uint64_t firstSector)
 {
     auto* containers = dynamic_cast<Disk::VolumeContainerManager*>(
@@ -391,7 +397,10 @@ void VolumesLocker::fail(bool source)
                                                   : ERROR_COULD_NOT_CREATE_SNAPSHOT;
     }
     allLocked_ = false;
-    RaiseOrShowErrorDetail(engineRunFlags().sureMode, 3, static_cast<int>(id), refusals_);
+    // An operation the switches gave ends with the refusal as the run's
+    // error, as a destination disk's lock does: the run's exit code says so.
+    RaiseOrShowErrorDetail(engineRunFlags().sureMode || cloneArguments().commandLineOperation, 3,
+                           static_cast<int>(id), refusals_);
 }
 
 bool VolumesLocker::lockSource(ClonePoint& source, bool singlePartition, std::uint8_t mode)

@@ -14,6 +14,7 @@
 namespace Tovra {
 
 namespace Disk {
+class BlockDevice;
 class CVolumeSnapshot;
 }
 
@@ -98,6 +99,10 @@ private:
 // The peer link fills it in while a session runs.
 using PeerVolumeLockSender = bool (*)(VolumeLockInfo& record, bool lock);
 void setPeerVolumeLockSender(PeerVolumeLockSender sender);
+
+// True when others change the source volume while it is read: a read-write
+// mount of it, or another process holding it open; its lock refuses it.
+bool sourceVolumeChanging(Disk::BlockDevice& device);
 
 // The volume, over every volume container, with an extent on the disk (its
 // user-interface id) starting at firstSector; none.

@@ -277,8 +277,12 @@ TEST_F(VolumesLockerLoopTest, AMountedVolumeIsRefusedAndStaysMounted)
     runCommand("findmnt -n " + partition_, &mounts);
     EXPECT_NE(mounts.find((folder_ / "mnt").string()), std::string::npos) << "nothing was forced: " << mounts;
 
-    // Shown, not raised, outside -SURE: the caller skips its work.
+    // Without -SURE an operation the switches gave still ends with the
+    // refusal raised; at the menus it is shown and the caller skips its work.
     engineRunFlags().sureMode = false;
+    resetForceVolumeLockAnswers();
+    EXPECT_EQ(lockError(&point, nullptr, 2), static_cast<int>(ERROR_COULD_NOT_LOCK_SRC_VOLUME));
+    cloneArguments().commandLineOperation = false;
     VolumesLocker shown(&point, nullptr, true, 0);
     EXPECT_FALSE(shown.allLocked());
 }
@@ -306,6 +310,7 @@ TEST_F(VolumesLockerLoopTest, AMountedSourceAsksThePersonAtTheMenusOnce)
     ClonePoint& point = partitionPoint();
     mount();
     engineRunFlags().sureMode = false;
+    cloneArguments().commandLineOperation = false;
     legacyRunFlags().batch = false;
     legacyScreenState().screensOpen = true;
     const struct {

@@ -131,6 +131,8 @@ struct DamageCase {
     bool firstPartition;
     // Its message, when not the disk restore's.
     const char* partitionMessage = nullptr;
+    // Captured with compression (-z1).
+    bool compressed = false;
 };
 
 constexpr const char* kOutside = "End record points outside the image";
@@ -196,7 +198,15 @@ const DamageCase kDamageCases[] = {
     {"BootTrackHeadType", [](std::string& i) { return setBootTrackHead(i, 0, 7); },
      "No boot track record, found type 7 instead", true},
     {"BootTrackLengthHuge", [](std::string& i) { return setBootTrackHead(i, 9, '\xFF'); },
-     "Boot Track CRC record missing", true},
+     "Image file corrupt: [170]", true},
+    // Compressed, the track's part carries its own length: the head's must
+    // still be the track's.
+    {"CompressedBootTrackLengthOtherSectors",
+     [](std::string& i) { return setBootTrackHead(i, 9, static_cast<char>(i[512 + littleEndian(i, 0x42, 4) + 9] ^ 2)); },
+     "Image file corrupt: [363]", true, nullptr, true},
+    {"CompressedBootTrackLengthNotSectors",
+     [](std::string& i) { return setBootTrackHead(i, 8, static_cast<char>(i[512 + littleEndian(i, 0x42, 4) + 8] ^ 1)); },
+     "Image file corrupt: [170]", true, nullptr, true},
     {"FirstPartitionHeaderMagic", [](std::string& i) { return setHeaderByte(i, false, 0, 0); },
      "Header of Tovra image file is corrupted", true},
     {"FirstPartitionHeaderTypeUnknown", [](std::string& i) { return setHeaderByte(i, false, 2, 7); },
@@ -231,7 +241,10 @@ protected:
 TEST_P(DamagedImageRestore, RestoreIsRefusedBeforeTheDestinationChanges)
 {
     const DamageCase& c = GetParam();
-    ProgramResult result = program({"-IB", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    std::vector<std::string> capture = {"-IB", "-clone,mode=create,src=1,dst=C:\\a.tov"};
+    if (c.compressed)
+        capture.insert(capture.begin(), "-z1");
+    ProgramResult result = program(capture);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::string image = readFile(path("a.tov"));
     ASSERT_TRUE(c.damage(image)) << "the image has no such structure";

@@ -654,12 +654,13 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
         const std::uint64_t at = image_->getPosition();
         readExact(head, sizeof head);
         const RecordHead h = decodeRecordHead(head);
-        // The integrity walk takes only whole sectors.
-        if (integrityWalk_ && (h.type != kBootTrackRecordType || !isValidRecordHead(h) || h.length % 512 != 0)) {
+        const bool boot = h.type == kBootTrackRecordType && isValidRecordHead(h);
+        // Only whole sectors, in the check and in a restore alike.
+        if ((integrityWalk_ && !boot) || (boot && h.length % 512 != 0)) {
             ShowErrorMessage(static_cast<int>(ERROR_NO_BOOT_TRACK_IN_IMAGE));
             ReportBadImageRecord(*this, 170, h, at);
         }
-        if (h.type != kBootTrackRecordType || !isValidRecordHead(h))
+        if (!boot)
             raiseInternalError(kNoBootTrackRecord, "No boot track record, found type %d instead", h.type);
         expected = h.subType;
         std::vector<std::uint8_t> track;
@@ -679,7 +680,9 @@ std::vector<std::vector<std::uint8_t>> TovImage_11::LoadBootTrack(std::uint32_t 
             std::vector<std::uint8_t> out(TRANSFER_SIZE);
             // The track's block is in the clear.
             const std::uint16_t n = reader.decodePart(out.data(), false);
-            if (integrityWalk_ && n != h.length) {
+            // The head gives the track's length: a restore takes no track
+            // the check refuses.
+            if (n != h.length) {
                 ShowErrorMessage(static_cast<int>(ERROR_BAD_DECOPRESSED_PACKET_LENGTH), static_cast<int>(n),
                                  static_cast<int>(h.length));
                 ReportBadImageRecord(*this, 363, h, part);

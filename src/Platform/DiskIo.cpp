@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -1050,13 +1052,25 @@ int openFaultFor(const std::string& hostPath)
 
 int transferFaultFor(const std::string& hostPath, std::uint64_t offset, std::uint64_t length, bool write)
 {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    auto [first, last] = r.faults.equal_range(hostPath);
-    for (auto it = first; it != last; ++it) {
-        const DiskFault& fault = it->second;
-        if ((write ? fault.writes : fault.reads) && overlaps(fault, offset, std::max<std::uint64_t>(length, 1)))
-            return fault.error;
+    std::uint64_t wait = 0;
+    {
+        Registry& r = registry();
+        std::lock_guard lock(r.mutex);
+        auto [first, last] = r.faults.equal_range(hostPath);
+        for (auto it = first; it != last; ++it) {
+            const DiskFault& fault = it->second;
+            if (!(write ? fault.writes : fault.reads) || !overlaps(fault, offset, std::max<std::uint64_t>(length, 1)))
+                continue;
+            if (fault.error != 0)
+                return fault.error;
+            wait += (std::uint64_t{fault.microsecondsPerMiB} * length + (1u << 20) - 1) >> 20;
+        }
+    }
+    if (wait != 0) {
+        // A slow disk does one transfer at a time, whatever the threads that ask.
+        static std::mutex spindle;
+        std::lock_guard one(spindle);
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
     }
     return 0;
 }

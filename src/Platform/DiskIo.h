@@ -371,6 +371,8 @@ void installDiskDeviceDouble(const std::string& hostPath, std::shared_ptr<DiskDe
 // With flushes, FlushFileBuffers on any file at the host path fails too.
 // With corrupts, a write to any file at the host path succeeds, but its
 // bytes inside the range are stored with their lowest bit inverted.
+// With microsecondsPerMiB (and no error), a transfer touching the range
+// succeeds after waiting that long for each MiB of it: a slow disk.
 struct DiskFault {
     std::uint64_t offset = 0;
     std::uint64_t length = UINT64_MAX;
@@ -379,6 +381,7 @@ struct DiskFault {
     bool writes = true;
     bool flushes = false;
     bool corrupts = false;
+    std::uint32_t microsecondsPerMiB = 0;
 };
 void injectDiskFault(const std::string& hostPath, const DiskFault& fault);
 void injectOpenFault(const std::string& hostPath, int openError);

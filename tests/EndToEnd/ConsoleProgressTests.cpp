@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,66 @@ INSTANTIATE_TEST_SUITE_P(
                                      "-d agcount=4 -p \"$2.proto\" \"$1\"",
                                      8 << 20}),
     [](const ::testing::TestParamInfo<FileSystemCase>& info) { return std::string(info.param.name); });
+
+// A disk copy of a FAT32 and an NTFS partition from a slow disk, through a
+// pipe with each line's arrival time: the line rises at least every 2
+// seconds from the first to the last, through the large file of each.
+TEST_F(ConsoleProgress, ADiskCopyFromASlowDiskRisesAtLeastEveryTwoSeconds)
+{
+    for (const char* tool : {"sfdisk", "mkfs.fat", "mcopy", "mkntfs", "ntfscp"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    writeFile(path("big.bin"), randomBytes(40 << 20, 11));
+    writeFile(path("small.bin"), randomBytes(16 << 20, 12));
+    folder_.makeImage("fat.img", 64 << 20);
+    folder_.makeImage("ntfs.img", 64 << 20);
+    std::string out;
+    ASSERT_TRUE(shellOk("cd " + quoted(folder_.path()) +
+                            " && mkfs.fat -F 32 fat.img >/dev/null 2>&1 && mcopy -i fat.img big.bin ::/big.bin && "
+                            "mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && ntfscp -q ntfs.img small.bin /small.bin 2>&1",
+                        &out))
+        << out;
+    const fs::path disk = folder_.makeImage("disk0.img", 130 << 20);
+    ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()},
+                      "label: dos\nstart=2048, size=131072, type=c\nstart=133120, size=131072, type=7\n")
+                  .exitCode,
+              0);
+    copySectors(path("fat.img"), 0, disk, 2048, 131072);
+    copySectors(path("ntfs.img"), 0, disk, 133120, 131072);
+    for (const char* name : {"fat.img", "ntfs.img", "big.bin", "small.bin"})
+        fs::remove(path(name));
+    folder_.makeImage("disk1.img", 130 << 20);
+    describe({disk.string(), path("disk1.img").string()});
+
+    // Reads of 80 ms a MiB: over 3 seconds for the FAT file alone.
+    const std::string stamped = "\"$0\" \"$@\" 2>&1 | while IFS= read -r l; do "
+                                "printf '%s %s\\n' \"$(date +%s.%N)\" \"$l\"; done";
+    const ProgramResult result =
+        programThrough({"env", "DISPLAY=", "WAYLAND_DISPLAY=", "sh", "-c", stamped, TOVRA_FAILING_WRITES_PATH,
+                        disk.string(), "slow", "80000"},
+                       {"-clone,mode=copy,src=1,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    static const std::regex line("^([0-9]+\\.[0-9]+) +([0-9]+)% \\| [0-9]+ of [0-9]+ MB .* ([12])/2 Type:");
+    std::vector<std::pair<double, int>> seen;
+    std::set<std::string> partitions;
+    std::istringstream lines(result.output);
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch found;
+        if (std::regex_search(text, found, line)) {
+            seen.emplace_back(std::stod(found[1]), std::stoi(found[2]));
+            partitions.insert(found[3]);
+        }
+    }
+    ASSERT_GE(seen.size(), 10U) << result.output;
+    EXPECT_EQ(partitions.size(), 2U) << result.output;
+    EXPECT_EQ(seen.back().second, 100) << result.output;
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_GE(seen[i].second, seen[i - 1].second) << result.output;
+        EXPECT_LE(seen[i].first - seen[i - 1].first, 2.0) << "no rise for over 2 seconds after "
+                                                          << seen[i - 1].second << " %\n"
+                                                          << result.output;
+    }
+}
 
 // Nothing to do without a screen: the console says how to run an operation
 // with switches, and the run fails with the screen error, in a terminal too.

@@ -5,15 +5,19 @@
 // "corrupt", writes of the byte at the offset succeed but store it with its
 // lowest bit inverted, as a medium that keeps other bytes than it was sent.
 // With "reads", reads of the byte range fail instead and every write succeeds.
+// With "slow", every transfer succeeds after waiting the microseconds given
+// for each MiB of it, as a slow disk.
 //   EndToEndFailingWrites <host path> <byte offset> <byte length> <program arguments...>
 //   EndToEndFailingWrites <host path> flush - <program arguments...>
 //   EndToEndFailingWrites <host path> corrupt <byte offset> <program arguments...>
 //   EndToEndFailingWrites <host path> reads <byte offset> <byte length> <program arguments...>
+//   EndToEndFailingWrites <host path> slow <microseconds per MiB> <program arguments...>
 #include "Platform/DiskIo.h"
 #include "tovra/src/core/startup/Main/ProgramEntry.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -34,8 +38,12 @@ int main(int argc, char** argv, char** envp)
     const bool flushes = argc >= 4 && std::strcmp(argv[2], "flush") == 0;
     const bool corrupts = argc >= 4 && std::strcmp(argv[2], "corrupt") == 0;
     const bool reads = argc >= 5 && std::strcmp(argv[2], "reads") == 0;
+    const bool slow = argc >= 4 && std::strcmp(argv[2], "slow") == 0;
     bool given = false;
-    if (corrupts)
+    std::uint64_t wait = 0;
+    if (slow)
+        given = number(argv[3], wait) && wait > 0 && wait <= UINT32_MAX;
+    else if (corrupts)
         given = number(argv[3], bad.offset);
     else if (reads)
         given = number(argv[3], bad.offset) && number(argv[4], bad.length);
@@ -47,10 +55,12 @@ int main(int argc, char** argv, char** envp)
         std::fprintf(stderr, "       %s <host path> corrupt <byte offset> <program arguments...>\n", argv[0]);
         std::fprintf(stderr, "       %s <host path> reads <byte offset> <byte length> <program arguments...>\n",
                      argv[0]);
+        std::fprintf(stderr, "       %s <host path> slow <microseconds per MiB> <program arguments...>\n", argv[0]);
         return 2;
     }
-    bad.error = EIO;
-    bad.reads = false;
+    bad.error = slow ? 0 : EIO;
+    bad.reads = slow;
+    bad.microsecondsPerMiB = static_cast<std::uint32_t>(wait);
     if (flushes) {
         bad.writes = false;
         bad.flushes = true;

@@ -434,8 +434,11 @@ void ClonePoint::setString(const std::string& key, const std::string& value)
 PartitionCloneScope::PartitionCloneScope(ProgressCallback* progress, ClonePoint* point)
     : progress_(progress), point_(point)
 {
-    if (progress_ != nullptr)
-        progress_->prePartitionClone(point_);
+    if (progress_ == nullptr)
+        return;
+    progress_->prePartitionClone(point_);
+    // Nothing of the partition before stays shown as the file being copied.
+    progress_->preFileClone(point_, u"", 0);
 }
 
 PartitionCloneScope::~PartitionCloneScope()

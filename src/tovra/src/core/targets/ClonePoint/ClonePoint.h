@@ -194,7 +194,8 @@ private:
     BootIniNumbers bootIniNumbers_;
 };
 
-// Tells the listener that a partition copy begins and, at its end, ends.
+// Tells the listener that a partition copy begins (clearing the file shown)
+// and, at its end, ends.
 class PartitionCloneScope {
 public:
     PartitionCloneScope(ProgressCallback* progress, ClonePoint* point);

@@ -6,6 +6,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -89,12 +90,32 @@ TEST_F(ProgressTest, NotificationsGoToEveryListenerInOrderOnce)
         FileCloneScope file(engine.getCurrentSource(), 3, u"a.txt", &engine);
     }
     engine.onMessage("hello");
-    EXPECT_EQ(log, (std::vector<std::string>{"first pre-partition", "second pre-partition", "first pre-file 3",
+    // A partition starts by clearing the file shown.
+    EXPECT_EQ(log, (std::vector<std::string>{"first pre-partition", "second pre-partition", "first pre-file 0",
+                                              "second pre-file 0", "first pre-file 3",
                                               "second pre-file 3", "first post-file", "second post-file",
                                               "first post-partition", "second post-partition", "first message hello",
                                               "second message hello"}));
     EXPECT_TRUE(engine.removeListener(&first));
     EXPECT_FALSE(engine.removeListener(&first));
+}
+
+// The window's file box: a file of one partition is not shown while the
+// next one is copied.
+TEST_F(ProgressTest, EachPartitionClearsTheFileTheWindowShows)
+{
+    StatusInterface ui;
+    TovraClonerImpl engine(manager(), &ui);
+    ProgressState& state = ui.progressState();
+    {
+        PartitionCloneScope first(&engine, engine.getCurrentSource());
+        FileCloneScope file(engine.getCurrentSource(), 3, u"\\DIR\\A.TXT", &engine);
+    }
+    EXPECT_EQ(state.currentFileName, "\\DIR\\A.TXT");
+    state.newFilePending = false;
+    PartitionCloneScope second(&engine, engine.getCurrentSource());
+    EXPECT_EQ(state.currentFileName, "");
+    EXPECT_TRUE(state.newFilePending) << "the box is drawn again, empty";
 }
 
 TEST_F(ProgressTest, SurfaceScanVerifiesRunsOf127AndListsTheSectorsThatFail)

@@ -47,6 +47,7 @@
 #include "tovra/src/core/drivers/Syslinux/SysLinux.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -233,14 +234,19 @@ public:
         if (cloner_ != nullptr)
             cloner_->preFileClone(&source_, widen(path), size);
     }
+    // The screen is painted a few times a second, whatever the size of
+    // the transfers: a large file's data moves in few of them.
     void sectorsCopied(std::uint64_t count) override
     {
         userInterrupt();
         units_ += count;
         source_.setProgressDone(source_.getProgressDone() + units_ / diskUnits_);
         units_ %= diskUnits_;
-        if (cloner_ != nullptr && (++blocks_ % 64) == 0)
+        const auto now = std::chrono::steady_clock::now();
+        if (cloner_ != nullptr && now - painted_ >= std::chrono::milliseconds(50)) {
+            painted_ = now;
             cloner_->paintPercentCopied();
+        }
     }
     bool shortChain(const std::string& path) override { return ignoreShortFile(path); }
 
@@ -250,7 +256,7 @@ private:
     CloneEngineCalls* cloner_;
     std::uint32_t diskUnits_;
     std::uint64_t units_ = 0;
-    std::uint64_t blocks_ = 0;
+    std::chrono::steady_clock::time_point painted_;
 };
 
 std::unique_ptr<FatSkipFilter> skipFilter(ClonePoint& source, std::size_t index)
@@ -627,6 +633,9 @@ void DcFat::DumpFatPartition(std::size_t index)
             setReservedRecordCrc(entry, reserved.data());
     }
     walk.sendBoot(boot);
+    // The walk read the tables and the reserved area: they count as the measuring pass counted them.
+    const BPBX& counted = info_[SRC].bpbx;
+    listener.sectorsCopied(std::uint64_t{counted.numberOfFats} * counted.sectorsPerFat + counted.reservedSectors);
     if (image != nullptr) {
         image->flushRecords();
         const auto end = static_cast<std::int64_t>(image->image().getPosition());
@@ -746,9 +755,13 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     for (const FatSectorRange& r : preserved)
         unreserved += volume.removeSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
     const std::uint64_t notCounted = volume.skipList().GetSkipClustersNotCounted(info_[DST].data_next_avail);
+    // The tables and the reserved area count as the measuring pass counted them.
+    const BPBX& counted = info_[SRC].bpbx;
     volume.QrCopyFAT();
+    listener.sectorsCopied(std::uint64_t{counted.numberOfFats} * counted.sectorsPerFat);
     volume.QrSendReserved(reserved.empty() ? nullptr : reserved.data(), notCounted, unreserved);
     volume.QrSendBoot(boot, flags.sourceFat32);
+    listener.sectorsCopied(counted.reservedSectors);
     // The destination entry now holds a FAT volume of its kind.
     to.gflags = (to.gflags & ~CF_FAT32) |
                 (info_[DST].FatType == 32 ? CF_FAT32 : info_[DST].FatType == 16 ? CF_FAT16 : CF_FAT12);

@@ -17,6 +17,7 @@
 #include "Filesystem/Events/FilesystemEventManager.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManagerImp.h"
 #include "Filesystem/Formatter/FilesystemFormatter.h"
+#include "ComplexStream/ComplexStreamProtocolChainBuilder.h"
 #include "Filesystem/Host/Win32RootDirectoryEnumerator.h"
 #include "Filesystem/Manager/FilesystemManager.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
@@ -28,7 +29,6 @@
 #include "Startup/Computer/CurrentComputerFacetContainer.h"
 #include "Startup/Disk/DiskConfigurationServer.h"
 #include "Startup/DiskLevelServices.h"
-#include "Startup/Neighbours/FilesystemLayer.h"
 #include "Startup/PnPEventHandler.h"
 #include "Utilities/AsyncIo/IdleTimeManager.h"
 #include "Utilities/CommandLine/CorvaneErrorId.h"
@@ -225,7 +225,7 @@ void initFullLevel(CorvaneMgr& manager)
     }
     CorvaneMgr& handle = CorvaneMgr::live() != nullptr ? *CorvaneMgr::live() : CorvaneMgr::getStaticHandle();
     registerService(handle, new Tovra::Computer::CurrentComputerFacetContainer());
-    registerService(handle, new Filesystem::ComplexStreamProtocolChainBuilder());
+    registerService(handle, new Tovra::ComplexStream::ComplexStreamProtocolChainBuilder());
     auto* roots = dynamic_cast<Filesystem::Win32RootDirectoryEnumerator*>(
         handle.getObjectByName("NativeRootDirectoryEnumerator"));
     if (roots == nullptr) {

@@ -54,7 +54,7 @@ void ApplicationPathServer::doSetApplicationPath(int argc, const char* const* ar
 
     const std::shared_ptr<StringConverter> console =
         makeStringConverter(static_cast<std::int32_t>(consoleCodePage()));
-    const std::u16string path = console->toUcs2(argv[0], u'\uFFFD');
+    const std::u16string path = console->toUcs2(argv[0], Tovra::ExtLib::toUcs2Char(-3));
 
     std::size_t last = std::u16string::npos;
     for (std::size_t i = path.size(); i-- > 0;) {
@@ -77,7 +77,7 @@ void ApplicationPathServer::doSetApplicationPath(int argc, const char* const* ar
     for (int i = 1; i < argc; ++i) {
         commandLine_ += u' ';
         if (argv[i] != nullptr)
-            commandLine_ += console->toUcs2(argv[i], u'\uFFFD');
+            commandLine_ += console->toUcs2(argv[i], Tovra::ExtLib::toUcs2Char(-3));
     }
 }
 

@@ -44,13 +44,13 @@ std::u16string Locale::toUCS2(DateTime dateTime)
     char text[64];
     std::snprintf(text, sizeof text, "%02d %s %d %02d:%02d:%02d", fields.day + 1, monthName(fields.month),
                   fields.year, fields.hour, fields.minute, fields.second);
-    return Tovra::ExtLib::narrowStringToUcs2(text, u'\uFFFD');
+    return Tovra::ExtLib::narrowStringToUcs2(text, Tovra::ExtLib::toUcs2Char(-3));
 }
 
 std::u16string Locale::toUCS2(std::int64_t number)
 {
     Tovra::Core::TraceScope scope(kClassName, "toUCS2 number");
-    return Tovra::ExtLib::narrowStringToUcs2(std::to_string(number), u'\uFFFD');
+    return Tovra::ExtLib::narrowStringToUcs2(std::to_string(number), Tovra::ExtLib::toUcs2Char(-3));
 }
 
 } // namespace Tovra::Utilities

@@ -17,16 +17,11 @@ constexpr std::size_t kSerialNumber = 7;
 constexpr std::size_t kUuid = 8;
 constexpr std::size_t kUuidSize = 16;
 
-bool readSystemInformation(Core::SharedArray<std::uint8_t>& buffer, std::uint32_t& size)
+// The size of the buffer getSystemInformation fills.
+std::uint32_t structureSize()
 {
-    Core::TraceScope scope("getSystemInformation");
-    size = 0;
     const std::shared_ptr<Hal::SmBiosServer> server = Hal::getSmBiosServer();
-    if (!server)
-        return false;
-    size = server->getMaxSmBiosStructureSize();
-    buffer.assign(new std::uint8_t[size]());
-    return server->getSmBiosStructure(kSystemInformation, buffer.get(), size, 0);
+    return server ? server->getMaxSmBiosStructureSize() : 0;
 }
 
 // The string that the number at offset names; a number outside the
@@ -34,8 +29,10 @@ bool readSystemInformation(Core::SharedArray<std::uint8_t>& buffer, std::uint32_
 std::string readString(std::size_t offset)
 {
     Core::SharedArray<std::uint8_t> buffer;
-    std::uint32_t size = 0;
-    if (!readSystemInformation(buffer, size) || size < 2)
+    if (!getSystemInformation(buffer))
+        return {};
+    const std::uint32_t size = structureSize();
+    if (size < 2)
         return {};
     const std::uint8_t* bytes = buffer.get();
     const std::size_t formatted = bytes[1];
@@ -49,8 +46,13 @@ std::string readString(std::size_t offset)
 
 bool getSystemInformation(Core::SharedArray<std::uint8_t>& buffer)
 {
-    std::uint32_t size = 0;
-    return readSystemInformation(buffer, size);
+    Core::TraceScope scope("getSystemInformation");
+    const std::shared_ptr<Hal::SmBiosServer> server = Hal::getSmBiosServer();
+    if (!server)
+        return false;
+    const std::uint32_t size = server->getMaxSmBiosStructureSize();
+    buffer.assign(new std::uint8_t[size]());
+    return server->getSmBiosStructure(kSystemInformation, buffer.get(), size, 0);
 }
 
 std::string getManufacturer()
@@ -82,8 +84,7 @@ UUID getUuId()
     Core::TraceScope scope("getUuId");
     UUID uuid {};
     Core::SharedArray<std::uint8_t> buffer;
-    std::uint32_t size = 0;
-    if (!readSystemInformation(buffer, size))
+    if (!getSystemInformation(buffer) || structureSize() < kUuid + kUuidSize)
         return uuid;
     const std::uint8_t* bytes = buffer.get();
     if (bytes[1] < kUuid + kUuidSize)

@@ -6,7 +6,7 @@
 #include "Gui/Events/EventHandler.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
-#include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Float.h"
@@ -451,16 +451,13 @@ void PumpGraphics()
     if (in.quitRequest != 1)
         return;
     in.quitRequest = 2;
-    int answer = 1;
     try {
-        answer = getQuestionCallback().requester(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
+        askReallyQuit();
     } catch (...) {
         in.quitRequest = 0;
         throw;
     }
     in.quitRequest = 0;
-    if (answer == 0)
-        raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));
 }
 
 void PollInput()

@@ -1,6 +1,7 @@
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Reports/FindBytes.h"
 #include "Filesystem/Fat/FatBpb.h"
 
 #include <algorithm>
@@ -14,8 +15,9 @@ namespace {
 
 bool contains(const std::uint8_t* sector, std::string_view text)
 {
-    const std::string_view all(reinterpret_cast<const char*>(sector), kBootSectorSize);
-    return all.find(text) != std::string_view::npos;
+    return Core::FindBytes(0, sector, static_cast<int>(kBootSectorSize),
+                           reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<int>(text.size()))
+           >= 0;
 }
 
 // Drive number to file-system type: 26 bytes from at.

@@ -80,8 +80,8 @@ void setFromText(const std::string& upper)
     std::memcpy(check, PASSWORD_MARKER, kPasswordCheckSize);
     std::uint8_t* field = s.block.bytes + kPasswordFieldOffset;
     std::memcpy(field, upper.data(), std::min(upper.size(), kImagePasswordMax));
-    Encode(check, kPasswordCheckSize, s.key);
-    Encode(field, kImagePasswordMax, s.key);
+    PwdEncrypt(check, kPasswordCheckSize);
+    PwdEncrypt(field, kImagePasswordMax);
 }
 
 std::string upperCased(const char* text)

@@ -25,7 +25,7 @@ void PartWindow::applySize(std::size_t r, std::int64_t megabytes)
 {
     ImageDriveRecord& to = destination->getDriveRecord();
     SetPartitionSize(*source, *destination, r, r, megabytes * 2048, true, false, cloneArguments().commandLineOperation);
-    sizeBoxes[r]->SetText(std::to_string(std::uint64_t(to.partitions[r].sectorCount) >> 11).c_str(), true);
+    sizeBoxes[r]->SetUnsignedNumber(std::uint64_t(to.partitions[r].sectorCount) >> 11, true);
     // A change moves the partitions after it.
     for (std::size_t k = r; k < to.partitions.size() && k < idBoxes.size(); ++k) {
         const ImagePartitionRecord& entry = to.partitions[k];
@@ -80,7 +80,7 @@ void PartWindow::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
         if (r < 0)
             break;
         if (param != 0 && !source->get(Utilities::Keys::kFlagImageAll) && std::size_t(r) < entries) {
-            applySize(std::size_t(r), std::atoll(sizeBoxes[std::size_t(r)]->GetText()));
+            applySize(std::size_t(r), sizeBoxes[std::size_t(r)]->GetNumber());
             PSizer::Paint(&sizer);
             showFreeSpace();
         }

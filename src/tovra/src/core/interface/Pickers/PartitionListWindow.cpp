@@ -45,11 +45,11 @@ void PartitionListWindow::OnMessage(System* sender, std::uint32_t code, std::uin
     if (id < 1 || std::size_t(id - 1) >= to.partitions.size())
         return;
     const std::size_t r = std::size_t(id - 1);
-    const std::int64_t sectors = std::atoll(sizeBox->GetText()) * 2048;
+    const std::int64_t sectors = sizeBox->GetNumber() * 2048;
     SetPartitionSize(*source, *destination, source->getCurrentVolume(), r, sectors, false, false,
                      cloneArguments().commandLineOperation);
     const ImagePartitionRecord& entry = to.partitions[r];
-    showText(sizeBox.get(), std::to_string(entry.sectorCount / 2048));
+    sizeBox->SetNumber(std::int64_t(entry.sectorCount / 2048), true);
     char id2[8];
     std::snprintf(id2, sizeof id2, "%2.2x", unsigned(entry.systemId));
     showText(idBox.get(), id2);

@@ -64,7 +64,8 @@ public:
     void hideMouse();
     void showMouse();
     void resetProgressLine() {}
-    void resetScreen();
+    // After an operation: the main window's area cleared, the menus closed.
+    virtual void resetScreen();
     const std::string& blindStatusText() const { return blindStatusText_; }
 
     // The menu tree of the run mode, its greying, and the wait for a choice.
@@ -150,7 +151,6 @@ public:
     // The end-of-operation notice and its reboot choice.
     virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
                                       bool diskWritten);
-    virtual void repaintMainWindow() {}
     virtual void clearStatusMessage();
     // The progress screen goes: its bar and file box closed, its area cleared.
     virtual void closeProgressWindow();

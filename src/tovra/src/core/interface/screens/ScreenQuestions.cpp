@@ -129,8 +129,7 @@ public:
     }
     void notifyFile(std::int64_t number, const char* text) override
     {
-        if (OldTovraUI* ui = registeredInterface())
-            ui->notifyFileText(number, text);
+        NotifyFileClone(registeredInterface(), number, text);
     }
     bool showHelp() override
     {

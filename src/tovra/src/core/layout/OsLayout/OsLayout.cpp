@@ -10,6 +10,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
+#include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
@@ -89,9 +90,8 @@ bool updateOsDiskLayout(std::uint8_t disk, bool assignLetters)
 void assignDriveLetters(const std::vector<Disk::BlockDeviceRef>& volumes)
 {
     Core::TraceScope scope("assignDriveLetters");
-    Utilities::ConfigurationRef store = settings();
     for (std::size_t i = 0; i < volumes.size(); ++i) {
-        int letter = store.get(Utilities::Keys::kVolumeLetter.at(static_cast<int>(i)));
+        int letter = getVolumeLetter(static_cast<int>(i));
         if (letter == kNoLetter)
             continue;
         if (letter == kNextFree) {

@@ -1,6 +1,7 @@
 #include "tovra/src/core/network/PeerDisks/PeerDisks.h"
 
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/DiskManager/DiskManager.h"
 #include "Disk/DiskMounter/DiskMounter.h"
@@ -32,7 +33,7 @@ std::u16string widened(const char* text)
     std::u16string wide;
     for (; *text != 0; ++text) {
         const auto c = static_cast<unsigned char>(*text);
-        wide.push_back(c > 0x7F ? u'\uFFFD' : static_cast<char16_t>(c));
+        wide.push_back(c > 0x7F ? ExtLib::toUcs2Char(-3) : static_cast<char16_t>(c));
     }
     return wide;
 }

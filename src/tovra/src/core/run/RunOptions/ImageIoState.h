@@ -14,10 +14,6 @@ namespace Tovra {
 inline constexpr std::size_t kCdLogNameMax = 259;
 
 struct ImageIoOptions {
-    // With the override the image-file device buffers imageBufferBytes
-    // (0: no buffering layers).
-    bool imageBufferOverride = false;
-    std::int64_t imageBufferBytes = 0;
     // Milliseconds the image-file device sleeps before every read.
     std::uint32_t imageReadDelay = 0;
     // 0 default, 1 to 15 faster: the low four bits of the tape's MODE SELECT

@@ -92,7 +92,9 @@ bool userAborted() noexcept
 
 void askReallyQuit()
 {
-    const int answer = getQuestionCallback().requesterMsg(REQ_QUIT_TXT_REALLY_QUIT, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
+    // Escape answers No: a key meant to close the question never ends the run.
+    const int answer =
+        getQuestionCallback().requester(REQ_QUIT_TXT_REALLY_QUIT, 0, 1, 0, BUTTONS_YES_NO, REQ_QUIT_TITLE);
     if (answer == 0) {
         gUserAborted.store(true);
         raiseUserAbort(static_cast<int>(ERROR_USER_ABORT));

@@ -289,7 +289,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     Core::TraceScope scope(kTraceClass, "ResetState");
     Utilities::ConfigurationRef store = settings(manager_);
     if (store)
-        store.get()->remove(Utilities::Keys::kVolumes);
+        clearVolumeSettings();
 
     deviceCommand* device = getCurrentSource()->getDevice();
     if (device == nullptr)
@@ -339,7 +339,7 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
     SkipSectors::clear();
     resetForceVolumeLockAnswers();
     if (ui_ != nullptr) {
-        ui_->repaintMainWindow();
+        ui_->resetScreen();
         ui_->clearStatusMessage();
         ui_->closeProgressWindow();
     }

@@ -14,6 +14,7 @@
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -26,6 +27,7 @@
 #include <iterator>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -394,15 +396,29 @@ void WaitForTape(int n, std::uint32_t messageId)
 {
     TapeDriverState& state = tapeDriverState();
     TapeInteraction& ui = tapeInteraction();
+    userInterrupt();
     ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 0);
+    // A Control-C during the wait closes the window on its way out.
+    struct WindowCloser {
+        TapeInteraction& ui;
+        std::uint32_t messageId;
+        bool open = true;
+        void close()
+        {
+            if (std::exchange(open, false))
+                ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 2);
+        }
+        ~WindowCloser() { close(); }
+    } window{ui, messageId};
     bool incompatible = false;
     while (!TapeReady(n)) {
         if ((incompatible = state.mediumIncompatible))
             break;
         ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 1);
         ui.delay(200);
+        userInterrupt();
     }
-    ui.ioMessage(IO_MSG_TAPE_TITLE, messageId, 2);
+    window.close();
     if (incompatible)
         ui.showError(text(MSG_TAPE_INCOMPATIBLE_MEDIUM));
     clearStatus();

@@ -582,7 +582,8 @@ void cdDeviceCommand::StartDriveEnumeration(bool writersOnly)
         if (!drive)
             break;
         const bool writer = drive->isWriter();
-        if (writersOnly && !writer)
+        // A drive that did not answer its inquiry is not listed.
+        if ((writersOnly && !writer) || (!writer && !drive->isPresent(false)))
             continue;
         DriveInfo info;
         std::memset(&info, 0, sizeof info);

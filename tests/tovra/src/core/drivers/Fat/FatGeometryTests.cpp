@@ -157,9 +157,16 @@ TEST_F(FatGeometryTest, OddBootSectors)
     EXPECT_EQ(b.totalSectors, 0x500000u);
 
     sector[13] = 8;
-    std::memcpy(sector.data() + 300, "NTLDR", 5);
+    // The loader's name anywhere in the sector but its last five bytes.
+    for (const auto& [name, at, named] : {std::tuple{"NTLDR", 300, 1}, std::tuple{"CMLDR", 450, 1},
+                                          std::tuple{"CMLDR", 506, 1}, std::tuple{"NTLDR", 507, 0}}) {
+        Bytes named_sector = sector;
+        std::memcpy(named_sector.data() + at, name, 5);
+        GetBPBX(b, named_sector.data());
+        EXPECT_EQ(b.ntLoader, named) << name << " at " << at;
+    }
     GetBPBX(b, sector.data());
-    EXPECT_EQ(b.ntLoader, 1);
+    EXPECT_EQ(b.ntLoader, 0);
 
     FatPartInfo info;
     std::uint64_t gflags = 0;

@@ -1,6 +1,7 @@
 // The progress record from the engine's counters, the numbers' repaint on
 // the screen, in the window title and on the blind console line, the shown
 // form of paths and the statistics line.
+#include "tovra/src/core/base/InterfaceCallback.h"
 #include "../../system/LegacyUiFixture.h"
 
 #include "Core/LogManager.h"
@@ -261,7 +262,8 @@ TEST_F(ProgressScreens, TheFileBeingCopiedWaitsForTheFileBoxUnlessQuiet)
     EXPECT_TRUE(state.newFilePending);
 
     state.newFilePending = false;
-    NotifyFileClone(&ui(), 42, "$MFT");
+    // A copy driver's numbered file, through the engine's interface seam.
+    getInterfaceCallback().notifyFile(42, "$MFT");
     EXPECT_EQ(state.currentFileName, "42 $MFT");
     EXPECT_TRUE(state.newFilePending);
     NotifyFileClone(nullptr, 1, "nobody"); // no interface: nothing

@@ -6,6 +6,9 @@
 #include "Gui/Device/Win32GD.h"
 #include "Platform/Gdi.h"
 #include "tovra/src/core/system/Input.h"
+#include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "ErrorCodeOf.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
@@ -84,6 +87,24 @@ TEST_F(MenuMode, ClosingTheWindowChoosesQuitOnTheMenuAndAsksOverAnythingElse)
     ASSERT_EQ(requestersSeen().size(), 1u);
     EXPECT_NE(requestersSeen()[0].find("Are you sure you want to quit?"), std::string::npos) << requestersSeen()[0];
     EXPECT_EQ(inputState().quitRequest, 0u);
+    EXPECT_FALSE(userAborted());
+
+    // Escape is No too; Yes ends the run with the user's abort.
+    for (const auto& [key, ends] : {std::pair{Usage::kEscape, false}, std::pair{Usage::letter('y'), true}}) {
+        requestersSeen().clear();
+        close();
+        press(key);
+        const int code = Testing::errorCodeOf([] {
+            for (int i = 0; i < 50 && inputState().quitRequest == 0 && requestersSeen().empty(); ++i)
+                IdleTick();
+            while (!script().empty())
+                IdleTick();
+        });
+        EXPECT_EQ(requestersSeen().size(), 1u);
+        EXPECT_EQ(code, ends ? static_cast<int>(ERROR_USER_ABORT) : 0);
+        EXPECT_EQ(userAborted(), ends);
+        EXPECT_EQ(inputState().quitRequest, 0u);
+    }
     ui().CloseMenus();
 }
 

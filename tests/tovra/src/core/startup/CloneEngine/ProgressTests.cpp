@@ -265,6 +265,23 @@ TEST_F(OperationLoopTest, ConsoleRestoreOfAnImageWithTheBootPartitionEndsWithCod
     }
 }
 
+TEST_F(OperationLoopTest, ResetClearsThePerPartitionSettingsAndTheScreen)
+{
+    struct ResettingInterface : StatusInterface {
+        void resetScreen() override { ++resets; }
+        int resets = 0;
+    } ui;
+    TovraClonerImpl engine(manager(), &ui);
+    settings().setString("Tovra::Volumes.1.Size", "50%");
+    settings().setString("Tovra::Volumes.2.Letter", "69");
+    settings().setString("Tovra::TargetDiskFormat", "GPT");
+    engine.ResetState(nullptr);
+    EXPECT_EQ(settings().getString("Tovra::Volumes.1.Size", "gone"), "gone");
+    EXPECT_EQ(settings().getString("Tovra::Volumes.2.Letter", "gone"), "gone");
+    EXPECT_EQ(settings().getString("Tovra::TargetDiskFormat", ""), "GPT") << "not a per-partition setting";
+    EXPECT_EQ(ui.resets, 1);
+}
+
 TEST(CommandTexts, InterfaceOperationsBecomeTheSwitchTextsAUserTypes)
 {
     EXPECT_EQ(cloneCommandText(OPTION_DISK_TO_FILE, "1", "C:\\a.tov"), "-clone,mode=create,src=1,dst=C:\\a.tov");

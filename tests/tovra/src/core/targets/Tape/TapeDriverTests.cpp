@@ -15,6 +15,8 @@
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
+#include "tovra/src/core/run/RunState/UserInterrupt.h"
+#include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
 
 #include "EngineErrorFixture.h"
 #include "ErrorCodeOf.h"
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -368,6 +371,24 @@ TEST_F(TapeTest, AReservedDriveIsWaitedForInItsWindow)
     defaultTapeInteraction().ioMessage(IO_MSG_TAPE_TITLE, IO_MSG_TAPE_TXT_WAITING_FOR_RESERVATION, 0);
     installInterfaceCallback(before);
     EXPECT_EQ(status.lines, std::vector<std::string>{"Tape: Waiting For Reservation"});
+}
+
+TEST_F(TapeTest, ControlCEndsTheWaitForTheDriveAndClosesItsWindow)
+{
+    list({tape});
+    static std::vector<int> kinds;
+    kinds.clear();
+    tapeInteraction().ioMessage = [](std::uint32_t, std::uint32_t text, int kind) {
+        if (text == MSG_TAPE_WAITING_FOR_RESPONSE)
+            kinds.push_back(kind);
+    };
+    // The drive never becomes ready; Control-C comes during the first pause.
+    tape->senses.assign(50, {0x00, 2, 0x04, 1});
+    tapeInteraction().delay = [](std::uint32_t) { onInterruptSignal(SIGINT); };
+    EXPECT_EQ(errorCodeOf([] { OpenTape(0); }), static_cast<int>(ERROR_USER_ABORT));
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2}));
+    EXPECT_LT(tape->count(0x00), 3u);
+    EXPECT_FALSE(interruptPending());
 }
 
 TEST_F(TapeTest, SenseConditions)

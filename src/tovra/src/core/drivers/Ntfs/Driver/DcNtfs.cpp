@@ -644,6 +644,9 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
         ~Cleanup() { cleanupNTFSVolume(d, v); }
     } cleanup{*this, src.get()};
     setTransfer();
+    deviceCommand* sourceDevice = source.getDevice();
+    if (sourceDevice != nullptr)
+        sourceDevice->flushMulticastStream();
     ImageDriveRecord* target = nullptr;
     ImagePartitionRecord* entry = nullptr;
     if (!checkOnly) {
@@ -662,6 +665,8 @@ bool DcNtfs::loadImagePartition(std::size_t index, bool checkOnly)
         removeVolume(key);
         return false;
     }
+    if (sourceDevice != nullptr)
+        sourceDevice->syncMulticast();
     if (checkOnly || destination.get(Utilities::Keys::kNoWrite))
         dst->tovraDrv = nullptr;
     if (dst->tovraDrv != nullptr) {

@@ -137,12 +137,11 @@ void handleAssign(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleAssign");
     const char* letters = valueOrNotSupported(name, rest);
-    Utilities::ConfigurationRef store = settings();
     for (int i = 0; letters[i] != '\0'; ++i) {
         const char c = letters[i];
         if (!isLetter(c) && c != '-' && c != '*')
             raiseUsageErrorText(ERROR_SWITCH_USAGE_ASSIGN_FORMAT, "%s", LayoutMessages::kAssignFormat);
-        store.set(Utilities::Keys::kVolumeLetter.at(i), static_cast<unsigned char>(c));
+        setVolumeLetter(i, static_cast<std::uint8_t>(c));
     }
 }
 

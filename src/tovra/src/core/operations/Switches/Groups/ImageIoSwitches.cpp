@@ -5,6 +5,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
 #include "tovra/src/core/operations/Switches/HandlerForms.h"
+#include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
 
 #include "Core/Trace.h"
 #include "OpticalMedia/CdrLib.h"
@@ -28,18 +29,13 @@ constexpr std::uint32_t kTapeBlockUnit = 512;
 
 void handleBufferSize(const char* name, char* text, char* rest)
 {
-    const int kib = atoiValue(requireSeparated(name, rest, "=", Msg::kUsageBufferSize));
-    ImageIoOptions& options = imageIoOptions();
-    options.imageBufferOverride = true;
-    options.imageBufferBytes = kib < 0 ? 0 : static_cast<std::int64_t>(kib) * 1024;
+    setImageBufferSize(atoiValue(requireSeparated(name, rest, "=", Msg::kUsageBufferSize)));
 }
 
 void handleSlowFile(const char* name, char* text, char* rest)
 {
     requireNone(name, rest);
-    ImageIoOptions& options = imageIoOptions();
-    options.imageBufferOverride = true;
-    options.imageBufferBytes = 0;
+    setImageBufferSize(0);
 }
 
 void handleDoubleBufferSize(const char* name, char* text, char* rest)

@@ -4,6 +4,7 @@
 #include "tovra/src/core/base/MessageIds/LayoutMessages.h"
 #include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
 #include "tovra/src/core/drivers/ReplacementFiles/ReplacementFiles.h"
+#include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/operations/Switches/HandlerForms.h"
@@ -123,8 +124,6 @@ bool* optionOf(const char* name)
         return &options.writeSourceMbrFirst;
     if (equalNoCase(name, "NOCONVERT"))
         return &options.noConvert;
-    if (equalNoCase(name, "NOAUTOSKIP"))
-        return &options.noAutoSkip;
     if (equalNoCase(name, "FATLIMIT"))
         return &flags.fatLimit;
     if (equalNoCase(name, "FRO"))
@@ -136,7 +135,9 @@ void handleOptionSwitch(const char* name, char* text, char* rest)
 {
     Core::TraceScope scope(kClassName, "handleOptionSwitch");
     requireNone(name, rest);
-    if (bool* option = optionOf(name))
+    if (equalNoCase(name, "NOAUTOSKIP"))
+        setNoAutoSkip();
+    else if (bool* option = optionOf(name))
         *option = true;
 }
 

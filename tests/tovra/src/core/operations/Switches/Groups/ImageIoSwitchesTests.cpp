@@ -18,26 +18,8 @@ namespace Msg = DeviceSwitchMessages;
 
 using ImageIoSwitches = DeviceSwitchesFixture;
 
-TEST_F(ImageIoSwitches, ImageFileBuffering)
+TEST_F(ImageIoSwitches, ImageReadDelay)
 {
-    const struct {
-        const char* text;
-        std::int64_t bytes;
-    } cases[] = {
-        {"-BUFFERSIZE=64", 65536},
-        {"-buffersize=-5", 0},
-        {"-BUFFERSIZE=2097151", 2097151LL * 1024},
-        {"-BUFFERSIZE=12k", 12288},
-        {"-SLOWFILE", 0},
-    };
-    for (const auto& c : cases) {
-        imageIoOptions() = ImageIoOptions{};
-        imageIoOptions().imageBufferBytes = -1;
-        run(c.text);
-        EXPECT_TRUE(imageIoOptions().imageBufferOverride) << c.text;
-        EXPECT_EQ(imageIoOptions().imageBufferBytes, c.bytes) << c.text;
-    }
-
     run("-SLEEP=250");
     EXPECT_EQ(imageIoOptions().imageReadDelay, 250u);
     run("-SLEEP=0");
@@ -188,7 +170,6 @@ TEST_F(ImageIoSwitches, UsageErrors)
         EXPECT_EQ(error.getId(), static_cast<int>(ERROR_SWITCH_USAGE_USE_AS_FOLLOWS)) << c.text;
     }
     // Nothing was applied by the refused texts.
-    EXPECT_FALSE(imageIoOptions().imageBufferOverride);
     EXPECT_EQ(imageIoOptions().imageReadDelay, 0u);
     EXPECT_EQ(imageIoOptions().tapeSpeed, 0);
     EXPECT_FALSE(imageIoOptions().tapeBlockGiven);

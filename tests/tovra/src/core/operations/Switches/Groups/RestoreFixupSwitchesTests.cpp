@@ -2,6 +2,7 @@
 
 #include "tovra/src/core/destination/DestinationLayout/BootPartition.h"
 #include "tovra/src/core/operations/Switches/Groups/RestoreFixupSwitches.h"
+#include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
 
 #include "LogFilesSupport.h"
 
@@ -84,7 +85,7 @@ TEST_F(RestoreFixupSwitches, EngineOptionSwitches)
     } cases[] = {
         {"-PMBR", [] { return restoreFixupOptions().writeSourceMbrFirst; }},
         {"-NOCONVERT", [] { return restoreFixupOptions().noConvert; }},
-        {"-NOAUTOSKIP", [] { return restoreFixupOptions().noAutoSkip; }},
+        {"-NOAUTOSKIP", [] { return getNoAutoSkip(); }},
         {"-E", [] { return !restoreFixupOptions().eaDataFile; }},
         {"-F32", [] { return engineRunFlags().fat32Conversion; }},
         {"-F64", [] { return engineRunFlags().fat64kClusters; }},

@@ -7,6 +7,7 @@
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
+#include "tovra/src/core/operations/Switches/SwitchTable.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"
@@ -103,6 +104,16 @@ protected:
         return size;
     }
 
+    // Creates n.tov with the bytes through a buffer of the given size.
+    void createAndExpectBuffer(const std::string& bytes, const char* buffer)
+    {
+        // The buffer may still hold the last bytes before the close.
+        EXPECT_LE(createWith(bytes), bytes.size());
+        const std::string shown = LfoDeviceCommand::generateAbortInformation();
+        EXPECT_NE(shown.find(std::string("Last LFO Buffersize : ") + buffer + "\n"), std::string::npos) << shown;
+        EXPECT_EQ(content(), bytes);
+    }
+
     std::string content() const
     {
         return TestSupport::fileContent(folder_ / "n.tov");
@@ -181,13 +192,7 @@ TEST_F(LfoDeviceStack, AVolumeWithAPreferredTransferIsBufferedInPiecesOfAtLeastO
         SCOPED_TRACE(preferred);
         fs::remove(folder_ / "n.tov");
         mount(false, false, preferred);
-        // The buffer may still hold the last bytes before the close.
-        EXPECT_LE(createWith(bytes), bytes.size());
-        EXPECT_NE(
-            LfoDeviceCommand::generateAbortInformation().find(std::string("Last LFO Buffersize : ") + buffer + "\n"),
-            std::string::npos)
-            << LfoDeviceCommand::generateAbortInformation();
-        EXPECT_EQ(content(), bytes);
+        createAndExpectBuffer(bytes, buffer);
         LfoDeviceCommand device;
         ASSERT_TRUE(device.DoOpen("V:\\n.tov", kOpenRead, false));
         std::string back(bytes.size(), 'z');
@@ -197,6 +202,27 @@ TEST_F(LfoDeviceStack, AVolumeWithAPreferredTransferIsBufferedInPiecesOfAtLeastO
                       static_cast<std::int32_t>(std::min<std::size_t>(7000, back.size() - at)));
         EXPECT_TRUE(back == bytes);
         EXPECT_TRUE(device.Close());
+    }
+}
+
+// -BUFFERSIZE (KiB, a negative count as 0) and -SLOWFILE (no buffering) set
+// the buffer of the image file over what the volume prefers.
+TEST_F(LfoDeviceStack, TheBufferSwitchesSetTheImageFilesBuffer)
+{
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 13 % 251);
+    for (const auto& [text, buffer] : {std::pair<const char*, const char*>{"-BUFFERSIZE=64", "65536"},
+                                       {"-BUFFERSIZE=12k", "12288"},
+                                       {"-buffersize=-5", "0"},
+                                       {"-SLOWFILE", "0"}}) {
+        SCOPED_TRACE(text);
+        clearImageBufferSize();
+        fs::remove(folder_ / "n.tov");
+        mount(false, false, 0x200000);
+        std::string switchText = text;
+        ProcessSwitch(switchText.data(), 0, 20, OPTION_NONE);
+        createAndExpectBuffer(bytes, buffer);
     }
 }
 

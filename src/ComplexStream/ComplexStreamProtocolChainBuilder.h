@@ -1,14 +1,14 @@
-// Full-level services of the file-access layer (stand-in: its own
-// component is not here yet).
+// The full-level service under which the image-device chain is registered
+// with the service manager; it holds no state of its own.
 #pragma once
 
 #include "Core/CorvaneObject.h"
 
-namespace Tovra::Filesystem {
+namespace Tovra::ComplexStream {
 
 class ComplexStreamProtocolChainBuilder : public Corvane::CorvaneObject {
 public:
     const char* getName() const override { return "ComplexStreamProtocolChainBuilder"; }
 };
 
-} // namespace Tovra::Filesystem
+} // namespace Tovra::ComplexStream

@@ -20,7 +20,9 @@ Disk ntfsDisk()
             10u << 20,
             "label: dos\nlabel-id: 0x2e3d4c5b\nstart=2048, size=16384, type=7\n",
             {{Kind::Ntfs, 2048, 16384,
-              {{"TEXT.TXT", "removed by the image\n"}, {"RANDOM.BIN", randomBytes(150000, 5)}}}}};
+              {{"TEXT.TXT", "removed by the image\n"},
+               {"RANDOM.BIN", randomBytes(150000, 5)},
+               {"GONE.BIN", randomBytes(90000, 7)}}}}};
 }
 
 class NtfsFileOperationRestore : public ImagingRun {
@@ -91,6 +93,7 @@ TEST_F(NtfsFileOperationRestore, TheRestoredVolumeHoldsTheImagesDeletionsAndAddi
         SCOPED_TRACE(compression.empty() ? "uncompressed" : compression[0]);
         captureWithTable("a.tov",
                          {"del:" + std::to_string(recordOf("TEXT.TXT")) + ":TEXT.TXT",
+                          "del:" + std::to_string(recordOf("GONE.BIN")) + ":GONE.BIN",
                           "file:ADDED.BIN:" + path("added.bin").string(), "sub:INNER.TXT:" + path("inner.txt").string()},
                          {compression});
         if (HasFatalFailure())
@@ -104,6 +107,9 @@ TEST_F(NtfsFileOperationRestore, TheRestoredVolumeHoldsTheImagesDeletionsAndAddi
         const fs::path part = partitionFile(destination_, 0, "restored.img");
         const std::string root = ls(part, "/");
         EXPECT_EQ(root.find("TEXT.TXT"), std::string::npos) << root;
+        EXPECT_EQ(root.find("GONE.BIN"), std::string::npos) << root;
+        // A file the image deletes is restored free: its data are not written.
+        EXPECT_EQ(readFile(part).find(disk_.partitions[0].files[2].data.substr(40000, 4096)), std::string::npos);
         EXPECT_NE(root.find("ADDED.BIN"), std::string::npos) << root;
         EXPECT_EQ(cat(part, "/ADDED.BIN"), added);
         EXPECT_EQ(cat(part, "/Added/INNER.TXT"), inner);

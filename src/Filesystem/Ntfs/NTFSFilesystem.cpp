@@ -450,8 +450,11 @@ std::vector<std::uint8_t> NTFSFilesystem::createBootSectorForVolume(std::uint32_
     volume.firstBlock = baseDevice_->getAbsoluteLba(0);
     volume.version = version_;
     volume.nt351 = nt351_;
-    const std::uint32_t clusterSize = NTFSFormatLayout::clusterSizeFor(
-        requestedClusterSize, volume.blockCount * volume.bytesPerBlock, volume.bytesPerBlock);
+    const std::uint32_t clusterSize =
+        requestedClusterSize == 0
+            ? calculateDefaultClustersizeForVolume()
+            : NTFSFormatLayout::clusterSizeFor(requestedClusterSize, volume.blockCount * volume.bytesPerBlock,
+                                               volume.bytesPerBlock);
     // The jump over the fields to the boot code.
     static constexpr std::uint8_t kJump[3] = {0xEB, 0x52, 0x90};
     if (!bootTemplate || templateLength < volume.bytesPerBlock) {

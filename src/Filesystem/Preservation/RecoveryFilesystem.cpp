@@ -432,7 +432,7 @@ std::shared_ptr<RecoveryFilesystem> RecoveryFilesystem::makeFromPersistenceStore
 {
     Core::TraceScope scope(kTraceClass, "makeFromPersistenceStore");
     struct Candidate {
-        int index;
+        std::u16string name;
         std::uint32_t generation;
         RecoveryDiskIdentity identity;
     };
@@ -443,7 +443,7 @@ std::shared_ptr<RecoveryFilesystem> RecoveryFilesystem::makeFromPersistenceStore
             continue;
         try {
             BinaryStreamLfoStream binary(entry->openStream(dataStream(), lfoReadOpenExisting, lfoShareRead, 0));
-            Candidate candidate{index, 0, {}};
+            Candidate candidate{entry->getName(), 0, {}};
             if (isValidPersistenceStream(binary, candidate.generation, candidate.identity))
                 candidates.push_back(candidate);
         } catch (const ExtLib::XFileIoError&) {
@@ -466,8 +466,9 @@ std::shared_ptr<RecoveryFilesystem> RecoveryFilesystem::makeFromPersistenceStore
             continue;
         try {
             BinaryStreamLfoStream binary(
-                directory->openFile(getFileName(candidate.index), lfoReadOpenExisting, dataStream(), lfoShareRead, 0));
-            return std::make_shared<RecoveryFilesystem>(disk, volume, directory, binary, candidate.index);
+                directory->openFile(candidate.name, lfoReadOpenExisting, dataStream(), lfoShareRead, 0));
+            return std::make_shared<RecoveryFilesystem>(disk, volume, directory, binary,
+                                                        getFileNameIndex(candidate.name));
         } catch (const ExtLib::XFileIoError&) {
             // Damaged inside its frames: the other generation stands.
         }

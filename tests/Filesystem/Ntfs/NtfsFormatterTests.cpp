@@ -193,6 +193,32 @@ TEST_F(NtfsFormatter, AVolumeThatCannotBeMadeIsLeftUntouched)
     EXPECT_NE(tool("ntfsinfo -m", image).find("Volume Name: " + std::string(128, 'L') + "\n"), std::string::npos);
 }
 
+// A format asked for no cluster size takes the one the volume's size
+// calls for, never below the sector size.
+TEST_F(NtfsFormatter, NoClusterSizeAskedTakesTheVolumesDefault)
+{
+    const struct {
+        std::uint64_t bytes;
+        std::uint32_t sector;
+        std::uint32_t cluster;
+    } cases[] = {{48ull << 20, 512, 512},    {48ull << 20, 4096, 4096}, {700ull << 20, 512, 1024},
+                 {1536ull << 20, 512, 2048}, {2560ull << 20, 512, 4096}};
+    const std::string image = folder / "default.img";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bytes >> 20) + " MiB of " + std::to_string(c.sector) + "-byte sectors");
+        makeSparseImage(image, c.bytes);
+        FilesystemStatus status(99);
+        ASSERT_TRUE(formatter.format(status, FilesystemTest::imageVolume(image, c.sector), false, 2, fsfNtfsWindowsXP,
+                                     u"Sized", 0, nullptr, 0, 0))
+            << status.code();
+        std::ifstream in(image, std::ios::binary);
+        std::uint8_t boot[14] = {};
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(boot), sizeof boot));
+        EXPECT_EQ(Tovra::Core::loadLittleEndian16(boot + 11), c.sector);
+        EXPECT_EQ(boot[13] * c.sector, c.cluster);
+    }
+}
+
 TEST_F(NtfsFormatter, EachFormatTypeGetsItsVersion)
 {
     NTFSFormatFacet facet;

@@ -6,7 +6,6 @@
 #include "Core/Trace.h"
 #include "Core/Ucs2.h"
 #include "Filesystem/Mounter/FilesystemMounter.h"
-#include "Filesystem/Neutral/FilesystemServices.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/destination/FilePreservation/PreservationMessageIds.h"
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
@@ -44,7 +43,7 @@ bool ProtectedFiles::mapProtectedFilesIntoDestinationFilesystem()
         const Disk::PartitionNodePtr volume =
             findVolumeOnDisk(destinationDisk(), static_cast<std::uint64_t>(c.first()));
         TOVRA_ASSERT(volume != nullptr);
-        auto& mounter = Filesystem::findFilesystemService<Filesystem::FilesystemMounter>();
+        auto& mounter = Filesystem::getFilesystemMounter();
         Filesystem::FilesystemStatus status;
         Filesystem::FileBasedFilesystemRef filesystem =
             mounter.getFilesystem(status, volume, Filesystem::mountReadWrite, false);

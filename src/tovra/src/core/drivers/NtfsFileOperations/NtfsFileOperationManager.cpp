@@ -7,6 +7,7 @@
 #include "Filesystem/Ntfs/NTFSObjectIdDatabase.h"
 #include "Filesystem/Ntfs/NTFSAttributeRangeCollection.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
+#include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Path/PathComponents.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Streams/BinaryAdapterStream.h"
@@ -320,16 +321,32 @@ void NtfsFileOperationManager::performFileDeletionOperations(NtfsFileOperationTa
         const auto& entries = record->getFileDeletionEntries();
         const std::u16string firstName = entries.empty() ? std::u16string() : entries.front().name;
         notify([&](NtfsFileOperationProgressListener& l) { l.deletingFile(firstName); });
-        deleteFile(*record, ntfs);
+        deleteFile(table, *record, ntfs);
     }
 }
 
-void NtfsFileOperationManager::deleteFile(NtfsFileDeletionRecord& record, Filesystem::NTFSFilesystem& ntfs)
+void NtfsFileOperationManager::deleteFile(const NtfsFileOperationTable& table, NtfsFileDeletionRecord& record,
+                                          Filesystem::NTFSFilesystem& ntfs)
 {
     Filesystem::NTFSStreamServer& server = *ntfs.getStreamServer();
+    const auto inUse = [&server](std::uint64_t number) {
+        Filesystem::NTFSMFTRecordHandle handle = server.getMFTRecordHandle(number);
+        return handle && handle->isInUse();
+    };
+    const std::uint64_t main = record.getMainMftno();
     // Each name through its directory: the engine takes the index entry,
-    // the name and, with the last name, the file and its clusters.
+    // the name and, with the last name, the file and its clusters. A name
+    // in a directory the restore left free (the table deletes it entirely)
+    // goes from the file's own record alone.
     for (const FileDeletionEntry& entry : record.getFileDeletionEntries()) {
+        if (table.isFileDeletedCompletely(entry.parentMftno) && !inUse(entry.parentMftno)) {
+            if (!inUse(main))
+                continue;
+            Filesystem::NTFSFileHandle file = server.getCollection(main);
+            if (!file || !file->deleteFileName(entry.name, entry.parentMftno, 0, true))
+                raiseInternalError(kNtfsDeleteFileNameFailed, "Failed to delete an NTFS entry filename.");
+            continue;
+        }
         Filesystem::DirectoryEntryRef directory = ntfs.getDirectory(entry.parentMftno);
         if (!directory)
             continue;
@@ -345,8 +362,8 @@ void NtfsFileOperationManager::deleteFile(NtfsFileDeletionRecord& record, Filesy
         if (Filesystem::NTFSObjectIdDatabase* database = ntfs.getObjectIdDatabase())
             database->removeObjectId(record.getObjectId(), record.getMainMftno());
     }
-    const std::uint64_t main = record.getMainMftno();
-    if (server.checkRecordAllocated(main)) {
+    // A record the restore kept in use; one restored free has no clusters.
+    if (inUse(main) && server.checkRecordAllocated(main)) {
         // Names the table did not know keep the file; one left without any
         // name goes whole.
         Filesystem::NTFSFileHandle file = server.getCollection(main);

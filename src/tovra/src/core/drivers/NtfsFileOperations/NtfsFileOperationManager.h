@@ -63,7 +63,8 @@ private:
     bool checkFileAdditionOperations(NtfsFileOperationTable& table, std::uint32_t* crcAccumulator);
     bool checkFileContents(NtfsFileAdditionRecord& record, std::uint32_t* crcAccumulator);
     void performFileDeletionOperations(NtfsFileOperationTable& table, Filesystem::NTFSFilesystem& ntfs);
-    void deleteFile(NtfsFileDeletionRecord& record, Filesystem::NTFSFilesystem& ntfs);
+    void deleteFile(const NtfsFileOperationTable& table, NtfsFileDeletionRecord& record,
+                    Filesystem::NTFSFilesystem& ntfs);
     void performFileAdditionOperations(NtfsFileOperationTable& table, Filesystem::LfoFilesystem& view);
     void createFileAndExtractContents(Filesystem::LfoDirectoryEntry& parent, NtfsFileAdditionRecord& record);
 

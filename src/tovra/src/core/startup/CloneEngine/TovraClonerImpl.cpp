@@ -213,15 +213,36 @@ void TovraClonerImpl::processDriveMatchingArguments()
     CloneArguments& args = cloneArguments();
     bool sourceMatched = false;
     bool destinationMatched = false;
-    const TransferOption option = getCurrentSource()->getTransferOption();
+    // The operation the switches gave: the points take it only once it runs.
+    const TransferOption option = getCurrentTransferOption();
     convertArgument(args.sourceText, sizeof args.sourceText, sourceMatched);
     if (sourceMatched && option == OPTION_CHECK_FILE)
         raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_FILE_PATH));
     convertArgument(args.destinationText, sizeof args.destinationText, destinationMatched);
     if (destinationMatched && option == OPTION_CHECK_FILE)
         raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_FILE_PATH));
-    // A matched argument was converted above or has raised: no partition
-    // offsets are left to convert.
+    // The partitions named with a matched disk are their start sectors,
+    // cut off the texts by the switch: each becomes the number of the
+    // partition starting there.
+    const auto toNumbers = [](const char* diskText, std::int32_t* values, std::size_t count) {
+        const int disk = Filesystem::getLfoIdentifierDiskNumber(ExtLib::narrowToUcs2(diskText)) - 1;
+        if (!Filesystem::convertPartitionOffsetsToIndices(disk, values, count))
+            raiseUsageError(static_cast<int>(ERROR_LFO_INVALID_PARTITION_OFFSET));
+    };
+    if (option == OPTION_PART_TO_FILE && sourceMatched) {
+        const auto count = static_cast<std::size_t>(args.sourcePartitionCount);
+        toNumbers(args.sourceText, args.sourcePartitionList, count);
+        // The first named, listed last.
+        if (count != 0)
+            args.sourcePartition = args.sourcePartitionList[count - 1];
+    } else if (option == OPTION_FILE_TO_PART && destinationMatched) {
+        toNumbers(args.destinationText, &args.destinationPartition, 1);
+    } else if (option == OPTION_PART_TO_PART) {
+        if (destinationMatched)
+            toNumbers(args.destinationText, &args.destinationPartition, 1);
+        if (sourceMatched)
+            toNumbers(args.sourceText, &args.sourcePartition, 1);
+    }
 }
 
 void TovraClonerImpl::runMainScript(std::shared_ptr<GError>& result, bool* rebootRequested, int* exitCode)

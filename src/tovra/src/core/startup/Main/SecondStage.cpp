@@ -7,6 +7,7 @@
 #include "Filesystem/OsVolumeCheck/OsVolumeCheck.h"
 #include "Filesystem/FileAccessManager/LfoFilesystemManager.h"
 #include "Hal/Version/Version.h"
+#include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "OpticalMedia/CdrLib.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
@@ -287,6 +288,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     checkLeftOverPreservation();
     checkOsVolumes(settings);
     warnWhenHavrelInstalled();
+    initCrcTable();
 
     TovraClonerImpl* engine = getTovraClonerImpl(manager);
     if (flags.diskStatistics) {

@@ -31,10 +31,13 @@
 #include "tovra/src/core/drivers/Ntfs/Runs/RunRoomNeed.h"
 #include "tovra/src/core/drivers/Ntfs/Stream/NtfsPacketStream.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
+#include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
 #include "tovra/src/core/targets/RecoveryServer/RecoveryFilesystemServer.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileDeletionRecord.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Table/NtfsFileOperationTable.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 #include "Utilities/Codecs/LengthEncoding.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -51,6 +54,10 @@
 namespace Tovra::Ntfs {
 
 namespace {
+
+// The file-operation table of the image's partition being restored, while
+// its records load: the files it deletes entirely are restored free.
+NtfsFileOperationTable* gDeletions = nullptr;
 
 bool recordInUse(const std::uint8_t* record)
 {
@@ -656,9 +663,32 @@ void setFloor(NtfsDriverContext& driver, NtfsVolumeInfo* dst, std::int64_t clust
 }
 
 void loadRecordAttributes(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n,
-                          int mode, std::int64_t* firstData, bool loadData, RecordsKept* kept = nullptr)
+                          int mode, std::int64_t* firstData, bool loadData, RecordsKept* kept = nullptr,
+                          bool write = true)
 {
-    Loader(driver, src, dst, kept).attributes(n, mode, firstData, loadData, true);
+    Loader(driver, src, dst, kept).attributes(n, mode, firstData, loadData, write);
+}
+
+// A record of a file the image's table deletes entirely (an extension
+// record of one goes on its list) is restored free: its data are read from
+// the stream and not written, and no cluster is taken for it. False when
+// the record is restored as it is.
+bool restoredFree(NtfsValues& v, NtfsVolumeInfo* dst, std::int64_t n, const std::uint8_t* record)
+{
+    if (gDeletions == nullptr || !recordInUse(record))
+        return false;
+    const bool extension = isExtensionRecord(record);
+    const auto file = static_cast<std::uint64_t>(extension ? baseRecordNumber(record) : n);
+    if (!gDeletions->isFileDeletedCompletely(file))
+        return false;
+    if (extension)
+        gDeletions->getFileDeletionRecord(file)->addChildMftno(static_cast<std::uint64_t>(n));
+    std::uint8_t* copy = dst->workmft.get();
+    Core::storeLittleEndian16(copy + FileRecord::flags,
+                              static_cast<std::uint16_t>(Core::loadLittleEndian16(copy + FileRecord::flags) &
+                                                         ~FileRecord::inUse));
+    v.recordChanged = 1;
+    return true;
 }
 
 void loadMFTRec0(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst)
@@ -979,6 +1009,7 @@ void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
     if (!readBoth(driver, src, dst, n))
         return;
     std::uint8_t* record = src->workmft.get();
+    const bool write = !restoredFree(driver.values, dst, n, record);
     if (recordInUse(record)) {
         const std::int64_t key = keyRecord(n, record);
         bool loadData = key != src->pagefileSys;
@@ -990,7 +1021,7 @@ void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
         } else if (isExcludedMftRecord(static_cast<std::uint64_t>(key))) {
             loadData = false;
         }
-        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, kept);
+        loadRecordAttributes(driver, src, dst, n, mode, nullptr, loadData, kept, write);
     }
     if (onDrive(dst) && driver.values.recordChanged != 0)
         rewrite(driver, dst, n, 27036, "Error rewriting MFT table entry %s");
@@ -1099,8 +1130,15 @@ void loadMFT(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* dst
 void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partitionIndex, NtfsVolumeInfo* dst)
 {
     Core::TraceScope scope("loadVol");
-    (void)partitionIndex;
     NtfsValues& v = driver.values;
+    struct DeletionsScope {
+        explicit DeletionsScope(NtfsFileOperationTable* table) { gDeletions = table; }
+        ~DeletionsScope() { gDeletions = nullptr; }
+    };
+    NtfsFileOperationManager* operations = fromImage(src) ? findNtfsFileOperationManager() : nullptr;
+    const DeletionsScope deletions(operations != nullptr && partitionIndex >= 0
+                                       ? &operations->getTable(static_cast<std::size_t>(partitionIndex))
+                                       : nullptr);
     clearVolatileRecords();
     dst->secondaryRmCount = 0;
     if (fromImage(src))

@@ -450,7 +450,8 @@ void CheckCloneSwitches(char* text)
     bool destinationResolved = false;
     for (;;) {
         const char* keyword = getCurrentKeyword();
-        const bool atMatchDisk = std::strncmp(getKeywordCursor(), "@MATCHDISK", 10) == 0;
+        const bool atMatchDisk = Filesystem::isMatchDiskIdentifier(
+            ExtLib::narrowStringToUcs2(std::string(getKeywordCursor(), ::strnlen(getKeywordCursor(), 10))));
         if (atMatchDisk && equalNoCase(keyword, "DST")) {
             processMatchDiskIdentifier(args.destinationText, kCloneTextSize);
             continue;

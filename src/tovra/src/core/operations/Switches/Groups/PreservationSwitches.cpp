@@ -10,6 +10,8 @@
 #include "tovra/src/core/base/DebugLog.h"
 
 #include "Core/Trace.h"
+#include "Core/Ucs2.h"
+#include "Filesystem/PathGrammar/PathGrammar.h"
 
 #include <algorithm>
 #include <string>
@@ -20,7 +22,6 @@ namespace Tovra {
 namespace {
 
 constexpr const char* kClassName = "PreservationSwitches";
-constexpr const char* kMatchDisk = "@MATCHDISK";
 
 using namespace SwitchForms;
 
@@ -38,7 +39,7 @@ std::string resolveMatchDisks(std::string param)
     DebugPrintf("Converting @MATCHDISK's\n");
     for (;;) {
         logTexts(param, newParam);
-        if (param.compare(0, std::char_traits<char>::length(kMatchDisk), kMatchDisk) == 0) {
+        if (Filesystem::isMatchDiskIdentifier(ExtLib::narrowStringToUcs2(param.substr(0, 10)))) {
             std::vector<char> prefix(std::max(param.size() + 1, kLocatorOutputSize));
             const std::size_t consumed = processPreserveMatchDiskIdentifier(param.c_str(), prefix.data(), prefix.size());
             newParam += prefix.data();

@@ -682,7 +682,9 @@ bool restoredFree(NtfsValues& v, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::
     if (!gDeletions->isFileDeletedCompletely(file))
         return false;
     NtfsFileDeletionRecord& deletion = *gDeletions->getFileDeletionRecord(file);
-    if (extension)
+    // Listed once, also when the volume is loaded again from the same table.
+    const std::vector<std::uint64_t>& listed = deletion.getMftnoList();
+    if (extension && std::find(listed.begin(), listed.end(), static_cast<std::uint64_t>(n)) == listed.end())
         deletion.addChildMftno(static_cast<std::uint64_t>(n));
     // Every name of the record goes from its directory, its 8.3 alias too.
     for (std::uint8_t* a = firstAttribute(record, src->mftrecordsize); a != nullptr;

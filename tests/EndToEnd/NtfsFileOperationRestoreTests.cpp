@@ -119,6 +119,43 @@ TEST_F(NtfsFileOperationRestore, TheRestoredVolumeHoldsTheImagesDeletionsAndAddi
     }
 }
 
+// A file with a long name and its 8.3 alias, deleted by the image through
+// its long name: the restored root holds neither name.
+TEST_F(NtfsFileOperationRestore, ADeletedFileLeavesNeitherItsNameNorItsShortName)
+{
+    const fs::path part = partitionFile(path("source.img"), 0, "with-alias.img");
+    const fs::path mount = path("mount");
+    fs::create_directories(mount);
+    std::string out;
+    const std::string file = quoted(mount / "ALongFileName.txt");
+    if (!shellOk("test -c /dev/fuse && command -v ntfs-3g setfattr fusermount >/dev/null && ntfs-3g " + quoted(part) +
+                     " " + quoted(mount) + " 2>&1",
+                 &out))
+        GTEST_SKIP() << "no ntfs-3g mount here: " << out;
+    const bool made = shellOk("echo gone > " + file + " && setfattr -n system.ntfs_dos_name -v ALONGF~1.TXT " + file +
+                                  " 2>&1",
+                              &out);
+    shellOk("fusermount -u " + quoted(mount));
+    ASSERT_TRUE(made) << out;
+    copySectors(part, 0, path("source.img"), 2048, 16384);
+    const auto rootIndex = [this](const fs::path& image) {
+        return runTool({"ntfsinfo", "-v", "-i", "5", image.string()}).output;
+    };
+    ASSERT_NE(rootIndex(part).find("ALONGF~1.TXT"), std::string::npos) << "the alias was not made";
+
+    captureWithTable("a.tov", {"del:" + std::to_string(recordOf("ALongFileName.txt")) + ":ALongFileName.txt"});
+    if (HasFatalFailure())
+        return;
+    const ProgramResult result = program({"-clone,mode=load,src=C:\\a.tov,dst=2"});
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const fs::path restored = partitionFile(destination_, 0, "restored.img");
+    const std::string root = rootIndex(restored);
+    EXPECT_EQ(root.find("ALongFileName.txt"), std::string::npos) << root;
+    EXPECT_EQ(root.find("ALONGF~1.TXT"), std::string::npos) << root;
+    EXPECT_NE(root.find("TEXT.TXT"), std::string::npos) << root;
+    EXPECT_EQ(NtfsTest::ntfsToolComplaints(restored.string()), "");
+}
+
 TEST_F(NtfsFileOperationRestore, ADamagedTableEndsTheRestoreWithItsError)
 {
     writeFile(path("added.bin"), "added");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace Tovra::Testing {
@@ -63,6 +64,30 @@ TEST_F(OperationLoopRun, ScriptRunsOneCyclePerLineAndEndsAtTheEnd)
     const ProgramResult second = folder_.run({"-SCRIPT=script2.txt"});
     EXPECT_EQ(second.exitCode, 1) << second.output;
     EXPECT_NE(second.output.find(kFailure), std::string::npos) << second.output;
+}
+
+// A script on a partition of a disk, named by disk and partition, or on a
+// drive letter: read through the file service as any file of the program.
+TEST_F(OperationLoopRun, ScriptOnAVolumeIsReadThroughTheFileService)
+{
+    const std::string disk = folder_.file("disk0.img").string();
+    const std::string script = folder_.file("on-disk.txt").string();
+    folder_.write("on-disk.txt", "-FX\n-FX\n");
+    const std::string make = "printf 'label: dos\\nstart=2048, size=12288, type=6\\n' | sfdisk -q '" + disk +
+                             "' && mkfs.fat -F 16 -s 1 --offset 2048 '" + disk + "' 6144 >/dev/null && mcopy -i '" +
+                             disk + "@@1M' '" + script + "' ::SCRIPT.TXT";
+    if (std::system(("command -v sfdisk mkfs.fat mcopy >/dev/null && " + make).c_str()) != 0)
+        GTEST_SKIP() << "sfdisk, mkfs.fat or mcopy could not make the disk";
+    folder_.write("c/script.txt", "-FX\n");
+    for (const char* name : {"1:1\\SCRIPT.TXT", "C:\\script.txt"}) {
+        SCOPED_TRACE(name);
+        const ProgramResult result = folder_.run({std::string("-SCRIPT=") + name});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_FALSE(folder_.exists("TOVRAERR.TXT")) << result.output;
+    }
+    const ProgramResult missing = folder_.run({"-SCRIPT=1:1\\MISSING.TXT"});
+    EXPECT_NE(missing.exitCode, 0) << missing.output;
+    EXPECT_NE(missing.output.find("usage: -SCRIPT=name"), std::string::npos) << missing.output;
 }
 
 } // namespace

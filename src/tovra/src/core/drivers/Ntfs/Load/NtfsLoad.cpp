@@ -673,7 +673,7 @@ void loadRecordAttributes(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVo
 // record of one goes on its list) is restored free: its data are read from
 // the stream and not written, and no cluster is taken for it. False when
 // the record is restored as it is.
-bool restoredFree(NtfsValues& v, NtfsVolumeInfo* dst, std::int64_t n, const std::uint8_t* record)
+bool restoredFree(NtfsValues& v, NtfsVolumeInfo* src, NtfsVolumeInfo* dst, std::int64_t n, std::uint8_t* record)
 {
     if (gDeletions == nullptr || !recordInUse(record))
         return false;
@@ -681,8 +681,26 @@ bool restoredFree(NtfsValues& v, NtfsVolumeInfo* dst, std::int64_t n, const std:
     const auto file = static_cast<std::uint64_t>(extension ? baseRecordNumber(record) : n);
     if (!gDeletions->isFileDeletedCompletely(file))
         return false;
-    if (extension)
-        gDeletions->getFileDeletionRecord(file)->addChildMftno(static_cast<std::uint64_t>(n));
+    NtfsFileDeletionRecord& deletion = *gDeletions->getFileDeletionRecord(file);
+    // Listed once, also when the volume is loaded again from the same table.
+    const std::vector<std::uint64_t>& listed = deletion.getMftnoList();
+    if (extension && std::find(listed.begin(), listed.end(), static_cast<std::uint64_t>(n)) == listed.end())
+        deletion.addChildMftno(static_cast<std::uint64_t>(n));
+    // Every name of the record goes from its directory, its 8.3 alias too.
+    for (std::uint8_t* a = firstAttribute(record, src->mftrecordsize); a != nullptr;
+         a = nextAttribute(record, src->mftrecordsize, a)) {
+        std::size_t length = 0;
+        const std::uint8_t* name = fileNameIn(a, length);
+        if (name == nullptr)
+            continue;
+        std::u16string text(length, u'\0');
+        for (std::size_t i = 0; i < length; ++i)
+            text[i] = static_cast<char16_t>(Core::loadLittleEndian16(name + 2 * i));
+        const FileDeletionEntry entry =
+            makeFileDeletionEntry(Core::loadLittleEndian64(name - 0x42) & 0xFFFFFFFFFFFFull, text.c_str());
+        if (!deletion.hasFileDeletionEntry(entry))
+            deletion.addFileDeletionEntry(entry);
+    }
     std::uint8_t* copy = dst->workmft.get();
     Core::storeLittleEndian16(copy + FileRecord::flags,
                               static_cast<std::uint16_t>(Core::loadLittleEndian16(copy + FileRecord::flags) &
@@ -1009,7 +1027,7 @@ void loadRecord(NtfsDriverContext& driver, NtfsVolumeInfo* src, NtfsVolumeInfo* 
     if (!readBoth(driver, src, dst, n))
         return;
     std::uint8_t* record = src->workmft.get();
-    const bool write = !restoredFree(driver.values, dst, n, record);
+    const bool write = !restoredFree(driver.values, src, dst, n, record);
     if (recordInUse(record)) {
         const std::int64_t key = keyRecord(n, record);
         bool loadData = key != src->pagefileSys;

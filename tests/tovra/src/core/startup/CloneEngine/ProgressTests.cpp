@@ -6,6 +6,7 @@
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -259,6 +260,16 @@ TEST_F(OperationLoopTest, ResetClearsThePerPartitionSettingsAndTheScreen)
     EXPECT_EQ(settings().getString("Tovra::Volumes.2.Letter", "gone"), "gone");
     EXPECT_EQ(settings().getString("Tovra::TargetDiskFormat", ""), "GPT") << "not a per-partition setting";
     EXPECT_EQ(ui.resets, 1);
+}
+
+TEST_F(OperationLoopTest, ACopyStartsANewProgressLine)
+{
+    StatusInterface ui;
+    TovraClonerImpl engine(manager(), &ui);
+    ui.progressState().lastPercent = 40;
+    // No operation was chosen: the copy fails, after the line was reset.
+    (void)raisedId([&] { (void)engine.copy(false); });
+    EXPECT_EQ(ui.progressState().lastPercent, -1);
 }
 
 TEST(CommandTexts, InterfaceOperationsBecomeTheSwitchTextsAUserTypes)

@@ -47,6 +47,8 @@ void InterfaceCallback::addWaitTime(std::uint32_t) {}
 
 void InterfaceCallback::notifyFile(std::int64_t, const char*) {}
 
+void InterfaceCallback::notifyFileMessage(std::int64_t, std::uint32_t) {}
+
 bool InterfaceCallback::showHelp()
 {
     return false;

@@ -36,6 +36,8 @@ public:
     virtual void addWaitTime(std::uint32_t milliseconds);
     // The number and the name as the progress screen's current file.
     virtual void notifyFile(std::int64_t number, const char* text);
+    // The same with a message's text in place of the name.
+    virtual void notifyFileMessage(std::int64_t number, std::uint32_t messageId);
     // The help screen; false when none can be shown (the help then goes to
     // the console).
     virtual bool showHelp();

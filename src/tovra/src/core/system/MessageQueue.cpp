@@ -211,7 +211,7 @@ bool ProcessNextMessage()
         return false;
     Message* m = q.head;
     const Message taken = *m;
-    unlink(m);
+    ReleaseMessageSlot(m);
     switch (taken.code) {
     case Msg::kScreenDump:
         ScreenDump();

@@ -68,6 +68,8 @@ TEST_F(InterfaceCallbackTest, WithoutTheInterfaceEachCallAnswersAsARunWithoutIt)
          [](InterfaceCallback& c) { return c.paintPartitionDetails(nullptr, nullptr), true; }, true, ""},
         {"wait time", false, [](InterfaceCallback& c) { return c.addWaitTime(1500), true; }, true, ""},
         {"current file", false, [](InterfaceCallback& c) { return c.notifyFile(42, "$MFT"), true; }, true, ""},
+        {"current file, a message", false, [](InterfaceCallback& c) { return c.notifyFileMessage(42, 7), true; }, true,
+         ""},
         {"help screen", false, [](InterfaceCallback& c) { return c.showHelp(); }, false, ""},
     };
     for (const DefaultCase& c : cases) {

@@ -302,7 +302,15 @@ void DcExt::copy(GrubHolder& grub, LiloHolder& lilo)
     Core::TraceScope scope("ProcessLinuxPartition");
     (void)currentSourceEntry(15001);
     inPartitionScope([&] {
-        CopyLinuxPartition(getSourcePoint()->getCurrentVolume(), getDestinationPoint()->getCurrentVolume(), grub, lilo);
+        ClonePoint* source = getSourcePoint();
+        // An image check walks the restore without writing; the boot
+        // loaders it meets are not the operation's.
+        if (source->getTransferOption() == OPTION_CHECK_FILE) {
+            const std::size_t index = source->getCurrentVolume();
+            CheckLinuxPartitionData(index, index);
+            return;
+        }
+        CopyLinuxPartition(source->getCurrentVolume(), getDestinationPoint()->getCurrentVolume(), grub, lilo);
     });
 }
 

@@ -77,6 +77,8 @@ public:
     using FileLookup = std::function<bool(const std::string& path, LiloBlocks& blocks, std::uint32_t& size)>;
     // Both passes over the text: the global keywords, then the entries.
     void parseConfiguration(std::string_view text, const FileLookup& lookup);
+    // The same over a pass run twice (second pass false, then true).
+    void parseConfiguration(const std::function<void(bool secondPass)>& pass);
     void parseLines(std::string_view text, bool secondPass, const FileLookup& lookup);
     static void ParseValue(std::string& field, std::string_view line);
     void ListFiles(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem, std::uint32_t directory);

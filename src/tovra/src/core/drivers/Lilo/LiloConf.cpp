@@ -117,20 +117,26 @@ void LiloClass::ProcessLiloConf(Ext::ExtDriverContext& copier, Ext::Ext2FileSyst
     std::vector<std::uint8_t> text(std::size_t{n} * bs);
     copier.ReadBlock(Ext::kDestinationSide, blocks[0], text.data(), n);
     const std::string_view conf(reinterpret_cast<const char*>(text.data()), std::min<std::size_t>(size, text.size()));
-    parseConfiguration(conf, pathLookup(copier, filesystem));
+    parseConfiguration([&](bool secondPass) { ParseLiloData(copier, filesystem, conf, secondPass); });
 }
 
 void LiloClass::parseConfiguration(std::string_view text, const FileLookup& lookup)
 {
+    parseConfiguration([&](bool secondPass) { parseLines(text, secondPass, lookup); });
+}
+
+void LiloClass::parseConfiguration(const std::function<void(bool secondPass)>& pass)
+{
     sectionCount_ = 0;
     defaultEntry = 0;
     defaultLabel_.clear();
-    parseLines(text, false, lookup);
+    pass(false);
+    // One zeroed record per section the first pass counted.
     entries.clear();
     for (int i = 0; i < sectionCount_; ++i)
         entries.push_back(std::make_shared<LiloTarget>());
     entryCount = sectionCount_;
-    parseLines(text, true, lookup);
+    pass(true);
 }
 
 void LiloClass::ParseLiloData(Ext::ExtDriverContext& copier, Ext::Ext2FileSystem& filesystem, std::string_view text,

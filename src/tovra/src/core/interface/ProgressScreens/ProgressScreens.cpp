@@ -615,6 +615,11 @@ void OldTovraUI::resetProgressRecord()
     progress_->waitedMs = 0;
 }
 
+void OldTovraUI::resetProgressLine()
+{
+    progress_->lastPercent = -1;
+}
+
 void OldTovraUI::closeProgressWindow()
 {
     resetProgressRecord();

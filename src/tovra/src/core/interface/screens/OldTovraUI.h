@@ -63,7 +63,8 @@ public:
     bool screensOpen() const { return screen_ != nullptr; }
     void hideMouse();
     void showMouse();
-    void resetProgressLine() {}
+    // Before a copy: the next percentage is shown whatever it is.
+    void resetProgressLine();
     // After an operation: the main window's area cleared, the menus closed.
     virtual void resetScreen();
     const std::string& blindStatusText() const { return blindStatusText_; }

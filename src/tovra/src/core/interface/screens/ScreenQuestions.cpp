@@ -131,6 +131,10 @@ public:
     {
         NotifyFileClone(registeredInterface(), number, text);
     }
+    void notifyFileMessage(std::int64_t number, std::uint32_t messageId) override
+    {
+        NotifyFileCloneMsg(registeredInterface(), number, messageId);
+    }
     bool showHelp() override
     {
         OldTovraUI* ui = registeredInterface();

@@ -26,6 +26,7 @@
 #include "tovra/src/core/targets/DiskTable/VirtualPartitionRecord.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
+#include "tovra/src/core/targets/TargetDevice/Multicast/AMcast.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -213,6 +214,10 @@ std::string getConnectionDescription(ClonePoint* point)
 {
     if (remoteMasterDeviceCommand* master = masterOf(point))
         return master->progressText();
+    // A point in a multicast session names its role, session and group.
+    if (ClonePoint* session = selectLocalDevicePoint(point))
+        if (auto* multicast = dynamic_cast<AMcast*>(session->getDevice()))
+            return multicast->getConnectionDescription();
     return getMessageText(DLG_PROGRESS_TXT_LOCAL);
 }
 

@@ -162,6 +162,8 @@ std::ostream& TovraClonerImpl::diagnostic(std::ostream& out)
 std::shared_ptr<GError> TovraClonerImpl::copy(bool flushCaches)
 {
     Core::TraceScope scope(kTraceClass, "copy");
+    if (ui_ != nullptr)
+        ui_->resetProgressLine();
     return runCopyOperation(*this, flushCaches);
 }
 

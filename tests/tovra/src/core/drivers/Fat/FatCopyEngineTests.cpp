@@ -2,6 +2,8 @@
 // mtools fill: the record stream a capture sends, a rebuild around bad
 // sectors and a CVTAREA file, damaged chains; results read back with
 // fsck.fat, mtype and mshowfat.
+#include "tovra/src/core/drivers/Fat/FatSkipSectorReservation.h"
+#include "tovra/src/core/drivers/Ntfs/Load/SkipSectors.h"
 #include "Core/ByteOrder.h"
 #include "EngineErrorFixture.h"
 #include "ErrorCodeOf.h"
@@ -319,6 +321,28 @@ TEST_F(FatCopyEngineTest, PreservedRunsInsideThePartitionStayFreeOfData)
     }
     EXPECT_EQ(errorCodeOf([&] { volume.addSectorRangeToDosClusterSkipList(F + 1, 1); }),
               static_cast<int>(ERROR_SKIPSECTORS_OVERLAP_FATDATA));
+}
+
+// The restore's program-wide list of sectors to keep (a kept virtual boot
+// partition) reaches the FAT copy driver's skip list and leaves it again;
+// ranges of other partitions are passed over.
+TEST_F(FatCopyEngineTest, TheSectorsARestoreKeepsAreReservedOnTheFatDestination)
+{
+    const std::uint64_t F = 2048;
+    const std::uint64_t N = 81920;
+    FatPartInfo dst;
+    init_dst_bpbx(dst, BPBX{}, FatKind::Fat16, F, N, 63, 255, 0, false);
+    const std::uint64_t D = dst.data_sector;
+    FileSectorDevice device(file("unused.img"));
+    FatDestinationVolume volume(dst, device, 0, nullptr, FatRebuildOptions{});
+    SkipSectors::clear();
+    SkipSectors::add(F + D + 40, F + D + 48);
+    SkipSectors::add(F + N + 100, F + N + 200);
+    fatSkipSectorReservation().reserve(volume);
+    EXPECT_EQ(volume.skipList().runs(), (std::map<std::uint64_t, std::uint64_t>{{12, 2}}));
+    EXPECT_EQ(fatSkipSectorReservation().unreserve(volume), 0u) << "above the next free cluster";
+    EXPECT_TRUE(volume.skipList().empty());
+    SkipSectors::clear();
 }
 
 TEST_F(FatCopyEngineTest, CaptureSendsEachFileInBlocksAndItsCrcRecord)

@@ -1,6 +1,7 @@
 // The progress record from the engine's counters, the numbers' repaint on
 // the screen, in the window title and on the blind console line, the shown
 // form of paths and the statistics line.
+#include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
 #include "tovra/src/core/base/InterfaceCallback.h"
 #include "../../system/LegacyUiFixture.h"
 
@@ -265,6 +266,8 @@ TEST_F(ProgressScreens, TheFileBeingCopiedWaitsForTheFileBoxUnlessQuiet)
     // A copy driver's numbered file, through the engine's interface seam.
     getInterfaceCallback().notifyFile(42, "$MFT");
     EXPECT_EQ(state.currentFileName, "42 $MFT");
+    getInterfaceCallback().notifyFileMessage(43, Ntfs::MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY);
+    EXPECT_EQ(state.currentFileName, "43 Unnamed MFT Table entry");
     EXPECT_TRUE(state.newFilePending);
     NotifyFileClone(nullptr, 1, "nobody"); // no interface: nothing
 

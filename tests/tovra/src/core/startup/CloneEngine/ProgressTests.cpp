@@ -282,6 +282,16 @@ TEST_F(OperationLoopTest, ResetClearsThePerPartitionSettingsAndTheScreen)
     EXPECT_EQ(ui.resets, 1);
 }
 
+TEST_F(OperationLoopTest, ACopyStartsANewProgressLine)
+{
+    StatusInterface ui;
+    TovraClonerImpl engine(manager(), &ui);
+    ui.progressState().lastPercent = 40;
+    // No operation was chosen: the copy fails, after the line was reset.
+    (void)raisedId([&] { (void)engine.copy(false); });
+    EXPECT_EQ(ui.progressState().lastPercent, -1);
+}
+
 TEST(CommandTexts, InterfaceOperationsBecomeTheSwitchTextsAUserTypes)
 {
     EXPECT_EQ(cloneCommandText(OPTION_DISK_TO_FILE, "1", "C:\\a.tov"), "-clone,mode=create,src=1,dst=C:\\a.tov");

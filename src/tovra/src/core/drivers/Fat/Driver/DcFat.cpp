@@ -23,6 +23,7 @@
 #include "tovra/src/core/drivers/Fat/FatFileFilter.h"
 #include "tovra/src/core/drivers/Fat/FatRebuild.h"
 #include "tovra/src/core/drivers/Fat/FatRecordStream.h"
+#include "tovra/src/core/drivers/Fat/FatSkipSectorReservation.h"
 #include "tovra/src/core/drivers/Fat/FatUsage.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/images/ImageFile/PartitionIndex.h"
@@ -727,6 +728,8 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
         volume.fatPreserveSectors(*runs, preserved);
     for (const FatSectorRange& r : preserved)
         volume.addSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
+    // The sectors the restore keeps (a kept virtual boot partition among them).
+    fatSkipSectorReservation().reserve(volume);
 
     std::vector<std::uint8_t> reserved;
     if (reader) {
@@ -754,6 +757,7 @@ void DcFat::CopyFatPartition(std::size_t sourceIndex, std::size_t destinationInd
     std::uint64_t unreserved = 0;
     for (const FatSectorRange& r : preserved)
         unreserved += volume.removeSectorRangeToDosClusterSkipList(r.first, r.end - r.first);
+    unreserved += fatSkipSectorReservation().unreserve(volume);
     const std::uint64_t notCounted = volume.skipList().GetSkipClustersNotCounted(info_[DST].data_next_avail);
     // The tables and the reserved area count as the measuring pass counted them.
     const BPBX& counted = info_[SRC].bpbx;

@@ -105,4 +105,12 @@ void NtfsDriverContext::NTFSError(int messageId, ...)
     showFormattedError("%s (%d)", text, messageId & 0xFFFF);
 }
 
+void NtfsDriverContext::reportUnnamedFile(std::int64_t record)
+{
+    if (fileMessageProgress)
+        fileMessageProgress(record, MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY);
+    else if (fileProgress)
+        fileProgress(record, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
+}
+
 } // namespace Tovra::Ntfs

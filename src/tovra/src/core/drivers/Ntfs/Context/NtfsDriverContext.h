@@ -70,6 +70,10 @@ public:
     ProgressCallback* progressDisplay = nullptr;
     // The name of the file whose record is being copied.
     std::function<void(std::int64_t record, const std::string& name)> fileProgress;
+    // The same for a record without a name: the message's text is shown.
+    std::function<void(std::int64_t record, std::uint32_t messageId)> fileMessageProgress;
+    // A record without a name as "Unnamed MFT Table entry".
+    void reportUnnamedFile(std::int64_t record);
 
 private:
     ClonePoint* source_;

@@ -202,6 +202,9 @@ DcNtfs::DcNtfs(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cl
     fileProgress = [](std::int64_t record, const std::string& name) {
         getInterfaceCallback().notifyFile(record, name.c_str());
     };
+    fileMessageProgress = [](std::int64_t record, std::uint32_t messageId) {
+        getInterfaceCallback().notifyFileMessage(record, messageId);
+    };
 }
 
 void DcNtfs::recordBadSectors(Disk::BlockDevice& partition, std::uint64_t count,

@@ -249,17 +249,16 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
             std::size_t length = 0;
             if (const std::uint8_t* fileName = fileNameIn(attr, length)) {
                 named = true;
-                const std::string name = length == 0 ? getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY)
-                                                     : std::string(getAsc(fileName, length));
-                if (driver_.fileProgress)
-                    driver_.fileProgress(n, name);
+                if (length == 0)
+                    driver_.reportUnnamedFile(n);
+                else if (driver_.fileProgress)
+                    driver_.fileProgress(n, std::string(getAsc(fileName, length)));
                 if (trackVolatileRecord(n, record, fileName, length))
                     v_.crcExcluded = 1;
             }
         } else if (type > AT_FILE_NAME && !named && !reportedUnnamed) {
             reportedUnnamed = true;
-            if (driver_.fileProgress)
-                driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
+            driver_.reportUnnamedFile(n);
         }
         if (isAttrNonResident(attr)) {
             bool data = true;
@@ -275,8 +274,8 @@ void Dump::attributes(std::int64_t n, std::uint8_t* record, bool dumpData)
         }
     }
     v_.crcExcluded = excluded;
-    if (!named && !reportedUnnamed && driver_.fileProgress)
-        driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
+    if (!named && !reportedUnnamed)
+        driver_.reportUnnamedFile(n);
     if (recordCrc_) {
         v_.recordCrc = recordCrc_->value();
         recordCrc_.reset();

@@ -599,7 +599,9 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
                 named = true;
                 lastName_ = length == 0 ? getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY)
                                         : std::string(getAsc(fileName, length));
-                if (driver_.fileProgress)
+                if (length == 0)
+                    driver_.reportUnnamedFile(n);
+                else if (driver_.fileProgress)
                     driver_.fileProgress(n, lastName_);
                 if (trackVolatileRecord(n, srcRecord, fileName, length))
                     v_.crcExcluded = 1;
@@ -608,8 +610,7 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
             }
         } else if (type > AT_FILE_NAME && !named) {
             named = true;
-            if (driver_.fileProgress)
-                driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
+            driver_.reportUnnamedFile(n);
         }
         if (type == AT_DATA)
             txf.data(s);
@@ -632,8 +633,8 @@ void Loader::attributes(std::int64_t n, int mode, std::int64_t* firstData, bool 
         d = nextAttribute(dstRecord, size, d);
     }
     v_.crcExcluded = excluded;
-    if (!named && driver_.fileProgress)
-        driver_.fileProgress(n, getMessageText(MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY));
+    if (!named)
+        driver_.reportUnnamedFile(n);
     if (txf.found())
         ++dst_->secondaryRmCount;
     recordCrcPacket(n, true);

@@ -11,6 +11,7 @@
 #include "tovra/src/core/drivers/Ntfs/ClusterMap/ClusterMap.h"
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsSkipSectorReservation.h"
+#include "tovra/src/core/drivers/Fat/FatSkipSectorReservation.h"
 
 #include <algorithm>
 
@@ -123,6 +124,15 @@ public:
 
 const bool gFileOperationReservation =
     (setNtfsSkipSectorReservation(std::make_shared<FileOperationReservation>()), true);
+
+// The FAT copy driver keeps the ranges out of the clusters it writes.
+class FatClusterReservation : public FatSkipSectorReservation {
+public:
+    void reserve(FatDestinationVolume& volume) override { SkipSectors::reserveFatClusters(volume); }
+    std::uint64_t unreserve(FatDestinationVolume& volume) override { return SkipSectors::unreserveFatClusters(volume); }
+};
+
+const bool gFatClusterReservation = (setFatSkipSectorReservation(std::make_shared<FatClusterReservation>()), true);
 
 } // namespace
 

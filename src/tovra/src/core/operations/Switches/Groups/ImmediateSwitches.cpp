@@ -222,7 +222,10 @@ void exportErrorCodes(const std::string& path)
 std::string versionInfoText()
 {
     char version[32];
-    std::snprintf(version, sizeof version, "%d.%d.%d", getMajorVersion(), getMinorVersion(), getPatchVersion());
+    if (!useFullVersionText() && useShortVersionText())
+        std::snprintf(version, sizeof version, "%d.%d.%d", getMajorVersion(), getMinorVersion(), getPatchVersion());
+    else
+        std::snprintf(version, sizeof version, "%s", getFullVersion());
     char line[kFormatBufferSize];
     const int build = getBuildNumber();
     if (const char* cdrlib = getCdrLibVersionText()) {

@@ -792,14 +792,13 @@ void DcFat::refuseDamagedReservedRecord(std::size_t sourceIndex)
     ImageRecordSource records(*image);
     FatRecordReader reader(records, 0, image->imageKey());
     reader.expectReservedCrc(crc);
-    // As the restore reads it, and the heads as well as the bytes: a
-    // length that does not end the record where the boot record starts
-    // would end the restore after it wrote the tables.
+    // As the restore reads it, the heads as well as the bytes: a length
+    // that does not end the record where the boot record starts would end
+    // the restore after it wrote the tables.
     reader.CloneReceiveReserved();
-    const auto end = static_cast<std::uint64_t>(from.endPosition);
-    if (records.position() != end - kRecordHeadLength - 512 || reader.CloneReceive() != 512 ||
-        reader.type() != kFatBootRecord || records.position() != end)
+    if (records.position() != static_cast<std::uint64_t>(from.endPosition) - kRecordHeadLength - 512)
         raiseImageCorruptError(kFatCorruptImage, "Corrupt image file");
+    reader.CloneReceiveBoot();
 }
 
 void DcFat::refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex)

@@ -42,11 +42,11 @@ public:
     void refuseRootThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex);
     // Before anything is written: the CRC error when the reserved record of
     // an image's FAT32 partition sourceIndex does not match the CRC its
-    // partition record stores; "Corrupt image file" when the heads of that
-    // record and of the boot record after it do not give their types and
-    // lengths, ending where the partition's data ends. An image that cannot
-    // be read ahead, or that stored no CRC, is not looked at (its restore
-    // compares the CRC when it reaches the record).
+    // partition record stores; the restore's own errors when the head of
+    // that record gives another type or length (the record must end where
+    // the boot record starts) or the boot record's head is not one. An image
+    // that cannot be read ahead, or that stored no CRC, is not looked at
+    // (its restore compares the CRC when it reaches the record).
     void refuseDamagedReservedRecord(std::size_t sourceIndex);
     // The checks above.
     void refuseDestinationThatDoesNotFit(std::size_t sourceIndex, std::size_t destinationIndex) override

@@ -507,6 +507,12 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         return;
     }
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    // The copy wrote the layout the gate planned, and planned nothing again.
+    const std::string log = folder_.exists("tovralog.txt") ? folder_.read("tovralog.txt") : "";
+    if (!row.peer) {
+        EXPECT_NE(log.find("Destination gate passed"), std::string::npos) << log;
+        EXPECT_EQ(log.find("No layout was planned at the gate"), std::string::npos) << log;
+    }
     if (row.everySector) {
         // The source's sectors, every one of them, at the start of the disk.
         const fs::path copied = path("copied.img");
@@ -548,7 +554,6 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         // The gate planned the conversion's partitions and the source's
         // where the table has them.
         if (!row.peer) {
-            const std::string log = folder_.exists("tovralog.txt") ? folder_.read("tovralog.txt") : "";
             auto planned = [&](const std::string& what) -> long long {
                 const std::size_t at = log.find("Planned " + what + ": sector ");
                 return at == std::string::npos ? -1 : std::stoll(log.substr(log.find("sector ", at) + 7));

@@ -624,7 +624,7 @@ TEST_P(SectorSizeTableByMulticast, DiskRestoreFromASession)
         if (!server.ready())
             return std::string("server not ready");
         const ProgramResult r = programThrough({"timeout", "120", TOVRA_PROGRAM_PATH},
-                                               {clone, "-JADDR=127.0.0.1", "-JL:I=session.log"});
+                                               {clone, "-JADDR=127.0.0.1", "-JL:I=session.log", "-*7"});
         return std::to_string(r.exitCode) + "\n" + r.output;
     });
     if (result == "skip")
@@ -633,6 +633,15 @@ TEST_P(SectorSizeTableByMulticast, DiskRestoreFromASession)
     ASSERT_NE(end, std::string::npos) << result;
     expectOutcome(std::atoi(result.substr(0, end).c_str()), result.substr(end + 1), before, road);
     expectSourceUnchanged();
+    // The session's road passed the gate, and the restore wrote the layout
+    // planned there.
+    if (!refusal(move(), road).empty())
+        return;
+    const std::string log = folder_.exists("tovralog.txt") ? folder_.read("tovralog.txt") : "";
+    const std::size_t gate = log.find("Destination gate passed: ");
+    ASSERT_NE(gate, std::string::npos) << log;
+    EXPECT_NE(log.substr(gate, log.find('\n', gate) - gate).find("multicast"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No layout was planned at the gate"), std::string::npos) << log;
 }
 
 // The files of the destination's FAT partition kept across a partition

@@ -14,6 +14,7 @@
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
+#include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
@@ -127,8 +128,10 @@ std::vector<ImagePartitionRecord> planDiskLayout(ClonePoint& source, ClonePoint&
 {
     Core::TraceScope scope("planDiskLayout");
     const DestinationPlan* plan = destinationPlanOf(destination);
-    if (plan == nullptr || !plan->layoutPlanned)
+    if (plan == nullptr || !plan->layoutPlanned) {
+        DebugPrintf("No layout was planned at the gate: the copy lays the destination out itself\n");
         return computeDiskLayout(source, destination);
+    }
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
     std::vector<ImagePartitionRecord> present = to.partitions;

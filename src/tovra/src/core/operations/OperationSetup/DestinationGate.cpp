@@ -15,6 +15,7 @@
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 #include "tovra/src/core/network/Dispatch/BootPartitionSlot.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/network/Dispatch/Remote.h"
 #include "tovra/src/core/network/PeerDisks/PeerDeviceView.h"
 #include "tovra/src/core/operations/CopyOperations/SourceChecks.h"
@@ -112,6 +113,10 @@ std::uint32_t roadsOfPoint(ClonePoint& point)
     } else if (image) {
         roads |= bit(Road::File);
     }
+    // A session's client reads its image through a peer's device over the
+    // session's channel: the multicast road, not the peer's.
+    if (IsMulticastMaster(&point) != nullptr)
+        roads = (roads & ~bit(Road::Peer)) | bit(Road::Multicast);
     if (!image && (roads & bit(Road::Peer)) == 0)
         roads |= bit(Road::Disk);
     return roads;

@@ -6,6 +6,7 @@
 
 #include "Hal/ConvMemory/ConvMemoryPool.h"
 #include "QuietCloneEngine.h"
+#include "LinkedDevice.h"
 #include "QuietDevice.h"
 #include "Startup/DiskLevelServices.h"
 #include "tovra/src/core/operations/CopyOperations/CopyDispatch.h"
@@ -16,28 +17,6 @@
 
 namespace Tovra::Testing {
 namespace {
-
-// A link that is up and carries nothing.
-class SilentChannel : public remoteComm {
-public:
-    void send(const void*, std::uint32_t, const void*, std::uint32_t, const void*, std::uint32_t) override {}
-    std::uint32_t recvBuffer(void*, std::uint32_t) override { return 0; }
-    int connectionKind() const override { return kPeerLinkTcp; }
-    std::uint32_t slaveModeMessageId() const override { return 0; }
-    std::string connectPromptText() override { return {}; }
-    std::string progressText() override { return {}; }
-    bool isConnected() override { return true; }
-    bool connectSlave(ClonePoint*, const std::string&) override { return true; }
-    bool connectMaster(ClonePoint*, const std::string&) override { return true; }
-};
-
-class LinkedDevice : public QuietDevice {
-public:
-    remoteComm* getRemoteComm() override { return &channel_; }
-
-private:
-    SilentChannel channel_;
-};
 
 class CopyDispatchTest : public CloneEngineFixture {
 protected:

@@ -1,6 +1,7 @@
 #include "startup/CloneEngine/CloneEngineFixture.h"
 
 #include "Hal/ConvMemory/ConvMemoryPool.h"
+#include "LinkedDevice.h"
 #include "QuietDevice.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/operations/OperationSetup/DestinationGate.h"
@@ -41,6 +42,7 @@ TEST_F(DestinationGateTest, EveryRoadIsToldApartAndPassesTheGate)
         const char* name;
         bool menus;
         TransferOption option;
+        bool session = false; // the peer's device over a session's channel
     };
     const Case cases[] = {
         {Road::Disk, -1, "", false, OPTION_DISK_TO_DISK},
@@ -48,6 +50,7 @@ TEST_F(DestinationGateTest, EveryRoadIsToldApartAndPassesTheGate)
         {Road::Http, kDeviceImageFile, "http://198.18.0.1/a.tov", false, OPTION_FILE_TO_DISK},
         {Road::Disc, kDeviceCdDvd, "@CD-R1", false, OPTION_FILE_TO_PART},
         {Road::Multicast, kDeviceMulticast, "@MClab", false, OPTION_FILE_TO_DISK},
+        {Road::Multicast, kDeviceRemoteMaster, "@MClab", false, OPTION_FILE_TO_DISK, true},
         {Road::Peer, kDeviceRemoteMaster, "C:\\a.tov", false, OPTION_FILE_TO_DISK},
         {Road::Tape, kDeviceTape, "@TAPE0", false, OPTION_FILE_TO_DISK},
         {Road::SectorCopy, -1, "", false, OPTION_DISK_TO_FILE},
@@ -61,7 +64,9 @@ TEST_F(DestinationGateTest, EveryRoadIsToldApartAndPassesTheGate)
         ClonePoint destinationPoint;
         ClonePoint source;
         ClonePoint* destination = &destinationPoint;
-        if (c.device >= 0)
+        if (c.session)
+            source.setDevice(new LinkedDevice(kDeviceRemoteMaster, kPeerLinkMulticast), true);
+        else if (c.device >= 0)
             source.setDevice(new QuietDevice(c.device), true);
         source.setName(c.name);
         source.set(Utilities::Keys::kFlagImageRaw, c.road == Road::SectorCopy);
@@ -74,6 +79,8 @@ TEST_F(DestinationGateTest, EveryRoadIsToldApartAndPassesTheGate)
         const DestinationPlan* plan = destinationPlanOf(*destination);
         ASSERT_NE(plan, nullptr);
         EXPECT_TRUE(plan->takes(c.road)) << plan->roadNames();
+        // A session is no peer's road.
+        EXPECT_EQ(c.session && plan->takes(Road::Peer), false) << plan->roadNames();
         EXPECT_EQ(plan->option, c.option);
         covered.insert(c.road);
     }

@@ -70,6 +70,13 @@ DeviceIdentity identityOf(const struct stat& st)
     return identityOf(st, 0);
 }
 
+std::string loopBackingFile(dev_t device)
+{
+    const std::string backing = readSysfsLine(sysfsNode(device) + "/loop/backing_file");
+    struct stat file {};
+    return !backing.empty() && ::stat(backing.c_str(), &file) == 0 ? backing : std::string();
+}
+
 std::optional<DeviceIdentity> identityOfPath(const std::string& hostPath)
 {
     struct stat st {};

@@ -38,6 +38,10 @@ DeviceIdentity identityOf(const struct stat& st);
 // Empty when the path cannot be reached.
 std::optional<DeviceIdentity> identityOfPath(const std::string& hostPath);
 
+// The file a whole loop device reads (also when only a stretch of it);
+// empty for any other device or a loop device whose file went.
+std::string loopBackingFile(dev_t device);
+
 // The number IOCTL_STORAGE_GET_DEVICE_NUMBER gives the device of the
 // identity on the machine: the lowest-numbered physical drive that is the
 // whole device (as disk, partition), or nothing when no drive is.

@@ -1,5 +1,6 @@
 #include "Platform/DeviceLock.h"
 
+#include "Platform/DeviceIdentity.h"
 #include "Platform/DeviceUsers.h"
 #include "Platform/DiskIo.h"
 #include "Platform/Error.h"
@@ -60,8 +61,8 @@ void release(const std::shared_ptr<Claim>& claim, bool exclusive, bool volume);
 
 class HeldLock : public DeviceLock {
 public:
-    HeldLock(std::shared_ptr<Claim> claim, bool exclusive, bool volume)
-        : claim_(std::move(claim)), exclusive_(exclusive), volume_(volume)
+    HeldLock(std::shared_ptr<Claim> claim, bool exclusive, bool volume, DeviceLockPtr backing = nullptr)
+        : claim_(std::move(claim)), exclusive_(exclusive), volume_(volume), backing_(std::move(backing))
     {
         ++(exclusive_ ? claim_->exclusive : claim_->shared);
         if (volume_)
@@ -74,6 +75,7 @@ private:
     std::shared_ptr<Claim> claim_;
     bool exclusive_;
     bool volume_;
+    DeviceLockPtr backing_; // the file a loop device reads
 };
 
 bool setLock(int fd, short type)
@@ -291,6 +293,20 @@ DeviceLockPtr lockDevice(const std::string& hostPath, bool exclusive, DWORD& err
         return nullptr;
     }
     exclusive = exclusive || volumeLock;
+    // A loop device holds the file it reads too, so that a lock of the file
+    // by that name sees it (let go after the registry is, when refused).
+    DeviceLockPtr backing;
+    if (S_ISBLK(st.st_mode)) {
+        const std::string file = loopBackingFile(st.st_rdev);
+        if (!file.empty()) {
+            backing = lockDevice(file, exclusive, error);
+            if (!backing) {
+                if (error == ERROR_ACCESS_DENIED)
+                    error = ERROR_LOCK_VIOLATION;
+                return nullptr;
+            }
+        }
+    }
     std::lock_guard lock(registryMutex());
     std::shared_ptr<Claim>& slot = registry()[keyOf(st)];
     if (!slot) {
@@ -314,7 +330,7 @@ DeviceLockPtr lockDevice(const std::string& hostPath, bool exclusive, DWORD& err
         dropIfUnused(claim);
         return nullptr;
     }
-    return std::make_shared<HeldLock>(claim, exclusive, volumeLock);
+    return std::make_shared<HeldLock>(claim, exclusive, volumeLock, std::move(backing));
 }
 
 int duplicateExclusiveDescriptor(int deviceFd)

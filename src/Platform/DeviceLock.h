@@ -11,7 +11,9 @@
 // other: a process holds a device once, at the strongest of its locks, and
 // a partition it locks exclusively is covered by its lock on the whole disk.
 // Every lock is an advisory OFD lock on a byte far past any data (and the
-// O_EXCL open), released when the last lock goes or the process ends.
+// O_EXCL open), released when the last lock goes or the process ends. A
+// lock of a whole loop device holds the file it reads as well, with the same
+// strength, so that a lock of that file by its own name sees it.
 #pragma once
 
 #include "Platform/Types.h"

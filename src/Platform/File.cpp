@@ -916,26 +916,18 @@ bool deviceNumberOf(const FileObject& file, STORAGE_DEVICE_NUMBER& number)
 {
     constexpr DWORD kNoPartition = 0xFFFFFFFFu;
     switch (file.kind) {
-    case DeviceKind::OpticalDrive:
-        number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition};
-        return true;
-    case DeviceKind::TapeDrive:
-        number = {FILE_DEVICE_TAPE, file.number, kNoPartition};
-        return true;
-    case DeviceKind::FloppyDrive:
-        number = {FILE_DEVICE_DISK, file.number, kNoPartition};
-        return true;
+    case DeviceKind::OpticalDrive: number = {FILE_DEVICE_CD_ROM, file.number, kNoPartition}; return true;
+    case DeviceKind::TapeDrive: number = {FILE_DEVICE_TAPE, file.number, kNoPartition}; return true;
+    case DeviceKind::FloppyDrive: number = {FILE_DEVICE_DISK, file.number, kNoPartition}; return true;
     case DeviceKind::File:
-    case DeviceKind::NamedPipe:
-        return fail(ERROR_INVALID_FUNCTION);
+    case DeviceKind::NamedPipe: return fail(ERROR_INVALID_FUNCTION);
     case DeviceKind::PhysicalDrive:
     case DeviceKind::Volume:
     case DeviceKind::UsbHub:
     case DeviceKind::UsbController:
-    case DeviceKind::PciScanDriver:
-        break;
+    case DeviceKind::PciScanDriver: break;
     }
-    struct stat self {};
+    struct stat self{};
     if (::fstat(file.fd, &self) != 0)
         return fail(Tovra::Platform::errorFromErrno(errno));
     std::shared_ptr<const Tovra::Platform::Machine> machine;

@@ -4,7 +4,8 @@
 // and exit code 1, having written nothing; the first then ends and its
 // result passes e2fsck. Two captures of one disk both run. A disk whose
 // partition is mounted is refused as a restore's or copy's destination and
-// keeps its bytes and its mount.
+// keeps its bytes and its mount. A loop device and the file it reads are one
+// disk: a run on one name is refused while another holds the other.
 #include "ExtTools.h"
 #include "ImagingRun.h"
 #include "LvmTools.h"
@@ -42,6 +43,7 @@ struct Pair {
     Operation second;
     const char* refusal; // of the second; none: both run
     bool loop;           // the shared disk is a loop device
+    bool itsFile = false; // the second run names the loop device's file instead
 };
 
 const Pair kPairs[] = {
@@ -54,6 +56,9 @@ const Pair kPairs[] = {
     {"LoopRestoreThenRestore", Operation::Restore, Operation::Restore, kDiskRefused, true},
     {"LoopRestoreThenCopy", Operation::Restore, Operation::Copy, kDiskRefused, true},
     {"LoopCaptureThenRestore", Operation::Capture, Operation::Restore, kDiskRefused, true},
+    {"LoopRestoreThenRestoreOfItsFile", Operation::Restore, Operation::Restore, kDiskRefused, true, true},
+    {"LoopCopyThenCaptureOfItsFile", Operation::Copy, Operation::Capture, kSourceRefused, true, true},
+    {"LoopCaptureThenRestoreOfItsFile", Operation::Capture, Operation::Restore, kDiskRefused, true, true},
 };
 
 void PrintTo(const Pair& p, std::ostream* out)
@@ -229,6 +234,8 @@ TEST_P(TwoRuns, TheSecondIsRefusedAndWritesNothingAndTheFirstEndsSound)
     ASSERT_TRUE(held) << "the first run ended before it was held\n" << resumeAndFinish().output;
 
     const std::string before = digestOf(disk);
+    if (p.itsFile)
+        describe({path("source.img").string(), shared.string()});
     const ProgramResult second = program(switchesOf(p.second, "c.tov"));
     if (p.refusal != nullptr) {
         EXPECT_EQ(second.exitCode, 1) << second.output;

@@ -326,6 +326,47 @@ TEST_F(LoopVolumeTest, AnExclusiveDriveLockHoldsTheDeviceAndCoversItsPartitionsI
     CloseHandle(drive);
 }
 
+// A loop device and the file it reads are one disk: a lock of either by
+// this program keeps other programs from the other, and never refuses this
+// program's own lock of the other.
+TEST_F(LoopVolumeTest, ALoopDevicesLockHoldsItsFileAndTheFilesLockTheDevice)
+{
+    const std::string file = dir_ + "/disk.img";
+    Machine machine;
+    ASSERT_TRUE(machine.addPhysicalDrive(1, loop_->device()));
+    ASSERT_TRUE(machine.addPhysicalDrive(2, file));
+    Machine::install(machine);
+    HANDLE reader = open(u"\\\\.\\PhysicalDrive1");
+    HANDLE writer = open(u"\\\\.\\PhysicalDrive1");
+    HANDLE image = open(u"\\\\.\\PhysicalDrive2");
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    ASSERT_NE(image, INVALID_HANDLE_VALUE);
+    Outsider other(file);
+
+    ASSERT_EQ(lock(reader, false), ERROR_SUCCESS);
+    EXPECT_TRUE(other.lock(F_RDLCK)) << "reading beside a reader";
+    EXPECT_FALSE(other.lock(F_WRLCK)) << "no writer under a reader of the loop device";
+    other.release();
+    ASSERT_EQ(lock(writer, true), ERROR_SUCCESS);
+    EXPECT_FALSE(other.lock(F_RDLCK)) << "nobody under a writer of the loop device";
+    EXPECT_EQ(lock(image, true), ERROR_SUCCESS) << "this program's own lock of the file";
+    EXPECT_EQ(unlock(image), ERROR_SUCCESS);
+    EXPECT_EQ(unlock(writer), ERROR_SUCCESS);
+    EXPECT_EQ(unlock(reader), ERROR_SUCCESS);
+    ASSERT_TRUE(other.lock(F_WRLCK)) << "all released";
+
+    // Another program writing the file: the loop device is neither read nor written.
+    EXPECT_EQ(lock(reader, false), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(lock(writer, true), static_cast<DWORD>(ERROR_LOCK_VIOLATION));
+    other.release();
+    EXPECT_EQ(lock(writer, true), ERROR_SUCCESS);
+    EXPECT_EQ(unlock(writer), ERROR_SUCCESS);
+    CloseHandle(image);
+    CloseHandle(writer);
+    CloseHandle(reader);
+}
+
 TEST_F(LoopVolumeTest, ADiskWithAMountedPartitionIsReadButNeverLockedForWriting)
 {
     if (const std::string skip = mountSecondPartition(MS_RDONLY); !skip.empty())

@@ -585,9 +585,10 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
             openSpanForReading(index);
         if (mode_ != kOpenCreate) {
             std::uint64_t end = fileEnd();
+            // One file that ends before the position: it was cut short.
             if (position > end && !point_.get(Utilities::Keys::kFlagSpanning) && spans_.size() <= 1)
-                raiseInternalError(kUnexpectedEof, "Unexpected EOF reached: ipos = %d, pos = %d",
-                                   static_cast<int>(position), static_cast<int>(end));
+                raiseSystemError(static_cast<int>(ERROR_IMAGE_FILE_TRUNCATED), displayImageName(name_).c_str(),
+                                 std::to_string(end).c_str(), std::to_string(position).c_str());
             while (position > end) {
                 position_ = end;
                 nextSpanForReading();

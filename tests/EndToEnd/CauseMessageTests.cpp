@@ -44,6 +44,9 @@ TEST_F(CauseMessage, EachFailureNamesItsDiskOrFileAndItsCause)
     const std::string ext4 = "mke2fs -q -F -t ext4 part";
     const std::string compressible = "mkfs.fat -F 16 part >/dev/null && yes 'a line of text' | head -c 4000000 > "
                                      "t.txt && mcopy -i part t.txt ::/t.txt";
+    // An image of some megabytes, spanned at 1 MiB into several files.
+    const std::string random = "mkfs.fat -F 16 part >/dev/null && head -c 6000000 /dev/urandom > r.bin && "
+                               "mcopy -i part r.bin ::/r.bin";
     const Row rows[] = {
         // The first superblock's sector (2 of the partition) fails as on a bad disk.
         {"unreadable superblock sector", [&] { makeSource(ext4, "83"); },
@@ -70,6 +73,31 @@ TEST_F(CauseMessage, EachFailureNamesItsDiskOrFileAndItsCause)
          },
          plain({"-clone,mode=load,src=C:\\a.tov,dst=2"}),
          {"Image file C:\\a.tov ends at byte ", ", before the image does: it was cut short (byte "}},
+        // Reads of the image from its middle on fail as on a medium pulled out.
+        {"image file that goes away mid-restore",
+         [&] {
+             makeSource(random, "6");
+             const ProgramResult capture = program({"-z1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+             ASSERT_EQ(capture.exitCode, 0) << capture.output;
+         },
+         [this] {
+             return programThrough({TOVRA_VANISHING_SOURCE_PATH, path("a.tov").string(),
+                                    std::to_string(fs::file_size(path("a.tov")) / 2)},
+                                   {"-clone,mode=load,src=C:\\a.tov,dst=2"});
+         },
+         {"Unexpected end of file C:\\a.tov: ", "is no longer available"}},
+        {"span file that goes away mid-restore",
+         [&] {
+             makeSource(random, "6");
+             const ProgramResult capture = program({"-z1", "-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+             ASSERT_EQ(capture.exitCode, 0) << capture.output;
+             ASSERT_TRUE(fs::exists(path("a00001.tvs")));
+         },
+         [this] {
+             return programThrough({TOVRA_VANISHING_SOURCE_PATH, path("a00001.tvs").string(), "2000"},
+                                   {"-clone,mode=load,src=C:\\a.tov,dst=2"});
+         },
+         {"Cannot open spanned file C:\\a00001.tvs [Cannot read from file: ", "is no longer available"}},
         {"argument of 100,000 characters", [&] { makeSource(ext4, "83"); },
          plain({"-clone,mode=create,src=1,dst=C:\\" + std::string(100000, 'a') + ".tov"}),
          {"Invalid switch: Argument longer than 32767 characters: '-clone,mode=...'"}},

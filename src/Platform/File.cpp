@@ -519,10 +519,9 @@ DWORD transfer(FileObject& file, bool write, void* buffer, DWORD count, std::uin
     done = 0;
     if (const DWORD code = checkTransfer(file, buffer, count, offset))
         return code;
-    if (file.isDevice()) {
-        if (const int err = Tovra::Platform::detail::transferFaultFor(file.hostPath, offset, count, write))
-            return Tovra::Platform::errorFromErrno(err);
-    }
+    // A test's faults: of a disk, or of a file (an image that goes away).
+    if (const int err = Tovra::Platform::detail::transferFaultFor(file.hostPath, offset, count, write))
+        return Tovra::Platform::errorFromErrno(err);
     if (write && file.isDisk() && !file.blockDevice) {
         // A disk image does not grow: the disk ends where the file does.
         std::uint64_t length = 0;

@@ -105,13 +105,18 @@ void DiskDrive::raiseWriteError(const XDiskError& error, std::uint64_t start, st
     throw dynamic_cast<const XDiskWriteError&>(error);
 }
 
-void DiskDrive::throwWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count)
+std::string DiskDrive::deviceName()
 {
     const DeviceErrorCallback* callback = getErrorCallback();
     std::string name = callback != nullptr ? callback->deviceName() : std::string();
     if (name.empty())
         name = "Disk " + std::to_string(getUserInterfaceId() + 1);
-    const XDiskWriteError failure(TOVRA_HERE, error.getError(), std::move(name), start, count);
+    return name;
+}
+
+void DiskDrive::throwWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count)
+{
+    const XDiskWriteError failure(TOVRA_HERE, error.getError(), deviceName(), start, count);
     keepRaisedWriteError(failure);
     throw failure;
 }
@@ -134,8 +139,9 @@ void DiskDrive::readBlockByBlock(std::uint64_t start, std::uint64_t count, std::
                 raiseFailedWrite(e);
             DeviceErrorCallback* callback = getErrorCallback();
             if (callback == nullptr || !callback->deviceError(DeviceErrorCallback::kRead, e, start + i, 1)) {
-                // The device's own error, with the sector it failed at.
+                // The device's own error, with the drive and the sector it failed at.
                 e.addPlace("Sector " + std::to_string(start + i) + " could not be read");
+                e.addReadDevice(deviceName(), start + i, 1);
                 throw;
             }
             std::memset(sector, 0, static_cast<std::size_t>(bytesPerSector));

@@ -100,6 +100,8 @@ protected:
     void noteFailedWrite(std::uint64_t start, std::uint64_t count) noexcept;
     // Raises the device's failed write of these sectors as XDiskWriteError.
     [[noreturn]] void throwWriteError(const XDiskError& error, std::uint64_t start, std::uint64_t count);
+    // The name its errors give the drive: the error callback's, else "Disk <n>".
+    std::string deviceName();
 
 private:
     void readBlockByBlock(std::uint64_t start, std::uint64_t count, std::uint8_t* buffer, bool uncached);

@@ -37,10 +37,26 @@ public:
     }
     // The payload's text names the place already: none is added.
     void markPlacedInText() noexcept { placedInText_ = true; }
+    // The drive ("Disk 1") and sectors of a failed read, once; empty name
+    // when not known.
+    void addReadDevice(std::string deviceName, std::uint64_t start, std::uint64_t count)
+    {
+        if (readDevice_.empty()) {
+            readDevice_ = std::move(deviceName);
+            readStart_ = start;
+            readCount_ = count;
+        }
+    }
+    const std::string& readDevice() const noexcept { return readDevice_; }
+    std::uint64_t readStart() const noexcept { return readStart_; }
+    std::uint64_t readCount() const noexcept { return readCount_; }
 
 private:
     std::string place_;
     bool placedInText_ = false;
+    std::string readDevice_;
+    std::uint64_t readStart_ = 0;
+    std::uint64_t readCount_ = 0;
 };
 
 // A failed write of a device's sectors: the device's own payload, with the

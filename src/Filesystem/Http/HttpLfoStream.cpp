@@ -462,8 +462,11 @@ std::shared_ptr<HttpSession> startSession(const std::u16string& address, int ope
     Poco::URI uri;
     try {
         uri = Poco::URI(plain);
-    } catch (const Poco::Exception&) {
-        raiseOpen(address, 0, "not a valid address");
+    } catch (const Poco::Exception& e) {
+        // No server was asked: the name is refused as a path that does not
+        // parse, with what is wrong in it.
+        throw ExtLib::XFileOpenError(TOVRA_HERE, shownAddress(address),
+                                     std::make_shared<Core::ErrorString>("not a valid address: " + e.displayText()));
     }
     std::string target = uri.getPathEtc();
     if (target.empty())

@@ -23,7 +23,7 @@ constexpr std::size_t kShownLength = 40;
 
 [[noreturn]] void refuse(const Tovra::Core::SourceLocation& location, const std::string& text)
 {
-    throw Tovra::Core::XRuntimeGeneric(location, std::make_shared<Tovra::Core::ErrorString>(text));
+    throw XArgumentRefused(location, std::make_shared<Tovra::Core::ErrorString>(text));
 }
 
 std::string lineText(unsigned int lineNumber, const std::string& fileName)

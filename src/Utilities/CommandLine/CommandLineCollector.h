@@ -3,18 +3,28 @@
 // store, taking them out of the command line.
 #pragma once
 
+#include "Core/Exception.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace Tovra::Utilities {
 
+// An argument or argument-file line refused as it stands (too long); its
+// payload's text says which and why.
+class XArgumentRefused : public Core::XRuntimeGeneric {
+public:
+    using Core::XRuntimeGeneric::XRuntimeGeneric;
+    Core::GeneralException* clone() const override { return new XArgumentRefused(*this); }
+};
+
 // Splits a switch argument. For "-name=value" or "/name=value": name is the
 // text up to the first "=", upper-cased byte by byte (toupper), value the
 // text after it, case kept (empty without "="); gives true. Any other
 // argument is the name as it stands, with an empty value; gives false.
 // An argument longer than CommandLineCollector::kMaxArgumentLength throws
-// Tovra::Core::XRuntimeGeneric.
+// XArgumentRefused.
 bool splitSwitchArgument(const std::string& argument, std::string& name, std::string& value);
 
 class CommandLineCollector {

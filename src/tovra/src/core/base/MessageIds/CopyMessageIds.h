@@ -52,6 +52,7 @@ inline constexpr std::uint32_t ERROR_DRIVE_HAS_NO_PARTITIONS = 0x1BFD8A;
 inline constexpr std::uint32_t ERROR_NO_SUCH_DISK = 0x1BFD8B;
 inline constexpr std::uint32_t ERROR_DISK_CANNOT_BE_OPENED = 0x1BFD8C;
 inline constexpr std::uint32_t ERROR_DISK_CANNOT_BE_READ = 0x1BFD8D;
+inline constexpr std::uint32_t ERROR_DISK_SHORTER_THAN_A_SECTOR = 0x1BFD8E;
 inline constexpr std::uint32_t ERROR_NO_FORMATTED_SOURCE_PARTITIONS = 0x1BFDC0;
 inline constexpr std::uint32_t QUESTION_HAVREL_TREAT_AS_RAW_PARTITION = 0x1BFDC1;
 inline constexpr std::uint32_t REQ_HAVREL_PROBLEM_TITLE = 0x1BFDC2;

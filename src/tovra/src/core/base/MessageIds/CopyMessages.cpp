@@ -70,6 +70,7 @@ const StringTableEntry kCopyMessages[] = {
     TOVRA_MESSAGE(ERROR_NO_SUCH_DISK, "Disk %d does not exist"),
     TOVRA_MESSAGE(ERROR_DISK_CANNOT_BE_OPENED, "Disk %d cannot be opened: %s"),
     TOVRA_MESSAGE(ERROR_DISK_CANNOT_BE_READ, "Disk %d cannot be read: its first sector gives %s"),
+    TOVRA_MESSAGE(ERROR_DISK_SHORTER_THAN_A_SECTOR, "Disk %d (%s) holds %d bytes, less than one sector"),
     TOVRA_MESSAGE(ERROR_NO_FORMATTED_SOURCE_PARTITIONS, "No formatted partitions were found on the source drive"),
     TOVRA_MESSAGE(QUESTION_HAVREL_TREAT_AS_RAW_PARTITION,
                   "You are attempting to clone a Havrel partition without the Havrel drivers loaded.\n"

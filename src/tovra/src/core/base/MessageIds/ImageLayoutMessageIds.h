@@ -28,6 +28,7 @@ inline constexpr std::uint32_t ERROR_FILE_NOT_IN_THIS_SPAN_SET = 0x1BFB1B;
 inline constexpr std::uint32_t ERROR_INVALID_ORDER_OF_SPAN_FILE = 0x1BFB1C;
 inline constexpr std::uint32_t ERROR_SPAN_FILE_TRUNCATED = 0x1BFB1D;
 inline constexpr std::uint32_t ERROR_COULD_NOT_PRESERVE_IMAGE_SPAN = 0x1BFB1E;
+inline constexpr std::uint32_t ERROR_IMAGE_FILE_TRUNCATED = 0x1BFB1F;
 
 // Links the texts of these ids with their users.
 void useImageLayoutMessages();
@@ -40,7 +41,6 @@ inline constexpr int kBadEndRecord = 10026;
 inline constexpr int kBadRecordHead = 10027;
 inline constexpr int kDriveDataCrcMismatch = 10028;
 inline constexpr int kLseekFailedInSpan = 10007;
-inline constexpr int kUnexpectedEof = 10022;
 inline constexpr int kSetTovPosFailed = 10023;
 inline constexpr int kLostSpanningChain = 10034;
 inline constexpr int kImageNumberUnparsable = 10040;

@@ -44,6 +44,8 @@ const StringTableEntry kImageLayoutMessages[] = {
     {"ERROR_INVALID_ORDER_OF_SPAN_FILE", ERROR_INVALID_ORDER_OF_SPAN_FILE, "Invalid Order of Span File"},
     {"ERROR_SPAN_FILE_TRUNCATED", ERROR_SPAN_FILE_TRUNCATED,
      "Image file %s ends before the image does: it was cut short, or the span file %s after it is missing"},
+    {"ERROR_IMAGE_FILE_TRUNCATED", ERROR_IMAGE_FILE_TRUNCATED,
+     "Image file %s ends at byte %s, before the image does: it was cut short (byte %s is wanted)"},
     {"ERROR_COULD_NOT_PRESERVE_IMAGE_SPAN", ERROR_COULD_NOT_PRESERVE_IMAGE_SPAN,
      "Tovra could not preserve image span %s as it could not be located."},
 };

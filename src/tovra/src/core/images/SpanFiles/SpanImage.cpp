@@ -32,6 +32,16 @@ namespace Tovra {
 
 namespace {
 
+// A device's error text on one line, for a message that names its file.
+std::string oneLine(std::string text)
+{
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at))
+        text.replace(at, 1, " ");
+    return text;
+}
+
 // A full disk as the system tells it, or a full volume as a file system
 // engine does.
 bool deviceIsFull(deviceCommand& device)
@@ -374,8 +384,10 @@ std::uint32_t SpanImage::spanHeaderFault(std::uint32_t expectedValue, std::uint6
     // A multicast client reads the image's bytes without the span headers.
     SuspendDeviceGuard quiet(&point_);
     std::uint8_t header[kSpanHeaderSize];
-    if (device_.Lseek(0, 0) != 0 || device_.Read(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize))
+    if (device_.Lseek(0, 0) != 0 || device_.Read(header, kSpanHeaderSize) != static_cast<std::int32_t>(kSpanHeaderSize)) {
+        headerReadError_ = oneLine(lastErrorText(device_));
         return ERROR_CANNOT_READ_FROM_FILE;
+    }
     SpanHeaderFields fields;
     if (!decodeSpanHeader(header, true, fields))
         return ERROR_NOT_VALID_SPAN_FILE;
@@ -448,9 +460,13 @@ bool SpanImage::nextSpanForReading()
     // On another drive or medium: found there, or asked for.
     if (askForSpan(names[0], true, expected, 0))
         return true;
-    if (fault != 0)
+    if (fault != 0) {
+        std::string reason = getMessageText(fault);
+        if (fault == ERROR_CANNOT_READ_FROM_FILE && !headerReadError_.empty())
+            reason += ": " + headerReadError_;
         raiseSystemError(static_cast<int>(ERROR_CANNOT_OPEN_SPANNED_FILE), displayImageName(names[0]).c_str(),
-                         getMessageText(fault).c_str());
+                         reason.c_str());
+    }
     // Short of the image's end with no span file after the missing one: the
     // last file present may itself have been cut short.
     if (position_ < expectedEnd_ && !fileExists(nextName(names[0], false)) &&
@@ -528,9 +544,14 @@ std::size_t SpanImage::tovRead(void* bytes, std::size_t count)
         if (total == count)
             break;
         if (!device_.Eof()) {
-            if (point_.get(Utilities::Keys::kFlagSpanning))
-                raiseSystemError(static_cast<int>(ERROR_CANNOT_READ_FROM_FILE));
-            raiseSystemError(static_cast<int>(ERROR_UNEXPECTED_END_OF_FILE));
+            // The message, then the file and what its device said.
+            const std::uint32_t id = point_.get(Utilities::Keys::kFlagSpanning) ? ERROR_CANNOT_READ_FROM_FILE
+                                                                                : ERROR_UNEXPECTED_END_OF_FILE;
+            std::string cause = oneLine(lastErrorText(device_));
+            if (cause.empty())
+                cause = "the read came short at byte " + std::to_string(position_);
+            raiseSystemErrorText(static_cast<int>(id), "%s %s: %s", getMessageText(id), displayImageName(name_),
+                                 cause);
         }
         // The end of this file: the image goes on in the next one.
         nextSpanForReading();
@@ -585,9 +606,10 @@ std::uint64_t SpanImage::setTovPos(std::uint64_t position)
             openSpanForReading(index);
         if (mode_ != kOpenCreate) {
             std::uint64_t end = fileEnd();
+            // One file that ends before the position: it was cut short.
             if (position > end && !point_.get(Utilities::Keys::kFlagSpanning) && spans_.size() <= 1)
-                raiseInternalError(kUnexpectedEof, "Unexpected EOF reached: ipos = %d, pos = %d",
-                                   static_cast<int>(position), static_cast<int>(end));
+                raiseSystemError(static_cast<int>(ERROR_IMAGE_FILE_TRUNCATED), displayImageName(name_).c_str(),
+                                 std::to_string(end).c_str(), std::to_string(position).c_str());
             while (position > end) {
                 position_ = end;
                 nextSpanForReading();

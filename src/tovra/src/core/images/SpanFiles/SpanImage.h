@@ -124,6 +124,8 @@ private:
     ClonePoint& point_;
     deviceCommand& device_;
     std::string name_;
+    // What the device said when a span's header could not be read.
+    std::string headerReadError_;
     std::uint32_t timeStamp_;
     SpanNaming naming_;
     int mode_ = 0;

@@ -98,6 +98,10 @@ std::string systemErrorText(DWORD code)
     CloseHandle(drive);
     if (!readable)
         raiseUsageError(static_cast<int>(ERROR_DISK_CANNOT_BE_READ), number, systemErrorText(error).c_str());
+    if (read < 512) {
+        const std::string name(path.begin(), path.end());
+        raiseUsageError(static_cast<int>(ERROR_DISK_SHORTER_THAN_A_SECTOR), number, name.c_str(), static_cast<int>(read));
+    }
     raiseUsageError(static_cast<int>(ERROR_NO_SUCH_DISK), number);
 }
 

@@ -106,6 +106,19 @@ GError writeFailureError(const Disk::XDiskWriteError& error)
     }
 }
 
+GError readFailureError(const Disk::XDiskError& error)
+{
+    std::string text = diskErrorText(error);
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    try {
+        raiseSystemError(static_cast<int>(ERROR_BAD_BLOCKS_ENCOUNTERED_ON_READ), text.c_str(),
+                         error.readDevice().c_str(), std::to_string(error.readCount()).c_str(),
+                         std::to_string(error.readStart()).c_str());
+    } catch (const GError& raised) {
+        return raised;
+    }
+}
+
 TovraErrorCallback& getDiskErrorCallback()
 {
     static TovraErrorCallback callback;

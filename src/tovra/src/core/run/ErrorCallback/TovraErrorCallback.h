@@ -53,5 +53,8 @@ std::string diskErrorText(const Disk::XDiskError& error);
 // write asked for its failure to be reported (a cached block written back,
 // a filesystem's own write): the device, the sectors and the device's text.
 GError writeFailureError(const Disk::XDiskWriteError& error);
+// A read of a drive that failed where no callback took it, with the drive
+// and its sectors: the bad-blocks error as the callback raises it.
+GError readFailureError(const Disk::XDiskError& error);
 
 } // namespace Tovra

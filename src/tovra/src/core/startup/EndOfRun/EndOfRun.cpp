@@ -25,6 +25,7 @@
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/startup/EndOfRun/AbortLog.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "Utilities/CommandLine/CommandLineCollector.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -355,6 +356,22 @@ std::shared_ptr<GError> translateGeneralException(const Core::GeneralException& 
         text << getMessageText(ERROR_VIRTUAL_DISK) << "\n";
         Core::writeGenericError(text, disk->getError());
         return makeGError(GError::System, ERROR_VIRTUAL_DISK, text.str().c_str(), false);
+    }
+    // A drive's read that failed where no callback took it: the drive and its sectors.
+    if (const auto* read = dynamic_cast<const Disk::XDiskError*>(&e); read != nullptr && !read->readDevice().empty())
+        return std::make_shared<GError>(readFailureError(*read));
+    // A refused argument is the user's: the switch error with what is wrong.
+    if (const auto* refused = dynamic_cast<const Utilities::XArgumentRefused*>(&e)) {
+        std::ostringstream text;
+        Core::writeGenericError(text, refused->getError());
+        std::string reason = text.str();
+        while (!reason.empty() && reason.back() == '\n')
+            reason.pop_back();
+        try {
+            raiseUsageError(static_cast<int>(ERROR_INVALID_SWITCH), reason.c_str());
+        } catch (const GError& raised) {
+            return std::make_shared<GError>(raised);
+        }
     }
     if (const auto* library = dynamic_cast<const Core::XSharedLibraryException*>(&e)) {
         std::ostringstream text;

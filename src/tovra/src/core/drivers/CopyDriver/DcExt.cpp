@@ -29,6 +29,7 @@
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "TovraImageFile/TovraImageFileCommon/DriveData/DriveDataPropertyIds.h"
@@ -181,8 +182,8 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         }
         // A volume in use (mounted read-write) looks unclean while it is: it
         // is not asked about, and its lock refuses it naming what holds it.
-        const bool inUse = verdict != Ext::SuperBlockVerdict::InOrder && sourceVolumeChanging(*device);
-        if (inUse)
+        if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ && !isRemoteDrive(drive) &&
+            sourceVolumeChanging(*device))
             return declined;
         if (verdict != Ext::SuperBlockVerdict::InOrder && partitionCheck_ &&
             getQuestionCallback().requester(QUESTION_LINUX_CONTINUE_WITH_FLAWED_VOLUME, 0, 0, batchAnswer,

@@ -168,8 +168,10 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
             untaken = kValueInodesReason;
         }
         // Nobody answers in batch: a volume the copy does not take goes by
-        // sectors, and a flawed or damaged one ends the run.
-        const int batchAnswer = verdict == Ext::SuperBlockVerdict::Refused ? 1 : 0;
+        // sectors, one merely not marked clean is copied file by file (the
+        // walk stops at damage it meets, and the new filesystem's counts and
+        // bitmaps are its own), and a damaged one ends the run.
+        const int batchAnswer = verdict == Ext::SuperBlockVerdict::Damaged ? 0 : 1;
         // Beside the question, what sends a clean volume to the sector copy.
         if (verdict == Ext::SuperBlockVerdict::Refused && partitionCheck_) {
             std::size_t index = 0;

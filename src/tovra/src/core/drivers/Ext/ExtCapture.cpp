@@ -233,21 +233,6 @@ void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, 
 
 namespace {
 
-// The most pointer blocks that map n data blocks, p pointers a block.
-std::uint64_t pointerBlocksFor(std::uint64_t n, std::uint64_t p)
-{
-    if (n <= In::kDirectSlots)
-        return 0;
-    n -= In::kDirectSlots;
-    if (n <= p)
-        return 1;
-    n -= p;
-    if (n <= p * p)
-        return 2 + (n + p - 1) / p;
-    n -= p * p;
-    return 3 + p + (n + p * p - 1) / (p * p) + (n + p - 1) / p;
-}
-
 } // namespace
 
 std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) const
@@ -710,12 +695,17 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
         }
         return true;
     };
+    // Pointer blocks met, also those a kernel left holding no block (a
+    // directory that shrank keeps them, and e2fsck counts them its own).
+    std::uint64_t pointerBlocks = 0;
     const auto pointerBlock = [&](std::uint32_t block, std::vector<std::uint8_t>& buffer) {
         buffer.assign(blockSize, 0);
         if (block >= sourceBlocks_)
             return false;
-        if (block != 0)
+        if (block != 0) {
             ReadBlock(kSourceSide, block, buffer.data(), 1);
+            ++pointerBlocks;
+        }
         return true;
     };
     for (int slot = 0; slot < In::kDirectSlots; ++slot)
@@ -723,31 +713,27 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
             return content;
     std::vector<std::uint8_t> single;
     std::vector<std::uint8_t> twice;
-    if (gathered < mapped) {
-        if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
+    if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
+        return content;
+    for (std::uint32_t i = 0; i < p; ++i)
+        if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
             return content;
-        for (std::uint32_t i = 0; i < p; ++i)
-            if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
-                return content;
-    }
-    if (gathered < mapped) {
-        if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
+    if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
+        return content;
+    for (std::uint32_t i = 0; i < p; ++i) {
+        if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
             return content;
-        for (std::uint32_t i = 0; i < p && gathered < mapped; ++i) {
-            if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
+        for (std::uint32_t k = 0; k < p; ++k)
+            if (!readInto(Core::loadLittleEndian32(single.data() + 4 * k)))
                 return content;
-            for (std::uint32_t k = 0; k < p; ++k)
-                if (!readInto(Core::loadLittleEndian32(single.data() + 4 * k)))
-                    return content;
-        }
     }
     if (gathered < blocks)
         raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size),
                          static_cast<int>(gathered * blockSize));
     content.resize(static_cast<std::size_t>(last * blockSize));
     // More blocks than those read and their pointer blocks: some lie beyond them.
-    const std::uint64_t held = last + pointerBlocksFor(last, p) +
-                               (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
+    const std::uint64_t held =
+        last + pointerBlocks + (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
     ok = allocatedSectors(directory) / (blockSize / 512) <= held;
     return content;
 }
@@ -771,6 +757,9 @@ bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
 bool ExtPartitionCopy::readAttributeBlock(const std::uint8_t* inode, std::uint8_t* data)
 {
     const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    // Without ext_attr an attribute block is none: e2fsck clears the inode's pointer.
+    if ((Core::loadLittleEndian32(superblock_.data() + Sb::kCompat) & Sb::kCompatExtAttr) == 0)
+        return false;
     if (block < Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock) || block >= sourceBlocks_)
         return false;
     ReadBlock(kSourceSide, block, data, 1);

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Tovra {
 
@@ -44,8 +45,6 @@ namespace {
 constexpr std::uint8_t kSystemIdSwap = 0x82;
 constexpr std::uint8_t kSystemIdLinux = 0x83;
 constexpr std::int16_t kFirstVersionWithJournals = 750;
-// What sends a volume with value inodes but no ea_inode to the sector copy.
-constexpr const char* kValueInodesReason = "attribute values in inodes without ea_inode";
 
 std::shared_ptr<Disk::BlockDevice> deviceOf(const ImagePartitionRecord& entry)
 {
@@ -163,9 +162,11 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (side == 0) {
         Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
         std::string untaken = Ext::untakenReasons(superblock);
-        if (Ext::copiedByFiles(verdict) && Ext::hasAttributeValueInodes(*device, superblock)) {
-            verdict = Ext::SuperBlockVerdict::Refused;
-            untaken = kValueInodesReason;
+        if (Ext::copiedByFiles(verdict)) {
+            if (std::string inodes = Ext::untakenInodes(*device, superblock); !inodes.empty()) {
+                verdict = Ext::SuperBlockVerdict::Refused;
+                untaken = std::move(inodes);
+            }
         }
         // Nobody answers in batch: a volume the copy does not take goes by
         // sectors, one merely not marked clean is copied file by file (the

@@ -400,16 +400,10 @@ ExtPartitionCopy::EntryStep ExtPartitionCopy::nextEntry(const std::vector<std::u
     return EntryStep::End;
 }
 
-std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size,
-                                          std::uint64_t offset)
+std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAheadInodes(
+    const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset)
 {
-    // What the last plan left is dropped: its entries are behind.
-    batch_->clear();
-    plannedFiles_.clear();
     plannedInodeAt_.clear();
-    // A disk copy into larger blocks reads its files its own way.
-    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
-        return ~std::uint64_t{0};
     // The next entries up to a directory (where the entries name their
     // types), their inodes read in the inode tables' order.
     const bool typed = (Core::loadLittleEndian32(superblock_.data() + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
@@ -452,7 +446,27 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
                 plannedInodeAt_.emplace(numbers[i], i * inodeSize);
         }
     }
+    return entries;
+}
 
+std::uint64_t ExtPartitionCopy::readAheadEntries(const std::vector<std::uint8_t>& content, std::uint64_t size,
+                                                 std::uint64_t offset)
+{
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
+    return entries.empty() ? offset : entries.back().first;
+}
+
+std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size,
+                                          std::uint64_t offset)
+{
+    // What the last plan left is dropped: its entries are behind.
+    batch_->clear();
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
+    // A disk copy into larger blocks reads its files its own way.
+    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
+        return ~std::uint64_t{0};
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
     std::set<std::uint32_t> planned;
     std::uint64_t plannedTo = offset;
     for (const auto& [after, number] : entries) {
@@ -605,6 +619,8 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             break;
         if (planning && at >= plannedTo)
             plannedTo = planAhead(content, size, at);
+        else if (!planning && at >= plannedTo)
+            plannedTo = readAheadEntries(content, size, at);
         const std::string name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
         if (!readEntryInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
             valueInInode(inode.data()))

@@ -1,6 +1,7 @@
 // The ext volumes of e2fsprogs' own test suite, as old systems made them:
-// each put into an MBR partition, captured compressed, checked and restored
-// onto a disk twice the size and onto one just large enough. A clean one
+// each put into an MBR partition, and apart as a disk of its own, captured
+// compressed, checked and restored onto a disk twice the size and onto one
+// just large enough. A clean one
 // comes back clean with every file, name, size, mode, link count and
 // attribute; a damaged one is refused with its reason or comes back with no
 // problem e2fsck did not find in it.
@@ -94,6 +95,11 @@ struct Case {
     bool damaged = false;
 };
 
+constexpr Case kCases[] = {
+    {"f_h_normal"},          {"f_h_unsigned"}, {"f_uninit_enable"}, {"f_uninit_disable"}, {"f_hurd"},
+    {"f_jnl_errno"},         {"f_special_ea"}, {"f_zero_inode_size"}, {"f_clear_xattr", true}, {"f_filetype", true},
+};
+
 class ExtRealVolumeImage : public ImagingRun {
 protected:
     void SetUp() override
@@ -115,7 +121,9 @@ protected:
         return output("python3 " + quoted(path("listing.py")) + " " + quoted(volume));
     }
 
-    void runCase(const Case& c)
+    // The volume in an MBR partition of the source disk, or (bare) the
+    // source disk itself, restored the same way.
+    void runCase(const Case& c, bool bare)
     {
         const fs::path part = path("part.img");
         ASSERT_TRUE(shellOk("xz -dc " + quoted(volumes_ / (std::string("ext-") + c.name + ".img.xz")) + " > " +
@@ -123,7 +131,8 @@ protected:
         std::string sourceReport;
         ASSERT_EQ(shellOk("e2fsck -fn " + quoted(part) + " 2>&1", &sourceReport), !c.damaged) << sourceReport;
         const std::uint64_t volumeBytes = fs::file_size(part);
-        const std::uint64_t diskBytes = kStart * kSector + volumeBytes;
+        const std::uint64_t start = bare ? 0 : kStart * kSector;
+        const std::uint64_t diskBytes = start + volumeBytes;
         // The tools open no volume whose primary superblock they reject:
         // they read a copy e2fsck mended from the backup.
         fs::path readable = part;
@@ -135,7 +144,10 @@ protected:
         const std::string sourceFiles = listing(readable);
         ASSERT_NE(sourceFiles.find("/lost+found "), std::string::npos) << sourceFiles;
         fs::copy_file(part, path("part-copy.img"), fs::copy_options::overwrite_existing);
-        makeOnePartitionDisk("source.img", diskBytes, path("part-copy.img"), kStart, "83");
+        if (bare)
+            fs::rename(path("part-copy.img"), path("source.img"));
+        else
+            makeOnePartitionDisk("source.img", diskBytes, path("part-copy.img"), kStart, "83");
 
         describe({path("source.img").string()});
         fs::remove(path("x.tov"));
@@ -150,7 +162,7 @@ protected:
         EXPECT_EQ(capture.output.find("inconsistent"), std::string::npos) << capture.output;
 
         // Twice the source disk, and one that holds the start, the least the
-        // volume needs (all of it by sectors) and 2 MiB.
+        // volume needs and 2 MiB (all of it by sectors).
         std::uint64_t leastBytes = volumeBytes;
         if (!bySectors) {
             const std::string dump = output("dumpe2fs -h " + quoted(readable) + " 2>/dev/null");
@@ -158,13 +170,21 @@ protected:
             ASSERT_GT(least, 0);
             leastBytes = static_cast<std::uint64_t>(least * fieldOf(dump, "Block size:")) + kSlack;
         }
-        for (const std::uint64_t bytes : {2 * diskBytes, kStart * kSector + leastBytes}) {
+        for (const std::uint64_t bytes : {2 * diskBytes, start + leastBytes}) {
             SCOPED_TRACE("onto a disk of " + std::to_string(bytes) + " bytes");
             fs::remove(path("target.img"));
             folder_.makeImage("target.img", bytes);
             describe({path("source.img").string(), path("target.img").string()});
-            const fs::path restored = checkAndRestoreOntoTarget();
-            ASSERT_FALSE(restored.empty());
+            fs::path restored = path("target.img");
+            if (bare) {
+                ProgramResult result = program({"-chkimg,C:\\x.tov"});
+                EXPECT_EQ(result.exitCode, 0) << result.output;
+                result = program({"-clone,mode=load,src=C:\\x.tov,dst=2"});
+                ASSERT_EQ(result.exitCode, 0) << result.output;
+            } else {
+                restored = checkAndRestoreOntoTarget();
+                ASSERT_FALSE(restored.empty());
+            }
             std::string restoredReport;
             const bool clean = shellOk("e2fsck -fn " + quoted(restored) + " 2>&1", &restoredReport);
             EXPECT_TRUE(clean || c.damaged) << restoredReport;
@@ -180,23 +200,28 @@ protected:
         }
     }
 
+    void runAll(bool bare)
+    {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(c.name);
+            runCase(c, bare);
+            if (IsSkipped())
+                return;
+        }
+    }
+
     fs::path volumes_;
 };
 
-TEST_F(ExtRealVolumeImage, CapturedCheckedAndRestoredAsE2fsckReadsThem)
+
+TEST_F(ExtRealVolumeImage, InAPartitionRestoredAsE2fsckReadsThem)
 {
-    const Case cases[] = {
-        {"f_h_normal"},           {"f_h_unsigned"}, {"f_uninit_enable"},
-        {"f_uninit_disable"},     {"f_hurd"},       {"f_jnl_errno"},
-        {"f_special_ea"},         {"f_zero_inode_size"},
-        {"f_clear_xattr", true},  {"f_filetype", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        runCase(c);
-        if (IsSkipped())
-            return;
-    }
+    runAll(false);
+}
+
+TEST_F(ExtRealVolumeImage, AsADiskOfItsOwnRestoredAsE2fsckReadsThem)
+{
+    runAll(true);
 }
 
 } // namespace

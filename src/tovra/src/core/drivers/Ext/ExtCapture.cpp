@@ -231,10 +231,6 @@ void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, 
                            static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 }
 
-namespace {
-
-} // namespace
-
 std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) const
 {
     const std::uint64_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
@@ -404,6 +400,8 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
     const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset)
 {
     plannedInodeAt_.clear();
+    if (inodesPerGroup_ == 0)
+        return {};
     // The next entries up to a directory (where the entries name their
     // types), their inodes read in the inode tables' order.
     const bool typed = (Core::loadLittleEndian32(superblock_.data() + Sb::kIncompat) & Sb::kIncompatFileType) != 0;

@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         (void)Tovra::Ext::superBlockDamage(superblock, 0);
         if (Tovra::Ext::copiedByFiles(Tovra::Ext::judgeVolume(*device, superblock)))
-            (void)Tovra::Ext::hasAttributeValueInodes(*device, superblock);
+            (void)Tovra::Ext::untakenInodes(*device, superblock);
     } catch (const Tovra::GError&) {
     } catch (const Tovra::Core::GeneralException&) {
     }

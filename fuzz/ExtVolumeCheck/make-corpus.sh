@@ -33,3 +33,5 @@ make table-on-descriptors "set_bg 1 inode_table 3" -t ext2 -b 1024 -g 1024
 make bitmap-outside "set_bg 0 block_bitmap 99999" -t ext4 -b 4096 -O ^has_journal
 make inode-size-zero "ssv inode_size 0" -t ext2 -b 1024 -I 256 -g 1024
 make value-inode-flag "sif /small flags 0x200000" -t ext2 -b 1024 -I 256
+# The small ones of e2fsprogs' test volumes, where they are at hand.
+sh "$here/../Support/ext-real-volume-seeds.sh" "$here/corpus"

@@ -28,3 +28,5 @@ make ext2-1k -t ext2 -b 1024 -I 128
 make ext3-1k -t ext3 -b 1024 -J size=1
 make ext4-1k -t ext4 -b 1024 -O ^has_journal
 make ext4-4k -t ext4 -b 4096 -O ^has_journal -N 64
+# The small ones of e2fsprogs' test volumes, where they are at hand.
+sh "$here/../Support/ext-real-volume-seeds.sh" "$here/corpus"

@@ -232,20 +232,23 @@ TEST_F(ExtLinuxDisks, DamagedImagesFailAndLeaveNoFingerprint)
     }
 }
 
-// The partition check's question is answered Quit in batch: the capture
-// fails, metadata checksums (which mke2fs gives ext4) or not.
-TEST_F(ExtLinuxDisks, AVolumeNotUnmountedCleanlyFailsInBatch)
+// A volume merely not marked clean (the state e2fsck -fn passes) is copied
+// file by file in batch, metadata checksums (which mke2fs gives ext4) or
+// not: nobody is there to run fsck, and the new filesystem's counts and
+// bitmaps are its own.
+TEST_F(ExtLinuxDisks, AVolumeNotUnmountedCleanlyIsCopiedInBatch)
 {
     const fs::path ext4 = partitionFile(path("source.img"), 0, "dirty.img");
     ASSERT_NE(output("dumpe2fs -h " + quoted(ext4) + " 2>/dev/null").find("metadata_csum"), std::string::npos);
     ASSERT_TRUE(shellOk("debugfs -w -R 'ssv state 0' " + quoted(ext4)));
     copySectors(ext4, 0, path("source.img"), kExt4Start, kExt4Sectors);
     describe({path("source.img").string()});
-    const ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
-    EXPECT_EQ(result.exitCode, 1) << result.output;
-    expectFailed(result, "a dirty ext4 volume");
-    EXPECT_NE(result.output.find("Attempted to access an inconsistent Linux partition."), std::string::npos)
-        << result.output;
+    ProgramResult result = program({"-clone,mode=create,src=1,dst=C:\\w.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output.find("inconsistent Linux partition"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("sector by sector"), std::string::npos) << result.output;
+    result = program({"-chkimg,C:\\w.tov"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
 }
 
 } // namespace

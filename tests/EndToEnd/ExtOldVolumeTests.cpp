@@ -135,6 +135,12 @@ TEST_F(ExtOldVolume, CapturedCheckedAndRestoredWhole)
          "debugfs -w -R 'sif /small flags 0x200000' part.img", false, "attribute values in inodes without ea_inode"},
         {"made by the Hurd", "-t ext2 -b 1024 -o hurd", "true"},
         {"made by the Hurd, 4 KiB blocks", "-t ext2 -b 4096 -o hurd", "true"},
+        // A translator's block: e2fsck counts it as the inode's own.
+        {"made by the Hurd, a file with a translator", "-t ext2 -b 1024 -o hurd",
+         "b=$(debugfs -R 'ffb 1 20000' part.img 2>/dev/null | awk '{print $NF}') && "
+         "printf 'sif /small translator %s\\nsetb %s\\nsif /small blocks 4\\n' $b $b | debugfs -w -f - part.img "
+         ">/dev/null && e2fsck -fy part.img >/dev/null; [ $? -le 1 ]",
+         false, "translators of the Hurd"},
         {"journal recording an error", "-t ext3 -b 1024",
          "printf '\\0\\0\\0\\5' | dd of=part.img bs=1 seek=$((" EXT_BLOCK_OF("<8>") " * 1024 + 32)) conv=notrunc "
                                                                                     "status=none"},

@@ -21,24 +21,6 @@ constexpr std::uint64_t kStart = 2048;
 constexpr std::uint64_t kPartBytes = 16ull << 20;
 constexpr std::uint64_t kDiskBytes = kPartBytes + (2ull << 20);
 
-// The problems e2fsck -fn reports, numbers and the volume's name taken out.
-std::set<std::string> problems(const std::string& report)
-{
-    std::set<std::string> found;
-    std::istringstream in(report);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.rfind("Pass ", 0) == 0 || line.rfind("e2fsck ", 0) == 0 ||
-            line.find("WARNING") != std::string::npos || line.find(" files (") != std::string::npos)
-            continue;
-        std::string plain;
-        for (char c : line)
-            if (c < '0' || c > '9')
-                plain += c;
-        found.insert(plain);
-    }
-    return found;
-}
-
 // The directory entries of the root's first block whose names are given
 // the file types given, in place in the partition image.
 void setEntryTypes(const fs::path& part, const std::vector<std::pair<std::string, int>>& types)
@@ -205,13 +187,13 @@ TEST_F(ExtRealVolume, RestoresWhatE2fsckPassesAndAddsNoDamage)
             if (restored.empty())
                 continue;
             const std::string restoredReport = output("e2fsck -fn " + quoted(restored) + " 2>&1");
-            const std::set<std::string> before = problems(sourceReport);
-            for (const std::string& problem : problems(restoredReport))
+            const std::set<std::string> before = e2fsckProblems(sourceReport);
+            for (const std::string& problem : e2fsckProblems(restoredReport))
                 EXPECT_EQ(before.count(problem), 1u) << "a problem the source did not have: " << problem << "\n"
                                                      << restoredReport;
             // What e2fsck would clear the copy leaves out, and the new directories have the right types.
             if (!c.keptDamage) {
-                EXPECT_TRUE(problems(restoredReport).empty()) << restoredReport;
+                EXPECT_TRUE(e2fsckProblems(restoredReport).empty()) << restoredReport;
             }
             expectTree(part, restored);
             EXPECT_EQ(output("ls " + quoted(path("out/d")) + " | wc -l"), "300\n");

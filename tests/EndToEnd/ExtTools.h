@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace Tovra::Testing {
@@ -25,6 +27,25 @@ inline long long fieldOf(const std::string& text, const std::string& label)
     if (at == std::string::npos)
         return -1;
     return std::stoll(text.substr(text.find_first_of("0123456789", at + label.size())));
+}
+
+// The problems e2fsck -fn reports, numbers taken out, its banners (which
+// name the volume) left out.
+inline std::set<std::string> e2fsckProblems(const std::string& report)
+{
+    std::set<std::string> found;
+    std::istringstream in(report);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.rfind("Pass ", 0) == 0 || line.rfind("e2fsck ", 0) == 0 ||
+            line.find("*****") != std::string::npos || line.find(" files (") != std::string::npos)
+            continue;
+        std::string plain;
+        for (char c : line)
+            if (c < '0' || c > '9')
+                plain += c;
+        found.insert(plain);
+    }
+    return found;
 }
 
 // The ext volume (a quoted image path, "?offset=" allowed) passes e2fsck -fn

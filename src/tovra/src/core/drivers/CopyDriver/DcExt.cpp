@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace Tovra {
 
@@ -46,8 +47,6 @@ namespace {
 constexpr std::uint8_t kSystemIdSwap = 0x82;
 constexpr std::uint8_t kSystemIdLinux = 0x83;
 constexpr std::int16_t kFirstVersionWithJournals = 750;
-// What sends a volume with value inodes but no ea_inode to the sector copy.
-constexpr const char* kValueInodesReason = "attribute values in inodes without ea_inode";
 
 std::shared_ptr<Disk::BlockDevice> deviceOf(const ImagePartitionRecord& entry)
 {
@@ -165,13 +164,17 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (side == 0) {
         Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
         std::string untaken = Ext::untakenReasons(superblock);
-        if (Ext::copiedByFiles(verdict) && Ext::hasAttributeValueInodes(*device, superblock)) {
-            verdict = Ext::SuperBlockVerdict::Refused;
-            untaken = kValueInodesReason;
+        if (Ext::copiedByFiles(verdict)) {
+            if (std::string inodes = Ext::untakenInodes(*device, superblock); !inodes.empty()) {
+                verdict = Ext::SuperBlockVerdict::Refused;
+                untaken = std::move(inodes);
+            }
         }
         // Nobody answers in batch: a volume the copy does not take goes by
-        // sectors, and a flawed or damaged one ends the run.
-        const int batchAnswer = verdict == Ext::SuperBlockVerdict::Refused ? 1 : 0;
+        // sectors, one merely not marked clean is copied file by file (the
+        // walk stops at damage it meets, and the new filesystem's counts and
+        // bitmaps are its own), and a damaged one ends the run.
+        const int batchAnswer = verdict == Ext::SuperBlockVerdict::Damaged ? 0 : 1;
         // Beside the question, what sends a clean volume to the sector copy.
         if (verdict == Ext::SuperBlockVerdict::Refused && partitionCheck_) {
             std::size_t index = 0;

@@ -231,25 +231,6 @@ void ExtPartitionCopy::crcDiffers(std::uint32_t stored, std::uint32_t computed, 
                            static_cast<unsigned long>(stored), static_cast<unsigned long>(computed));
 }
 
-namespace {
-
-// The most pointer blocks that map n data blocks, p pointers a block.
-std::uint64_t pointerBlocksFor(std::uint64_t n, std::uint64_t p)
-{
-    if (n <= In::kDirectSlots)
-        return 0;
-    n -= In::kDirectSlots;
-    if (n <= p)
-        return 1;
-    n -= p;
-    if (n <= p * p)
-        return 2 + (n + p - 1) / p;
-    n -= p * p;
-    return 3 + p + (n + p * p - 1) / (p * p) + (n + p - 1) / p;
-}
-
-} // namespace
-
 std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) const
 {
     const std::uint64_t blocks = Core::loadLittleEndian32(inode + In::kBlocks);
@@ -415,16 +396,12 @@ ExtPartitionCopy::EntryStep ExtPartitionCopy::nextEntry(const std::vector<std::u
     return EntryStep::End;
 }
 
-std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size,
-                                          std::uint64_t offset)
+std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAheadInodes(
+    const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset)
 {
-    // What the last plan left is dropped: its entries are behind.
-    batch_->clear();
-    plannedFiles_.clear();
     plannedInodeAt_.clear();
-    // A disk copy into larger blocks reads its files its own way.
-    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
-        return ~std::uint64_t{0};
+    if (inodesPerGroup_ == 0)
+        return {};
     // The next entries up to a directory (where the entries name their
     // types), their inodes read in the inode tables' order.
     const bool typed = (Core::loadLittleEndian32(superblock_.data() + Sb::kIncompat) & Sb::kIncompatFileType) != 0;
@@ -467,7 +444,27 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
                 plannedInodeAt_.emplace(numbers[i], i * inodeSize);
         }
     }
+    return entries;
+}
 
+std::uint64_t ExtPartitionCopy::readAheadEntries(const std::vector<std::uint8_t>& content, std::uint64_t size,
+                                                 std::uint64_t offset)
+{
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
+    return entries.empty() ? offset : entries.back().first;
+}
+
+std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size,
+                                          std::uint64_t offset)
+{
+    // What the last plan left is dropped: its entries are behind.
+    batch_->clear();
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
+    // A disk copy into larger blocks reads its files its own way.
+    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
+        return ~std::uint64_t{0};
+    const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
     std::set<std::uint32_t> planned;
     std::uint64_t plannedTo = offset;
     for (const auto& [after, number] : entries) {
@@ -620,6 +617,8 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             break;
         if (planning && at >= plannedTo)
             plannedTo = planAhead(content, size, at);
+        else if (!planning && at >= plannedTo)
+            plannedTo = readAheadEntries(content, size, at);
         const std::string name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
         if (!readEntryInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
             valueInInode(inode.data()))
@@ -710,12 +709,17 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
         }
         return true;
     };
+    // Pointer blocks met, also those a kernel left holding no block (a
+    // directory that shrank keeps them, and e2fsck counts them its own).
+    std::uint64_t pointerBlocks = 0;
     const auto pointerBlock = [&](std::uint32_t block, std::vector<std::uint8_t>& buffer) {
         buffer.assign(blockSize, 0);
         if (block >= sourceBlocks_)
             return false;
-        if (block != 0)
+        if (block != 0) {
             ReadBlock(kSourceSide, block, buffer.data(), 1);
+            ++pointerBlocks;
+        }
         return true;
     };
     for (int slot = 0; slot < In::kDirectSlots; ++slot)
@@ -723,31 +727,27 @@ std::vector<std::uint8_t> ExtPartitionCopy::GetLinuxDirectory(const std::uint8_t
             return content;
     std::vector<std::uint8_t> single;
     std::vector<std::uint8_t> twice;
-    if (gathered < mapped) {
-        if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
+    if (!pointerBlock(inodePointer(directory, In::kIndirectSlot), single))
+        return content;
+    for (std::uint32_t i = 0; i < p; ++i)
+        if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
             return content;
-        for (std::uint32_t i = 0; i < p; ++i)
-            if (!readInto(Core::loadLittleEndian32(single.data() + 4 * i)))
-                return content;
-    }
-    if (gathered < mapped) {
-        if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
+    if (!pointerBlock(inodePointer(directory, In::kDoubleSlot), twice))
+        return content;
+    for (std::uint32_t i = 0; i < p; ++i) {
+        if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
             return content;
-        for (std::uint32_t i = 0; i < p && gathered < mapped; ++i) {
-            if (!pointerBlock(Core::loadLittleEndian32(twice.data() + 4 * i), single))
+        for (std::uint32_t k = 0; k < p; ++k)
+            if (!readInto(Core::loadLittleEndian32(single.data() + 4 * k)))
                 return content;
-            for (std::uint32_t k = 0; k < p; ++k)
-                if (!readInto(Core::loadLittleEndian32(single.data() + 4 * k)))
-                    return content;
-        }
     }
     if (gathered < blocks)
         raiseSystemError(static_cast<int>(ERROR_LINUX_DIRECTORY_TOO_LARGE_TO_PROCESS), static_cast<int>(size),
                          static_cast<int>(gathered * blockSize));
     content.resize(static_cast<std::size_t>(last * blockSize));
     // More blocks than those read and their pointer blocks: some lie beyond them.
-    const std::uint64_t held = last + pointerBlocksFor(last, p) +
-                               (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
+    const std::uint64_t held =
+        last + pointerBlocks + (Core::loadLittleEndian32(directory + In::kFileAcl) != 0 ? 1 : 0);
     ok = allocatedSectors(directory) / (blockSize / 512) <= held;
     return content;
 }
@@ -771,6 +771,9 @@ bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
 bool ExtPartitionCopy::readAttributeBlock(const std::uint8_t* inode, std::uint8_t* data)
 {
     const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
+    // Without ext_attr an attribute block is none: e2fsck clears the inode's pointer.
+    if ((Core::loadLittleEndian32(superblock_.data() + Sb::kCompat) & Sb::kCompatExtAttr) == 0)
+        return false;
     if (block < Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock) || block >= sourceBlocks_)
         return false;
     ReadBlock(kSourceSide, block, data, 1);

@@ -215,6 +215,7 @@ void ExtPartitionCopy::CopyExt2File(std::uint32_t parent, std::uint32_t number, 
         if (journal)
             fileSystem.SaveJournalBackup(inode);
     }
+    SoundSpecialInode(inode);
     inodeCache().WriteInode(*this, fileSystem, target, inode);
 }
 

@@ -257,6 +257,14 @@ private:
                         DirEntry& entry) const;
     // A new batch reader for the walk's block size.
     void startBatches();
+    // The inodes of the entries from offset on, up to kPlannedEntries (or
+    // kUntypedPlannedEntries) of them or the next directory, read in the
+    // inode tables' order for readEntryInode: each entry's offset past it
+    // and its inode number.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> readAheadInodes(const std::vector<std::uint8_t>& content,
+                                                                       std::uint64_t size, std::uint64_t offset);
+    // The same for a walk that plans no data: the offset past the last entry read.
+    std::uint64_t readAheadEntries(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset);
     // The data of the files from the entry at offset planned, up to a batch
     // or the next directory; gives the offset past the last entry planned.
     std::uint64_t planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset);

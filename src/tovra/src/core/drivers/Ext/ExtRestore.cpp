@@ -548,6 +548,8 @@ void ExtPartitionCopy::RestoreExt2File(std::vector<std::uint8_t>& record, bool f
         if (journal)
             fileSystem.SaveJournalBackup(inode);
     }
+    // What e2fsck would clear in a special file stays behind.
+    SoundSpecialInode(inode);
     inodeCache().WriteInode(*this, fileSystem, number, inode);
 }
 

@@ -117,6 +117,21 @@ void DropAttributeBlock(std::uint8_t* inode, std::uint32_t blockSize)
     Core::storeLittleEndian32(inode + In::kBlocks, blocks >= one ? blocks - one : 0);
 }
 
+void SoundSpecialInode(std::uint8_t* inode)
+{
+    constexpr int kDeviceWords = 4;
+    const std::uint16_t type = inodeMode(inode) & In::kTypeMask;
+    const bool device = type == 0x1000 || type == 0x2000 || type == 0x6000 || type == 0xC000;
+    if (!device && type != In::kTypeSymlink)
+        return;
+    std::uint32_t flags = Core::loadLittleEndian32(inode + In::kFlags) & ~(In::kFlagImmutable | In::kFlagAppend);
+    if (device) {
+        flags &= ~(In::kFlagIndex | In::kFlagExtents);
+        std::memset(inode + In::kBlock + 4 * kDeviceWords, 0, In::kBlockArea - 4 * kDeviceWords);
+    }
+    Core::storeLittleEndian32(inode + In::kFlags, flags);
+}
+
 std::uint8_t DirEntryFileType(std::uint16_t mode, bool fileTypeInEntries)
 {
     if (!fileTypeInEntries)

@@ -46,6 +46,7 @@ inline constexpr std::size_t kBlocksCountHigh = 0x150;
 inline constexpr std::size_t kLogGroupsPerFlex = 372;
 
 inline constexpr std::uint32_t kCompatJournal = 0x0004;
+inline constexpr std::uint32_t kCompatExtAttr = 0x0008;
 inline constexpr std::uint32_t kCompatResizeInode = 0x0010;
 inline constexpr std::uint32_t kCompatSparseSuper2 = 0x0200;
 inline constexpr std::size_t kBackupGroups = 0x24C;
@@ -97,6 +98,8 @@ inline constexpr int kIndirectSlot = 12;
 inline constexpr int kDoubleSlot = 13;
 inline constexpr int kTripleSlot = 14;
 
+inline constexpr std::uint32_t kFlagImmutable = 0x10;
+inline constexpr std::uint32_t kFlagAppend = 0x20;
 inline constexpr std::uint32_t kFlagIndex = 0x1000;
 inline constexpr std::uint32_t kFlagHugeFile = 0x40000;
 inline constexpr std::uint32_t kFlagExtents = 0x80000;
@@ -155,6 +158,10 @@ void SetInodeFileSize(std::uint8_t* inode, std::uint64_t size);
 bool HasNoDataBlocks(const std::uint8_t* inode, std::uint32_t blockSize);
 // Takes the inode's attribute block (of blockSize bytes) out of it and of its block count.
 void DropAttributeBlock(std::uint8_t* inode, std::uint32_t blockSize);
+// A special file (device, fifo, socket, symbolic link) as e2fsck leaves it:
+// without the immutable or append-only flag, and a device, fifo or socket
+// without the index or extents flag or words past its device numbers.
+void SoundSpecialInode(std::uint8_t* inode);
 // The directory-entry file type of a mode; 0 without file types in entries.
 std::uint8_t DirEntryFileType(std::uint16_t mode, bool fileTypeInEntries);
 

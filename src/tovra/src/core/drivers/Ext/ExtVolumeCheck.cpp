@@ -186,7 +186,7 @@ std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* sb)
     return descriptorDamage(sb, table.data(), table.size());
 }
 
-bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
+std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
 {
     constexpr std::uint32_t kIncompatEaInode = 0x0400;
     constexpr std::uint32_t kFlagEaInode = 0x200000;
@@ -194,8 +194,13 @@ bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
     constexpr std::uint16_t kGroupInodesUnused = 0x1;
     constexpr std::size_t kFreeInodesHigh = 0x2E;
     constexpr std::uint64_t kChunkBytes = 1u << 20;
-    if ((u32(sb, Sb::kIncompat) & kIncompatEaInode) != 0)
-        return false;
+    constexpr std::size_t kCreatorOs = 72;
+    constexpr std::uint32_t kCreatorHurd = 1;
+    constexpr std::size_t kTranslator = 36;
+    const bool valueInodes = (u32(sb, Sb::kIncompat) & kIncompatEaInode) == 0;
+    const bool translators = u32(sb, kCreatorOs) == kCreatorHurd;
+    if (!valueInodes && !translators)
+        return {};
     const std::uint64_t blockSize = superBlockBlockSize(sb);
     const std::uint64_t inodeSize = InodeSize(sb);
     const std::uint32_t perGroup = u32(sb, Sb::kInodesPerGroup);
@@ -232,13 +237,19 @@ bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
                 continue;
             inodes.resize(static_cast<std::size_t>(count * inodeSize));
             ExtDriverContext::readBytes(device, tableAt + first * inodeSize, inodes.data(), inodes.size());
-            for (std::uint64_t i = 0; i < count; ++i)
-                if ((bitmap[(first + i) / 8] & (1u << ((first + i) % 8))) != 0 &&
-                    (u32(inodes.data() + i * inodeSize, In::kFlags) & kFlagEaInode) != 0)
-                    return true;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                if ((bitmap[(first + i) / 8] & (1u << ((first + i) % 8))) == 0)
+                    continue;
+                const std::uint8_t* inode = inodes.data() + i * inodeSize;
+                if (valueInodes && (u32(inode, In::kFlags) & kFlagEaInode) != 0)
+                    return "attribute values in inodes without ea_inode";
+                // A translator's block is no block the file copy carries.
+                if (translators && u32(inode, kTranslator) != 0)
+                    return "translators of the Hurd";
+            }
         }
     }
-    return false;
+    return {};
 }
 
 SuperBlockVerdict judgeVolume(Disk::BlockDevice& device, const std::uint8_t* superblock)

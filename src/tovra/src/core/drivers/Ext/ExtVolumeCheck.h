@@ -28,10 +28,11 @@ std::uint64_t descriptorTableBytes(const std::uint8_t* superblock);
 // a superblock without damage; empty when nothing is.
 std::string descriptorDamage(const std::uint8_t* superblock, const std::uint8_t* table, std::size_t bytes);
 
-// Whether an inode in use is an extended attribute's value inode on a
-// volume without ea_inode (its checker passes it; the file copy cannot
-// rebuild it). For a volume without damage.
-bool hasAttributeValueInodes(Disk::BlockDevice& device, const std::uint8_t* superblock);
+// What an inode in use holds that the volume's checker passes and the file
+// copy cannot rebuild, empty when none does: an extended attribute's value
+// inode on a volume without ea_inode, or a translator on a volume the Hurd
+// made. For a volume without damage.
+std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* superblock);
 
 // Both, the table read from the partition's device.
 std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* superblock);

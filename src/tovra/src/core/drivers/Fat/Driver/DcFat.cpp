@@ -235,8 +235,8 @@ public:
         if (cloner_ != nullptr)
             cloner_->preFileClone(&source_, widen(path), size);
     }
-    // The screen is painted a few times a second, whatever the size of
-    // the transfers: a large file's data moves in few of them.
+    // The screen is painted every 64 transfers, and a few times a second
+    // whatever their size: a large file's data moves in few of them.
     void sectorsCopied(std::uint64_t count) override
     {
         userInterrupt();
@@ -244,7 +244,7 @@ public:
         source_.setProgressDone(source_.getProgressDone() + units_ / diskUnits_);
         units_ %= diskUnits_;
         const auto now = std::chrono::steady_clock::now();
-        if (cloner_ != nullptr && now - painted_ >= std::chrono::milliseconds(50)) {
+        if (cloner_ != nullptr && ((++blocks_ % 64) == 0 || now - painted_ >= std::chrono::milliseconds(50))) {
             painted_ = now;
             cloner_->paintPercentCopied();
         }
@@ -257,6 +257,7 @@ private:
     CloneEngineCalls* cloner_;
     std::uint32_t diskUnits_;
     std::uint64_t units_ = 0;
+    std::uint64_t blocks_ = 0;
     std::chrono::steady_clock::time_point painted_;
 };
 

@@ -273,6 +273,9 @@ TEST_P(VolumesInUse, ADestinationInUseIsNotWritten)
         EXPECT_EQ(outsideFirstPartition(), outside) << "nothing is written";
         unmount();
     }
+    // The probes the last unmount set off are over before the disk is locked.
+    if (toolAvailable("udevadm"))
+        runTool({"udevadm", "settle", "--timeout=30"});
     const ProgramResult free = program({"-clone,mode=load,src=C:\\a.tov,dst=1"});
     EXPECT_EQ(free.exitCode, 0) << "nothing holds it now: " << free.output;
 }

@@ -155,8 +155,8 @@ public:
     static std::string listItemKey(const std::string& key, unsigned int index);
     void addListItem(const std::string& key, const std::string& value);
 
-    // The Utilities-level pass over one split argument (upper-cased switch
-    // name, value as typed). Gives kArgumentApplied, kArgumentRejected or
+    // The Utilities-level pass (SwitchPass::Settings) over one argument as
+    // readSwitchWord split it (upper-cased switch name, value as typed). Gives kArgumentApplied, kArgumentRejected or
     // kArgumentNotOurs. EXPORTSTRINGS and ADDRES end the process (exit code 0)
     // after their action. VMDKSIZE and VHDSIZE with a value that is no number
     // throw std::invalid_argument / std::out_of_range.

@@ -4,6 +4,7 @@
 #include "Core/ProgramFile.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Utilities/CommandLine/SwitchReader.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Text/Utf8ToUCS2Translator.h"
 
@@ -31,20 +32,6 @@ std::string lineText(unsigned int lineNumber, const std::string& fileName)
     return "Line " + std::to_string(lineNumber) + " of argument file '" + fileName + "'";
 }
 
-char upper(char c)
-{
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
-
-std::string upperCopy(const std::string& text)
-{
-    std::string result = text;
-    for (char& c : result) {
-        c = upper(c);
-    }
-    return result;
-}
-
 bool isSpace(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
@@ -66,15 +53,7 @@ bool splitSwitchArgument(const std::string& argument, std::string& name, std::st
         refuse(TOVRA_HERE, "Argument longer than " + std::to_string(CommandLineCollector::kMaxArgumentLength) +
                                " characters: '" + argument.substr(0, shown) + "...'");
     }
-    if (argument.empty() || (argument[0] != '-' && argument[0] != '/')) {
-        name = argument;
-        value.clear();
-        return false;
-    }
-    const std::size_t equals = argument.find('=');
-    name = upperCopy(argument.substr(1, equals == std::string::npos ? std::string::npos : equals - 1));
-    value = equals == std::string::npos ? std::string() : argument.substr(equals + 1);
-    return true;
+    return readSwitchWord(argument, name, value);
 }
 
 CommandLineCollector::CommandLineCollector(int argc, const char* const* argv, const std::string& prefix)
@@ -97,7 +76,7 @@ bool CommandLineCollector::isArgumentFile(const std::string& argument) const
         return false;
     }
     for (std::size_t i = 0; i < filePrefix.size(); ++i) {
-        if (upper(argument[i]) != upper(filePrefix[i])) {
+        if (upperSwitchChar(argument[i]) != upperSwitchChar(filePrefix[i])) {
             return false;
         }
     }
@@ -211,7 +190,7 @@ void CommandLineCollector::removeIgnoredArguments()
     std::string value;
     for (auto it = remaining.begin(); it != remaining.end();) {
         splitSwitchArgument(*it, name, value);
-        const std::string upperName = upperCopy(name);
+        const std::string upperName = upperSwitchName(name);
         if (upperName == "UTF8" || upperName == "SGT") {
             it = remaining.erase(it);
         } else {

@@ -19,10 +19,7 @@ public:
     Core::GeneralException* clone() const override { return new XArgumentRefused(*this); }
 };
 
-// Splits a switch argument. For "-name=value" or "/name=value": name is the
-// text up to the first "=", upper-cased byte by byte (toupper), value the
-// text after it, case kept (empty without "="); gives true. Any other
-// argument is the name as it stands, with an empty value; gives false.
+// Splits a switch argument as readSwitchWord (SwitchReader.h) does.
 // An argument longer than CommandLineCollector::kMaxArgumentLength throws
 // XArgumentRefused.
 bool splitSwitchArgument(const std::string& argument, std::string& name, std::string& value);

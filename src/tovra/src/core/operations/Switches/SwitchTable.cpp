@@ -32,37 +32,15 @@ namespace {
 constexpr const char* kClassName = "SwitchTable";
 
 using SwitchForms::equalNoCase;
-using SwitchForms::upperAscii;
-
-bool isUpperLetter(char c) noexcept
-{
-    const char u = upperAscii(c);
-    return u >= 'A' && u <= 'Z';
-}
 
 bool isPrefixRow(const SwitchEntry& row) noexcept
 {
-    const std::size_t length = std::strlen(row.name);
-    return length > 0 && row.name[length - 1] == '>';
+    return Utilities::isPrefixSwitchName(row.name);
 }
 
-// The matching rule: the name's characters (without a trailing '>') begin the
-// text, and the match does not stop inside a word: the name ends in a
-// non-letter, the text goes on with a non-letter, or the row is a prefix row.
 bool rowMatches(const SwitchEntry& row, const char* text, std::size_t& matched) noexcept
 {
-    const bool prefix = isPrefixRow(row);
-    std::size_t length = std::strlen(row.name);
-    if (prefix)
-        --length;
-    for (std::size_t i = 0; i < length; ++i) {
-        if (text[i] == '\0' || upperAscii(text[i]) != upperAscii(row.name[i]))
-            return false;
-    }
-    matched = length;
-    if (prefix || length == 0)
-        return true;
-    return !isUpperLetter(row.name[length - 1]) || !isUpperLetter(text[length]);
+    return Utilities::switchNameMatches(row.name, text, matched);
 }
 
 // Switch handlers of the table's own rows.
@@ -70,8 +48,8 @@ bool rowMatches(const SwitchEntry& row, const char* text, std::size_t& matched) 
 void handleScriptSwitch(const char* name, char* text, char* rest);
 
 const SwitchEntry kOwnRows[] = {
-    {"SCRIPT", &handleScriptSwitch, 15, 0},
-    {"kxcrypt", &handleKxCryptSwitch, 15, 0},
+    {"SCRIPT", &handleScriptSwitch, SwitchPass::Options, 0},
+    {"kxcrypt", &handleKxCryptSwitch, SwitchPass::Options, 0},
 };
 
 std::vector<SwitchEntry> assembleTable()
@@ -235,7 +213,7 @@ void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption)
     Core::TraceScope scope(kClassName, "ProcessSwitch");
     if (transferOption != OPTION_NONE)
         state().transferOption = transferOption;
-    if (text == nullptr || (text[0] != '-' && text[0] != '/'))
+    if (text == nullptr || !Utilities::isSwitchLead(text[0]))
         raiseUsageError(static_cast<int>(ERROR_ARGS_MUST_BE_PRECEEDED_WITH));
 
     char* const full = text + 1;
@@ -248,7 +226,7 @@ void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption)
     for (const SwitchEntry& row : getSwitchTable()) {
         if (!rowMatches(row, copy, matched))
             continue;
-        const int pass = static_cast<int>(row.pass);
+        const int pass = Utilities::passNumber(row.pass);
         if (pass < lo || pass > hi)
             return;
         if (row.rawText != 0) {
@@ -273,7 +251,7 @@ void runServerSwitches(TransferOption transferOption)
     for (const std::string& text : pending) {
         std::vector<char> buffer(text.begin(), text.end());
         buffer.push_back('\0');
-        ProcessSwitch(buffer.data(), 0, 20, transferOption);
+        ProcessSwitch(buffer.data(), kFirstSwitchPass, kLastSwitchPass, transferOption);
     }
 }
 
@@ -300,7 +278,7 @@ void ProcessArgumentsToPass(int n)
 void GetArguments(int count, char** texts)
 {
     Core::TraceScope scope(kClassName, "GetArguments");
-    for (int pass = 1; pass <= kUnknownSwitchPass; ++pass) {
+    for (int pass = Utilities::passNumber(SwitchPass::Debug); pass <= kUnknownSwitchPass; ++pass) {
         for (int i = 0; i < count; ++i)
             ProcessSwitch(texts[i], pass, pass, OPTION_NONE);
     }

@@ -18,6 +18,8 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
+#include "Utilities/CommandLine/SwitchReader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -25,6 +27,8 @@
 #include <vector>
 
 namespace Tovra {
+
+using Utilities::SwitchPass;
 
 // (table name of the switch, writable copy of the switch text without its
 // leading '-' or '/', rest of the text behind the matched name). The rest
@@ -35,7 +39,7 @@ using SwitchHandler = void (*)(const char* name, char* text, char* rest);
 struct SwitchEntry {
     const char* name;      // without '-' or '/'; case is ignored; '>' at the end: prefix row
     SwitchHandler handler;
-    std::uint32_t pass;    // 1 to 18
+    SwitchPass pass;       // Debug to Interactive
     std::uint32_t rawText; // nonzero: rest points into the caller's full text
 };
 
@@ -46,7 +50,10 @@ inline constexpr std::size_t kKeywordMax = 4351;
 // Longest script line (without its line feed).
 inline constexpr std::size_t kScriptLineMax = 1023;
 // The pass in which an unmatched switch is reported.
-inline constexpr int kUnknownSwitchPass = 19;
+inline constexpr int kUnknownSwitchPass = Utilities::passNumber(SwitchPass::Unknown);
+// The window of every pass.
+inline constexpr int kFirstSwitchPass = Utilities::passNumber(SwitchPass::Settings);
+inline constexpr int kLastSwitchPass = Utilities::passNumber(SwitchPass::Last);
 
 // Every group listed in "Groups/SwitchGroupList.h", in list order.
 std::vector<std::span<const SwitchEntry>> switchGroups();
@@ -75,7 +82,7 @@ const SwitchEntry* findSwitchEntry(const char* text);
 // option first. Failures are raised as GError (usage errors).
 void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption);
 // Runs the switches a session server sent (cloneArguments().serverSwitches)
-// for passes 0 to 20 and forgets them.
+// in the window of every pass and forgets them.
 void runServerSwitches(TransferOption transferOption);
 // Runs the passes after the last one run up to n over the argument
 // manager's switches ("TovraArgumentManager"), then records n.

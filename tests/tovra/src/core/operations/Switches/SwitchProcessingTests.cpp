@@ -44,26 +44,26 @@ void appendSwitch(const char* name, char* text, char* rest)
 
 // The prefix rows stand first here: the table must move them behind.
 const SwitchEntry kPrefixRows[] = {
-    {"I>", &record, 15, 0},
-    {"S>", &record, 15, 0},
+    {"I>", &record, SwitchPass::Options, 0},
+    {"S>", &record, SwitchPass::Options, 0},
 };
 const SwitchEntry kRows[] = {
-    {"*", &record, 1, 0},
-    {"LOG", &record, 3, 1},
-    {"LOGE", &record, 3, 1},
-    {"AFILE", &record, 5, 0},
-    {"SURE", &record, 11, 0},
-    {"IA", &record, 13, 0},
-    {"PRESERVE", &record, 15, 1},
-    {"PRESERVEIFEXISTS", &record, 15, 1},
-    {"F", &record, 15, 0},
-    {"FATLIMIT", &record, 15, 0},
-    {"SPAN", &record, 15, 0},
-    {"?", &record, 15, 0},
-    {"APPEND", &appendSwitch, 15, 0},
-    {"APPENDED", &record, 15, 0},
-    {"CLONE", &record, 16, 0},
-    {"FORCEINTERACTIVE", &record, 18, 0},
+    {"*", &record, SwitchPass::Debug, 0},
+    {"LOG", &record, SwitchPass::LogOutput, 1},
+    {"LOGE", &record, SwitchPass::LogOutput, 1},
+    {"AFILE", &record, SwitchPass::ArgumentFiles, 0},
+    {"SURE", &record, SwitchPass::RunMode, 0},
+    {"IA", &record, SwitchPass::Disks, 0},
+    {"PRESERVE", &record, SwitchPass::Options, 1},
+    {"PRESERVEIFEXISTS", &record, SwitchPass::Options, 1},
+    {"F", &record, SwitchPass::Options, 0},
+    {"FATLIMIT", &record, SwitchPass::Options, 0},
+    {"SPAN", &record, SwitchPass::Options, 0},
+    {"?", &record, SwitchPass::Options, 0},
+    {"APPEND", &appendSwitch, SwitchPass::Options, 0},
+    {"APPENDED", &record, SwitchPass::Options, 0},
+    {"CLONE", &record, SwitchPass::Operation, 0},
+    {"FORCEINTERACTIVE", &record, SwitchPass::Interactive, 0},
 };
 
 class SwitchProcessingTest : public SwitchFixture {
@@ -336,8 +336,8 @@ TEST_F(OwnRowsTest, EveryRowIsReachableByItsOwnName)
         if (!name.empty() && name.back() == '>')
             name.pop_back();
         EXPECT_EQ(findSwitchEntry(name.c_str()), &row) << row.name << " is shadowed by an earlier row";
-        EXPECT_GE(row.pass, 1u) << row.name;
-        EXPECT_LE(row.pass, 18u) << row.name;
+        EXPECT_GE(row.pass, SwitchPass::Debug) << row.name;
+        EXPECT_LE(row.pass, SwitchPass::Interactive) << row.name;
         EXPECT_NE(row.handler, nullptr) << row.name;
     }
 }

@@ -242,7 +242,7 @@ TEST(SwitchTableContents, EverySwitchStandsOnceInItsPassWithItsRawFlag)
             ADD_FAILURE() << "unexpected row " << row.name;
             continue;
         }
-        EXPECT_EQ(row.pass, it->second.pass) << row.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(row.pass), it->second.pass) << row.name;
         EXPECT_EQ(row.rawText != 0, it->second.raw) << row.name;
         EXPECT_NE(row.handler, nullptr) << row.name;
     }

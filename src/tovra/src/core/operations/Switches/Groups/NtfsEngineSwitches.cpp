@@ -79,19 +79,19 @@ void handleContiguous(const char* name, char* text, char* rest)
 }
 
 const SwitchEntry kNtfsEngineRows[] = {
-    {"NTC", &handleFirstOption, 15, 0},
-    {"NTCHKDSK", &handleOption<&NtfsEngineOptions::ntfsMarkClean, false>, 15, 0},
-    {"NTIL", &handleOption<&NtfsEngineOptions::ntfsIgnoreLogFile, true>, 15, 0},
-    {"NTIC", &handleOption<&NtfsEngineOptions::ntfsIgnoreChkdskBit, true>, 15, 0},
-    {"NTD", &handleOption<&NtfsEngineOptions::ntfsSkipInternalChecks, false>, 15, 0},
-    {"NTIID", &handleOption<&NtfsEngineOptions::ntfsIgnorePartitionId, true>, 15, 0},
-    {"NTHRUN", &handleRunHints, 15, 0},
-    {"NTHMFT", &handleMftHints, 15, 0},
-    {"NTHDIV", &handleHintDivider, 15, 0},
-    {"NTHFRAG", &handleHintFragments, 15, 0},
-    {"NTEXACT", &handleOption<&NtfsEngineOptions::ntfsExactLayout, true>, 15, 0},
-    {"NTSAMESIZE", &handleOption<&NtfsEngineOptions::ntfsSameSize, true>, 15, 0},
-    {"NTCONTIG", &handleContiguous, 15, 0},
+    {"NTC", &handleFirstOption, SwitchPass::Options, 0},
+    {"NTCHKDSK", &handleOption<&NtfsEngineOptions::ntfsMarkClean, false>, SwitchPass::Options, 0},
+    {"NTIL", &handleOption<&NtfsEngineOptions::ntfsIgnoreLogFile, true>, SwitchPass::Options, 0},
+    {"NTIC", &handleOption<&NtfsEngineOptions::ntfsIgnoreChkdskBit, true>, SwitchPass::Options, 0},
+    {"NTD", &handleOption<&NtfsEngineOptions::ntfsSkipInternalChecks, false>, SwitchPass::Options, 0},
+    {"NTIID", &handleOption<&NtfsEngineOptions::ntfsIgnorePartitionId, true>, SwitchPass::Options, 0},
+    {"NTHRUN", &handleRunHints, SwitchPass::Options, 0},
+    {"NTHMFT", &handleMftHints, SwitchPass::Options, 0},
+    {"NTHDIV", &handleHintDivider, SwitchPass::Options, 0},
+    {"NTHFRAG", &handleHintFragments, SwitchPass::Options, 0},
+    {"NTEXACT", &handleOption<&NtfsEngineOptions::ntfsExactLayout, true>, SwitchPass::Options, 0},
+    {"NTSAMESIZE", &handleOption<&NtfsEngineOptions::ntfsSameSize, true>, SwitchPass::Options, 0},
+    {"NTCONTIG", &handleContiguous, SwitchPass::Options, 0},
 };
 
 } // namespace

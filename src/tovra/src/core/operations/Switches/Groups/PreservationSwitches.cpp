@@ -167,14 +167,14 @@ void handleRecover(const char* name, char* text, char* rest)
 }
 
 const SwitchEntry kRows[] = {
-    {"PRESERVE", &handlePreserve, 15, 1},
-    {"PRESERVECOMPACT", &handlePreserveCompact, 15, 0},
-    {"PRESERVEIFEXISTS", &handlePreserve, 15, 1},
-    {"PRESERVEDEST", &handlePreserveDest, 15, 0},
-    {"PRESERVEDIMAGEDELETEAFTERCLONE", &handleRecoveredImageDelete, 15, 0},
-    {"UNPRESERVEIMAGE", &handleUnpreserveImage, 15, 0},
-    {"PFILE", &handleMetadataFolder, 15, 0},
-    {"RECOVER", &handleRecover, 15, 0},
+    {"PRESERVE", &handlePreserve, SwitchPass::Options, 1},
+    {"PRESERVECOMPACT", &handlePreserveCompact, SwitchPass::Options, 0},
+    {"PRESERVEIFEXISTS", &handlePreserve, SwitchPass::Options, 1},
+    {"PRESERVEDEST", &handlePreserveDest, SwitchPass::Options, 0},
+    {"PRESERVEDIMAGEDELETEAFTERCLONE", &handleRecoveredImageDelete, SwitchPass::Options, 0},
+    {"UNPRESERVEIMAGE", &handleUnpreserveImage, SwitchPass::Options, 0},
+    {"PFILE", &handleMetadataFolder, SwitchPass::Options, 0},
+    {"RECOVER", &handleRecover, SwitchPass::Options, 0},
 };
 
 } // namespace

@@ -303,9 +303,9 @@ void handleCvtareaSwitch(const char* /*name*/, char* text, char* /*rest*/)
 namespace {
 
 const SwitchEntry kSubOptionRows[] = {
-    {"CVTAREA", &handleCvtareaSwitch, 15, 0},
-    {"CHKIMG", &handleChkimgSwitch, 16, 0},
-    {"CRC", &handleCrcSwitch, 16, 0},
+    {"CVTAREA", &handleCvtareaSwitch, SwitchPass::Options, 0},
+    {"CHKIMG", &handleChkimgSwitch, SwitchPass::Operation, 0},
+    {"CRC", &handleCrcSwitch, SwitchPass::Operation, 0},
 };
 
 } // namespace

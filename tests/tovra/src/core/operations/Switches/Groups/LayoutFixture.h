@@ -67,7 +67,7 @@ inline void expectRows(std::initializer_list<ExpectedRow> rows)
         const SwitchEntry* entry = findSwitchEntry(row.name);
         ASSERT_NE(entry, nullptr) << row.name;
         EXPECT_STREQ(entry->name, row.name);
-        EXPECT_EQ(entry->pass, row.pass) << row.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(entry->pass), row.pass) << row.name;
         EXPECT_EQ(entry->rawText, row.raw) << row.name;
     }
 }

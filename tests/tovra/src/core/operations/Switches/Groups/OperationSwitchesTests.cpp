@@ -94,7 +94,7 @@ TEST_F(OperationSwitches, RowsStandInTheirPasses)
         const SwitchEntry* entry = findSwitchEntry(r.name);
         ASSERT_NE(entry, nullptr) << r.name;
         EXPECT_STREQ(entry->name, r.name);
-        EXPECT_EQ(entry->pass, r.pass) << r.name;
+        EXPECT_EQ(static_cast<std::uint32_t>(entry->pass), r.pass) << r.name;
         EXPECT_EQ(entry->rawText, r.raw) << r.name;
     }
 }

@@ -305,7 +305,7 @@ TEST_F(RunModeSwitches, RowsMatchTheirNamesAndPasses)
         const SwitchEntry* row = findSwitchEntry(c.text);
         ASSERT_NE(row, nullptr) << c.text;
         EXPECT_STREQ(row->name, c.row) << c.text;
-        EXPECT_EQ(row->pass, c.pass) << c.text;
+        EXPECT_EQ(static_cast<std::uint32_t>(row->pass), c.pass) << c.text;
         EXPECT_EQ(row->rawText, c.raw) << c.text;
     }
     const struct {

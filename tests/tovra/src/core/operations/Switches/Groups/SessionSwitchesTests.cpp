@@ -394,8 +394,9 @@ TEST_F(SessionSwitches, PrefixRowsTakeOnlyWhatNoFullNameTakes)
     const std::span<const SwitchEntry> rows = sessionSwitchRows();
     std::vector<SwitchEntry> ownRows(rows.begin(), rows.end());
     const SwitchEntry others[] = {
-        {"SPAN", &recordCall, 15, 0}, {"SURE", &recordCall, 11, 0}, {"IA", &recordCall, 13, 0},
-        {"WIZARD", &recordCall, 11, 0}, {"SPLIT", &recordCall, 15, 0},
+        {"SPAN", &recordCall, SwitchPass::Options, 0}, {"SURE", &recordCall, SwitchPass::RunMode, 0},
+        {"IA", &recordCall, SwitchPass::Disks, 0},     {"WIZARD", &recordCall, SwitchPass::RunMode, 0},
+        {"SPLIT", &recordCall, SwitchPass::Options, 0},
     };
     const std::span<const SwitchEntry> groups[] = {ownRows, others};
     ScopedSwitchTable table(assembleSwitchTable(groups));

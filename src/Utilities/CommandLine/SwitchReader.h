@@ -21,6 +21,7 @@ enum class SwitchPass : std::uint32_t {
     LogLevel = 2,         // the log level
     LogOutput = 3,        // the log files
     ArgumentFiles = 5,    // files of further switches
+    BeforeStrings = 6,    // no switch of its own; the run may end after it
     Strings = 7,          // message strings
     Version = 8,          // the version report
     RunMode = 11,         // how the run talks to the user, before the screen opens

@@ -589,7 +589,7 @@ std::shared_ptr<GError> TovraClonerImpl::runCommandText(TransferOption code, con
     store.set(Utilities::Keys::kTransferOption, transferOptionCode(code));
     std::vector<char> buffer(text.begin(), text.end());
     buffer.push_back('\0');
-    ProcessSwitch(buffer.data(), 0, 20, code);
+    ProcessSwitch(buffer.data(), kFirstSwitchPass, kLastSwitchPass, code);
     bool stop = false;
     std::shared_ptr<GError> result = chooseOperation(stop);
     if (result == nullptr && operationChosen())

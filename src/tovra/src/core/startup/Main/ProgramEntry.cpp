@@ -258,15 +258,15 @@ int tovraMain(int argc, char** argv, char** envp)
                 delete argumentManager;
             }
 
-            ProcessArgumentsToPass(1);
+            ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::Debug));
             observers.create();
             mainScope.emplace("main");
             installProcessHandlers();
-            ProcessArgumentsToPass(5);
+            ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::ArgumentFiles));
             std::snprintf(gVersionBuffer, sizeof gVersionBuffer, "%s", getFullVersion());
 
-            for (const int pass : {6, 7, 8}) {
-                ProcessArgumentsToPass(pass);
+            for (const SwitchPass pass : {SwitchPass::BeforeStrings, SwitchPass::Strings, SwitchPass::Version}) {
+                ProcessArgumentsToPass(Utilities::passNumber(pass));
                 if (exitRequested(state)) {
                     endedEarly = true;
                     earlyCode = state.getExitCode();

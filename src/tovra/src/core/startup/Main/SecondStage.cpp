@@ -241,7 +241,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     installInterruptHandler();
     RMLSetBlockingHook(&MCastBlockingHook);
 
-    ProcessArgumentsToPass(11);
+    ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::RunMode));
     if (state.isExitRequested())
         return state.getExitCode();
 
@@ -253,7 +253,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
         ui->openScreens();
     Ntfs::initGlobals();
 
-    ProcessArgumentsToPass(13);
+    ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::Disks));
     bringUpFullLevel(manager);
     reportRejectedSwitch(manager, arguments.rejectedSwitch);
 
@@ -274,7 +274,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
         files->addPathTranslator(std::make_unique<TvRegUpd::OsDrives>());
     const std::string metadataFolder = preservationOptions().preserveMetadataDir;
     ReadSettingsFile("|In");
-    ProcessArgumentsToPass(20);
+    ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::Last));
     if (state.isExitRequested())
         return state.getExitCode();
     // The service looked in the folder before -PFILE named another one.

@@ -18,22 +18,22 @@ namespace Tovra::Disk {
 namespace {
 
 constexpr const char* kClass = "CVolumeSnapshot";
-constexpr BYTE kServerProduct = 3;
-
-bool isServerProduct()
-{
-    OSVERSIONINFOEXW info{};
-    info.dwOSVersionInfoSize = sizeof info;
-    return GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&info)) && info.wProductType == kServerProduct;
-}
-
-// 2: XP 64-bit and later, 3: Longhorn (Vista) and later.
+// 1: Server 2003 before SP1, 2: XP 64-bit and later, 3: Longhorn (Vista)
+// and later; 0, the XP edition, is not served.
 int snapshotVariant()
 {
-    if (isServerProduct() && Hal::isAtLeastWindows2003()) {
-        return Hal::isAtLeastWindowsLonghorn() ? 3 : 2;
+    if (Hal::isWindowsServer() && Hal::isAtLeastWindows2003()) {
+        if (Hal::isAtLeastWindowsLonghorn())
+            return 3;
+        if (Hal::isWindows64Bit())
+            return 2;
+        return Hal::isAtLeastWindows2003SP1() ? 2 : 1;
     }
-    return Hal::isAtLeastWindows7() || Hal::isAtLeastWindowsVistaSP1() ? 3 : 2;
+    if (Hal::isAtLeastWindows7() || Hal::isAtLeastWindowsVistaSP1())
+        return 3;
+    if (Hal::isAtLeastWindowsVista())
+        return 2;
+    return Hal::isWindows64Bit() ? 2 : 0;
 }
 
 std::string narrow(const std::u16string& text)
@@ -58,7 +58,7 @@ CVolumeSnapshot::CVolumeSnapshot(PartitionNodePtr node) : node_(std::move(node))
     Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
     Utilities::ConfigurationRef store;
     manager.getConfiguration(store);
-    if (isServerProduct() && !store.getBool("VolumeSnapshot::cloneServers", false)) {
+    if (Hal::isWindowsServer() && !store.getBool("VolumeSnapshot::cloneServers", false)) {
         auto* code = dynamic_cast<CVolumeSnapshotReturnCode*>(manager.getObjectByName("CVolumeSnapshotReturnCode"));
         if (code == nullptr) {
             code = new CVolumeSnapshotReturnCode();

@@ -1,5 +1,6 @@
 #include "Filesystem/Ntfs/NTFSFileNameRules.h"
 
+#include "Core/Ucs2.h"
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 
 #include <array>
@@ -28,7 +29,8 @@ constexpr UnitTable kShortNameRefused = makeTable(u"\"*+,/:;<=>?[\\]|", 0x20);
 
 bool inTable(const UnitTable& table, char16_t unit)
 {
-    return unit < 0x80 && (table[unit / 32] & (1u << (unit % 32))) != 0;
+    const std::uint16_t value = ExtLib::ucs2CharValue(unit);
+    return value < 0x80 && (table[value / 32] & (1u << (value % 32))) != 0;
 }
 
 bool onlyDots(const std::u16string& name)

@@ -333,10 +333,11 @@ void Graphics::drawGlyphImage(const Region& clip, Point dest, const Rect& source
     }
 }
 
-Point Graphics::drawStringIn(Point position, std::int32_t baseline, const std::u16string& text, const Region& clip)
+Point Graphics::drawString(Point position, std::int32_t baseline, const std::u16string& text)
 {
     if (!font_ || text.empty())
         return position;
+    const Region clip = clipRegion();
     if (baseline != 0)
         baseline -= font_->ascent;
     const Point start = position;
@@ -374,22 +375,16 @@ Point Graphics::drawStringIn(Point position, std::int32_t baseline, const std::u
     return position;
 }
 
-Point Graphics::drawString(Point position, std::int32_t baseline, const std::u16string& text)
-{
-    return drawStringIn(position, baseline, text, clipRegion());
-}
-
-Point Graphics::drawNodes(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes,
-                          const Region& clip)
+Point Graphics::drawNodes(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes)
 {
     for (std::shared_ptr<Xml::Node> node = nodes; node; node = node->mNext) {
         if (!node->getText().empty()) {
-            position = drawStringIn(position, lineAscent, node->getText(), clip);
+            position = drawString(position, lineAscent, node->getText());
             continue;
         }
         const TextStyle saved = saveStyle();
         applyTextStyle(node);
-        position = drawNodes(position, lineAscent, node->getChildren(), clip);
+        position = drawNodes(position, lineAscent, node->getChildren());
         if ((textFlags_ & kItalic) && !(saved.flags & kItalic))
             position.x += 3;
         restoreStyle(saved);
@@ -399,7 +394,7 @@ Point Graphics::drawNodes(Point position, std::int32_t lineAscent, const std::sh
 
 Point Graphics::drawText(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes)
 {
-    return drawNodes(position, lineAscent, nodes, clipRegion());
+    return drawNodes(position, lineAscent, nodes);
 }
 
 Point Graphics::drawTextInRect(const Rect& rect, std::int32_t horizontal, std::int32_t vertical,

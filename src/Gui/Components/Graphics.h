@@ -75,9 +75,7 @@ private:
     TextStyle saveStyle() const;
     void restoreStyle(const TextStyle& style);
     void measureNodes(const std::shared_ptr<Xml::Node>& nodes, TextMetrics& metrics);
-    Point drawNodes(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes,
-                    const Region& clip);
-    Point drawStringIn(Point position, std::int32_t baseline, const std::u16string& text, const Region& clip);
+    Point drawNodes(Point position, std::int32_t lineAscent, const std::shared_ptr<Xml::Node>& nodes);
     void drawGlyphImage(const Region& clip, Point dest, const Rect& source);
 
     Pen pen_;

@@ -93,7 +93,9 @@ bool request(int n, const CommandBlock& cdb, SenseData& sense, DWORD timeoutMs, 
 bool waitingRequest(int n, const CommandBlock& cdb, SenseData& sense, DWORD timeoutMs, BYTE dataIn, DWORD length,
                     void* data)
 {
-    if (request(n, cdb, sense, timeoutMs, dataIn, length, data))
+    const bool done = dataIn == SCSI_IOCTL_DATA_IN ? executeCommandIn(n, cdb, sense, timeoutMs, length, data)
+                                                   : executeCommandOut(n, cdb, sense, timeoutMs, length, data);
+    if (done)
         return true;
     if (sense[0] == 0)
         waitUntilReady(n);
@@ -721,7 +723,7 @@ BYTE* modeSensePage(int n, BYTE page, BYTE* buffer, std::uint16_t length)
     const CommandBlock cdb =
         CommandBlock().byte(0x5A).byte(0).byte(page).byte(0).byte(0).byte(0).byte(0).be16(length).byte(0);
     SenseData sense;
-    if (!request(n, cdb, sense, 5000, SCSI_IOCTL_DATA_IN, length, buffer))
+    if (!executeCommandIn(n, cdb, sense, 5000, length, buffer))
         return nullptr;
     if (length >= 2 && Core::loadBigEndian16(buffer) > length)
         return nullptr;
@@ -734,7 +736,7 @@ bool modeSelectPage(int n, BYTE* buffer)
     const CommandBlock cdb =
         CommandBlock().byte(0x55).byte(0x10).byte(0).byte(0).byte(0).byte(0).byte(0).be16(length).byte(0);
     SenseData sense;
-    return request(n, cdb, sense, 5000, SCSI_IOCTL_DATA_OUT, length, buffer);
+    return executeCommandOut(n, cdb, sense, 5000, length, buffer);
 }
 
 bool modeSense10(int n, BYTE page, std::uint16_t length, BYTE* out)
@@ -754,7 +756,7 @@ bool modeSense10(int n, BYTE page, std::uint16_t length, BYTE* out)
                                  .byte(static_cast<BYTE>(asked))
                                  .byte(0);
     SenseData sense;
-    if (!request(n, cdb, sense, 20000, SCSI_IOCTL_DATA_IN, static_cast<DWORD>(asked), bytes))
+    if (!executeCommandIn(n, cdb, sense, 20000, static_cast<DWORD>(asked), bytes))
         return false;
     const std::size_t offset = 8 + std::size_t{bytes[7]};
     if (offset + length > asked)
@@ -783,7 +785,7 @@ bool modeSelect10(int n, std::uint16_t length, const BYTE* page)
                                  .byte(static_cast<BYTE>(total))
                                  .byte(0);
     SenseData sense;
-    return request(n, cdb, sense, 20000, SCSI_IOCTL_DATA_OUT, static_cast<DWORD>(total), list.data());
+    return executeCommandOut(n, cdb, sense, 20000, static_cast<DWORD>(total), list.data());
 }
 
 }

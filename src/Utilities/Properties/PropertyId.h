@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace Tovra::Utilities {
 
@@ -87,14 +88,6 @@ constexpr Md5Digest md5(ByteAt byteAt, std::uint64_t length)
     return digest;
 }
 
-constexpr std::size_t textLength(const char* text)
-{
-    std::size_t n = 0;
-    while (text[n] != '\0')
-        ++n;
-    return n;
-}
-
 } // namespace PropertyIdDetail
 
 // MD5 of length bytes (RFC 1321).
@@ -110,12 +103,9 @@ constexpr Md5Digest computeMd5(const char* data, int length)
 constexpr std::uint32_t computePropertyId(const char* name)
 {
     using namespace PropertyIdDetail;
-    const std::size_t nameLength = textLength(name);
-    const Md5Digest d = md5(
-        [name](std::uint64_t i) {
-            return static_cast<std::uint8_t>(i < kSaltLength ? kSalt[i] : name[i - kSaltLength]);
-        },
-        kSaltLength + nameLength);
+    std::string input(kSalt, kSaltLength);
+    input += name;
+    const Md5Digest d = computeMd5(input.data(), static_cast<int>(input.size()));
     return static_cast<std::uint32_t>(d[1]) | static_cast<std::uint32_t>(d[6]) << 8
            | static_cast<std::uint32_t>(d[11]) << 16 | static_cast<std::uint32_t>(d[12]) << 24;
 }

@@ -87,6 +87,44 @@ TEST_F(SnapshotTest, AServerProductGetsNoSnapshotAndOneReturnCodeOfEleven)
     EXPECT_EQ(std::count(names.begin(), names.end(), "CVolumeSnapshotReturnCode"), 1);
 }
 
+// With servers allowed, Server 2003 (no Longhorn) asks the shadow copy
+// service of the 64-bit edition, as Windows 10 asks the Longhorn one: both
+// reach the service, which answers with the set and its device name.
+TEST_F(SnapshotTest, EveryVersionThatMaySnapshotReachesTheService)
+{
+    struct Case {
+        const char* name;
+        BYTE productType;
+        DWORD major, minor;
+        WORD servicePack;
+    };
+    for (const Case c : {Case{"Server 2003", 3, 5, 2, 0}, Case{"Server 2003 SP1", 3, 5, 2, 1},
+                         Case{"Windows 10", 1, 10, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        Tovra::Platform::WindowsProfile windows;
+        windows.productType = c.productType;
+        windows.majorVersion = c.major;
+        windows.minorVersion = c.minor;
+        windows.servicePackMajor = c.servicePack;
+        machine.setWindows(windows);
+        std::filesystem::create_directories(dir_ + "/c");
+        machine.addVolume(volume('C', "", 0x11111111, dir_ + "/c"));
+        Machine::install(machine);
+        settings().setBool("VolumeSnapshot::cloneServers", true);
+        VssTest::g_script = VssTest::Script{};
+        VssTest::installVssLibrary();
+        const PartitionNodePtr node = this->node(std::make_shared<VolumeC>());
+        {
+            CVolumeSnapshot snapshot(node);
+            EXPECT_NE(snapshot.getErrorText().find("HarddiskVolumeShadowCopy1"), std::string::npos)
+                << snapshot.getErrorText();
+        }
+        EXPECT_EQ(mgr().getObjectByName("CVolumeSnapshotReturnCode"), nullptr);
+        Tovra::Platform::removeLibrary("vssapi.dll");
+    }
+}
+
 TEST_F(SnapshotTest, OnlyAPairWithBothNodesIsUnified)
 {
     const BlockDeviceRef direct = std::make_shared<DiskTest::RecordingDevice>(100);

@@ -1,6 +1,7 @@
 #include "tovra/src/core/drivers/Ntfs/Volume/NtfsVolumeInfo.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/ExtLib/Bitmap/MemoryBitmap.h"
 #include "Core/Trace.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
@@ -468,20 +469,20 @@ std::int64_t NTFSGetClusterCount(NtfsDriverContext& driver, NtfsVolumeInfo* vol,
     std::uint8_t* record = vol->workmft.get();
     if (!NTFSReadMFT(driver, vol, FILE_BITMAP, record))
         return 0;
-    std::vector<std::uint8_t> piece(kBitmapPiece);
+    // Words, so that the piece can be counted as a bitmap over the buffer; the
+    // volume's bit i is then bit i % 32 of word i / 32 on a little-endian host.
+    static_assert(std::endian::native == std::endian::little);
+    std::vector<std::uint32_t> piece(kBitmapPiece / sizeof(std::uint32_t));
     std::int64_t total = 0;
     for (std::int64_t offset = 0; 8 * offset < clusters; offset += kBitmapPiece) {
         std::int64_t got = 0;
-        if (!NTFSReadAttribute(driver, vol, record, AT_DATA, nullptr, offset, kBitmapPiece, piece.data(), &got)
+        if (!NTFSReadAttribute(driver, vol, record, AT_DATA, nullptr, offset, kBitmapPiece,
+                               reinterpret_cast<std::uint8_t*>(piece.data()), &got)
             || got <= 0)
             break;
         const std::int64_t bits = std::min(8 * got, clusters - 8 * offset);
-        std::int64_t set = 0;
-        for (std::int64_t i = 0; i < bits / 8; ++i)
-            set += std::popcount(piece[static_cast<std::size_t>(i)]);
-        if (bits % 8 != 0)
-            set += std::popcount(static_cast<std::uint8_t>(piece[static_cast<std::size_t>(bits / 8)]
-                                                           & ((1u << (bits % 8)) - 1)));
+        ExtLib::MemoryBitmap bitmap(piece.data(), static_cast<std::uint64_t>(bits));
+        const auto set = static_cast<std::int64_t>(bitmap.countSetBits());
         total += countUsed ? set : bits - set;
     }
     return total;

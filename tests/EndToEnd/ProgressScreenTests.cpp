@@ -174,6 +174,79 @@ TEST_F(ProgressScreen, TheBarAndFiguresMoveAndTheDetailsNameImagePartitionAndFil
               0);
 }
 
+// A disk copy of a FAT32 and an NTFS partition from a slow disk: the
+// figures and the bar move at least every 2 seconds until the copy is done,
+// through the large file of each partition (as the console line does).
+TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
+{
+    for (const char* tool : {"mkntfs", "ntfscp"})
+        if (!toolAvailable(tool))
+            GTEST_SKIP() << tool << " is not installed";
+    writeFile(path("big.bin"), randomBytes(40 << 20, 11));
+    writeFile(path("small.bin"), randomBytes(16 << 20, 12));
+    folder_.makeImage("fat.img", 64 << 20);
+    folder_.makeImage("ntfs.img", 64 << 20);
+    std::string out;
+    ASSERT_TRUE(shellOk("cd " + quoted(folder_.path()) +
+                            " && mkfs.fat -F 32 fat.img >/dev/null 2>&1 && mcopy -i fat.img big.bin ::/big.bin && "
+                            "mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && ntfscp -q ntfs.img small.bin /small.bin 2>&1",
+                        &out))
+        << out;
+    const fs::path disk = folder_.makeImage("disk0.img", 130 << 20);
+    ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()},
+                      "label: dos\nstart=2048, size=131072, type=c\nstart=133120, size=131072, type=7\n")
+                  .exitCode,
+              0);
+    copySectors(path("fat.img"), 0, disk, 2048, 131072);
+    copySectors(path("ntfs.img"), 0, disk, 133120, 131072);
+    for (const char* name : {"fat.img", "ntfs.img", "big.bin", "small.bin"})
+        fs::remove(path(name));
+    folder_.makeImage("disk1.img", 130 << 20);
+    describe({disk.string(), path("disk1.img").string()});
+
+    // Reads of 80 ms a MiB: over 3 seconds for the FAT file alone.
+    program_ = folder_.start({"-batch", "-clone,mode=copy,src=1,dst=2"},
+                             {TOVRA_FAILING_WRITES_PATH, disk.string(), "slow", "80000"});
+    started_ = program_ > 0;
+    ASSERT_GT(program_, 0);
+    screen_->forgetWindow();
+    ASSERT_TRUE(screen_->findWindow());
+    struct Shot {
+        double from, to; // seconds, before and after the shot was taken
+        std::string look; // the figures and the bar
+    };
+    std::vector<Shot> shots;
+    const auto start = std::chrono::steady_clock::now();
+    const auto seconds = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (int i = 0; i < 2000 && !childEnded(program_); ++i) {
+        const std::string name = "slow" + std::to_string(i) + ".png";
+        const double from = seconds();
+        const bool taken = !screen_->shot(name).empty();
+        const double to = seconds();
+        if (!taken || childEnded(program_))
+            break;
+        shots.push_back({from, to, pixels(name, kFigures) + pixels(name, kBar)});
+        fs::remove(path(name));
+    }
+    started_ = false;
+    const ProgramResult result = folder_.finish();
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_GE(shots.size(), 3U);
+    // Up to the last shot that still differs from the final look: any two
+    // shots taken more than 2 seconds apart look different.
+    std::size_t last = shots.size() - 1;
+    while (last > 0 && shots[last - 1].look == shots.back().look)
+        --last;
+    for (std::size_t i = 0; i < last; ++i)
+        for (std::size_t j = i + 1; j <= last; ++j)
+            if (shots[j].from - shots[i].to > 2.0) {
+                EXPECT_NE(shots[i].look, shots[j].look)
+                    << "the window stood still from " << shots[i].to << " s to " << shots[j].from << " s";
+            }
+}
+
 // A partition capture's "Destination file" row is the image's name: a
 // longer name is a longer row.
 TEST_F(ProgressScreen, APartitionCaptureNamesItsImageAsTheDestinationFile)

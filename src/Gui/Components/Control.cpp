@@ -2,6 +2,7 @@
 
 #include "Core/Trace.h"
 #include "Gui/Components/Window.h"
+#include "Gui/Events/XmlEvent.h"
 
 namespace Tovra::Gui {
 

@@ -183,9 +183,12 @@ ProgramResult ProgramFolder::run(const std::vector<std::string>& arguments,
     return spawn(programCommand(arguments), programEnvironment(environment), path_, {});
 }
 
-int ProgramFolder::start(const std::vector<std::string>& arguments)
+int ProgramFolder::start(const std::vector<std::string>& arguments, const std::vector<std::string>& through)
 {
-    const Started started = startChild(programCommand(arguments), programEnvironment({}), path_, {});
+    std::vector<std::string> command = through;
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const Started started =
+        startChild(through.empty() ? programCommand(arguments) : command, programEnvironment({}), path_, {});
     startedPid_ = started.pid;
     startedOutput_ = started.output;
     return startedPid_;

@@ -38,8 +38,10 @@ public:
                       const std::vector<std::string>& environment = {}) const;
 
     // The same, started without waiting: the child's process id, or -1.
-    // finish() collects its output and exit code.
-    int start(const std::vector<std::string>& arguments);
+    // finish() collects its output and exit code. through: a command line
+    // in front of the arguments in place of the program (a wrapper that
+    // runs the program's entry itself).
+    int start(const std::vector<std::string>& arguments, const std::vector<std::string>& through = {});
     ProgramResult finish();
 
 private:

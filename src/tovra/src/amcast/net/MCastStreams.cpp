@@ -213,13 +213,10 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     // It misses e itself: a packet taken as held that did not fit its
     // window comes back this way.
     gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
-    gap.wanted.erase(gap.wanted.begin(), gap.wanted.upper_bound(e));
     gap.from = e;
     const std::uint32_t seen = highestSeen(packet);
-    if (seen > e && seen <= newest) {
+    if (seen > e && seen <= newest)
         gap.held.insert(seen);
-        gap.wanted.erase(seen);
-    }
     gap.active = true;
     // A resend under way from p answers every request at or after p: it
     // goes on from where it is. Only a request before it takes it back,
@@ -238,79 +235,26 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     }
 }
 
-// The first number past those a client may miss: the newest it has seen
-// (later ones may be on the way while new ones go out), or all once nothing
-// new was sent for a while (nothing is on the way).
-std::uint32_t MCastWriteStream::Gap::top(bool quiet) const
-{
-    return quiet ? kEndMarker : held.empty() ? from + 1 : *held.rbegin();
-}
-
-bool MCastWriteStream::quiet() const
-{
-    return clock_.now() - lastSentAt_ >= kResendGrace;
-}
-
 // Whether a client asking in this resend still misses the packet: not
 // resent a moment ago (its copy is still on the way), and for one of them
-// at or after the first it misses, before its top and not among those it
+// at or after the first it misses, before the newest it has seen (later
+// ones may be on the way while new ones go out) and not among those it
 // has.
 bool MCastWriteStream::stillMissed(std::uint32_t number, std::uint64_t sentAt) const
 {
     const std::uint64_t now = clock_.now();
     if (sentAt != 0 && now - sentAt < kResendGrace)
         return false;
-    const bool still = quiet();
+    // Once nothing new was sent for a while, nothing is on the way.
+    const bool quiet = now - lastSentAt_ >= kResendGrace;
     for (const auto& [id, gap] : gaps_) {
-        if (gap.active && number >= gap.from && number < gap.top(still) && gap.held.count(number) == 0)
+        const std::uint32_t top = quiet             ? kEndMarker
+                                  : gap.held.empty() ? gap.from + 1
+                                                     : *gap.held.rbegin();
+        if (gap.active && number >= gap.from && number < top && gap.held.count(number) == 0)
             return true;
     }
     return false;
-}
-
-// What the requests so far show a client to miss after its first missing
-// one, up to its top: a request comes with every packet it receives while
-// it misses one, so each number is sorted once, not at every request.
-void MCastWriteStream::refresh(Gap& gap, bool quiet, std::uint32_t newest)
-{
-    const std::uint32_t end = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(gap.top(quiet), static_cast<std::uint64_t>(newest) + 1));
-    for (std::uint32_t n = std::max(gap.known, gap.from + 1); n < end; ++n) {
-        if (gap.held.count(n) == 0)
-            gap.wanted.insert(n);
-    }
-    gap.known = std::max(gap.known, end);
-}
-
-// The first number from n on that a resend has to look at: a client's first
-// missing one, or one it is shown to miss. A packet resent a moment ago is
-// looked at again once its copy would have come.
-std::uint32_t MCastWriteStream::nextToLook(std::uint32_t n, std::uint32_t newest)
-{
-    const std::uint64_t now = clock_.now();
-    while (!resentQueue_.empty() && now - resentQueue_.front().second >= kResendGrace) {
-        const std::uint32_t number = resentQueue_.front().first;
-        resentQueue_.pop_front();
-        for (auto& [id, gap] : gaps_) {
-            if (number > gap.from && number < gap.known && gap.held.count(number) == 0)
-                gap.wanted.insert(number);
-        }
-    }
-    const bool still = quiet();
-    std::uint32_t next = kEndMarker;
-    for (auto& [id, gap] : gaps_) {
-        if (!gap.active)
-            continue;
-        refresh(gap, still, newest);
-        if (n <= gap.from) {
-            next = std::min(next, gap.from);
-            continue;
-        }
-        const auto wanted = gap.wanted.lower_bound(n);
-        if (wanted != gap.wanted.end())
-            next = std::min(next, *wanted);
-    }
-    return next;
 }
 
 void MCastWriteStream::processFeedback()
@@ -333,21 +277,11 @@ void MCastWriteStream::processFeedback()
         const std::uint32_t newest = history_.back().value();
         if (resendAt_ < oldest || resendAt_ > newest)
             break;
-        resendAt_ = nextToLook(resendAt_, newest);
-        if (resendAt_ > newest)
-            break;
         const std::size_t at = resendAt_ - oldest;
-        const std::uint32_t number = resendAt_++;
-        const bool missed = stillMissed(number, resentAt_[at]);
-        // Settled for the clients in this resend; one resent is for all.
-        for (auto& [id, gap] : gaps_) {
-            if (gap.active || missed)
-                gap.wanted.erase(number);
-        }
-        if (missed) {
+        ++resendAt_;
+        if (stillMissed(resendAt_ - 1, resentAt_[at])) {
             sendPacket(history_[at]);
             resentAt_[at] = std::max<std::uint64_t>(clock_.now(), 1);
-            resentQueue_.emplace_back(number, resentAt_[at]);
             drain();
         }
     }

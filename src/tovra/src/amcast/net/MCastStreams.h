@@ -19,7 +19,6 @@
 #include <memory>
 #include <set>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -62,8 +61,6 @@ private:
     bool takeFeedback(std::uint8_t* buffer);
     void takeRepairRequest(const NetPkt& packet);
     bool stillMissed(std::uint32_t number, std::uint64_t sentAt) const;
-    bool quiet() const;
-    std::uint32_t nextToLook(std::uint32_t n, std::uint32_t newest);
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
     void newCurrent();
@@ -84,23 +81,16 @@ private:
     std::uint32_t timeLimit_ = 60;
     // The resend under way (begun at resendFrom_, next at resendAt_), when
     // each history packet was last resent, and per client that asked what
-    // it misses: nothing before from, not what it is known to hold; before
-    // known, what it is shown to miss after from is in wanted (those
-    // resent a moment ago are in resentQueue_ with the time instead).
+    // it misses: nothing before from, not what it is known to hold.
     struct Gap {
         std::uint32_t from = 0;
         std::set<std::uint32_t> held;
         bool active = false;
-        std::set<std::uint32_t> wanted;
-        std::uint32_t known = 0;
-        std::uint32_t top(bool quiet) const;
     };
-    void refresh(Gap& gap, bool quiet, std::uint32_t newest);
     bool resending_ = false;
     std::uint32_t resendFrom_ = 0;
     std::uint32_t resendAt_ = 0;
     std::deque<std::uint64_t> resentAt_;
-    std::deque<std::pair<std::uint32_t, std::uint64_t>> resentQueue_;
     std::map<NodeId, Gap> gaps_;
     std::uint64_t lastSentAt_ = 0;
     MicrosecondTimer clock_;

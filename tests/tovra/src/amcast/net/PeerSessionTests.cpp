@@ -343,8 +343,8 @@ TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
 // At a fifth lost, many resent packets are lost again, several in a row
 // and at the very end, where nothing new follows them: each is resent
 // again once its first copy would have come, and both clients get the
-// whole image (a resend that looked at each number only once left a
-// client waiting for the primary that had gone).
+// whole image (a resend that looks at each number only once leaves a
+// client waiting for a primary that has gone).
 TEST_F(PeerSession, PacketsLostAgainAfterTheirResendAreResentUntilTheyCome)
 {
     if (std::system("command -v nft >/dev/null") != 0)

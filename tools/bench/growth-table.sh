@@ -15,7 +15,11 @@
 # 1,000 files, and the peak resident memory of each.
 #   tools/bench/growth-table.sh [program, default build/rel/src/tovra/src/app/tovra] [full|quick, default full]
 # quick: ext4 alone at 1,000 and 100,000 files and at 0.25 and 2 GiB.
-# KINDS (default "ext4 ntfs"; fat32 and xfs too) picks the kinds. The work
+# Each ext4 point comes twice: "ext4" made by mke2fs -d (plain directories,
+# names, inodes and data in one order) and "ext4-mount" written by tar
+# through a loop mount as a user's volume is (the kernel's hashed
+# directories and allocation; needs root).
+# KINDS (default "ext4 ext4-mount ntfs"; fat32 and xfs too) picks the kinds. The work
 # goes in TMPDIR (default /var/tmp: the disk; a tmpfs there gives the CPU's
 # share), about 3.5 times the used bytes of the largest volume. A kind
 # whose tools are missing (mkntfs, ntfs-3g, partclone ...) is left out with
@@ -27,8 +31,8 @@ scope=${2:-full}
 [ -x "$program" ] || { echo "build $program first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (the time package)" >&2; exit 1; }
 case $scope in
-  full) counts=(1000 10000 100000 300000) sizes=(0.25 1 2 8) default_kinds="ext4 ntfs" ;;
-  quick) counts=(1000 100000) sizes=(0.25 2) default_kinds=ext4 ;;
+  full) counts=(1000 10000 100000 300000) sizes=(0.25 1 2 8) default_kinds="ext4 ext4-mount ntfs" ;;
+  quick) counts=(1000 100000) sizes=(0.25 2) default_kinds="ext4 ext4-mount" ;;
   *) echo "full or quick" >&2; exit 1 ;;
 esac
 # COUNTS or SIZES of "-" leave that series out.
@@ -83,7 +87,7 @@ timed() {
     esac
     cold "${reads[@]}"
     if ! WRITTEN=$written run_measured bash -c '"$@" && { [ -z "$WRITTEN" ] || sync "$WRITTEN"; }' - "$@"; then
-      printf '%-6s %8s %6s %8s  %-16s FAILED: %s\n' "$kind" "$files" "$gib" "$((used / 1000000))" "$label" "$run_error"
+      printf '%-10s %8s %6s %8s  %-16s FAILED: %s\n' "$kind" "$files" "$gib" "$((used / 1000000))" "$label" "$run_error"
       status=1
       return 1
     fi
@@ -93,7 +97,7 @@ timed() {
   secs[$label]=$best
   echo "$label|$files|$used|$best" >>series.txt
   awk -v k="$kind" -v n="$files" -v g="$gib" -v u="$used" -v l="$label" -v s="$best" -v m="$kib" 'BEGIN {
-    printf "%-6s %8d %6s %8d  %-16s %8.2f %8.1f %8.2f %8.3f %8.1f\n", k, n, g, u / 1e6, l, s,
+    printf "%-10s %8d %6s %8d  %-16s %8.2f %8.1f %8.2f %8.3f %8.1f\n", k, n, g, u / 1e6, l, s,
       (s > 0 ? u / 1e6 / s : 0), s / (u / 1e9), s / (n / 1000), m / 1024 }'
 }
 
@@ -103,7 +107,7 @@ point() {
   mib=$1
   local data=$2
   if ! make_partition "$kind" src.part "$mib" "$data" "$files" >make.log 2>&1; then
-    printf '%-6s %8s %6s  the volume could not be made: %s\n' "$kind" "$files" "$gib" "$(grep -v '^$' make.log | tail -1)"
+    printf '%-10s %8s %6s  the volume could not be made: %s\n' "$kind" "$files" "$gib" "$(grep -v '^$' make.log | tail -1)"
     status=1
     return
   fi
@@ -152,7 +156,7 @@ summary() {
 
 status=0
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $program; in $work ($([ $on_tmpfs = 1 ] && echo tmpfs || echo "the disk, caches dropped")); pinned to cores $CPUS; best of $runs"
-printf '%-6s %8s %6s %8s  %-16s %8s %8s %8s %8s %8s\n' kind files GiB "used MB" operation seconds "MB/s" "s/GB" "s/kfile" "peak MiB"
+printf '%-10s %8s %6s %8s  %-16s %8s %8s %8s %8s %8s\n' kind files GiB "used MB" operation seconds "MB/s" "s/GB" "s/kfile" "peak MiB"
 for kind in "${kinds[@]}"; do
   missing=$(missing_tools "$kind")
   if [ -n "$missing" ]; then

@@ -7,7 +7,10 @@
 # (default 3). Prints the best wall seconds of each and the ratio of the
 # rates (partclone's seconds over ours: above 1 is faster than partclone).
 #   tools/bench/small-files-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [ext4|ntfs, default ext4] [counts..., default 1000 10000 100000]
-# ext4 is made with mke2fs -d from a folder; NTFS with mkntfs, filled
+# ext4 comes twice, a row each: made with mke2fs -d from a folder (plain
+# directories, names, inodes and data in one order), and written by tar
+# through a loop mount as a user's volume is (the kernel's hashed
+# directories and allocation; needs root, else that row says so). NTFS with mkntfs, filled
 # through an ntfs-3g mount of the image file (FUSE), else file by file with
 # ntfscp (slow for large counts). Installs partclone, ntfs-3g and e2fsprogs
 # when missing (apt-get; root or sudo).
@@ -46,6 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
+# shellcheck source=volume-common.sh
+source "$root/tools/bench/volume-common.sh"
 
 mib=1024
 data_bytes=$((256 << 20))
@@ -78,17 +83,22 @@ for i in range(n):
 EOF
 }
 
-# make_volume <count>: vol.part (the partition) and vol.disk (it at 1 MiB in
-# an MBR disk, for our program). Returns 1 with a message where it cannot.
+# make_volume <count> <source>: vol.part (the partition) and vol.disk (it at
+# 1 MiB in an MBR disk, for our program); ext4 from mke2fs -d or, with the
+# source "mount", through a mount. Returns 1 with a message where it cannot.
 make_volume() {
-  local n=$1
+  local n=$1 source=$2
   rm -rf data vol.part vol.disk
   truncate -s $((mib << 20)) vol.part
   if [ "$kind" = ext4 ]; then
     fill data "$n"
     # Enough inodes for the count at any size.
     local inodes=$((n + 4096))
-    mke2fs -q -F -t ext4 -N "$inodes" -d data vol.part || return 1
+    if [ "$source" = mount ]; then
+      mke2fs -q -F -t ext4 -N "$inodes" vol.part && ext4_fill_mounted vol.part data || return 1
+    else
+      mke2fs -q -F -t ext4 -N "$inodes" -d data vol.part || return 1
+    fi
   else
     mkntfs -q -F -Q -p 2048 -H 255 -S 63 vol.part >/dev/null 2>&1 || return 1
     mkdir -p mnt
@@ -129,26 +139,30 @@ seconds() {
 min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || (b != "" && b < a)) ? b : a }'; }
 
 echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $kind, $mib MiB partitions on $shm holding 256 MiB in N files; pinned to cores $cpus; best of $runs"
-printf '%10s %12s %12s %10s\n' files "tovra s" "$pc s" "ratio"
+printf '%10s %-9s %12s %12s %10s\n' files source "tovra s" "$pc s" "ratio"
+sources=(mount)
+[ "$kind" != ext4 ] || sources=(mke2fs-d mount)
 status=0
 for n in "${counts[@]}"; do
-  if ! make_volume "$n"; then
-    printf '%10s  could not make the volume\n' "$n"
-    status=1
-    continue
-  fi
-  ours="" theirs=""
-  for ((r = 0; r < runs; r++)); do
-    t=$(seconds vol.tov "${tovra[@]}" '-clone,mode=pcreate,src=1:1,dst=C:\vol.tov')
-    [ -n "$t" ] || status=1
-    ours=$(min "$ours" "$t")
-    t=$(seconds vol.pc "$pc" -q -f 0 -c -s vol.part -o vol.pc)
-    [ -n "$t" ] || status=1
-    theirs=$(min "$theirs" "$t")
+  for source in "${sources[@]}"; do
+    if ! make_volume "$n" "$source"; then
+      printf '%10s %-9s could not make the volume\n' "$n" "$source"
+      status=1
+      continue
+    fi
+    ours="" theirs=""
+    for ((r = 0; r < runs; r++)); do
+      t=$(seconds vol.tov "${tovra[@]}" '-clone,mode=pcreate,src=1:1,dst=C:\vol.tov')
+      [ -n "$t" ] || status=1
+      ours=$(min "$ours" "$t")
+      t=$(seconds vol.pc "$pc" -q -f 0 -c -s vol.part -o vol.pc)
+      [ -n "$t" ] || status=1
+      theirs=$(min "$theirs" "$t")
+    done
+    rm -f vol.tov vol.pc ./*.tvs
+    awk -v n="$n" -v src="$source" -v a="$ours" -v b="$theirs" 'BEGIN {
+      printf "%10d %-9s %12s %12s %9s\n", n, src, (a == "" ? "failed" : sprintf("%.2f", a)), (b == "" ? "failed" : sprintf("%.2f", b)),
+        (a > 0 && b > 0 ? sprintf("%.2fx", b / a) : "-") }'
   done
-  rm -f vol.tov vol.pc ./*.tvs
-  awk -v n="$n" -v a="$ours" -v b="$theirs" 'BEGIN {
-    printf "%10d %12s %12s %9s\n", n, (a == "" ? "failed" : sprintf("%.2f", a)), (b == "" ? "failed" : sprintf("%.2f", b)),
-      (a > 0 && b > 0 ? sprintf("%.2fx", b / a) : "-") }'
 done
 exit $status

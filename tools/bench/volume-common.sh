@@ -17,6 +17,7 @@ missing_tools() {
     fat32) tools=(mkfs.fat mcopy fsck.fat) ;;
     ntfs) tools=(mkntfs ntfs-3g ntfsinfo) ;;
     ext4) tools=(mke2fs dumpe2fs) ;;
+    ext4-mount) tools=(mke2fs dumpe2fs mount tar) ;;
     xfs) tools=(mkfs.xfs xfs_db) ;;
   esac
   for t in sfdisk python3 "${tools[@]}"; do
@@ -38,7 +39,7 @@ peer_of() {
   case $1 in
     fat32) echo partclone.fat32 ;;
     ntfs) echo partclone.ntfs ;;
-    ext4) echo partclone.extfs ;;
+    ext4 | ext4-mount) echo partclone.extfs ;;
     xfs) echo partclone.xfs ;;
   esac
 }
@@ -60,6 +61,11 @@ make_partition() {
       # Enough inodes for a large count at any size.
       [ "$files" -lt $((mib * 32)) ] || inodes=(-N $((files + files / 10 + 8192)))
       mke2fs -q -F -t ext4 -b 4096 "${inodes[@]}" -d "$data" "$part"
+      ;;
+    ext4-mount)
+      local inodes=()
+      [ "$files" -lt $((mib * 32)) ] || inodes=(-N $((files + files / 10 + 8192)))
+      mke2fs -q -F -t ext4 -b 4096 "${inodes[@]}" "$part" && ext4_fill_mounted "$part" "$data"
       ;;
     xfs)
       # The files go in through a prototype file: no mount needed.
@@ -94,11 +100,31 @@ EOF
   esac
 }
 
+# ext4_fill_mounted <partition file> <folder>: the folder's files written
+# into the ext4 volume through a loop mount, as a user's are: the kernel
+# makes the hashed directories and places the data. Needs root and a loop
+# device; 1 with a message without them.
+ext4_fill_mounted() {
+  local part=$1 data=$2 ok=0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "  no root here: the volume cannot be written through a mount" >&2
+    return 1
+  fi
+  mkdir -p mnt
+  if ! mount -t ext4 -o loop "$part" mnt 2>/dev/null; then
+    echo "  no loop mount here: the volume cannot be written through a mount" >&2
+    return 1
+  fi
+  tar -C "$data" -cf - . | tar -C mnt -xf - || ok=1
+  umount mnt || ok=1
+  return $ok
+}
+
 # used_bytes <kind> <partition file>
 used_bytes() {
   case $1 in
     fat32) fsck.fat -n -v "$2" 2>/dev/null | awk '/bytes per cluster/ {c = $1} /clusters$/ {split($(NF-1), u, "/"); n = u[1]} END {printf "%.0f\n", n * c}' ;;
-    ext4) dumpe2fs -h "$2" 2>/dev/null | awk -F': *' '/^Block count/ {t = $2} /^Free blocks/ {f = $2} /^Block size/ {b = $2} END {printf "%.0f\n", (t - f) * b}' ;;
+    ext4 | ext4-mount) dumpe2fs -h "$2" 2>/dev/null | awk -F': *' '/^Block count/ {t = $2} /^Free blocks/ {f = $2} /^Block size/ {b = $2} END {printf "%.0f\n", (t - f) * b}' ;;
     xfs) xfs_db -r -c 'sb 0' -c 'p dblocks fdblocks blocksize' "$2" | awk -F' = ' '{v[$1] = $2} END {printf "%.0f\n", (v["dblocks"] - v["fdblocks"]) * v["blocksize"]}' ;;
     ntfs) ntfsinfo -m -f "$2" 2>/dev/null | awk '/Cluster Size:/ {c = $3} /Volume Size in Clusters:/ {t = $5} /Free Clusters:/ {f = $3} END {printf "%.0f\n", (t - f) * c}' ;;
   esac

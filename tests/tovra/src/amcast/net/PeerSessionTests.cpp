@@ -340,6 +340,24 @@ TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
     EXPECT_LE(sent - std::min(sent, numbers), lost + numbers / 10) << watched << losses;
 }
 
+// At a fifth lost, many resent packets are lost again, several in a row
+// and at the very end, where nothing new follows them: each is resent
+// again once its first copy would have come, and both clients get the
+// whole image (a resend that looks at each number only once leaves a
+// client waiting for a primary that has gone).
+TEST_F(PeerSession, PacketsLostAgainAfterTheirResendAreResentUntilTheyCome)
+{
+    if (std::system("command -v nft >/dev/null") != 0)
+        GTEST_SKIP() << "nft is not installed";
+    const int result = runSession({"fastmaster:lab:1", "peer:lab:2::loss=20", "peer:lab:3::loss=20"}, folder_);
+    if (result == 77)
+        GTEST_SKIP() << readText(folder_ / "session.err");
+    EXPECT_EQ(result, 0) << readText(folder_ / "session.err") << readText(folder_ / "peer.2/log")
+                         << readText(folder_ / "peer.3/log");
+    expectReceived("2");
+    expectReceived("3");
+}
+
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)
 {
     const int result = runSession({"peer:lab:1", "peer:lab:2", "peer:lab:3"}, folder_);

@@ -71,6 +71,10 @@ protected:
     // Makes a disk image of bytes whose MBR table holds one partition of
     // the type (sfdisk's) at start, with the sectors of the partition image
     // part, which goes.
+    // disk0.img: a FAT32 partition holding a 40 MiB file and an NTFS one
+    // holding a 16 MiB file, 64 MiB each; disk1.img blank; both described.
+    // The path of disk0.img.
+    std::filesystem::path makeFatAndNtfsDisks();
     void makeOnePartitionDisk(const std::string& name, std::uint64_t bytes, const std::filesystem::path& part,
                               std::uint64_t start, const std::string& type);
     // disk lines in order, numbered from 0, and drive C: on the folder;

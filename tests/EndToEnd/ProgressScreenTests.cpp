@@ -182,27 +182,9 @@ TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
     for (const char* tool : {"mkntfs", "ntfscp"})
         if (!toolAvailable(tool))
             GTEST_SKIP() << tool << " is not installed";
-    writeFile(path("big.bin"), randomBytes(40 << 20, 11));
-    writeFile(path("small.bin"), randomBytes(16 << 20, 12));
-    folder_.makeImage("fat.img", 64 << 20);
-    folder_.makeImage("ntfs.img", 64 << 20);
-    std::string out;
-    ASSERT_TRUE(shellOk("cd " + quoted(folder_.path()) +
-                            " && mkfs.fat -F 32 fat.img >/dev/null 2>&1 && mcopy -i fat.img big.bin ::/big.bin && "
-                            "mkntfs -q -F -Q ntfs.img >/dev/null 2>&1 && ntfscp -q ntfs.img small.bin /small.bin 2>&1",
-                        &out))
-        << out;
-    const fs::path disk = folder_.makeImage("disk0.img", 130 << 20);
-    ASSERT_EQ(runTool({"sfdisk", "-q", disk.string()},
-                      "label: dos\nstart=2048, size=131072, type=c\nstart=133120, size=131072, type=7\n")
-                  .exitCode,
-              0);
-    copySectors(path("fat.img"), 0, disk, 2048, 131072);
-    copySectors(path("ntfs.img"), 0, disk, 133120, 131072);
-    for (const char* name : {"fat.img", "ntfs.img", "big.bin", "small.bin"})
-        fs::remove(path(name));
-    folder_.makeImage("disk1.img", 130 << 20);
-    describe({disk.string(), path("disk1.img").string()});
+    const fs::path disk = makeFatAndNtfsDisks();
+    if (HasFailure())
+        return;
 
     // Reads of 80 ms a MiB: over 3 seconds for the FAT file alone.
     program_ = folder_.start({"-batch", "-clone,mode=copy,src=1,dst=2"},

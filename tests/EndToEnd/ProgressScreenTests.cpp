@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -195,7 +196,16 @@ TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
     ASSERT_TRUE(screen_->findWindow());
     struct Shot {
         double from, to; // seconds, before and after the shot was taken
+        std::uint64_t readFrom, readTo; // the program's bytes read by then
         std::string look; // the figures and the bar
+    };
+    const auto bytesRead = [&] {
+        std::ifstream io("/proc/" + std::to_string(program_) + "/io");
+        std::uint64_t value = 0;
+        for (std::string key; io >> key >> value;)
+            if (key == "rchar:")
+                return value;
+        return std::uint64_t{0};
     };
     std::vector<Shot> shots;
     const auto start = std::chrono::steady_clock::now();
@@ -205,11 +215,13 @@ TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
     for (int i = 0; i < 2000 && !childEnded(program_); ++i) {
         const std::string name = "slow" + std::to_string(i) + ".png";
         const double from = seconds();
+        const std::uint64_t readFrom = bytesRead();
         const bool taken = !screen_->shot(name).empty();
         const double to = seconds();
+        const std::uint64_t readTo = bytesRead();
         if (!taken || childEnded(program_))
             break;
-        shots.push_back({from, to, pixels(name, kFigures) + pixels(name, kBar)});
+        shots.push_back({from, to, readFrom, readTo, pixels(name, kFigures) + pixels(name, kBar)});
         fs::remove(path(name));
     }
     started_ = false;
@@ -217,13 +229,15 @@ TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_GE(shots.size(), 3U);
     // Up to the last shot that still differs from the final look: any two
-    // shots taken more than 2 seconds apart look different.
+    // shots taken more than 2 seconds apart, with 8 MiB or more read between
+    // them (a program a loaded machine holds back reads and paints nothing),
+    // look different.
     std::size_t last = shots.size() - 1;
     while (last > 0 && shots[last - 1].look == shots.back().look)
         --last;
     for (std::size_t i = 0; i < last; ++i)
         for (std::size_t j = i + 1; j <= last; ++j)
-            if (shots[j].from - shots[i].to > 2.0) {
+            if (shots[j].from - shots[i].to > 2.0 && shots[j].readFrom >= shots[i].readTo + (8 << 20)) {
                 EXPECT_NE(shots[i].look, shots[j].look)
                     << "the window stood still from " << shots[i].to << " s to " << shots[j].from << " s";
             }

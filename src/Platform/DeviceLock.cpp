@@ -295,11 +295,20 @@ DeviceLockPtr lockDevice(const std::string& hostPath, bool exclusive, DWORD& err
     exclusive = exclusive || volumeLock;
     // A loop device holds the file it reads too, so that a lock of the file
     // by that name sees it (let go after the registry is, when refused).
+    // A partition of a loop device holds that file shared: other partitions
+    // go on, a writer of the whole file by its name is refused.
     DeviceLockPtr backing;
     if (S_ISBLK(st.st_mode)) {
-        const std::string file = loopBackingFile(st.st_rdev);
+        std::string file = loopBackingFile(st.st_rdev);
+        bool whole = true;
+        if (file.empty()) {
+            if (const dev_t disk = wholeDiskOf(st.st_rdev); disk != 0) {
+                file = loopBackingFile(disk);
+                whole = false;
+            }
+        }
         if (!file.empty()) {
-            backing = lockDevice(file, exclusive, error);
+            backing = lockDevice(file, whole && exclusive, error);
             if (!backing) {
                 if (error == ERROR_ACCESS_DENIED)
                     error = ERROR_LOCK_VIOLATION;

@@ -367,6 +367,34 @@ TEST_F(LoopVolumeTest, ALoopDevicesLockHoldsItsFileAndTheFilesLockTheDevice)
     CloseHandle(reader);
 }
 
+// A partition's lock holds its loop disk's file shared: another program
+// reads the file beside it but does not write it, and the other partition
+// is locked too; a program writing the file leaves no partition to lock.
+TEST_F(LoopVolumeTest, APartitionsLockHoldsItsLoopDisksFileAgainstWriters)
+{
+    const std::string file = dir_ + "/disk.img";
+    HANDLE first = open(u"\\\\.\\D:");
+    HANDLE second = open(u"\\\\.\\E:");
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    Outsider other(file);
+
+    ASSERT_EQ(control(first, FSCTL_LOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_TRUE(other.lock(F_RDLCK)) << "reading beside a locked partition";
+    EXPECT_FALSE(other.lock(F_WRLCK)) << "no writer of the file under a locked partition";
+    EXPECT_EQ(control(second, FSCTL_LOCK_VOLUME), ERROR_SUCCESS) << "the other partition";
+    EXPECT_EQ(control(second, FSCTL_UNLOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_EQ(control(first, FSCTL_UNLOCK_VOLUME), ERROR_SUCCESS);
+    ASSERT_TRUE(other.lock(F_WRLCK)) << "all released";
+
+    EXPECT_NE(control(first, FSCTL_LOCK_VOLUME), ERROR_SUCCESS) << "another program writes the file";
+    other.release();
+    EXPECT_EQ(control(first, FSCTL_LOCK_VOLUME), ERROR_SUCCESS);
+    EXPECT_EQ(control(first, FSCTL_UNLOCK_VOLUME), ERROR_SUCCESS);
+    CloseHandle(second);
+    CloseHandle(first);
+}
+
 TEST_F(LoopVolumeTest, ADiskWithAMountedPartitionIsReadButNeverLockedForWriting)
 {
     if (const std::string skip = mountSecondPartition(MS_RDONLY); !skip.empty())

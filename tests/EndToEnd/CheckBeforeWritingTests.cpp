@@ -27,6 +27,7 @@ enum class SpanFault { MiddleMissing, LastMissing, MiddleCut, LastCut };
 struct SpanCase {
     const char* name;
     SpanFault fault;
+    const char* compression = nullptr; // a switch such as "-z1", or none
 };
 
 void PrintTo(const SpanCase& c, std::ostream* out)
@@ -49,10 +50,14 @@ protected:
 TEST_P(IncompleteSpans, RestoreIsRefusedBeforeAnySectorIsWritten)
 {
     const SpanCase& c = GetParam();
-    ProgramResult result = program({"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"});
+    std::vector<std::string> capture = {"-split=1", "-clone,mode=create,src=1,dst=C:\\a.tov"};
+    if (c.compression != nullptr)
+        capture.insert(capture.begin(), c.compression);
+    ProgramResult result = program(capture);
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const std::vector<std::string> names = spans("a");
-    ASSERT_GE(names.size(), 3u) << "too few spans to lose a middle one";
+    const bool middleFault = c.fault == SpanFault::MiddleMissing || c.fault == SpanFault::MiddleCut;
+    ASSERT_GE(names.size(), middleFault ? 3u : 2u) << "too few spans";
     const std::string middle = names[1];
     const std::string last = names.back();
     std::string named; // the file the message must name
@@ -93,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(Faults, IncompleteSpans,
                          ::testing::Values(SpanCase{"MiddleSpanMissing", SpanFault::MiddleMissing},
                                            SpanCase{"LastSpanMissing", SpanFault::LastMissing},
                                            SpanCase{"MiddleSpanCutShort", SpanFault::MiddleCut},
-                                           SpanCase{"LastSpanCutShort", SpanFault::LastCut}),
+                                           SpanCase{"LastSpanCutShort", SpanFault::LastCut},
+                                           // Compressed: a cut record is the cut file, not a
+                                           // decompression error.
+                                           SpanCase{"CompressedLastSpanCutShort", SpanFault::LastCut, "-z1"},
+                                           SpanCase{"HighlyCompressedLastSpanCutShort", SpanFault::LastCut, "-z5"}),
                          [](const ::testing::TestParamInfo<SpanCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------

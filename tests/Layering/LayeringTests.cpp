@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -1011,3 +1012,74 @@ TEST(LayeredFolders, WhatAHeaderDeclaresIsDefinedOnItsFloorOrBelow)
 }
 
 } // namespace
+
+namespace {
+
+// The line pattern by which the build puts a source among those whose objects
+// every consumer links whole (cmake/Tovra.cmake), CMake's escapes undone.
+std::string messageTablePattern()
+{
+    std::ifstream in(fs::path(TOVRA_SOURCE_TREE) / "cmake" / "Tovra.cmake");
+    const std::string head = "set(TOVRA_MESSAGE_TABLE_DEFINITION \"";
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(head, 0) != 0)
+            continue;
+        const std::string quoted = line.substr(head.size(), line.rfind('"') - head.size());
+        std::string pattern;
+        for (std::size_t i = 0; i < quoted.size(); ++i)
+            pattern += quoted[i] == '\\' && i + 1 < quoted.size() ? quoted[++i] : quoted[i];
+        return pattern;
+    }
+    return {};
+}
+
+// Whether the nearest CMakeLists.txt at or above the folder makes a library
+// with tovra_library.
+bool builtByTovraLibrary(fs::path folder)
+{
+    for (; folder.string().size() >= kSource.string().size(); folder = folder.parent_path()) {
+        const fs::path lists = folder / "CMakeLists.txt";
+        if (!fs::exists(lists))
+            continue;
+        std::ifstream in(lists);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("tovra_library(", 0) == 0)
+                return true;
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+// A message table registers itself from a static object, which the linker
+// drops with its object file when nothing names the file. The build links the
+// files whose lines match its pattern whole; a table defined any other way
+// (in a header, static, in a function, written otherwise) is left out.
+TEST(Layering, EveryMessageTableIsWhereTheBuildLinksItWhole)
+{
+    const std::string pattern = messageTablePattern();
+    ASSERT_FALSE(pattern.empty()) << "cmake/Tovra.cmake sets no TOVRA_MESSAGE_TABLE_DEFINITION";
+    const std::regex registering(pattern);
+    const std::regex anyDefinition(R"(\bStringTable\s+[A-Za-z_][A-Za-z0-9_]*\s*[({])");
+    std::vector<std::string> outside;
+    int tables = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kSource)) {
+        if (!entry.is_regular_file() || !isSourceFile(entry.path()))
+            continue;
+        std::ifstream in(entry.path());
+        int number = 0;
+        for (std::string line; std::getline(in, line);) {
+            ++number;
+            if (line.find("StringTable") == std::string::npos || !std::regex_search(line, anyDefinition))
+                continue;
+            ++tables;
+            const std::string where = entry.path().lexically_relative(kSource).string() + ":" + std::to_string(number);
+            if (entry.path().extension() != ".cpp" || !std::regex_search(line, registering) ||
+                !builtByTovraLibrary(entry.path().parent_path()))
+                outside.push_back(where + ": " + line);
+        }
+    }
+    EXPECT_GT(tables, 0);
+    EXPECT_TRUE(outside.empty()) << joined(outside);
+}

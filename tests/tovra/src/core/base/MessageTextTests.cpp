@@ -6,8 +6,14 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace Tovra {
 namespace {
@@ -149,6 +155,54 @@ TEST(MessageTablesTest, EveryRegisteredIdAndNameStandsOnce)
             EXPECT_TRUE(ids.insert(entry.id).second) << entry.idName << " shares id 0x" << std::hex << entry.id;
             EXPECT_TRUE(names.insert(entry.idName).second) << "name twice: " << entry.idName;
         }
+    }
+}
+
+// The names of every message table the sources define, by file: the entries
+// of each "StringTableEntry k...[] = { ... };" array in a file that makes a
+// StringTable object.
+std::map<std::string, std::vector<std::string>> tableNamesInTheSources()
+{
+    const std::regex definesTable(R"(^const ([A-Za-z]+::)*StringTable [A-Za-z0-9_]+\()");
+    const std::regex array(R"(StringTableEntry k?[A-Za-z0-9_]+\[\] = \{)");
+    const std::regex name(R"((?:\{"|TOVRA_MESSAGE\()([A-Z][A-Z0-9_]+)[",])");
+    std::map<std::string, std::vector<std::string>> found;
+    const std::filesystem::path root = std::filesystem::path(TOVRA_SOURCE_TREE) / "src";
+    for (const auto& file : std::filesystem::recursive_directory_iterator(root)) {
+        if (file.path().extension() != ".cpp")
+            continue;
+        std::ifstream in(file.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        std::istringstream lines(source);
+        bool defines = false;
+        for (std::string line; !defines && std::getline(lines, line);)
+            defines = std::regex_search(line, definesTable);
+        if (!defines)
+            continue;
+        std::vector<std::string>& names = found[file.path().lexically_relative(root).string()];
+        for (std::sregex_iterator a(source.begin(), source.end(), array), end; a != end; ++a) {
+            const std::size_t from = static_cast<std::size_t>(a->position() + a->length());
+            const std::string body = source.substr(from, source.find("\n};", from) - from);
+            for (std::sregex_iterator n(body.begin(), body.end(), name); n != end; ++n)
+                names.push_back((*n)[1].str());
+        }
+    }
+    return found;
+}
+
+// A table registers itself from a static object, which the linker keeps only
+// when its object file is linked whole: every table of the sources, with
+// nothing in the program naming it, answers by each of its names.
+TEST(MessageTablesTest, EveryTableOfTheSourcesIsRegistered)
+{
+    const auto tables = tableNamesInTheSources();
+    ASSERT_FALSE(tables.empty());
+    for (const auto& [file, names] : tables) {
+        EXPECT_FALSE(names.empty()) << file << ": no entries read";
+        for (const std::string& idName : names)
+            EXPECT_NE(Utilities::findStringTableEntry(std::string_view(idName)), nullptr) << file << ": " << idName;
     }
 }
 

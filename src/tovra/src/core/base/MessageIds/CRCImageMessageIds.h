@@ -29,8 +29,4 @@ inline constexpr std::uint32_t ERROR_DUMP_FILE_FAILED_INTEGRITY_TEST = 0x1BFE91;
 inline constexpr int kCrcListBadOpen = 18030;
 inline constexpr int kCrcListNoPartitionHeader = 18050;
 
-// The texts are registered by the list point's table; callers that only
-// raise an id link it through this.
-void linkCRCImageMessages() noexcept;
-
 } // namespace Tovra

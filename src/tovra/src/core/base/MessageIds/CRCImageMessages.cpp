@@ -37,12 +37,6 @@ const StringTableEntry kCRCImageMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kCRCImageMessageTable;
 const Utilities::StringTable kCRCImageMessageTable(kCRCImageMessages, std::size(kCRCImageMessages));
-
-void linkCRCImageMessages() noexcept
-{
-    (void)&kCRCImageMessageTable;
-}
 
 } // namespace Tovra

@@ -76,8 +76,4 @@ inline constexpr std::uint32_t TXT_NUMBER_CDS_REQUIRED = 0x1BFDD2;
 inline constexpr std::uint32_t QUESTION_SPANNED_REMOVEABLE_NTFS_IMAGE = 0x1BFDD3;
 inline constexpr std::uint32_t MSG_CONFIGURING_BOOT_CONFIG = 0x1BFDD4;
 
-// The texts are registered by the copy operations' table; callers that
-// only raise an id link it through this.
-void linkCopyMessages() noexcept;
-
 } // namespace Tovra

@@ -112,12 +112,6 @@ const StringTableEntry kCopyMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kCopyMessageTable;
 const Utilities::StringTable kCopyMessageTable(kCopyMessages, std::size(kCopyMessages));
-
-void linkCopyMessages() noexcept
-{
-    (void)&kCopyMessageTable;
-}
 
 } // namespace Tovra

@@ -7,6 +7,4 @@ namespace Tovra {
 
 inline constexpr std::uint32_t ERROR_PARTITION_TAKEN_TWICE = 0x1B7A01;
 
-void linkDriverTableMessages() noexcept;
-
 } // namespace Tovra

@@ -21,12 +21,6 @@ const StringTableEntry kDriverTableMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kDriverTableMessageTable;
 const Utilities::StringTable kDriverTableMessageTable(kDriverTableMessages, std::size(kDriverTableMessages));
-
-void linkDriverTableMessages() noexcept
-{
-    (void)&kDriverTableMessageTable;
-}
 
 } // namespace Tovra

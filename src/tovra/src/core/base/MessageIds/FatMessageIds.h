@@ -55,6 +55,4 @@ inline constexpr std::uint32_t MSG_DISPLAY_2_STRINGS = 0x1BF9B0;
 inline constexpr std::uint32_t ERROR_BAD_FAT32_ROOT_DIR_CLUSTER = 0x1BF9B1;
 inline constexpr std::uint32_t ERROR_BAD_ROOT_CLUSTER_RUN_SCAN = 0x1BF9B2;
 
-void linkFatMessages() noexcept;
-
 } // namespace Tovra

@@ -82,12 +82,6 @@ const StringTableEntry kFatMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kFatMessageTable;
 const Utilities::StringTable kFatMessageTable(kFatMessages, std::size(kFatMessages));
-
-void linkFatMessages() noexcept
-{
-    (void)&kFatMessageTable;
-}
 
 } // namespace Tovra

@@ -24,9 +24,6 @@ inline constexpr std::uint32_t ERROR_INCORRECT_PASSWORD_FOR_IMAGE_FILE = 0x1BFE0
 inline constexpr std::uint32_t REQ_INCORECT_PASSWORD_TRY_AGAIN = 0x1BFE0E;
 inline constexpr std::uint32_t REQ_GENERIC_ERROR_TITLE = 0x1BFE0F;
 
-// Pulls the message table into any program that uses the codecs.
-void linkImageCodecMessages() noexcept;
-
 // Numbered codes of the compressor.
 inline constexpr int kCompressionErrorRecord = 19205;
 inline constexpr int kCompressionOverrun = 19210;

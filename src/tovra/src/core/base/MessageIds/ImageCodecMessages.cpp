@@ -34,12 +34,6 @@ const StringTableEntry kImageCodecMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kImageCodecMessageTable;
 const Utilities::StringTable kImageCodecMessageTable(kImageCodecMessages, std::size(kImageCodecMessages));
-
-void linkImageCodecMessages() noexcept
-{
-    (void)&kImageCodecMessageTable;
-}
 
 } // namespace Tovra

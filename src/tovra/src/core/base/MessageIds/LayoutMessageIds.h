@@ -6,9 +6,6 @@
 
 namespace Tovra {
 
-// Makes sure the texts are linked with every raiser of these ids.
-void linkLayoutMessages() noexcept;
-
 inline constexpr std::uint32_t ERROR_DEST_FAT_PARTITION_NOT_ACCESSABLE = 0x1BFA01;
 inline constexpr std::uint32_t MSG_PARTITION_EXCEEDS_DISK_SIZE = 0x1BFA02;
 inline constexpr std::uint32_t ERROR_MALLOC_FAILURE = 0x1BFA03;

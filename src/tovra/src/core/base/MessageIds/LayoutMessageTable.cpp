@@ -108,9 +108,4 @@ const StringTableEntry kLayoutMessages[] = {
 
 const Utilities::StringTable kLayoutMessageTable(kLayoutMessages, std::size(kLayoutMessages));
 
-void linkLayoutMessages() noexcept
-{
-    (void)&kLayoutMessageTable;
-}
-
 } // namespace Tovra

@@ -12,7 +12,4 @@ inline constexpr std::uint32_t MSG_NTFS_CHECKING_ADDITIONAL_FILES_COMPLETE = 0x1
 inline constexpr std::uint32_t MSG_NTFS_RESTORING_ADDITIONAL_FILES = 0x1BFC05;
 inline constexpr std::uint32_t MSG_NTFS_RESTORING_ADDITIONAL_FILES_COMPLETE = 0x1BFC06;
 
-// Pulls the message table into any program that uses the NTFS file operations.
-void linkNtfsFileOperationMessages() noexcept;
-
 } // namespace Tovra

@@ -27,13 +27,7 @@ const StringTableEntry kNtfsFileOperationMessages[] = {
 } // namespace
 
 // Referenced by the progress reporter, so that the table is linked with it.
-extern const Utilities::StringTable kNtfsFileOperationMessageTable;
 const Utilities::StringTable kNtfsFileOperationMessageTable(kNtfsFileOperationMessages,
                                                             std::size(kNtfsFileOperationMessages));
-
-void linkNtfsFileOperationMessages() noexcept
-{
-    (void)&kNtfsFileOperationMessageTable;
-}
 
 } // namespace Tovra

@@ -91,6 +91,4 @@ inline constexpr std::uint32_t MSG_NTFS_REBUILDING_MFT_MIRROR_FILE = 0x1BF64F;
 inline constexpr std::uint32_t ERROR_NTFS_ASSERTION_FAILED = 0x1BE1A0;
 inline constexpr const char* kNtfsAssertionFailed = "Assertion failed: %s, file %s, line %d";
 
-void linkNtfsMessages() noexcept;
-
 } // namespace Tovra::Ntfs

@@ -167,12 +167,6 @@ const StringTableEntry kNtfsMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kNtfsMessageTable;
 const Utilities::StringTable kNtfsMessageTable(kNtfsMessages, std::size(kNtfsMessages));
-
-void linkNtfsMessages() noexcept
-{
-    (void)&kNtfsMessageTable;
-}
 
 } // namespace Tovra::Ntfs

@@ -22,6 +22,4 @@ inline constexpr int kRawSmartBlockSize = 8027;
 inline constexpr int kRawCrcRecordMissing = 8028;
 inline constexpr int kRawNoPartition = 8029;
 
-void linkRawCopyMessages() noexcept;
-
 } // namespace Tovra

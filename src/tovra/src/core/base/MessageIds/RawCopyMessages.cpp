@@ -28,12 +28,6 @@ const StringTableEntry kRawCopyMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kRawCopyMessageTable;
 const Utilities::StringTable kRawCopyMessageTable(kRawCopyMessages, std::size(kRawCopyMessages));
-
-void linkRawCopyMessages() noexcept
-{
-    (void)&kRawCopyMessageTable;
-}
 
 } // namespace Tovra

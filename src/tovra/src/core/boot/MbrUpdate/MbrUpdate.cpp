@@ -136,7 +136,6 @@ bool FixupMasterBootRecord(Disk::VolumeContainerManager& containers, const std::
                            ClonePoint& source, ClonePoint& destination, bool throwIt)
 {
     Core::TraceScope scope("FixupMasterBootRecord");
-    linkLayoutMessages();
     if (CloneEngineCalls* engine = cloner())
         engine->displayMessage(MSG_CONFIGURING_DESTINATION_DISK_LAYOUT);
     std::uint8_t* mbr = destination.getDriveRecord().mbr.data();
@@ -159,7 +158,6 @@ bool FixupMasterBootRecord(Disk::VolumeContainerManager& containers, const std::
 void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::size_t index)
 {
     Core::TraceScope scope("FixupOS2BootMgrPartition");
-    linkLayoutMessages();
     ImageDriveRecord& to = destination.getDriveRecord();
     if (index >= to.partitions.size())
         return;

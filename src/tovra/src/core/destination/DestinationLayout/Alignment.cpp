@@ -536,7 +536,6 @@ int placeAlignedPartitions(ClonePoint& source, ClonePoint& destination, std::int
 bool set_dst_start_sectors(ClonePoint& source, ClonePoint& destination, bool throwIt, std::int64_t& freeSectors)
 {
     Core::TraceScope scope("set_dst_start_sectors");
-    linkLayoutMessages();
     const int refused = placeDestinationPartitions(source, destination, freeSectors);
     if (refused != 0) {
         RaiseOrShowError(throwIt, 3, refused);

@@ -270,7 +270,6 @@ void decideTrimSectors(Disk::VolumeContainerManager& containers, ClonePoint& des
     const std::shared_ptr<Disk::AtaDevice> ata = drive->getAtaDevice();
     if (!ata || !ata->isTrimSupported())
         return;
-    linkLayoutMessages();
     statusMessage(MSG_TRIM_DESTINATION_DISK);
     drive->flushCache(0, -1);
     ata->trimRanges(trimRanges(containers, destination, partition));

@@ -75,7 +75,6 @@ void giveBackOvergrowth(ClonePoint& source, ClonePoint& destination, const std::
 bool AllocateSpaceToPartitions(ClonePoint& source, ClonePoint& destination, bool throwIt, bool fullCheck)
 {
     Core::TraceScope scope("AllocateSpaceToPartitions");
-    linkLayoutMessages();
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
     to.sectorsUsed = 0;

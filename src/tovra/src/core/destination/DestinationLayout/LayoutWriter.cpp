@@ -315,7 +315,6 @@ namespace {
 // the user accepts it (a refusal ends the operation).
 std::string acceptedLvName(const Disk::VolumeContainerLvm& group, const Disk::VolumePropertiesLvm& described)
 {
-    linkLayoutMessages();
     char numbered[32];
     std::snprintf(numbered, sizeof numbered, "LogVol%02zu", group.getLogicalVolumeCount());
     const std::string wanted = described.hasName() ? described.getName() : std::string(numbered);
@@ -577,7 +576,6 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
                         ClonePoint& source, ClonePoint& destination, const std::uint8_t* bootSector, bool throwIt)
 {
     Core::TraceScope scope("StorePartitionInfo");
-    linkLayoutMessages();
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
     const std::size_t n = to.partitions.size();

@@ -213,7 +213,6 @@ void refuseLogicalVolumeIntoPartition(ClonePoint& source, ClonePoint& destinatio
     if (added || from >= sources.size() || to >= targets.size() || !isLvmPartitionHandled(sources[from]) ||
         isLvmPartitionHandled(targets[to]))
         return;
-    linkLayoutMessages();
     raiseUsageError(static_cast<int>(ERROR_LVM_VOLUME_INTO_PARTITION), static_cast<int>(from) + 1,
                     LvmVgName(sources[from]));
 }

@@ -64,7 +64,6 @@ std::int64_t usableSpace(ClonePoint& source, ClonePoint& destination, std::size_
 void StorePartSize(const char* text)
 {
     Core::TraceScope scope("StorePartSize");
-    linkLayoutMessages();
     const char* cursor = text;
     std::uint64_t partition = 0;
     bool digits = false;
@@ -107,7 +106,6 @@ void StorePartSize(const char* text)
 void storePartitionSizeCode(int partition, std::int64_t code)
 {
     Core::TraceScope scope("storePartitionSizeCode");
-    linkLayoutMessages();
     // A size given as "V" counts as given, too.
     if (settingsStore().has(Utilities::Keys::kVolumeSize.at(partition)))
         raiseUsageError(static_cast<int>(ERROR_PARTITION_HAS_SZE_PARAMETER));
@@ -229,7 +227,6 @@ std::int64_t GetDstSects(ClonePoint& source, ClonePoint& destination, std::size_
                          bool fullCheck)
 {
     Core::TraceScope scope("GetDstSects");
-    linkLayoutMessages();
     ImageDriveRecord& from = source.getDriveRecord();
     const ImagePartitionRecord& entry = from.partitions[i];
     const LayoutFlags flags = layoutFlags();

@@ -149,7 +149,6 @@ bool ConfirmSystemIdChanges(ClonePoint& source, ClonePoint& destination, int cou
     Core::TraceScope scope("ConfirmSystemIdChanges");
     if (count <= 0)
         return true;
-    linkLayoutMessages();
     const ImageDriveRecord& from = source.getDriveRecord();
     const ImageDriveRecord& to = destination.getDriveRecord();
     // The FAT limits count 512-byte sectors, whatever either disk's are.
@@ -187,7 +186,6 @@ void UpdatePartitionType(ClonePoint& source, ClonePoint& destination)
 {
     Disk::VolumeContainerManager* containers = volumeContainerService();
     if (containers == nullptr) {
-        linkLayoutMessages();
         raiseSystemError(static_cast<int>(ERROR_PRIMARY_PARTITION_NOT_FOUND));
     }
     UpdatePartitionType(*containers, source, destination);
@@ -196,7 +194,6 @@ void UpdatePartitionType(ClonePoint& source, ClonePoint& destination)
 void UpdatePartitionType(Disk::VolumeContainerManager& containers, ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("UpdatePartitionType");
-    linkLayoutMessages();
     ImageDriveRecord& to = destination.getDriveRecord();
     const std::size_t index = destination.getCurrentVolume();
     if (index >= to.partitions.size())

@@ -170,7 +170,6 @@ bool checkVirtualPartitionData(ClonePoint& source, ClonePoint& destination, bool
     if (!record.found || !isRunFromConsole() || Hal::isWindowsPE() ||
         !isImageRestoreOption(source.getTransferOption()) || !isBootDisk(destination))
         return false;
-    linkLayoutMessages();
     ImageDriveRecord& from = source.getDriveRecord();
     ImageDriveRecord& to = destination.getDriveRecord();
     const std::int64_t v = record.start();
@@ -224,7 +223,6 @@ void checkAndNotifyUserOfVPReboot(ClonePoint& source, ClonePoint& destination, i
     (void)newStart;
     if (restoreFixupOptions().relocateVirtualPartition)
         return;
-    linkLayoutMessages();
     const bool remote = isRemoteDrive(destination.getDriveRecord());
     if (legacyRunFlags().batch ||
         !getQuestionCallback().askYesNoMsg(remote ? QUESTION_MANUAL_RELOCATE_REMOTE_VP : QUESTION_MANUAL_RELOCATE_VP,
@@ -275,7 +273,6 @@ bool MoveVirtualPartition(ClonePoint& source, ClonePoint& destination, VirtualPa
                           std::int64_t newStart)
 {
     Core::TraceScope scope("MoveVirtualPartition");
-    linkFatMessages();
     const int disk = destination.getDriveRecord().drive;
     const std::size_t bytes = sectorBytes(destination);
     const std::int64_t start = record.start();

@@ -50,7 +50,6 @@ std::optional<Corvane::CorvaneService> fileService()
 
 AgentFiles::AgentFiles(std::u16string agentDirectory) : mAgentDirectory(std::move(agentDirectory))
 {
-    linkPreservationMessages();
 }
 
 void AgentFiles::getAgentDirectory(std::u16string& folder)

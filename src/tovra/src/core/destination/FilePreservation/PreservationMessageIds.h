@@ -28,7 +28,4 @@ inline constexpr std::uint32_t MSG_RECOVERING_FILES_INTO_DEST_FILESYSTEM = 0x1BF
 inline constexpr std::uint32_t MSG_DISCOVERING_PRESERVED_FILES = 0x1BFE74;
 inline constexpr std::uint32_t ERROR_AGENT_FILE_NOT_COPIED = 0x1BFE75;
 
-// Keeps the table in the program.
-void linkPreservationMessages() noexcept;
-
 } // namespace Tovra

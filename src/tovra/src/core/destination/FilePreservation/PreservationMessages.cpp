@@ -64,12 +64,6 @@ const StringTableEntry kPreservationMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kPreservationMessageTable;
 const Utilities::StringTable kPreservationMessageTable(kPreservationMessages, std::size(kPreservationMessages));
-
-void linkPreservationMessages() noexcept
-{
-    (void)&kPreservationMessageTable;
-}
 
 } // namespace Tovra

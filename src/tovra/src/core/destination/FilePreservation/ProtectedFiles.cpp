@@ -68,7 +68,6 @@ Utilities::DateTime VirtualPartitionDirectoryEntry::getModifiedDateTime()
 ProtectedFiles::ProtectedFiles(Utilities::ConfigurationRef configuration, ClonePoint& source, ClonePoint& destination)
     : mSourcePoint(&source), mDestinationPoint(&destination)
 {
-    linkPreservationMessages();
     reset();
     readPreserveSettings(configuration);
 }

@@ -64,7 +64,6 @@ void CloneInterface::inPartitionScope(const std::function<void()>& step) const
 void* QrMalloc(std::size_t size, const char* label)
 {
     Core::TraceScope scope("QrMalloc");
-    linkLayoutMessages();
     void* block = std::calloc(size == 0 ? 1 : size, 1);
     if (block == nullptr)
         raiseSystemError(static_cast<int>(ERROR_MALLOC_FAILURE), label != nullptr ? label : "");

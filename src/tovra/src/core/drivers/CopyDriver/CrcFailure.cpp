@@ -16,7 +16,6 @@ bool crcDirty(ClonePoint* source)
 
 bool crcFailureAborts(ClonePoint* source)
 {
-    Ntfs::linkNtfsMessages();
     if (getQuestionCallback().askYesNoMsg(Ntfs::QUESTION_CRC32_CHECK_FAILED_ABORT, true, 0))
         return true;
     if (source != nullptr)

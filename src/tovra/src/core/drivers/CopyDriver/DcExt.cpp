@@ -84,7 +84,6 @@ DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
       records_(source != nullptr ? source->imageKey() : ImageKey{},
                source != nullptr ? std::max(source->get(Utilities::Keys::kFlagExplode), 0) : 0)
 {
-    linkExtMessages();
     sourceImage_ = dynamic_cast<TovImage_11*>(source);
     destinationImage_ = dynamic_cast<TovImage_11*>(destination);
     Utilities::ConfigurationRef store = settingsStore();

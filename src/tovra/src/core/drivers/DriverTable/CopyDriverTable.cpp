@@ -177,7 +177,6 @@ const CopyDriverRow* claimingRow(std::span<const CopyDriverRow> rows, ImageParti
             continue;
         }
         if (taker != nullptr) {
-            linkDriverTableMessages();
             raiseUserError(static_cast<int>(ERROR_PARTITION_TAKEN_TWICE), static_cast<unsigned>(number), taker->name,
                            row.name);
         }

@@ -84,7 +84,6 @@ Ext2FileSystem::Ext2FileSystem(ExtDriverContext& driver, const std::uint8_t* sou
     : driver_(driver)
 {
     Core::TraceScope scope("Ext2FileSystem ctor");
-    linkExtMessages();
     checkSourceGeometry(sourceSuperBlock);
     std::memcpy(superblock_.data(), sourceSuperBlock, superblock_.size());
     std::uint8_t* sb = superblock_.data();

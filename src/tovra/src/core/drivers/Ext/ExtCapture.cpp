@@ -156,7 +156,6 @@ SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
 
 ExtPartitionCopy::ExtPartitionCopy() : record_(kRecordBufferBytes, 0)
 {
-    linkExtMessages();
 }
 
 ExtPartitionCopy::~ExtPartitionCopy() = default;

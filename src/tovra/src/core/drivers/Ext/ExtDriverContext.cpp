@@ -39,7 +39,6 @@ ExtDriverContext::ExtDriverContext()
           device.write(first * perBlock, count * perBlock, bytes);
       })
 {
-    linkExtMessages();
 }
 
 ExtDriverContext::~ExtDriverContext()

@@ -37,6 +37,4 @@ inline constexpr std::uint32_t MSG_LINUX_UNTAKEN_SECTOR_COPY = 0x1B7936;
 // Internal error codes of the ext driver.
 inline constexpr int kExtNotEnoughInodes = 24012;
 
-void linkExtMessages() noexcept;
-
 } // namespace Tovra

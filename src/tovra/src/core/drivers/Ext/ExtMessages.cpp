@@ -60,12 +60,6 @@ const StringTableEntry kExtMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kExtMessageTable;
 const Utilities::StringTable kExtMessageTable(kExtMessages, std::size(kExtMessages));
-
-void linkExtMessages() noexcept
-{
-    (void)&kExtMessageTable;
-}
 
 } // namespace Tovra

@@ -30,7 +30,6 @@ bool usableInodeSize(std::uint64_t size)
 INodeCache::INodeCache(ExtDriverContext& driver, std::uint64_t inodeSize, const std::uint8_t* sourceSuperBlock)
     : driver_(driver), inodeSize_(inodeSize)
 {
-    linkExtMessages();
     inodes_.assign(static_cast<std::size_t>(kCachedInodes * (usableInodeSize(inodeSize) ? inodeSize : 0)), 0);
     if (sourceSuperBlock != nullptr) {
         sourceInodesCount_ = Core::loadLittleEndian32(sourceSuperBlock + Sb::kInodesCount);

@@ -125,7 +125,6 @@ std::string GetName(const std::string& line)
 Crc32ListVerifier::Crc32ListVerifier(std::istream& list, std::ostream& report, FatExceptionFilter& exceptions)
     : list_(list), out_(report), exceptions_(exceptions)
 {
-    linkFatMessages();
 }
 
 void Crc32ListVerifier::QrVfyCRC32Head()

@@ -65,7 +65,6 @@ std::string FmtDate(std::uint16_t d)
 void LongNameAssembly::FmtLongName(const std::uint8_t* entry)
 {
     Core::TraceScope scope("FmtLongName");
-    linkFatMessages();
     const unsigned first = entry[0];
     if (!isOpen()) {
         const unsigned count = first & 0x3F;

@@ -152,7 +152,6 @@ std::string QrGetDosName(const std::uint8_t* name11)
 FatSkipFilter::FatSkipFilter(std::string argument, unsigned partition)
     : argument_(std::move(argument)), partition_(partition)
 {
-    linkFatMessages();
 }
 
 bool FatSkipFilter::matches(const std::string& entry, const std::string& path, const std::string& name,
@@ -220,7 +219,6 @@ bool FatSkipFilter::QrIgnoreFile(const std::string& path, const std::uint8_t* en
 FatExceptionFilter::FatExceptionFilter(std::istream* exceptions, bool crcPoint, unsigned partition)
     : exceptions_(exceptions), crcPoint_(crcPoint), partition_(partition)
 {
-    linkFatMessages();
 }
 
 bool FatExceptionFilter::FileExcluded(const std::string& path, const std::string& name)

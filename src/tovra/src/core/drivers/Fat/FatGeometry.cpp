@@ -112,7 +112,6 @@ FatSourceCheck ReadBiosParameterBlock(FatPartInfo& info, const std::uint8_t* boo
                                       std::uint8_t& systemId, Fat12Overflow overflow)
 {
     Core::TraceScope scope("ReadBiosParameterBlock");
-    linkFatMessages();
     FatSourceCheck check;
     BPBX b;
     GetBPBX(b, bootSector);
@@ -288,7 +287,6 @@ void init_dst_bpbx(FatPartInfo& dst, const BPBX& source, FatKind kind, std::uint
                    std::uint32_t hiddenSectors, bool large64k, std::uint32_t units)
 {
     Core::TraceScope scope("init_dst_bpbx");
-    linkFatMessages();
     if (kind == FatKind::None)
         return;
     units = std::max<std::uint32_t>(units, 1);
@@ -357,7 +355,6 @@ std::optional<FatClusterSizeEstimate> calculateFATClusterSize(std::uint8_t syste
 
 void raiseRootTooFull(const FatPartInfo& dst, bool sourceFat32, bool fat32Conversion)
 {
-    linkFatMessages();
     const unsigned entries = dst.bpbx.rootEntries;
     if (sourceFat32)
         raiseUsageError(static_cast<int>(ERROR_TOO_MANY_ENTRIES_IN_ROOT_DIR_SMALL_FAT32), entries);

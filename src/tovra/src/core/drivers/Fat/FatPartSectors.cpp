@@ -102,7 +102,6 @@ FatPartSectors::FatPartSectors(int side, int drive, const FatPartInfo& info, Fat
       noWrite_(noWrite),
       work_(kPiece * 512)
 {
-    linkFatMessages();
 }
 
 bool FatPartSectors::beyond(std::uint64_t sector, std::uint64_t count) const

@@ -78,12 +78,10 @@ void CheckCRC(std::uint32_t stored, std::uint32_t computed, const std::string& p
     if (stored == computed)
         return;
     if (crcDirty(nullptr)) {
-        linkRawCopyMessages();
         showStatusMessageById(static_cast<int>(ERROR_CRC32_ERROR), static_cast<unsigned long>(stored),
                               static_cast<unsigned long>(computed));
         return;
     }
-    linkFatMessages();
     showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), path.c_str(), name.c_str());
     if (crcFailureAborts(nullptr))
         raiseFatCrcMismatch(stored, computed);
@@ -399,7 +397,6 @@ FatDestinationVolume::FatDestinationVolume(FatPartInfo& info, FatSectorDevice& d
       options_(options),
       pad_(kFatBlockBytes)
 {
-    linkFatMessages();
     info_.data_next_avail = 2;
     info_.root_next_avail = 0;
 }
@@ -663,7 +660,6 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
             if (bootIni)
                 renumberBootIni(reinterpret_cast<char*>(pad_.data()), counted, options_.bootIniSource,
                                 options_.bootIniDestination, [](std::uint32_t messageId) {
-                                    Ntfs::linkNtfsMessages();
                                     showFormattedError("%s (%d)", getMessageText(messageId).c_str(),
                                                        static_cast<int>(messageId & 0xFFFF));
                                 });

@@ -29,7 +29,6 @@ bool isFatEndMarker(std::uint32_t cluster)
 FatSourceVolume::FatSourceVolume(FatPartInfo& info, FatSectorDevice& device, int drive)
     : info_(info), device_(device), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true)
 {
-    linkFatMessages();
     lastFatReport().diagnostics = FatDiagnostics{};
 }
 

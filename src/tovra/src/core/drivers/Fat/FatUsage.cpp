@@ -33,7 +33,6 @@ std::uint64_t estimateFatClustersUsed(FatSectorDevice& device, int fatType, std:
                                       std::uint64_t fsInfoSector)
 {
     Core::TraceScope scope("EstimateFatClustersUsed");
-    linkFatMessages();
     if (fatType != 12 && fatType != 16 && fatType != 32)
         raiseInternalError(19330, "EstimateFatClustersUsed: Unknown fat_type: %d", fatType);
     if (fatType == 32) {

@@ -35,7 +35,6 @@ TovraNtfsFileOperationProgressReporter::TovraNtfsFileOperationProgressReporter(C
     : mIsCheck(isCheck), mSectorSize(sectorSize), mpPoint(point)
 {
     Core::TraceScope scope(kClassName, "constructor");
-    linkNtfsFileOperationMessages();
     if (NtfsFileOperationManager* manager = findNtfsFileOperationManager())
         manager->addListener(this);
 }

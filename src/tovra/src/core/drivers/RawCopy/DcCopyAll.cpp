@@ -208,7 +208,6 @@ DcCopyAll::DcCopyAll(ClonePoint* source, ClonePoint* destination, CloneEngineCal
     : CloneInterface(source, destination, cloner), extendedAreaSectors_(std::move(extendedAreaSectors)),
       repairOs2BootManager_(std::move(repairOs2BootManager))
 {
-    linkRawCopyMessages();
 }
 
 DcCopyAll::~DcCopyAll() = default;
@@ -365,7 +364,6 @@ bool DcCopyAll::ProcessCopyAllPartition(int compress)
     if (settings.operation == RawCopyOperation::CheckImage ||
         (settings.operation == RawCopyOperation::RestoreImage && destination.get(Utilities::Keys::kCorvaneCheckCRC)))
         settings.crcMismatch = [](std::uint32_t, std::uint32_t) {
-            linkFatMessages();
             showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), getMessageText(ERROR_CRC_IMAGE_ALL).c_str(), "");
         };
 

@@ -46,7 +46,6 @@ RawSectorCopy::RawSectorCopy(const RawCopySettings& settings, RawImageReader* so
       writer_(settings.key, kLevelNone),
       transferBuffer_(std::make_unique<std::uint8_t[]>(transferSize() + kTransferBufferSlack))
 {
-    linkRawCopyMessages();
     for (const std::uint32_t size : {settings_.sectorSize, destinationSectorSize()})
         if (size == 0 || size > 32768 || size % 512 != 0)
             raiseInternalError(8025, "Unsupported sector size %u", size);
@@ -287,7 +286,6 @@ void RawSectorCopy::endOfPartition()
 SmartHeader restoreSmartImage(RawImageReader& image, RawVolume& volume, RawVolume* disk, bool swap, bool bootable)
 {
     Core::TraceScope scope("cloneSmart");
-    linkRawCopyMessages();
     std::uint8_t head[kRecordHeadLength];
     std::vector<std::uint8_t> data(65536);
     auto readHead = [&] {

@@ -228,7 +228,6 @@ bool DcXfs::takes(const ImagePartitionRecord& entry, int side, std::uint64_t& ma
 
 void DcXfs::showDamage(std::size_t index) const
 {
-    linkXfsMessages();
     ShowErrorMessage(static_cast<int>(MSG_XFS_DAMAGED_SECTOR_COPY), static_cast<int>(index) + 1, damage_);
 }
 

@@ -79,8 +79,6 @@ void XfsImageCapture::sendRun(XfsMetadataReader& reader, std::uint64_t first, st
 void XfsImageCapture::DumpDataSectorList(XfsMetadataReader& reader)
 {
     Core::TraceScope scope("DumpDataSectorList");
-    linkExtMessages();
-    linkXfsMessages();
     std::uint32_t group = 0;
     if (!reader.forEachUsedRun([&](std::uint64_t first, std::uint64_t count) { sendRun(reader, first, count); },
                                group)) {

@@ -261,7 +261,6 @@ void XfsImageRestore::restoreBootTrack()
 XfsSmartHeader XfsImageRestore::RestoreSmartImage()
 {
     Core::TraceScope scope("DcXfs::RestoreSmartImage");
-    linkXfsMessages();
     readHeader();
     checkDestination();
     restoreRuns();

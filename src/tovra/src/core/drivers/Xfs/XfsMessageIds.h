@@ -22,6 +22,4 @@ inline constexpr int kXfsUnexpectedRecord = 8045;
 inline constexpr int kXfsImageEnds = 8046;
 inline constexpr int kXfsBadBootTrackLength = 8047;
 
-void linkXfsMessages() noexcept;
-
 } // namespace Tovra

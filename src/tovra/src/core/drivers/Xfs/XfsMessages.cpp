@@ -31,12 +31,6 @@ const StringTableEntry kXfsMessages[] = {
 
 } // namespace
 
-extern const Utilities::StringTable kXfsMessageTable;
 const Utilities::StringTable kXfsMessageTable(kXfsMessages, std::size(kXfsMessages));
-
-void linkXfsMessages() noexcept
-{
-    (void)&kXfsMessageTable;
-}
 
 } // namespace Tovra

@@ -66,7 +66,6 @@ void checkDecompressionErrors()
 
 tvCompressor::tvCompressor()
 {
-    linkImageCodecMessages();
 }
 
 tvCompressor::~tvCompressor()

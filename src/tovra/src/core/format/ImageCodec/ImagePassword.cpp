@@ -155,7 +155,6 @@ void Decode(std::uint8_t* bytes, std::uint16_t length, std::uint16_t key)
 void PwdSetPassword(const char* text, int protectedFlag)
 {
     Core::TraceScope scope(kClassName, "PwdSetPassword");
-    linkImageCodecMessages();
     PasswordState& s = state();
     s = PasswordState{};
     s.block.bytes[0] = protectedFlag != 0 ? 1 : 0;

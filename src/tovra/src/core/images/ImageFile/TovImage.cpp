@@ -1041,7 +1041,6 @@ void showListWalkFault(const std::string& fault)
 void TovImage_11::CRC32DumpCreate(ClonePoint& other, const PartitionWalk& walk)
 {
     Core::TraceScope scope(kClassName, "CRC32DumpCreate");
-    linkCRCImageMessages();
     CRCImage* list = crcListOf(other);
     const std::string name = list != nullptr ? list->getListName() : std::string();
     showStatusMessageById(static_cast<int>(MSG_GENERATING_ASCII_CRC32_FILE), name.c_str());
@@ -1064,7 +1063,6 @@ void TovImage_11::CRC32DumpCreate(ClonePoint& other, const PartitionWalk& walk)
 void TovImage_11::CRC32DumpVerify(ClonePoint& other, const PartitionWalk& walk)
 {
     Core::TraceScope scope(kClassName, "CRC32DumpVerify");
-    linkCRCImageMessages();
     CRCImage* list = crcListOf(other);
     if (list == nullptr)
         return;

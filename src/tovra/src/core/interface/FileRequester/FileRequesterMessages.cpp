@@ -86,10 +86,4 @@ const Utilities::StringTable kFileRequesterMessageTable(kFileRequesterMessages, 
 
 } // namespace
 
-// Referenced by the requester so that the table is linked with it.
-bool fileRequesterMessagesLinked()
-{
-    return std::size(kFileRequesterMessages) != 0;
-}
-
 } // namespace Tovra

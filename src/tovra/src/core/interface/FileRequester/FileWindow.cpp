@@ -42,8 +42,6 @@
 
 namespace Tovra {
 
-bool fileRequesterMessagesLinked();
-
 namespace {
 
 constexpr std::int32_t kDirectoryGroup = 0;
@@ -222,7 +220,6 @@ std::uint8_t& fileRequesterResult()
 FileWindow::FileWindow(bool save, ClonePoint* forPoint, TransferOption transferOption, ClonePoint* otherPoint)
     : saveMode(save), point(forPoint), option(transferOption), other(otherPoint)
 {
-    (void)fileRequesterMessagesLinked();
     Utilities::ConfigurationRef store = settings();
     if (store) {
         savedMp = store.get(Utilities::Keys::kMp);

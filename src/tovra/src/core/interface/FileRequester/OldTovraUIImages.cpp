@@ -22,8 +22,6 @@
 
 namespace Tovra {
 
-bool fileRequesterMessagesLinked();
-
 namespace {
 
 Utilities::ConfigurationRef settings()
@@ -67,7 +65,6 @@ ClonePoint* OldTovraUI::pickImage(int mode, const char* title, const std::string
                                   ClonePoint* secondOther, TransferOption option)
 {
     Core::TraceScope scope("OldTovraUI::pickImage");
-    (void)fileRequesterMessagesLinked();
     std::string chosen = name;
     for (;;) {
         if (useFileRequester()) {
@@ -152,7 +149,6 @@ bool OldTovraUI::getNextDumpFile(int mode, const char* title, ClonePoint* point)
 bool OldTovraUI::chooseSpanFile(int mode, const char* title, std::string& name)
 {
     Core::TraceScope scope("OldTovraUI::chooseSpanFile");
-    (void)fileRequesterMessagesLinked();
     std::string chosen = name;
     if (pickSpanFile(*this, mode, title, chosen, nullptr, transferOptionOf(selectedOperation_), true) != Pick::Chosen)
         return false;

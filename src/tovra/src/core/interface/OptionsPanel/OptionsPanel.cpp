@@ -23,8 +23,6 @@
 
 namespace Tovra {
 
-bool screenMessagesLinked();
-
 namespace {
 
 constexpr int kAcceptId = 99;
@@ -143,7 +141,6 @@ OptionsWin::~OptionsWin()
 
 void OptionsWin::open(bool withSaveTab)
 {
-    (void)screenMessagesLinked();
     saveTabShown = withSaveTab;
     Window::Open(this, 0,
                  {{CTL_WIDTH, 590},

@@ -38,8 +38,6 @@
 
 namespace Tovra {
 
-bool pickerMessagesLinked();
-
 namespace {
 
 Columns sizeColumns(bool gpt)
@@ -171,7 +169,6 @@ void fillScreen(PartWindow& window, ClonePoint& source, ClonePoint& destination,
 bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool fromCommandLine)
 {
     Core::TraceScope scope("SelectDestPartSizes");
-    (void)pickerMessagesLinked();
     if (fromCommandLine && namedSizesTakenUnasked())
         return false;
     const bool imageAll = source->get(Utilities::Keys::kFlagImageAll);

@@ -43,8 +43,6 @@
 
 namespace Tovra {
 
-bool pickerMessagesLinked();
-
 namespace {
 
 // The interfaces that have shown the partitions-exceed-disk warning.
@@ -215,7 +213,6 @@ bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* desti
                            bool fromCommandLine, deviceCommand* peerDevice)
 {
     Core::TraceScope scope("PaintDisplayDriveData");
-    (void)pickerMessagesLinked();
     if (fromCommandLine)
         return chooseNamedDisk(*source, *destination, chooseDestination, peerDevice != nullptr);
     const TransferOption option = source->getTransferOption();

@@ -44,8 +44,6 @@
 
 namespace Tovra {
 
-bool pickerMessagesLinked();
-
 namespace {
 
 std::string formatted(std::uint32_t id, const char* a, const char* b, int number)
@@ -270,7 +268,6 @@ bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint
                               ImageDriveRecord* selection, int nameArgument, bool fromCommandLine)
 {
     Core::TraceScope scope("SelectMultiplePartitions");
-    (void)pickerMessagesLinked();
     ImageDriveRecord& drive = *record;
     ImageDriveRecord& marked = selection != nullptr ? *selection : drive;
     const int n = int(drive.partitions.size());
@@ -338,7 +335,6 @@ int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destin
                           bool fromCommandLine)
 {
     Core::TraceScope scope("SelectSinglePartition");
-    (void)pickerMessagesLinked();
     if (fromCommandLine)
         return chooseNamedPartition(*source, destination, forDestination);
     ClonePoint& picked = forDestination ? *destination : *source;

@@ -87,10 +87,4 @@ const Utilities::StringTable kPickerMessageTable(kPickerMessages, std::size(kPic
 
 } // namespace
 
-// Referenced by the pickers so that the table is linked with them.
-bool pickerMessagesLinked()
-{
-    return std::size(kPickerMessages) != 0;
-}
-
 } // namespace Tovra

@@ -19,8 +19,6 @@
 
 namespace Tovra {
 
-bool screenMessagesLinked();
-
 void OldTovraUI::WinAbout()
 {
     Core::TraceScope scope("WinAbout");
@@ -28,7 +26,6 @@ void OldTovraUI::WinAbout()
     if (aboutShown_ || !screensOpen() || legacyRunFlags().batch)
         return;
     aboutShown_ = true;
-    (void)screenMessagesLinked();
     Window window;
     Button ok;
     Window::Open(&window, 0,

@@ -19,8 +19,6 @@
 
 namespace Tovra {
 
-bool screenMessagesLinked();
-
 namespace {
 
 bool gConnectShown = false;
@@ -42,7 +40,6 @@ bool canShow()
 bool showConnectRequester(bool secondary, const char* body)
 {
     Core::TraceScope scope("showConnectRequester");
-    (void)screenMessagesLinked();
     gConnectCancelled = false;
     if (!canShow())
         return false;
@@ -79,7 +76,6 @@ bool connectWasCancelled() noexcept
 void openConnectedWindow(const char* description)
 {
     Core::TraceScope scope("openConnectedWindow");
-    (void)screenMessagesLinked();
     if (gConnected != nullptr || !canShow())
         return;
     Window* owner = interfaceService()->mainWindow();

@@ -35,10 +35,4 @@ const Utilities::StringTable kDialogMessageTable(kDialogMessages, std::size(kDia
 
 } // namespace
 
-// Referenced by the dialogs so that the table is linked with them.
-bool dialogMessagesLinked()
-{
-    return std::size(kDialogMessages) != 0;
-}
-
 } // namespace Tovra

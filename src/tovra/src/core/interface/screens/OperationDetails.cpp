@@ -30,8 +30,6 @@
 
 namespace Tovra {
 
-bool screenMessagesLinked();
-
 namespace {
 
 bool haveInterface()
@@ -60,7 +58,6 @@ Utilities::ConfigurationRef store()
 
 int ShowMessageOk(std::uint32_t titleId, std::uint32_t textId, ...)
 {
-    (void)screenMessagesLinked();
     char text[4096];
     std::va_list args;
     va_start(args, textId);
@@ -75,7 +72,6 @@ int ShowMessageOk(std::uint32_t titleId, std::uint32_t textId, ...)
 
 int ShowTextOk(const char* title, const char* body)
 {
-    (void)screenMessagesLinked();
     if (noPromptMode())
         return tellEngine(body);
     if (!haveInterface())
@@ -119,7 +115,6 @@ void DumpOperationInfo(const OldTovraUI& ui, std::ostream& report)
 
 void OldTovraUI::dumpActiveSwitches(std::ostream& report, std::span<const ActiveOption> options)
 {
-    (void)screenMessagesLinked();
     report << "Active Switches :\n";
     bool any = false;
     for (const ActiveOption& option : options) {
@@ -157,7 +152,6 @@ bool OldTovraUI::decideEndOfOperation(int& exitCode, bool& rebootRequested, bool
                                       bool diskWritten)
 {
     Core::TraceScope scope("AskCompletionAction");
-    (void)screenMessagesLinked();
     Utilities::ConfigurationRef settings = store();
     const bool rebootSet = settings.get(Utilities::Keys::kFlagReboot);
     const bool fromWrapper = settings.get(Utilities::Keys::kFlagRunFromTvwrap);

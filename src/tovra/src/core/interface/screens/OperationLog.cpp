@@ -15,11 +15,8 @@
 
 namespace Tovra {
 
-bool screenMessagesLinked();
-
 void loadProgressLabels(ProgressState& state)
 {
-    (void)screenMessagesLinked();
     const std::uint32_t disk[13] = {
         DLG_PROGRESS_TXT_PERCENT_COMPLETE,  DLG_PROGRESS_TXT_SPEED,        DLG_PROGRESS_TXT_MB_COPIED,
         DLG_PROGRESS_TXT_MB_REMAINING,      DLG_PROGRESS_TXT_TIME_ELAPSED, DLG_PROGRESS_TXT_TIME_REMAINING,

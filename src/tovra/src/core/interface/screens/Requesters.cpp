@@ -29,8 +29,6 @@
 
 namespace Tovra {
 
-bool uiMessagesLinked();
-
 namespace {
 
 std::uint8_t gAnswer = kNoRequesterAnswer;
@@ -59,7 +57,6 @@ Animation*& requesterAnimation()
 
 bool canShow()
 {
-    (void)uiMessagesLinked();
     return Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI") != nullptr && uiState().root != nullptr;
 }
 

@@ -151,10 +151,4 @@ const Utilities::StringTable kScreenMessageTable(kScreenMessages, std::size(kScr
 
 } // namespace
 
-// Referenced by the operation screens so that the table is linked with them.
-bool screenMessagesLinked()
-{
-    return std::size(kScreenMessages) != 0;
-}
-
 } // namespace Tovra

@@ -18,8 +18,6 @@
 
 namespace Tovra {
 
-bool screenMessagesLinked();
-
 namespace {
 
 class ScreenQuestions : public QuestionCallback {
@@ -156,7 +154,6 @@ int gAttached = 0;
 
 void attachInterfaceToEngine() noexcept
 {
-    (void)screenMessagesLinked();
     if (gAttached++ == 0) {
         installQuestionCallback(&gScreenQuestions);
         installInterfaceCallback(&gScreenInterface);

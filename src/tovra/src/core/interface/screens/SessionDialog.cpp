@@ -24,8 +24,6 @@
 
 namespace Tovra {
 
-bool dialogMessagesLinked();
-
 namespace {
 
 constexpr const char* kSessionPrefix = "@MC";
@@ -92,7 +90,6 @@ int askSessionDialog(std::string& sessionName, const char* body, const char* tit
     UiState& ui = uiState();
     if (ui.root == nullptr)
         return 0;
-    (void)dialogMessagesLinked();
     const std::string typedSession =
         sessionName.rfind(kSessionPrefix, 0) == 0 ? sessionName.substr(std::strlen(kSessionPrefix)) : sessionName;
     const int lines = int(std::strlen(body != nullptr ? body : "") / 60);

@@ -11,12 +11,9 @@
 
 namespace Tovra {
 
-bool dialogMessagesLinked();
-
 std::uint16_t OldTovraUI::SelectTransferOption()
 {
     Core::TraceScope scope("SelectTransferOption");
-    (void)dialogMessagesLinked();
     CloseMenus();
     CreateMenus();
     if (actionMenu_ == nullptr)

@@ -88,10 +88,4 @@ const Utilities::StringTable kUiMessageTable(kUiMessages, std::size(kUiMessages)
 
 } // namespace
 
-// Referenced by the screens so that the table is linked with them.
-bool uiMessagesLinked()
-{
-    return std::size(kUiMessages) != 0;
-}
-
 } // namespace Tovra

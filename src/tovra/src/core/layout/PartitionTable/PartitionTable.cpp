@@ -104,7 +104,6 @@ std::uint8_t xint13SystemId(ClonePoint& point, ClonePoint& geometry, const Image
     case 0xC:
         return high | 0x0C;
     default:
-        linkLayoutMessages();
         raiseSystemError(static_cast<int>(ERROR_DEST_FAT_PARTITION_NOT_ACCESSABLE));
     }
 }

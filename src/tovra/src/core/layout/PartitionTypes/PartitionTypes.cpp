@@ -201,7 +201,6 @@ void copyPartitionText(const std::string& text, char* buffer, std::size_t size)
 void GetPartType(const ImagePartitionRecord& entry, char* buffer, std::size_t size)
 {
     Core::TraceScope scope("GetPartType");
-    linkLayoutMessages();
     const std::uint32_t id = typeTextOf(entry);
     std::string text = id == 0 ? std::string("BitLocker") : messageText(id);
     if (entry.extended)

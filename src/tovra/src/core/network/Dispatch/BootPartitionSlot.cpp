@@ -80,7 +80,6 @@ bool getVirirIzuzPe(MbrSlot& slot)
 void get_VIRIRIZUZ_pe(MbrSlot& slot)
 {
     Core::TraceScope scope("get_VIRIRIZUZ_pe");
-    linkLayoutMessages();
     if (!getVirirIzuzPe(slot))
         raiseSystemError(static_cast<int>(ERROR_TOVRA_BOOT_PARTITION_NOT_PRESENT_OR_NOT_FIRST));
 }

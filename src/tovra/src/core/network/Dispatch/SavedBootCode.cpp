@@ -31,7 +31,6 @@ std::shared_ptr<std::FILE> openSavedBootCodeFile(bool forWriting)
         return nullptr;
     usable = false;
     if (!CompleteOutstandingAsyncIOs()) {
-        linkLayoutMessages();
         raiseSystemError(static_cast<int>(ERROR_WRITE_SECTOR_FAILURE), 1, osBootDiskNumber, "0", "0");
     }
     const std::string path = ExtLib::ucs2ToUtf8(mbrFilePath);

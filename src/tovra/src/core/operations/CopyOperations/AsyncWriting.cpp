@@ -72,7 +72,6 @@ void AsyncWriting::finish()
     std::string reason = text.str();
     while (!reason.empty() && reason.back() == '\n')
         reason.pop_back();
-    linkCopyMessages();
     raiseSystemError(static_cast<int>(ERROR_ASYNC_WRITE_FAILED), static_cast<int>(destination_.getDriveRecord()[0]) + 1,
                      reason.c_str());
 }

@@ -113,7 +113,6 @@ void showVerdict(CloneEngineCalls& engine, const std::string& text)
 void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&)
 {
     Core::TraceScope scope("CheckDiskIntegrity");
-    linkCopyMessages();
     engine.paintProgressScreen(&source, &source);
     if (!AskToProceed(QUESTION_PROCEED_WITH_INTEGRITY_CHECK, true))
         return;
@@ -150,7 +149,6 @@ void CheckDiskIntegrity(CloneEngineCalls& engine, ClonePoint& source, ClonePoint
 void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkImageIntegrity");
-    linkCopyMessages();
     // The check counts up through the image's used sectors as a restore does.
     const ImageCheckResult result = CheckFileIntegrity(image, countedCheckWalk(engine, true));
     generateStatisticalLog("CheckImageIntegrity");
@@ -220,7 +218,6 @@ void checkCapturedRecords(CloneEngineCalls& engine, TovImage_11& image)
     Core::TraceScope scope("checkCapturedRecords");
     if (!capturedImageIsReadBack(image))
         return;
-    linkCopyMessages();
     ImageCheckResult result;
     {
         const CheckWalkState state(image);
@@ -235,7 +232,6 @@ void checkCapturedRecords(CloneEngineCalls& engine, TovImage_11& image)
 void checkImagePartitionsBefore(CloneEngineCalls& engine, TovImage_11& image, std::size_t index)
 {
     Core::TraceScope scope("checkImagePartitionsBefore");
-    linkCopyMessages();
     // The walk is the image's check: its record, switches and progress are
     // the restore's again after it.
     const CheckWalkState state(image);
@@ -266,7 +262,6 @@ bool hasPeerChannel(ClonePoint* point)
 std::shared_ptr<GError> dispatch(CloneEngineCalls& engine, bool flushCaches)
 {
     Core::TraceScope scope("TovraClonerImpl", "copy");
-    linkCopyMessages();
     ClonePoint* source = engine.getCurrentSource();
     ClonePoint* destination = engine.getCurrentDestination();
     const TransferOption code = source->getTransferOption();

@@ -123,7 +123,6 @@ void flushWrittenDisk(ClonePoint& destination)
         std::string reason = text.str();
         while (!reason.empty() && reason.back() == '\n')
             reason.pop_back();
-        linkCopyMessages();
         raiseSystemError(static_cast<int>(ERROR_ASYNC_WRITE_FAILED), static_cast<int>(record.drive) + 1,
                          reason.c_str());
     }
@@ -426,7 +425,6 @@ std::vector<ImagePartitionRecord> planCheckedDiskLayout(CloneEngineCalls& engine
         if (!fits)
             throw;
     }
-    linkCopyMessages();
     raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
 }
 
@@ -468,7 +466,6 @@ bool getPermissionToWriteCDs(ClonePoint& point, std::uint32_t questionId)
 void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyDiskToDisk");
-    linkCopyMessages();
     checkBeforeWriting(source, true);
     requirePlannedSectorSizes(source, destination, -1);
     UefiBootEntries sourceUefi(source);
@@ -528,7 +525,6 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
 void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
 {
     Core::TraceScope scope("CopyDiskToFile");
-    linkCopyMessages();
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
@@ -561,7 +557,6 @@ void CopyDiskToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
 void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyFileToDisk");
-    linkCopyMessages();
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
@@ -643,7 +638,6 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
 void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyPartToPart");
-    linkCopyMessages();
     const std::size_t from = source.getCurrentVolume();
     const std::size_t to = destination.getCurrentVolume();
     requirePlannedSectorSizes(source, destination, static_cast<std::int64_t>(from));
@@ -707,7 +701,6 @@ void CopyPartToPart(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
 void CopyPartToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& image, std::uint8_t mode)
 {
     Core::TraceScope scope("CopyPartToFile");
-    linkCopyMessages();
     TovImage_11* file = dynamic_cast<TovImage_11*>(&image);
     if (file == nullptr)
         return;
@@ -742,7 +735,6 @@ void CopyPartToFile(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& im
 void CopyFileToPart(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& destination, std::uint8_t)
 {
     Core::TraceScope scope("CopyFileToPart");
-    linkCopyMessages();
     if (dynamic_cast<TovImage_11*>(&image) == nullptr)
         return;
     checkBeforeWriting(image, false);

@@ -74,8 +74,6 @@ bool crc32Disk(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, boo
                std::uint32_t messageId, const char* statisticsName)
 {
     Core::TraceScope scope("TovraClonerImpl", "crc32Disk");
-    linkCopyMessages();
-    linkCRCImageMessages();
     // The drivers read the volumes as they lie on the disk, not as the
     // file-access layer last saw them.
     const std::int32_t chosen = cloneArguments().sourcePartition;

@@ -147,7 +147,6 @@ void refuseFatDataThatDoesNotFit(TovImage_11& image, ClonePoint& destination, st
     options.shortRecords = header[9] != 0;
     readFatPartitionStream(reader, options, fit);
     if (fit.clusters() > layout.clusters) {
-        linkFatMessages();
         raiseUsageError(static_cast<int>(ERROR_TARGET_FAT_PARTITION_TOO_SMALL));
     }
 }

@@ -131,7 +131,6 @@ void checkDynamicVolumesWhole(const ClonePoint& source, int number)
 std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
 {
     Core::TraceScope scope("makeDiskPoint");
-    linkCopyMessages();
     const int number = diskNumber(text);
     if (!getTovraDisk(number - 1, false))
         raiseAbsentDisk(number);
@@ -151,7 +150,6 @@ std::unique_ptr<ClonePoint> makeDiskPoint(const std::string& text, int side)
 std::unique_ptr<ClonePoint> makeImagePoint(const std::string& name, bool read, std::uint64_t sectors)
 {
     Core::TraceScope scope("makeImagePoint");
-    linkCopyMessages();
     // A virtual disk is a disk; a new one never replaces a file.
     if (isVirtualImageFile(name))
         return makeVirtualImage(name, !read, sectors, read ? 0 : 1);
@@ -239,7 +237,6 @@ std::unique_ptr<ClonePoint> openImageClonePoint(const std::string& name, int ope
                                                 deviceCommand* device)
 {
     Core::TraceScope scope("openImageClonePoint");
-    linkCopyMessages();
     std::unique_ptr<deviceCommand> owned(device);
     const bool writing = openMode == 2 || openMode == 3;
     if (isVirtualImageFile(name)) {

@@ -176,7 +176,6 @@ void refuseSectorRestoreThatDoesNotFit(CloneEngineCalls& engine, ClonePoint& ima
     const std::int64_t sourceBytes =
         entry.sectorCount * diskSectorSizeOf(image.getDriveRecord(), bytesPerSectorOf(destination.getDriveRecord()));
     if (destinationBytes < sourceBytes) {
-        linkRawCopyMessages();
         raiseUserError(static_cast<int>(MSG_DESTINATION_PARTITION_TOO_SMALL));
     }
 }
@@ -298,7 +297,6 @@ void CopyAllPartitions(CloneEngineCalls& engine, ClonePoint& source, ClonePoint&
                        GrubHolder& grub, LiloHolder& lilo)
 {
     Core::TraceScope scope("CopyAllPartitions");
-    linkCopyMessages();
     TovImage_11* image = createsImage(source) ? dynamic_cast<TovImage_11*>(&destination) : nullptr;
     if (image != nullptr)
         imgIndex::init();

@@ -64,7 +64,6 @@ void prepareDestinationPartition(ClonePoint& source, ClonePoint& destination)
 void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool addPartition)
 {
     Core::TraceScope scope("setupDestinationPartition");
-    linkLayoutMessages();
     ImageDriveRecord& to = destination.getDriveRecord();
     const std::size_t index = destination.getCurrentVolume();
     if (addPartition) {

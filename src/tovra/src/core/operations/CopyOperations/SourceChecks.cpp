@@ -158,7 +158,6 @@ const std::array<std::uint8_t, kTovraUsbMbrTailSize> kTovraUsbMbrTail = makeTail
 bool checkSourcePartitions(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("TovraClonerImpl", "checkSourcePartitions");
-    linkCopyMessages();
     ImageDriveRecord& record = source.getDriveRecord();
     if (record.partitions.empty()) {
         GetDriveData(source, destination, record, static_cast<int>(record.drive) + 1, 0, true);
@@ -259,7 +258,6 @@ void checkFileOperationTables(TovImage_11& image, const std::vector<std::size_t>
 void checkBeforeWriting(ClonePoint& source, bool wholeDisk)
 {
     Core::TraceScope scope("checkBeforeWriting");
-    linkCopyMessages();
     const std::size_t count = source.getDriveRecord().partitions.size();
     if (wholeDisk && count > kMaxNumberedPartitions)
         raiseUsageError(static_cast<int>(ERROR_TOO_MANY_PARTITIONS_TO_NUMBER), static_cast<int>(count),
@@ -415,7 +413,6 @@ bool laidOutBelow(ClonePoint& source, const ImagePartitionRecord& entry, std::in
 void checkSectorSizes(ClonePoint& source, ClonePoint& destination, std::int64_t partition)
 {
     Core::TraceScope scope("checkSectorSizes");
-    linkCopyMessages();
     const std::int64_t to = bytesPerSectorOf(destination.getDriveRecord());
     const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
     if (from == to)
@@ -454,7 +451,6 @@ void requirePlannedSectorSizes(ClonePoint& source, ClonePoint& destination, std:
 
 bool bootTrackKeepsItsPlace(ClonePoint& source, ClonePoint& destination)
 {
-    linkCopyMessages();
     const std::int64_t to = bytesPerSectorOf(destination.getDriveRecord());
     const std::int64_t from = diskSectorSizeOf(source.getDriveRecord(), to);
     if (from == to)
@@ -483,7 +479,6 @@ void checkTovraUSBMbr(ClonePoint& point)
 void fixTovraUSBMbrGeometry(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("fixTovraUSBMbrGeometry");
-    linkCopyMessages();
     if (!isTovraUSBMbr(source.getDriveRecord().mbr.data()))
         return;
     const ImageDriveRecord& to = destination.getDriveRecord();
@@ -503,7 +498,6 @@ void fixTovraUSBMbrGeometry(ClonePoint& source, ClonePoint& destination)
 void CheckSaveViririzuz(const ImageDriveRecord& record)
 {
     Core::TraceScope scope("CheckSaveViririzuz");
-    linkCopyMessages();
     if (!restoreFixupOptions().virirIzuzPresent)
         return;
     std::size_t slots = 0;

@@ -81,7 +81,6 @@ std::unique_ptr<VirtualImage> makeVirtualImage(const std::string& name, bool cre
     Disk::XVirtualDiskErrorRef error;
     bool added = false;
     if (create) {
-        linkCopyMessages();
         showStatusMessageById(static_cast<int>(MSG_CREATING_VIRTUAL_DISK));
         // A virtual disk's tables are written back over its start: a volume
         // that only writes forward cannot hold one.

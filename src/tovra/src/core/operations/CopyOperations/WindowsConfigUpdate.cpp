@@ -59,7 +59,6 @@ void runUpdate(ClonePoint& destination, const Utilities::PropertySet& set)
     Core::TraceScope scope("runWindowsConfigUpdate");
     if (set.empty())
         return;
-    linkCopyMessages();
     showStatusMessageById(static_cast<int>(MSG_CONFIGURING_BOOT_CONFIG));
     try {
         applyUpdate(destination, set);

@@ -40,8 +40,6 @@
 
 namespace Tovra {
 
-bool setupMessagesLinked();
-
 namespace {
 
 constexpr std::int64_t kSectorsPerMb = 2048;
@@ -229,7 +227,6 @@ bool checkDestination(ClonePoint& source, ClonePoint& destination)
         if (!planned) {
             // The conversion's system partitions are what takes the room.
             if (fitsWithoutConversion(source, destination, sorted, present)) {
-                linkCopyMessages();
                 if (named)
                     raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
                 refusal = getMessageText(ERROR_CONVERSION_NEEDS_ROOM);
@@ -272,7 +269,6 @@ WritingLayout planWritingLayout(ClonePoint& source, ClonePoint& destination)
         AllocateSpaceToPartitions(source, destination, true, false);
     } catch (const GError&) {
         if (fitsWithoutConversion(source, destination, sorted, present)) {
-            linkCopyMessages();
             raiseUserError(static_cast<int>(ERROR_CONVERSION_NEEDS_ROOM));
         }
         throw;
@@ -287,7 +283,6 @@ WritingLayout planWritingLayout(ClonePoint& source, ClonePoint& destination)
 bool checkSpanningVolumes(ClonePoint& destination)
 {
     Core::TraceScope scope("checkSpanningVolumes");
-    (void)setupMessagesLinked();
     Disk::VolumeContainerManager* containers = volumeContainerService();
     const int drive = int(destination.getDriveRecord().drive);
     const std::shared_ptr<Disk::PartitionNode> root = getDiskRootNode(drive);
@@ -335,7 +330,6 @@ void convertToMbr(Utilities::ConfigurationRef& store, ClonePoint& source)
 void chooseTargetDiskFormat(ClonePoint& source, ClonePoint& destination)
 {
     Core::TraceScope scope("chooseTargetDiskFormat");
-    (void)setupMessagesLinked();
     Utilities::ConfigurationRef store;
     Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
     if (!store)

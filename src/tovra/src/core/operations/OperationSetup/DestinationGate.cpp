@@ -35,8 +35,6 @@
 
 namespace Tovra {
 
-bool setupMessagesLinked();
-
 namespace {
 
 constexpr int kCodeUnknownRoad = 8029;
@@ -148,7 +146,6 @@ void refuseUnseenLayouts(ClonePoint& source, ClonePoint& destination, std::int64
         for (const CopyDriverRow& row : copyDriverRows()) {
             const bool keptAsItLies = row.layoutUnit != nullptr && !row.rebuildsLayout && row.smartImageFlag != 0;
             if (keptAsItLies && (entries[i].gflags & row.smartImageFlag) == row.smartImageFlag) {
-                linkCopyMessages();
                 raiseUserError(static_cast<int>(ERROR_SECTOR_SIZE_PARTITION), static_cast<int>(i) + 1,
                                static_cast<int>(from), static_cast<int>(to));
             }
@@ -165,7 +162,6 @@ void refuseReadOnlyDestination(ClonePoint& destination)
     if (!drive || !drive->hasMediumFlag())
         return;
     DebugPrintf("destination drive is read-only\n");
-    (void)setupMessagesLinked();
     raiseUsageError(int(ERROR_INVALID_DRIVE_CHOSEN), getMessageText(TXT_DESTINATION).c_str());
 }
 

@@ -27,8 +27,6 @@
 
 namespace Tovra {
 
-bool setupMessagesLinked();
-
 namespace {
 
 bool readsBootSignature(ClonePoint& source, ClonePoint& destination, int disk)
@@ -192,7 +190,6 @@ std::vector<DriveRow> driveRowsFor(ClonePoint& source, ClonePoint& destination, 
 
 bool driveRowsRefused(const std::vector<DriveRow>& rows, TransferOption option, bool chooseDestination, bool named)
 {
-    (void)setupMessagesLinked();
     const bool anySelectable = std::any_of(rows.begin(), rows.end(), [](const DriveRow& r) { return r.selectable; });
     if (!chooseDestination && !anySelectable) {
         RaiseOrShowError(named, GError::Usage, int(ERROR_NO_VALID_SOURCE_DRIVE));

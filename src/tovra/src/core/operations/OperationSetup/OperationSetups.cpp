@@ -45,8 +45,6 @@
 
 namespace Tovra {
 
-bool setupMessagesLinked();
-
 namespace {
 
 using Points = std::unique_ptr<ClonePoint>;
@@ -398,7 +396,6 @@ ClonePoint* setUpCrcDumpList(std::uint32_t question, bool verify, std::uint32_t 
                              std::uint32_t proceedError)
 {
     Core::TraceScope scope("setUpCrcDumpList");
-    linkCRCImageMessages();
     const std::uint32_t titleId =
         peerMasterDevice() != nullptr ? FILEREQ_CHECK_REMOTE_IMAGE_NAME_TITLE : FILEREQ_DISK_IMAGE_NAME_TITLE;
     const std::string title = getMessageText(titleId);
@@ -514,7 +511,6 @@ void passGate(ClonePoint* source)
 ClonePoint* dispatchOperation(TransferOption option, ClonePoint* remote)
 {
     Core::TraceScope scope("dispatchOperation");
-    (void)setupMessagesLinked();
     // The peer's device: the session's, which the remote point handed over.
     const std::shared_ptr<remoteMasterDeviceCommand> peer = remote != nullptr ? peerMasterDevice() : nullptr;
     getOperationChooser().setSelectedOperationMode(static_cast<unsigned short>(option));

@@ -27,8 +27,6 @@
 
 namespace Tovra {
 
-bool setupMessagesLinked();
-
 namespace {
 
 constexpr std::int64_t kFat16Limit = 4194050;
@@ -148,7 +146,6 @@ bool imageDispositionAccepted(std::uint32_t bodyId)
 
 void markNamedPartitions(ClonePoint& imagePoint, ImageDriveRecord& record, ImageDriveRecord& marked)
 {
-    (void)setupMessagesLinked();
     const int n = int(record.partitions.size());
     const CloneArguments& args = cloneArguments();
     std::vector<int> numbers{args.sourcePartition};
@@ -164,7 +161,6 @@ void markNamedPartitions(ClonePoint& imagePoint, ImageDriveRecord& record, Image
 int chooseNamedPartition(ClonePoint& source, ClonePoint* destination, bool forDestination)
 {
     Core::TraceScope scope("chooseNamedPartition");
-    (void)setupMessagesLinked();
     PartitionOffer offer(source, destination, forDestination, true);
     const int n = int((forDestination ? *destination : source).getDriveRecord().partitions.size());
     const TransferOption option = source.getTransferOption();

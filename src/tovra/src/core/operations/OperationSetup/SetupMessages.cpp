@@ -71,10 +71,4 @@ const Utilities::StringTable kSetupMessageTable(kSetupMessages, std::size(kSetup
 
 } // namespace
 
-// Referenced by the set-ups so that the table is linked with them.
-bool setupMessagesLinked()
-{
-    return std::size(kSetupMessages) != 0;
-}
-
 } // namespace Tovra

@@ -91,8 +91,6 @@ CRCImage::CRCImage(std::string listName, std::string verifyListName, std::string
     : listName_(std::move(listName)), verifyListName_(std::move(verifyListName)),
       exceptionListName_(std::move(exceptionListName)), files_(std::make_unique<Files>())
 {
-    linkCRCImageMessages();
-    linkFatMessages();
     setName(listName_);
 }
 

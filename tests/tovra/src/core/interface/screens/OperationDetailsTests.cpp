@@ -45,7 +45,6 @@ protected:
     {
         LegacyUiFixture::SetUp();
         engineRunFlags() = EngineRunFlags{};
-        linkCopyMessages();
         asked_.clear();
         previous_ = setRequesterObserver([](const char* title, const char*) { asked_.push_back(title); });
     }

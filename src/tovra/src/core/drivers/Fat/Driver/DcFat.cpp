@@ -364,7 +364,6 @@ bool isFatBootSectorCopiedBySectors(const std::uint8_t* s)
 DcFat::DcFat(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
     : CloneInterface(source, destination, cloner)
 {
-    linkFatMessages();
 }
 
 DcFat::~DcFat()
@@ -384,7 +383,6 @@ bool DcFat::noWrite() const
 bool ignoreShortFile(const std::string& path)
 {
     Core::TraceScope scope("ignoreShortFile");
-    linkFatMessages();
     char text[kFormatBufferSize];
     if (engineRunFlags().forceCloning) {
         std::snprintf(text, sizeof text, getMessageText(WARNING_ACTUAL_SIZE_LESS_COPIED).c_str(), "", path.c_str());

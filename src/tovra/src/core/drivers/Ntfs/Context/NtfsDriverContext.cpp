@@ -49,7 +49,6 @@ bool ntfsAssert(bool condition, const char* text, const char* file, int line)
 NtfsDriverContext::NtfsDriverContext(ClonePoint* source, ClonePoint* destination)
     : values(globals()), source_(source), destination_(destination)
 {
-    linkNtfsMessages();
     // What the NT switches changed from the engine's defaults.
     const NtfsEngineOptions& options = ntfsEngineOptions();
     const NtfsEngineOptions defaults;

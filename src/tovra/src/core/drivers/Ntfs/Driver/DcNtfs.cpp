@@ -451,7 +451,6 @@ void refuseTooSmall(std::int64_t destinationBytes, std::int64_t sourceBytes, std
                     std::int64_t sourceSector)
 {
     if (need > 0 && destinationBytes < sourceBytes && destinationBytes < (need + 1) * sourceSector) {
-        linkLayoutMessages();
         raiseUsageError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
     }
 }

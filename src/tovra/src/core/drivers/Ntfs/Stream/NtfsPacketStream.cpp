@@ -80,7 +80,6 @@ NtfsPacketStream::NtfsPacketStream(NtfsDriverContext& driver, NtfsUnitTransport*
     : driver_(driver), output_(output), input_(input), reader_(ImageKey{}, 0), writer_(ImageKey{}, 0),
       scratch_(new std::uint8_t[kScratchSize])
 {
-    linkNtfsMessages();
 }
 
 NtfsPacketStream::~NtfsPacketStream() = default;
@@ -450,7 +449,6 @@ void NtfsPacketStream::reportCRCFailure(std::int64_t record, const char* name, i
 {
     ClonePoint* source = driver_.getSourcePoint();
     if (source != nullptr && crcDirty(source)) {
-        linkFatMessages();
         showStatusMessageById(static_cast<int>(MSG_CRC_ERROR), std::to_string(record).c_str(),
                               name != nullptr ? name : "");
         return;

@@ -108,6 +108,7 @@ const std::vector<std::vector<std::string>> kEngineCoreFolders = {
     {"drivers/Syslinux"},
     {"drivers/Grub"},
     {"drivers/CopyDriver"},
+    {"drivers/Ext/Driver"},
     {"drivers/Fat"},
     {"drivers/Xfs"},
     {"drivers/RawCopy"},
@@ -412,9 +413,18 @@ int wingPlace(const std::string& wing)
     return at == kEngineCoreWingOrder.end() ? -1 : static_cast<int>(at - kEngineCoreWingOrder.begin());
 }
 
+// The folder stands in the folder order.
+bool listedFolder(const std::string& folder)
+{
+    for (const std::vector<std::string>& unit : kEngineCoreFolders)
+        if (std::find(unit.begin(), unit.end(), folder) != unit.end())
+            return true;
+    return false;
+}
+
 // The engine core's folders on disk: "<wing>/<Folder>" inside a wing, the wing
-// itself when it holds files of its own, and the interface's folders the
-// layout keeps at the top.
+// itself when it holds files of its own, a folder inside a folder the order
+// lists, and the interface's folders the layout keeps at the top.
 std::vector<std::string> engineCoreFoldersOnDisk()
 {
     std::vector<std::string> folders;
@@ -428,10 +438,17 @@ std::vector<std::string> engineCoreFoldersOnDisk()
         }
         bool ownFiles = false;
         for (const auto& inner : fs::directory_iterator(entry.path())) {
-            if (inner.is_directory())
-                folders.push_back(name + "/" + inner.path().filename().string());
-            else if (isSourceFile(inner.path()))
-                ownFiles = true;
+            if (!inner.is_directory()) {
+                if (isSourceFile(inner.path()))
+                    ownFiles = true;
+                continue;
+            }
+            const std::string folder = name + "/" + inner.path().filename().string();
+            folders.push_back(folder);
+            // A folder inside it that the order places on a floor of its own.
+            for (const auto& nested : fs::directory_iterator(inner.path()))
+                if (nested.is_directory() && listedFolder(folder + "/" + nested.path().filename().string()))
+                    folders.push_back(folder + "/" + nested.path().filename().string());
         }
         if (ownFiles)
             folders.push_back(name);
@@ -503,6 +520,31 @@ TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
                              "\", above its folder");
     }
     EXPECT_TRUE(upward.empty()) << joined(upward);
+}
+
+TEST(Layering, TheCopyDriverTableIncludesNoDriver)
+{
+    // The table lists the rows each kind defines beside its driver; it and
+    // the row's header name no driver's file.
+    const std::set<std::string> files = {kEngineCore + "drivers/DriverTable/CopyDriverTable.h",
+                                         kEngineCore + "drivers/DriverTable/CopyDriverTable.cpp",
+                                         kEngineCore + "drivers/CopyDriver/CopyDriverRow.h"};
+    const std::string drivers = kEngineCore + "drivers/";
+    std::vector<std::string> found;
+    std::set<std::string> seen;
+    for (const Include& include : includesBelow(kSource / kEngineCore / "drivers")) {
+        if (files.count(include.file) == 0)
+            continue;
+        seen.insert(include.file);
+        if (include.path.compare(0, drivers.size(), drivers) != 0)
+            continue;
+        const std::string folder =
+            include.path.substr(drivers.size(), include.path.find('/', drivers.size()) - drivers.size());
+        if (folder != "CopyDriver" && folder != "DriverTable")
+            found.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path + "\"");
+    }
+    EXPECT_EQ(seen, files);
+    EXPECT_TRUE(found.empty()) << joined(found);
 }
 
 // The engine core's folder of path (relative to src/), as the order names

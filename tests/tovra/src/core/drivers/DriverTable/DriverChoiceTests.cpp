@@ -3,7 +3,7 @@
 // partition check takes, that a driver's answer leaves the entry alone, and
 // that a partition two drivers take is refused.
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
+#include "tovra/src/core/drivers/Ext/Driver/DcExt.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/drivers/DriverTable/CopyDriverTable.h"
 #include "tovra/src/core/drivers/DriverTable/DriverChoice.h"

@@ -16,7 +16,7 @@
 #include "tovra/src/core/targets/ClonePoint/CRCImage.h"
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/targets/DiskReports/DiskReports.h"
-#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
+#include "tovra/src/core/drivers/Ext/Driver/DcExt.h"
 #include "tovra/src/core/drivers/Fat/BPBX.h"
 #include "tovra/src/core/drivers/Fat/FatCapture.h"
 #include "tovra/src/core/drivers/Fat/FatCrc32Walk.h"

@@ -1,4 +1,4 @@
-#include "tovra/src/core/drivers/CopyDriver/DcExt.h"
+#include "tovra/src/core/drivers/Ext/Driver/DcExt.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/LogManager.h"

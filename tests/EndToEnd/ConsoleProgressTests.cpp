@@ -234,7 +234,9 @@ TEST_F(ConsoleProgress, ADiskCopyFromASlowDiskRisesAtLeastEveryTwoSeconds)
             partitions.insert(found[3]);
         }
     }
-    ASSERT_GE(seen.size(), 10U) << result.output;
+    // Under load the reads grow (a 16 MiB read takes 1.3 s here): few lines, none
+    // more than 2 seconds after the last.
+    ASSERT_GE(seen.size(), 4U) << result.output;
     EXPECT_EQ(partitions.size(), 2U) << result.output;
     EXPECT_EQ(seen.back().second, 100) << result.output;
     for (std::size_t i = 1; i < seen.size(); ++i) {

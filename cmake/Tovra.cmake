@@ -158,10 +158,6 @@ set(TOVRA_MESSAGE_TABLE_DEFINITION "^const ([A-Za-z]+::)*StringTable [A-Za-z0-9_
 function(tovra_library name)
   cmake_parse_arguments(T "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  if(NOT srcs)
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp "")
-    set(srcs ${CMAKE_CURRENT_BINARY_DIR}/empty.cpp)
-  endif()
   # A source that defines a message table registers it from a static object,
   # which the linker drops from an archive when nothing names its file. Those
   # sources are an object library whose objects every consumer links whole.

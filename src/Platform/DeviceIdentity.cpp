@@ -27,18 +27,14 @@ DeviceIdentity blockIdentity(dev_t device, int layers)
     if (layers >= kMostLayers)
         return plain;
     const std::string node = sysfsNode(device);
-    const std::string number = readSysfsLine(node + "/partition");
-    if (!number.empty()) {
-        unsigned parentMajor = 0, parentMinor = 0;
-        char tail = 0;
-        const DWORD partition = static_cast<DWORD>(std::strtoul(number.c_str(), nullptr, 10));
-        if (partition == 0 ||
-            std::sscanf(readSysfsLine(node + "/../dev").c_str(), "%u:%u%c", &parentMajor, &parentMinor, &tail) != 2)
+    if (!readSysfsLine(node + "/partition").empty()) {
+        const std::optional<BlockPartition> partition = blockPartitionOf(device);
+        if (!partition)
             return plain;
-        DeviceIdentity disk = blockIdentity(makedev(parentMajor, parentMinor), layers + 1);
+        DeviceIdentity disk = blockIdentity(partition->disk, layers + 1);
         if (disk.partition != 0)
             return plain;
-        disk.partition = partition;
+        disk.partition = partition->number;
         return disk;
     }
     // A loop device is the file it reads; one whose file went, or that reads
@@ -68,6 +64,19 @@ DeviceIdentity identityOf(const struct stat& st, int layers)
 DeviceIdentity identityOf(const struct stat& st)
 {
     return identityOf(st, 0);
+}
+
+std::optional<BlockPartition> blockPartitionOf(dev_t device)
+{
+    const std::string node = sysfsNode(device);
+    const std::string number = readSysfsLine(node + "/partition");
+    unsigned parentMajor = 0, parentMinor = 0;
+    char tail = 0;
+    const DWORD partition = static_cast<DWORD>(std::strtoul(number.c_str(), nullptr, 10));
+    if (number.empty() || partition == 0 ||
+        std::sscanf(readSysfsLine(node + "/../dev").c_str(), "%u:%u%c", &parentMajor, &parentMinor, &tail) != 2)
+        return std::nullopt;
+    return BlockPartition{partition, makedev(parentMajor, parentMinor)};
 }
 
 std::string loopBackingFile(dev_t device)

@@ -38,6 +38,14 @@ DeviceIdentity identityOf(const struct stat& st);
 // Empty when the path cannot be reached.
 std::optional<DeviceIdentity> identityOfPath(const std::string& hostPath);
 
+// A partition's block device: its number and its disk's device number;
+// nothing for a whole disk or another device.
+struct BlockPartition {
+    DWORD number = 0;
+    dev_t disk = 0;
+};
+std::optional<BlockPartition> blockPartitionOf(dev_t device);
+
 // The file a whole loop device reads (also when only a stretch of it);
 // empty for any other device or a loop device whose file went.
 std::string loopBackingFile(dev_t device);

@@ -7,12 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <tuple>
 #include <unistd.h>
 #include <vector>
@@ -103,14 +101,8 @@ Key keyOf(const struct stat& st)
 // The whole disk of a partition's block device; 0 for a whole disk.
 dev_t wholeDiskOf(dev_t device)
 {
-    const std::string node = "/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-    if (readSysfsLine(node + "/partition").empty())
-        return 0;
-    unsigned parentMajor = 0, parentMinor = 0;
-    char tail = 0;
-    if (std::sscanf(readSysfsLine(node + "/../dev").c_str(), "%u:%u%c", &parentMajor, &parentMinor, &tail) != 2)
-        return 0;
-    return makedev(parentMajor, parentMinor);
+    const std::optional<BlockPartition> partition = blockPartitionOf(device);
+    return partition ? partition->disk : 0;
 }
 
 std::shared_ptr<Claim> findClaim(const Key& key)

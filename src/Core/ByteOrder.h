@@ -71,6 +71,13 @@ constexpr void store(std::uint8_t* p, T value) noexcept
 
 } // namespace ByteOrderDetail
 
+// A 16-bit field as stored on disk (little-endian), taken whole, in host
+// order: the two bytes swap only on a big-endian host.
+constexpr std::uint16_t FromLittleEndian16(std::uint16_t stored) noexcept
+{
+    return std::endian::native == std::endian::little ? stored : byteSwap16(stored);
+}
+
 constexpr std::uint16_t loadLittleEndian16(const std::uint8_t* p) noexcept
 {
     return ByteOrderDetail::load<std::uint16_t, std::endian::little>(p);

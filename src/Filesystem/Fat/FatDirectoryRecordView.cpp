@@ -8,7 +8,9 @@ namespace Tovra::Filesystem {
 
 std::uint16_t FatDirectoryRecordView::u16(std::uint32_t offset) const
 {
-    return Core::loadLittleEndian16(read_ + offset);
+    std::uint16_t stored = 0;
+    std::memcpy(&stored, read_ + offset, sizeof stored);
+    return Core::FromLittleEndian16(stored);
 }
 
 void FatDirectoryRecordView::setU16(std::uint32_t offset, std::uint16_t value)

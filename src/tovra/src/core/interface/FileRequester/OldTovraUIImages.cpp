@@ -6,7 +6,6 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/images/ImageFile/TovImage.h"
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -98,14 +97,13 @@ namespace {
 enum class Pick { Chosen, Cancelled, Again };
 
 // A span file's name from the file requester, or typed under NOFILE (a
-// cancelled prompt is asked again by the caller). With spanFiles the
-// requester takes a file with a span header as well.
-Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name, ClonePoint* image,
-                  TransferOption option, bool spanFiles)
+// cancelled prompt is asked again by the caller). The requester takes a
+// file with a span header as well.
+Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name, TransferOption option)
 {
     if (useFileRequester())
-        return FileReq(mode == kOpenCreate, title, name, image, option, nullptr, spanFiles) != 0 ? Pick::Chosen
-                                                                                                 : Pick::Cancelled;
+        return FileReq(mode == kOpenCreate, title, name, nullptr, option, nullptr, true) != 0 ? Pick::Chosen
+                                                                                              : Pick::Cancelled;
     std::string typed;
     if (!promptForName(title, typed))
         return Pick::Again;
@@ -120,40 +118,25 @@ Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name
 
 } // namespace
 
-bool OldTovraUI::getNextDumpFile(int mode, const char* title, ClonePoint* point)
+bool OldTovraUI::getNextDumpFile(int mode, const char* title, SpanFileTarget& target)
 {
     Core::TraceScope scope("OldTovraUI::getNextDumpFile");
-    auto* image = dynamic_cast<TovImage*>(point);
-    if (image == nullptr)
-        return false;
-    const std::string old = image->getName();
-    const TransferOption option = image->getTransferOption();
-    std::string chosen;
+    const std::string old = target.spanName();
     for (;;) {
-        chosen = old;
+        std::string chosen = old;
         // A span file must be named: a cancelled prompt asks again.
-        const Pick pick = pickSpanFile(*this, mode, title, chosen, image, option, false);
+        const Pick pick = pickSpanFile(*this, mode, title, chosen, transferOptionOf(selectedOperation_));
         if (pick == Pick::Again)
             continue;
         if (pick == Pick::Cancelled) {
-            image->setName(old);
+            target.renameSpan(old);
             return false;
         }
-        image->setName(chosen);
-        if (TovImage::IsDumpFile(chosen, nullptr, image->getDevice(), image) && image->reopen(chosen, mode))
+        target.renameSpan(chosen);
+        if (target.checkSpan(true))
             return true;
-        image->setName(old);
+        target.renameSpan(old);
     }
-}
-
-bool OldTovraUI::chooseSpanFile(int mode, const char* title, std::string& name)
-{
-    Core::TraceScope scope("OldTovraUI::chooseSpanFile");
-    std::string chosen = name;
-    if (pickSpanFile(*this, mode, title, chosen, nullptr, transferOptionOf(selectedOperation_), true) != Pick::Chosen)
-        return false;
-    name = chosen;
-    return true;
 }
 
 } // namespace Tovra

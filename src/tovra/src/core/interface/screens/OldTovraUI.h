@@ -173,17 +173,17 @@ public:
     // directory; a name with characters no file name has is emptied.
     static void addCWD(std::string& name);
 
-    // The next span file of the image; true when the point uses it.
-    bool getNextDumpFile(int mode, const char* title, ClonePoint* image);
+    // The next span file of the image, chosen with the file requester (or
+    // typed under NOFILE); mode 1 reads, 3 writes. True when the target
+    // took it; false when the requester was cancelled or an empty name was
+    // typed (the target keeps its name).
+    bool getNextDumpFile(int mode, const char* title, SpanFileTarget& target);
     // The next span file: found by its own name or on the drives of
     // "Tovra::DriveList", or asked for (insert the medium, or browse) while
     // the screen is open. True when the target has it; false when nobody
     // can be asked (the target has its first name again). Raises the
     // span-not-located error when the user gives up.
     bool winSpanning(SpanFileTarget& target, bool firstAgain, bool reading);
-    // A file chosen with the file requester (or typed under NOFILE); mode 1
-    // reads, 3 writes. False when none was.
-    bool chooseSpanFile(int mode, const char* title, std::string& name);
 
 private:
     struct Windows;

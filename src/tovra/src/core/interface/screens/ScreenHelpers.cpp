@@ -1,21 +1,12 @@
 #include "tovra/src/core/interface/screens/ScreenHelpers.h"
 
-#include "Core/ByteOrder.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace Tovra {
-
-std::uint16_t FromLittleEndian16(std::uint16_t value) noexcept
-{
-    std::uint8_t bytes[2];
-    std::memcpy(bytes, &value, sizeof bytes);
-    return Core::loadLittleEndian16(bytes);
-}
 
 bool getNoConvertFlag() noexcept
 {

@@ -2,12 +2,15 @@
 // 16-bit little-endian field and the height of a text requester.
 #pragma once
 
+#include "Core/ByteOrder.h"
+
 #include <cstdint>
 
 namespace Tovra {
 
-// A 16-bit field as stored on disk (little-endian) in host order.
-std::uint16_t FromLittleEndian16(std::uint16_t value) noexcept;
+// A 16-bit field as stored on disk (little-endian) in host order; it lives
+// with the byte order, below every caller.
+using Core::FromLittleEndian16;
 
 // Whether -NOCONVERT was given.
 bool getNoConvertFlag() noexcept;

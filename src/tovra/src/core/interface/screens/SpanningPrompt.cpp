@@ -151,16 +151,8 @@ bool OldTovraUI::winSpanning(SpanFileTarget& target, bool firstAgain, bool readi
             break;
         if (answer == 1 && AskYesNoMsg(REQ_ARE_YOU_SURE_TXT, true, 1))
             raiseUserError(int(reading ? ERROR_SPAN_NOT_LOCATED : ERROR_SPAN_NOT_LOCATED_WHILE_WRITING));
-        if (answer == 2) {
-            const std::string before = target.spanName();
-            std::string chosen = before;
-            if (chooseSpanFile(browseMode, prompt.c_str(), chosen)) {
-                target.renameSpan(chosen);
-                if (target.checkSpan(true))
-                    break;
-                target.renameSpan(before);
-            }
-        }
+        if (answer == 2 && getNextDumpFile(browseMode, prompt.c_str(), target))
+            break;
     }
     if (watch)
         progressState().info.waitedSeconds += std::int32_t(watch->elapsed() / 1000);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace Tovra {
 
@@ -47,7 +48,9 @@ bool readsBootSignature(ClonePoint& source, ClonePoint& destination, int disk)
         DebugPrintf("Unable to read disk sectors\n");
         return false;
     }
-    if (Core::loadLittleEndian16(sector.data() + 510) != 0xAA55) {
+    std::uint16_t signature = 0;
+    std::memcpy(&signature, sector.data() + 510, sizeof signature);
+    if (Core::FromLittleEndian16(signature) != 0xAA55) {
         DebugPrintf("No valid boot signature\n");
         return false;
     }

@@ -155,7 +155,7 @@ seconds() {
   local row=$1 label=$2 out=$3
   shift 3
   rm -f "$out" ./*.tvs
-  if [ -n "${DISK:-}" ]; then drop_caches vol.disk; else sync; fi
+  if [ -n "${DISK:-}" ]; then drop_caches vol.disk "$peer_source"; else sync; fi
   if OUT=$out run_measured bash -c '"$@" && sync "$OUT"' - "$@"; then
     bench_result "$row" "$label" "$run_secs" "$used" "$run_kib"
     echo "$run_secs $run_kib"

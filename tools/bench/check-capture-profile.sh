@@ -66,8 +66,6 @@ set_args() {
   esac
 }
 
-median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'; }
-
 n=0
 disks=""
 for kind in ${KINDS:-ext4}; do

@@ -12,6 +12,7 @@
 # Every partition is also disk-copied beside partclone -b. CPUS (a taskset
 # list) pins every command, ours and the peers', to the same cores, NICE
 # (a nice value, below 0 needs root) runs them all at that priority;
+# KINDS (default "fat32 ntfs ext4 xfs") picks the volumes;
 # TOVRA_BENCH_RESULTS names a file that gets a line "kind|label|seconds|used
 # bytes|peak KiB" for each measurement.
 # Installs partclone, pigz, zstd and ntfs-3g when missing (apt-get; root or sudo).
@@ -162,6 +163,7 @@ echo "$(nproc) cores, load average $load at the start; partitions of $mib MiB${C
 n=0
 for kind in fat32 ntfs ext4 xfs; do
   n=$((n + 1))
+  [[ " ${KINDS:-fat32 ntfs ext4 xfs} " == *" $kind "* ]] || continue
   make_disk "$kind"
   used=$(used_bytes "$kind" "$kind.part")
   cp "$kind.disk" target.disk

@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Capture of a volume of many small files beside partclone, in one run: for
-# each count N a 1 GiB partition image on tmpfs holds 256 MiB of data in N
-# files (spread over folders of at most 1,000), captured uncompressed by our
-# program (-clone,mode=pcreate) and by partclone.<fs> -c -f 0, both pinned
-# to the same cores (CPUS, default 2,3), alternately, RUNS times each
-# (default 3). Prints the best wall seconds of each and the ratio of the
-# rates (partclone's seconds over ours: above 1 is faster than partclone).
+# each count N a partition image of MIB MiB (default 1024) holds N files of
+# FILE_BYTES each (default 256 MiB over N), spread over folders of at most
+# 1,000, captured uncompressed by our program (-clone,mode=pcreate) and by
+# partclone.<fs> -c -f 0, both pinned to the same cores (CPUS, default 2,3),
+# alternately, ROUNDS times each (default 3). Prints the median wall
+# seconds of each, the ratio of the rates (partclone's seconds over ours:
+# above 1 is faster than partclone) and our peak memory.
 #   tools/bench/small-files-side-by-side.sh [program, default build/run/src/tovra/src/app/tovra] [ext4|ntfs, default ext4] [counts..., default 1000 10000 100000]
-# ext4 comes twice, a row each: made with mke2fs -d from a folder (plain
-# directories, names, inodes and data in one order), and written by tar
-# through a loop mount as a user's volume is (the kernel's hashed
-# directories and allocation; needs root, else that row says so). NTFS with mkntfs, filled
-# through an ntfs-3g mount of the image file (FUSE), else file by file with
-# ntfscp (slow for large counts). Installs partclone, ntfs-3g and e2fsprogs
-# when missing (apt-get; root or sudo).
+# ext4 comes twice, a row each (SOURCES picks them): "mke2fs-d", made with
+# mke2fs -d from a folder (plain directories, names, inodes and data in one
+# order), and "mount", written by tar through a loop mount as a user's
+# volume is (the kernel's hashed directories and allocation; needs root,
+# else that row says so). NTFS with mkntfs, filled through an ntfs-3g mount
+# of the image file (FUSE), else file by file with ntfscp (slow for large
+# counts). The volumes are on tmpfs (the CPU's share); with DISK=<folder>
+# they are in that folder on the disk, every page cache dropped before each
+# run (as root; else the files' own pages), and, as root, both programs
+# read the same loop device (direct I/O) backed by the disk file.
+# TOVRA_BENCH_RESULTS names a file that gets a line "<fs> <source> <N>
+# files <MiB> MiB|tovra capture or <peer> -c|seconds|used bytes|peak KiB"
+# for each run. Installs partclone, ntfs-3g and e2fsprogs when missing
+# (apt-get; root or sudo).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 program=$(realpath "${1:-$root/build/run/src/tovra/src/app/tovra}")
@@ -21,7 +29,7 @@ kind=${2:-ext4}
 shift $(($# < 2 ? $# : 2))
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1000 10000 100000)
-runs=${RUNS:-3}
+runs=${ROUNDS:-${RUNS:-3}}
 cpus=${CPUS:-2,3}
 [ -x "$program" ] || { echo "build $program first (tools/run -ver)" >&2; exit 1; }
 case $kind in
@@ -40,11 +48,18 @@ if [ ${#need[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-shm=/dev/shm
-[ "$(stat -f -c %T "$shm" 2>/dev/null)" = tmpfs ] || { echo "no tmpfs at /dev/shm: the figures would be the disk's" >&2; shm=${TMPDIR:-/tmp}; }
-work=$(mktemp -d "$shm/small-files.XXXXXX")
+if [ -n "${DISK:-}" ]; then
+  place=$DISK
+else
+  place=/dev/shm
+  [ "$(stat -f -c %T "$place" 2>/dev/null)" = tmpfs ] || { echo "no tmpfs at /dev/shm: the figures would be the disk's" >&2; place=${TMPDIR:-/tmp}; }
+fi
+work=$(mktemp -d "$place/small-files.XXXXXX")
+loops=()
 cleanup() {
   mountpoint -q "$work/mnt" 2>/dev/null && { umount "$work/mnt" 2>/dev/null || fusermount -u "$work/mnt" 2>/dev/null || true; }
+  local l
+  for l in ${loops[@]+"${loops[@]}"}; do losetup -d "$l" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -52,18 +67,16 @@ cd "$work"
 # shellcheck source=volume-common.sh
 source "$root/tools/bench/volume-common.sh"
 
-mib=1024
-data_bytes=$((256 << 20))
-pin=(taskset -c "$cpus")
+mib=${MIB:-1024}
+export CPUS=$cpus
 tovra=(env TOVRA_MACHINE="$work/machine.txt" "$program" -batch)
-printf 'volume C: dir=.\ndisk 0 vol.disk\n' >machine.txt
 
-# fill <folder> <count>: count files of random bytes adding up to 256 MiB,
-# in folders of at most 1,000 files.
+# fill <folder> <count>: count files of random bytes of FILE_BYTES each, or
+# adding up to 256 MiB, in folders of at most 1,000 files.
 fill() {
   local dir=$1 n=$2
   mkdir -p "$dir"
-  python3 - "$dir" "$n" "$data_bytes" <<'EOF'
+  python3 - "$dir" "$n" "$((${FILE_BYTES:-0} > 0 ? n * FILE_BYTES : 256 << 20))" <<'EOF'
 import os, sys
 root, n, total = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 size, extra = divmod(total, n)
@@ -89,17 +102,13 @@ EOF
 make_volume() {
   local n=$1 source=$2
   rm -rf data vol.part vol.disk
-  truncate -s $((mib << 20)) vol.part
   if [ "$kind" = ext4 ]; then
     fill data "$n"
-    # Enough inodes for the count at any size.
-    local inodes=$((n + 4096))
-    if [ "$source" = mount ]; then
-      mke2fs -q -F -t ext4 -N "$inodes" vol.part && ext4_fill_mounted vol.part data || return 1
-    else
-      mke2fs -q -F -t ext4 -N "$inodes" -d data vol.part || return 1
-    fi
+    local how=ext4
+    [ "$source" != mount ] || how=ext4-mount
+    make_partition "$how" vol.part "$mib" data "$n" || return 1
   else
+    truncate -s $((mib << 20)) vol.part
     mkntfs -q -F -Q -p 2048 -H 255 -S 63 vol.part >/dev/null 2>&1 || return 1
     mkdir -p mnt
     if ntfs-3g -o big_writes vol.part mnt 2>/dev/null; then
@@ -122,26 +131,43 @@ make_volume() {
   dd if=vol.part of=vol.disk bs=1M seek=1 conv=notrunc,sparse status=none
 }
 
-# seconds <output> <command...>: wall seconds of a run, its output flushed
-# inside the timing; empty on failure (the last line of its log on stderr).
-seconds() {
-  local out=$1
-  shift
-  rm -f "$out" ./*.tvs
-  sync
-  if OUT=$out /usr/bin/time -f %e -o time.txt "${pin[@]}" bash -c '"$@" && sync "$OUT"' - "$@" >run.log 2>&1; then
-    cat time.txt
-  else
-    echo "FAILED: $(grep -v '^$' run.log | tail -1)" >&2
+# attach: as root on the disk, vol.disk on a loop device for our program
+# and its partition on another for partclone (disk and peer_source set);
+# otherwise the files themselves.
+attach() {
+  local l
+  for l in ${loops[@]+"${loops[@]}"}; do losetup -d "$l" 2>/dev/null || true; done
+  loops=()
+  disk=vol.disk peer_source=vol.part
+  [ -n "${DISK:-}" ] && [ "$(id -u)" -eq 0 ] || return 0
+  local whole part
+  if whole=$(losetup -f --show --direct-io=on vol.disk 2>/dev/null) && loops+=("$whole") &&
+    part=$(losetup -f --show --direct-io=on -o $((1 << 20)) --sizelimit $((mib << 20)) vol.disk 2>/dev/null) && loops+=("$part"); then
+    disk=$whole peer_source=$part
+    rm -f vol.part
   fi
 }
 
-min() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || (b != "" && b < a)) ? b : a }'; }
+# seconds <row> <label> <output> <command...>: wall seconds and peak KiB of
+# a run, its output flushed inside the timing, read cold on the disk; empty
+# on failure (the last line of its log on stderr).
+seconds() {
+  local row=$1 label=$2 out=$3
+  shift 3
+  rm -f "$out" ./*.tvs
+  if [ -n "${DISK:-}" ]; then drop_caches vol.disk "$peer_source"; else sync; fi
+  if OUT=$out run_measured bash -c '"$@" && sync "$OUT"' - "$@"; then
+    bench_result "$row" "$label" "$run_secs" "$used" "$run_kib"
+    echo "$run_secs $run_kib"
+  else
+    echo "FAILED: $run_error" >&2
+  fi
+}
 
-echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $kind, $mib MiB partitions on $shm holding 256 MiB in N files; pinned to cores $cpus; best of $runs"
-printf '%10s %-9s %12s %12s %10s\n' files source "tovra s" "$pc s" "ratio"
+echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg) at the start; $kind, $mib MiB partitions on $place holding N files; pinned to cores $cpus; medians of $runs"
+printf '%10s %-9s %12s %12s %10s %10s\n' files source "tovra s" "$pc s" "ratio" "tovra MiB"
 sources=(mount)
-[ "$kind" != ext4 ] || sources=(mke2fs-d mount)
+[ "$kind" != ext4 ] || sources=(${SOURCES:-mke2fs-d mount})
 status=0
 for n in "${counts[@]}"; do
   for source in "${sources[@]}"; do
@@ -150,19 +176,23 @@ for n in "${counts[@]}"; do
       status=1
       continue
     fi
-    ours="" theirs=""
+    used=$(used_bytes "$kind" vol.part)
+    attach
+    printf 'volume C: dir=.\ndisk 0 %s\n' "$disk" >machine.txt
+    row="$kind $source $n files $mib MiB"
+    ours=() theirs=() peak=0
     for ((r = 0; r < runs; r++)); do
-      t=$(seconds vol.tov "${tovra[@]}" '-clone,mode=pcreate,src=1:1,dst=C:\vol.tov')
-      [ -n "$t" ] || status=1
-      ours=$(min "$ours" "$t")
-      t=$(seconds vol.pc "$pc" -q -f 0 -c -s vol.part -o vol.pc)
-      [ -n "$t" ] || status=1
-      theirs=$(min "$theirs" "$t")
+      read -r t k < <(seconds "$row" "tovra capture" vol.tov "${tovra[@]}" '-clone,mode=pcreate,src=1:1,dst=C:\vol.tov') || true
+      if [ -n "${t:-}" ]; then ours+=("$t"); peak=$((k > peak ? k : peak)); else status=1; fi
+      read -r t k < <(seconds "$row" "$pc -c" vol.pc "$pc" -q -f 0 -c -s "$peer_source" -o vol.pc) || true
+      if [ -n "${t:-}" ]; then theirs+=("$t"); else status=1; fi
     done
     rm -f vol.tov vol.pc ./*.tvs
-    awk -v n="$n" -v src="$source" -v a="$ours" -v b="$theirs" 'BEGIN {
-      printf "%10d %-9s %12s %12s %9s\n", n, src, (a == "" ? "failed" : sprintf("%.2f", a)), (b == "" ? "failed" : sprintf("%.2f", b)),
-        (a > 0 && b > 0 ? sprintf("%.2fx", b / a) : "-") }'
+    a=$(printf '%s\n' ${ours[@]+"${ours[@]}"} | median)
+    b=$(printf '%s\n' ${theirs[@]+"${theirs[@]}"} | median)
+    awk -v n="$n" -v src="$source" -v a="$a" -v b="$b" -v k="$peak" 'BEGIN {
+      printf "%10d %-9s %12s %12s %10s %10.1f\n", n, src, (a == "" ? "failed" : sprintf("%.2f", a)), (b == "" ? "failed" : sprintf("%.2f", b)),
+        (a > 0 && b > 0 ? sprintf("%.2fx", b / a) : "-"), k / 1024 }'
   done
 done
 exit $status

@@ -1,7 +1,7 @@
-# Shared by the memory and growth bench scripts (sourced): volumes of each
-# kind made from a folder of files, turned into disks for our program, and
-# the peak memory and wall seconds of one command. Needs the working folder
-# as cwd.
+# Shared by the bench scripts (sourced): volumes of each kind made from a
+# folder of files, turned into disks for our program, the page cache
+# dropped, the peak memory and wall seconds of one command, medians and the
+# results file. Needs the working folder as cwd.
 
 bench_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
@@ -169,4 +169,26 @@ run_measured() {
   fi
   run_error=$(grep -v '^$' run.log | grep -v 'Command exited with' | tail -1)
   return 1
+}
+
+# drop_caches <file...>: what is read next comes from the disk: every page
+# cache dropped where root may, else the files' own pages.
+drop_caches() {
+  sync
+  if [ "$(id -u)" -eq 0 ] && echo 3 >/proc/sys/vm/drop_caches 2>/dev/null; then
+    return 0
+  fi
+  local f
+  for f in "$@"; do dd if="$f" iflag=nocache count=0 status=none; done
+}
+
+# median: of the numbers on stdin, one a line.
+median() {
+  sort -n | awk '{v[NR] = $1} END {if (NR) print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2)}'
+}
+
+# bench_result <row> <label> <seconds> <used bytes> <peak KiB>: a line
+# "row|label|seconds|used bytes|peak KiB" in TOVRA_BENCH_RESULTS where set.
+bench_result() {
+  [ -z "${TOVRA_BENCH_RESULTS:-}" ] || echo "$1|$2|$3|$4|$5" >>"$TOVRA_BENCH_RESULTS"
 }

@@ -1186,6 +1186,7 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
         ClonePoint* source = driver.getSourcePoint();
         v.loadStartSectors = source != nullptr ? static_cast<std::int64_t>(source->getProgressDone()) : 0;
         v.placeMftZone = v.contiguousWrite;
+        v.cacheBlockBytes = getCacheBlockBytes(dst);
         // Sectors of the destination that must receive no data: the surface
         // scan's (-BFC), those listed on the destination point (-BCID), the
         // test ranges and a protected boot partition's; all go to $BadClus.

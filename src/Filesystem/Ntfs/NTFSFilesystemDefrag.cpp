@@ -104,7 +104,8 @@ bool moveClusters(NTFSFilesystem& volume, NTFSAttribute& attribute, FilesystemSt
         file == NTFSBadClusterFile::kRecordNumber)
         return refuse(status);
     const auto lcn = static_cast<std::int64_t>(destination);
-    if (lcn < 0 || !clusters->areClustersFreeAt(lcn, count))
+    // A destination already in use, wholly or in part, is refused.
+    if (lcn < 0 || clusters->areClustersAllocatedAt(lcn, count) || !clusters->areClustersFreeAt(lcn, count))
         return refuse(status);
     const std::uint32_t shift = volume.getClusterShift();
     if (vcn == 0 && isUnnamedData(attribute, kMftFile) &&

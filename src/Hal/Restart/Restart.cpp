@@ -52,16 +52,20 @@ void enableShutdownPrivilege()
 
 } // namespace
 
+NTSTATUS NtShutdownSystem(SHUTDOWN_ACTION action)
+{
+    if (HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {
+        if (auto shutdown = reinterpret_cast<PFN_NtShutdownSystem>(GetProcAddress(ntdll, "NtShutdownSystem"))) {
+            return shutdown(action);
+        }
+    }
+    return STATUS_NOT_IMPLEMENTED;
+}
+
 std::shared_ptr<Core::GenericError> shutdownSystem(int action)
 {
     const SHUTDOWN_ACTION native = action == 1 ? ShutdownReboot : (action == 2 ? ShutdownPowerOff : ShutdownNoReboot);
-    // The native call of the loaded "ntdll.dll".
-    NTSTATUS status = STATUS_NOT_IMPLEMENTED;
-    if (HMODULE ntdll = GetModuleHandleA("ntdll.dll")) {
-        if (auto shutdown = reinterpret_cast<PFN_NtShutdownSystem>(GetProcAddress(ntdll, "NtShutdownSystem"))) {
-            status = shutdown(native);
-        }
-    }
+    const NTSTATUS status = NtShutdownSystem(native);
     if (status == 0) {
         return {};
     }

@@ -148,12 +148,6 @@ NTSTATUS NtReadFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContex
     return f ? f(file, event, apcRoutine, apcContext, ioStatus, buffer, length, offset, key) : STATUS_INVALID_HANDLE;
 }
 
-NTSTATUS NtShutdownSystem(SHUTDOWN_ACTION action)
-{
-    auto f = entry<PFN_NtShutdownSystem>(eNtShutdownSystem);
-    return f ? f(action) : STATUS_INVALID_HANDLE;
-}
-
 NTSTATUS NtWaitForSingleObject(HANDLE handle, BOOLEAN alertable, LARGE_INTEGER* timeout)
 {
     auto f = entry<PFN_NtWaitForSingleObject>(eNtWaitForSingleObject);

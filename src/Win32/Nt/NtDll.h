@@ -29,7 +29,6 @@ NTSTATUS NtQueryObject(HANDLE handle, OBJECT_INFORMATION_CLASS infoClass, void* 
 NTSTATUS NtQuerySymbolicLinkObject(HANDLE link, UNICODE_STRING* target, ULONG* returnedLength);
 NTSTATUS NtReadFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, IO_STATUS_BLOCK* ioStatus,
                     void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key);
-NTSTATUS NtShutdownSystem(SHUTDOWN_ACTION action);
 NTSTATUS NtWaitForSingleObject(HANDLE handle, BOOLEAN alertable, LARGE_INTEGER* timeout);
 NTSTATUS NtWriteFile(HANDLE file, HANDLE event, void* apcRoutine, void* apcContext, IO_STATUS_BLOCK* ioStatus,
                      const void* buffer, ULONG length, LARGE_INTEGER* offset, ULONG* key);

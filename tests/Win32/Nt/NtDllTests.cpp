@@ -50,7 +50,6 @@ TEST_F(NtDllTest, ForwardersReachTheEntryPoints)
     UNICODE_STRING text;
     Tovra::Win32::RtlInitUnicodeString(&text, u"\\Device");
     EXPECT_EQ(text.Length, 14);
-    EXPECT_EQ(Tovra::Win32::NtShutdownSystem(ShutdownReboot), STATUS_PRIVILEGE_NOT_HELD);   // never the host
     EXPECT_EQ(Tovra::Win32::NtReadFile(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, nullptr),
               STATUS_NOT_IMPLEMENTED);
     UNICODE_STRING guidText;

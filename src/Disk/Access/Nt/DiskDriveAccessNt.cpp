@@ -16,6 +16,7 @@
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
 #include "Win32/Nt/NtNamespace.h"
+#include "Win32/TextTrim.h"
 #include "Win32/VirtualAllocation.h"
 #include "Win32/Win32File.h"
 
@@ -78,9 +79,7 @@ std::string cleanIdentifyText(const std::string& text)
         if (byte < 0x20 || byte > 0x7E)
             c = ' ';
     }
-    while (!result.empty() && result.back() == ' ')
-        result.pop_back();
-    return result;
+    return Win32::trimTrailingCharacter(result, ' ');
 }
 
 std::uint16_t word(const std::uint8_t* identify, int index)

@@ -11,6 +11,7 @@
 #include "Disk/Scsi/ScsiFields.h"
 #include "Platform/Thread.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
+#include "Win32/TextTrim.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +42,7 @@ std::string cleanText(const std::string& text)
     const std::size_t first = result.find_first_not_of(' ');
     if (first == std::string::npos)
         return {};
-    return result.substr(first, result.find_last_not_of(' ') - first + 1);
+    return Win32::trimTrailingCharacter(result.substr(first), ' ');
 }
 
 bool hasMeaningfulByte(const std::string& text)

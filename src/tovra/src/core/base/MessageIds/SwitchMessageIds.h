@@ -86,6 +86,8 @@ inline constexpr std::uint32_t ERROR_FIND_ID_NO_FILE_FOUND = 0x1BE172;
 inline constexpr std::uint32_t ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED = 0x1BE173;
 inline constexpr std::uint32_t ERROR_CODE_FILE_NOT_FOUND = 0x1BE174;
 inline constexpr std::uint32_t ERROR_HANDED_OVER_PASSWORD_TOO_LONG = 0x1BE175;
+inline constexpr std::uint32_t REQ_INSERT_REMOVABLE_MEDIA = 0x1BE176;
+inline constexpr std::uint32_t REQ_INSERT_REMOVABLE_MEDIA_TITLE = 0x1BE177;
 
 // Usage texts: what goes behind "Switch usage error, usage: -NAME"
 // (SwitchUsageText.h).

@@ -1,14 +1,11 @@
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
 
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 
 #include "Core/Trace.h"
 #include "Utilities/Settings/SettingKeys.h"
-
-#include <cstdlib>
 
 namespace Tovra {
 
@@ -59,22 +56,6 @@ void CloneInterface::inPartitionScope(const std::function<void()>& step) const
     step();
     if (getCloner() != nullptr)
         getCloner()->paintPercentCopied();
-}
-
-void* QrMalloc(std::size_t size, const char* label)
-{
-    Core::TraceScope scope("QrMalloc");
-    void* block = std::calloc(size == 0 ? 1 : size, 1);
-    if (block == nullptr)
-        raiseSystemError(static_cast<int>(ERROR_MALLOC_FAILURE), label != nullptr ? label : "");
-    return block;
-}
-
-void QrFree(void* block, const char* label)
-{
-    (void)label;
-    Core::TraceScope scope("QrFree");
-    std::free(block);
 }
 
 } // namespace Tovra

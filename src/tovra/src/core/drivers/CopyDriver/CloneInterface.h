@@ -79,8 +79,4 @@ private:
     CloneEngineCalls* cloner_;
 };
 
-// A zero-filled block; raises ERROR_MALLOC_FAILURE with the label when none can be had.
-void* QrMalloc(std::size_t size, const char* label);
-void QrFree(void* block, const char* label);
-
 } // namespace Tovra

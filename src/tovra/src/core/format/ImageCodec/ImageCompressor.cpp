@@ -4,6 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/QrMemory.h"
 #include "tovra/src/core/format/ImageCodec/Lzw3Codec.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
@@ -17,7 +18,6 @@
 #include <cstring>
 
 namespace Tovra {
-
 
 namespace {
 
@@ -38,7 +38,20 @@ bool crcErrorsIgnored()
     return settings.get(Utilities::Keys::kIsCRCDirty);
 }
 
+constexpr const char kCopyBufferLabel[] = "compression copy buffer";
+constexpr const char kWorkBufferLabel[] = "compression work buffer";
+
 } // namespace
+
+void tvCompressor::BufferRelease::operator()(std::uint8_t* block) const
+{
+    QrFree(block, label);
+}
+
+tvCompressor::Buffer tvCompressor::allocate(std::size_t size, const char* label)
+{
+    return Buffer(static_cast<std::uint8_t*>(QrMalloc(size, label)), BufferRelease{label});
+}
 
 struct tvCompressor::Streams {
     z_stream deflater{};
@@ -77,13 +90,13 @@ void tvCompressor::allocateBuffers(int level)
 {
     Core::TraceScope scope(kClassName, "allocateBuffers");
     if (!mCopyBuffer) {
-        mCopyBuffer = std::make_unique<std::uint8_t[]>(COPY_BUFFER_SIZE);
+        mCopyBuffer = allocate(COPY_BUFFER_SIZE, kCopyBufferLabel);
         mCopyBufferSize = COPY_BUFFER_SIZE;
     }
     if (level == kLevelLzw3 && !mWorkBuffer) {
         std::uint32_t size = 0;
         lzw3Codec(kLzw3CommandWorkSize, nullptr, nullptr, 0, nullptr, size);
-        mWorkBuffer = std::make_unique<std::uint8_t[]>(size);
+        mWorkBuffer = allocate(size, kWorkBufferLabel);
     }
     if (isZlibLevel(level) && !mStreams)
         mStreams = std::make_unique<Streams>();
@@ -269,6 +282,26 @@ void tvCompressor::reportDecompressionError(int code)
         raiseImageCorruptError(kDecompressionError, "Decompression error %d", code);
     // Only for this operation: the setting stays as the user left it.
     state.continued = true;
+}
+
+std::uint16_t tvCompress(tvCompressor& compressor, int level, std::uint8_t* record, std::uint16_t n)
+{
+    return compressor.compressRecord(level, record, n);
+}
+
+std::uint8_t* tvCompressPart(tvCompressor& compressor, int level, const std::uint8_t* data, std::uint16_t& length)
+{
+    return compressor.compressPart(level, data, length);
+}
+
+std::uint16_t tvUnCompress(tvCompressor& compressor, int level, std::uint8_t* record)
+{
+    return compressor.uncompressRecord(level, record);
+}
+
+std::uint16_t tvUnCompressPart(tvCompressor& compressor, int level, std::uint8_t* destination, std::uint16_t n)
+{
+    return compressor.uncompressPart(level, destination, n);
 }
 
 } // namespace Tovra

@@ -6,6 +6,7 @@
 
 #include "tovra/src/core/format/RecordHead/RecordHead.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -92,15 +93,36 @@ private:
     std::uint32_t uncompressBlock(int level, const std::uint8_t* input, std::uint32_t n, std::uint8_t* output);
 
     struct Streams;
+    // A QrMalloc block, given back through QrFree under its label.
+    struct BufferRelease {
+        const char* label;
+        void operator()(std::uint8_t* block) const;
+    };
+    using Buffer = std::unique_ptr<std::uint8_t[], BufferRelease>;
+    static Buffer allocate(std::size_t size, const char* label);
 
     int mImplodeLevel = 0;
     int mExplodeLevel = 0;
     bool mDeflateReady = false;
     bool mInflateReady = false;
     std::unique_ptr<Streams> mStreams;
-    std::unique_ptr<std::uint8_t[]> mCopyBuffer;
-    std::unique_ptr<std::uint8_t[]> mWorkBuffer;
+    Buffer mCopyBuffer;
+    Buffer mWorkBuffer;
     std::uint32_t mCopyBufferSize = 0;
 };
+
+// The copy drivers' compression calls, at the image's level
+// ("Tovra::FlagImplode" writing, "Tovra::FlagExplode" reading).
+//
+// The n data bytes after the head of record compressed in place; the caller
+// puts the length given into the head.
+std::uint16_t tvCompress(tvCompressor& compressor, int level, std::uint8_t* record, std::uint16_t n);
+// length bytes at data into the copy buffer as u16 (n + 2) and the block;
+// length becomes n + 2.
+std::uint8_t* tvCompressPart(tvCompressor& compressor, int level, const std::uint8_t* data, std::uint16_t& length);
+// The record decompressed in place; its head takes the length given.
+std::uint16_t tvUnCompress(tvCompressor& compressor, int level, std::uint8_t* record);
+// The n-byte block in the copy buffer into destination (TRANSFER_SIZE bytes).
+std::uint16_t tvUnCompressPart(tvCompressor& compressor, int level, std::uint8_t* destination, std::uint16_t n);
 
 } // namespace Tovra

@@ -33,7 +33,7 @@ std::uint16_t ImageRecordReader::uncompressRecord(std::uint8_t* record)
 {
     if (level_ == kLevelNone)
         return recordLength(record);
-    return compressor().uncompressRecord(level_, record);
+    return tvUnCompress(compressor(), level_, record);
 }
 
 bool ImageRecordReader::crcRecordData(const std::uint8_t* data, std::uint32_t& crc) const
@@ -83,7 +83,7 @@ std::uint16_t ImageRecordReader::decodePart(std::uint8_t* destination, std::uint
     // A block longer than the buffer is the codec's error to raise.
     if (scrambled && n <= partRoom())
         unscramble(block, n);
-    return compressor().uncompressPart(level_, destination, n);
+    return tvUnCompressPart(compressor(), level_, destination, n);
 }
 
 } // namespace Tovra

@@ -23,7 +23,7 @@ std::size_t ImageRecordWriter::encodeRecord(std::uint8_t* record, std::uint16_t 
 {
     std::uint16_t length = n;
     if (compressed && level_ != kLevelNone)
-        length = compressor().compressRecord(level_, record, n);
+        length = tvCompress(compressor(), level_, record, n);
     setRecordLength(record, length);
     scramble(record + kRecordHeadLength, length);
     return kRecordHeadLength + length;
@@ -41,7 +41,7 @@ const std::uint8_t* ImageRecordWriter::encodePart(const std::uint8_t* data, std:
 {
     tvCompressor& c = compressor();
     c.allocateBuffers(level_);
-    std::uint8_t* part = c.compressPart(level_, data, length);
+    std::uint8_t* part = tvCompressPart(c, level_, data, length);
     if (scrambled && length > 2)
         scramble(part + 2, static_cast<std::uint16_t>(length - 2));
     return part;

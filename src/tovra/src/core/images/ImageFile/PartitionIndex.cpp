@@ -43,7 +43,7 @@ std::vector<std::uint8_t> compressLevel3(ClonePoint& point, const std::uint8_t* 
     point.set(Utilities::Keys::kFlagImplode, 3);
     tvCompressor compressor;
     std::uint16_t length = static_cast<std::uint16_t>(n);
-    const std::uint8_t* part = compressor.compressPart(3, data, length);
+    const std::uint8_t* part = tvCompressPart(compressor, 3, data, length);
     point.set(Utilities::Keys::kFlagImplode, saved);
     return std::vector<std::uint8_t>(part + 2, part + length);
 }

@@ -36,12 +36,12 @@ public:
     {
         return RequesterTitleId(body, 0, 0, buttonsId, titleId, {});
     }
-    bool askRetryCancel(const char* text, const char* title) override
+    bool askRetryCancel(const char* text, std::uint32_t messageId, std::uint32_t titleId) override
     {
-        // A batch run's Retry would search again for ever.
-        if (legacyRunFlags().batch || !questionsReachUser())
+        // A batch run's Retry would search again for ever: Cancel is the preset.
+        if (!questionsReachUser())
             return false;
-        return RequesterButtonsId(text, 0, 1, BUTTONS_RETRY_CANCEL, title, {}) == 0;
+        return AskRetryCancel(text, messageId, titleId, true, 2);
     }
     void notice(const char* text, const char* title, const char* button) override
     {

@@ -392,6 +392,29 @@ void notifyLocalExternalFormat(std::uint8_t disk, bool before)
     }
 }
 
+void notifyExternalFormat(ClonePoint& point, bool before)
+{
+    Core::TraceScope scope("notifyExternalFormat");
+    const ImageDriveRecord& record = point.getDriveRecord();
+    if (std::shared_ptr<remoteMasterDeviceCommand> master = peerMasterOfDisk(record)) {
+        master->notifyExternalFormat(static_cast<std::uint8_t>(getTovraDiskHomeNumber(record.drive)), before);
+        return;
+    }
+    notifyLocalExternalFormat(static_cast<std::uint8_t>(record.drive), before);
+}
+
+void prepareDiskForExternalFormat(ClonePoint& point)
+{
+    notifyExternalFormat(point, true);
+}
+
+void finishDiskExternalFormat(ClonePoint& point)
+{
+    if (const Disk::DiskDriveRef drive = getTovraDisk(point.getDriveRecord().drive, false))
+        drive->flushCache(0, -1);
+    notifyExternalFormat(point, false);
+}
+
 void LocalSetNativePartitionLayout(std::uint8_t disk)
 {
     Core::TraceScope scope("LocalSetNativePartitionLayout");

@@ -74,6 +74,12 @@ void LocalSetNativePartitionLayout(std::uint8_t disk);
 // nodes and containers are let go; after, they are read again from the
 // disk as it now is.
 void notifyLocalExternalFormat(std::uint8_t disk, bool before);
+// The same for the point's disk: a disk of the peer hears it through the
+// peer link (command 68), a disk of this computer as above.
+void notifyExternalFormat(ClonePoint& point, bool before);
+void prepareDiskForExternalFormat(ClonePoint& point);
+// The disk's cache written back first, then its nodes read again.
+void finishDiskExternalFormat(ClonePoint& point);
 
 // 0 success, 1 failure. Sector 0 of the boot disk comes from, or goes to,
 // the saved master-boot-record file when useMbrFile is set and one is used.

@@ -267,6 +267,18 @@ void applyImageAllRule(ClonePoint& source)
 
 // A raw copy writes every sector: the first sector the boot record update
 // may write again is the source's.
+// The partition table written; a disk of the peer is told of the write
+// around it, its cache written back before.
+bool writeDiskLayoutAround(ClonePoint& source, ClonePoint& destination)
+{
+    if (!isRemoteDrive(destination.getDriveRecord()))
+        return writeDiskLayout(source, destination);
+    prepareDiskForExternalFormat(destination);
+    const bool written = writeDiskLayout(source, destination);
+    finishDiskExternalFormat(destination);
+    return written;
+}
+
 void keepSourceBootRecord(ClonePoint& source, ClonePoint& destination)
 {
     std::copy_n(source.getDriveRecord().mbr.begin(), 512, destination.getDriveRecord().mbr.begin());
@@ -496,10 +508,13 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
     CacheScope caches;
     hasBitLockerVolume(destination, present, -1);
     source.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
-    if (source.get(Utilities::Keys::kFlagImageRaw))
+    const bool raw = source.get(Utilities::Keys::kFlagImageRaw);
+    if (raw) {
+        prepareDiskForExternalFormat(destination);
         keepSourceBootRecord(source, destination);
-    else if (!writeDiskLayout(source, destination))
+    } else if (!writeDiskLayoutAround(source, destination)) {
         return;
+    }
     removeFilesystemsOnDisk(destination, kDestinationDisk, true);
     BootLoaders loaders;
     loaders.find(source, destination);
@@ -512,6 +527,8 @@ void CopyDiskToDisk(CloneEngineCalls& engine, ClonePoint& source, ClonePoint& de
         refreshLvmCompatibilityRecord(destination);
     rewriteVirtualFloppyMaps(source, destination);
     releaseFilesystemsOnDisk(destination, kDestinationDisk);
+    if (raw)
+        finishDiskExternalFormat(destination);
     files.mapProtectedFilesIntoDestinationFilesystem();
     keepDiskSignature(source);
     destinationUefi.restoreVars(source.getDriveRecord(), destination.getDriveRecord(), -1, -1);
@@ -592,10 +609,13 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     image.set(Utilities::Keys::kFlagCloneInProgressIndicator, true);
     if (deviceCommand* device = image.getDevice())
         switchReadModes(*device, image);
-    if (image.get(Utilities::Keys::kFlagImageRaw))
+    const bool raw = image.get(Utilities::Keys::kFlagImageRaw);
+    if (raw) {
+        prepareDiskForExternalFormat(destination);
         keepSourceBootRecord(image, destination);
-    else if (!writeDiskLayout(image, destination))
+    } else if (!writeDiskLayout(image, destination)) {
         return;
+    }
     files.diskLayoutWritten();
     removeFilesystemsOnDisk(destination, kDestinationDisk, true);
     AsyncWriting asyncWriting(image, destination);
@@ -617,6 +637,8 @@ void CopyFileToDisk(CloneEngineCalls& engine, ClonePoint& image, ClonePoint& des
     rewriteVirtualFloppyMaps(image, destination);
     asyncWriting.finish();
     releaseFilesystemsOnDisk(destination, kDestinationDisk);
+    if (raw)
+        finishDiskExternalFormat(destination);
     performPostCopyDiskOperations(engine, image, destination);
     files.mapProtectedFilesIntoDestinationFilesystem();
     const bool preserveSignature = image.get(Utilities::Keys::kForceDiskSignaturePreserve);

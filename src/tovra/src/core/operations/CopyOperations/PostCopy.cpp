@@ -12,6 +12,7 @@
 #include "tovra/src/core/destination/DestinationLayout/LvmVolumeGroupLayout.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/destination/DestinationLayout/SystemIds.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/destination/FilePreservation/AgentFiles.h"
 #include "tovra/src/core/base/GError.h"
@@ -75,7 +76,13 @@ void setupDestinationPartition(ClonePoint& source, ClonePoint& destination, bool
                 : containers->findPrimaryContainer(to.drive);
         if (!container || index >= to.partitions.size())
             raiseSystemError(static_cast<int>(ERROR_PRIMARY_PARTITION_NOT_FOUND));
+        // A disk of the peer is told of the write around it.
+        const bool peer = isRemoteDrive(to);
+        if (peer)
+            prepareDiskForExternalFormat(destination);
         CreatePartitionType(source, destination, *container, true, index, false);
+        if (peer)
+            finishDiskExternalFormat(destination);
         return;
     }
     // The boot partition of a disk whose boot code comes from the saved file

@@ -3,6 +3,8 @@
 // shared-memory block, whose name it wrote into "X:\kxcrypt.txt".
 #pragma once
 
+#include "Win32/TextTrim.h"
+
 #include <cstddef>
 #include <string>
 
@@ -29,7 +31,7 @@ inline constexpr const char* kKxCryptFileName = "X:\\kxcrypt.txt";
 // text is unchanged then.
 void resolveKxCryptUrl(char* text, std::size_t size = kCloneLocatorSize);
 
-// text without the run of character at its end.
-std::string trimTrailingCharacter(const std::string& text, char character);
+// The string helper kept beside the hand-over; the drive access back-ends use it.
+using Win32::trimTrailingCharacter;
 
 } // namespace Tovra

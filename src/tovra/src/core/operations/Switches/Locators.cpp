@@ -9,6 +9,7 @@
 
 #include "tovra/src/core/base/DebugLog.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
 
@@ -54,15 +55,17 @@ constexpr const char* kFindInvalidTimeStamp =
 constexpr const char* kInsertRemovableMedia =
     "|l could not find the image file on the CD/DVD.\nIf the CD/DVD is not already inserted then please insert it "
     "now\nthen press Retry."; // REQ_INSERT_REMOVABLE_MEDIA
+constexpr const char* kInsertRemovableMediaTitle = "Insert CD/DVD"; // REQ_INSERT_REMOVABLE_MEDIA_TITLE
 
 const Utilities::StringTableEntry kLocatorMessages[] = {
     {"ERROR_COULD_NOT_MATCH_VOLUME", ERROR_COULD_NOT_MATCH_VOLUME, kCouldNotMatchVolume},
     {"ERROR_FIND_ID_MULTIPLE_FILE_MATCHES", ERROR_FIND_ID_MULTIPLE_FILE_MATCHES, kFindMultipleMatches},
     {"ERROR_FIND_ID_NO_FILE_FOUND", ERROR_FIND_ID_NO_FILE_FOUND, kFindNoFileFound},
     {"ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED", ERROR_FIND_INVALID_TIMESTAMP_SPECIFIED, kFindInvalidTimeStamp},
+    {"REQ_INSERT_REMOVABLE_MEDIA", REQ_INSERT_REMOVABLE_MEDIA, kInsertRemovableMedia},
+    {"REQ_INSERT_REMOVABLE_MEDIA_TITLE", REQ_INSERT_REMOVABLE_MEDIA_TITLE, kInsertRemovableMediaTitle},
 };
 const Utilities::StringTable kLocatorMessageTable(kLocatorMessages, std::size(kLocatorMessages));
-constexpr const char* kInsertRemovableMediaTitle = "Insert CD/DVD"; // REQ_INSERT_REMOVABLE_MEDIA_TITLE
 
 constexpr std::size_t kImageSignatureBytes = 8;
 
@@ -187,9 +190,9 @@ std::vector<OsVolume> LocatorServices::osVolumes()
     return volumes;
 }
 
-bool LocatorServices::askRetryCancel(const std::string& text, const std::string& title)
+bool LocatorServices::askRetryCancel(const std::string& text, std::uint32_t messageId, std::uint32_t titleId)
 {
-    return getQuestionCallback().askRetryCancel(text.c_str(), title.c_str());
+    return getQuestionCallback().askRetryCancel(text.c_str(), messageId, titleId);
 }
 
 LocatorServices& locatorServices()
@@ -295,7 +298,8 @@ void processFindIdentifier(const char* value, char* result, TimeStampRequest* re
             return;
         }
         if (!configurationFlag(Utilities::Keys::kFlagSourceImageOnRemovableMedia) ||
-            !services.askRetryCancel(ExpandProductTokens(kInsertRemovableMedia), kInsertRemovableMediaTitle))
+            !services.askRetryCancel(ExpandProductTokens(getMessageText(REQ_INSERT_REMOVABLE_MEDIA).c_str()),
+                                     REQ_INSERT_REMOVABLE_MEDIA, REQ_INSERT_REMOVABLE_MEDIA_TITLE))
             break;
     }
     const std::string searched = maskSecrets(path + suffix);

@@ -48,8 +48,9 @@ public:
     virtual std::optional<int> osVolumesDisk();
     // Its volumes in the volume container manager's order.
     virtual std::vector<OsVolume> osVolumes();
-    // The Retry/Cancel requester; true for Retry.
-    virtual bool askRetryCancel(const std::string& text, const std::string& title);
+    // The Retry/Cancel requester over the text of the message, under the
+    // title message; true for Retry.
+    virtual bool askRetryCancel(const std::string& text, std::uint32_t messageId, std::uint32_t titleId);
 };
 
 LocatorServices& locatorServices();

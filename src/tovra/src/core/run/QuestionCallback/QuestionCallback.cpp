@@ -45,7 +45,7 @@ int QuestionCallback::textRequester(const char*, std::uint32_t, std::uint32_t)
     return 0;
 }
 
-bool QuestionCallback::askRetryCancel(const char*, const char*)
+bool QuestionCallback::askRetryCancel(const char*, std::uint32_t, std::uint32_t)
 {
     return false;
 }

@@ -25,9 +25,9 @@ public:
                           std::uint32_t buttonsId, std::uint32_t titleId);
     // A plain text with its buttons under a title message; 0 unasked.
     virtual int textRequester(const char* body, std::uint32_t buttonsId, std::uint32_t titleId);
-    // Retry/Cancel over a text and a title: true for Retry. Cancel in batch
-    // runs and with nobody to ask.
-    virtual bool askRetryCancel(const char* text, const char* title);
+    // Retry/Cancel over a text (of the message) under the title message:
+    // true for Retry. Cancel in batch runs and with nobody to ask.
+    virtual bool askRetryCancel(const char* text, std::uint32_t messageId, std::uint32_t titleId);
     // A notice with one button under a title; nothing in batch runs, the
     // status line or the console with nobody to show it to.
     virtual void notice(const char* text, const char* title, const char* button);

@@ -510,31 +510,11 @@ std::uint64_t ClonePoint::getCompressionBufferSize()
     return getCompressor().getCompressionBufferSize();
 }
 
-std::uint16_t tvCompress(ClonePoint& point, ClonePoint*, std::uint16_t n)
-{
-    return point.getCompressor().compressRecord(point.get(Utilities::Keys::kFlagImplode), point.getRecordBuffer(), n);
-}
-
-std::uint8_t* tvCompressPart(ClonePoint& point, ClonePoint*, const std::uint8_t* data, std::uint16_t& length)
-{
-    return point.getCompressor().compressPart(point.get(Utilities::Keys::kFlagImplode), data, length);
-}
-
-std::uint16_t tvUnCompress(ClonePoint& point, ClonePoint*)
-{
-    return point.getCompressor().uncompressRecord(point.get(Utilities::Keys::kFlagExplode), point.getRecordBuffer());
-}
-
 std::uint8_t* compressionCopyBuffer(ClonePoint& point)
 {
     tvCompressor& compressor = point.getCompressor();
     compressor.allocateBuffers(point.get(Utilities::Keys::kFlagExplode));
     return compressor.getCopyBuffer();
-}
-
-std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint*, std::uint8_t* destination, std::uint16_t n)
-{
-    return point.getCompressor().uncompressPart(point.get(Utilities::Keys::kFlagExplode), destination, n);
 }
 
 std::string numberToString(std::int32_t value)

@@ -222,25 +222,10 @@ private:
     ProgressCallback* progress_;
 };
 
-// The copy drivers' compression calls on the point's compressor, at the
-// point's "Tovra::FlagImplode" (compressing) or "Tovra::FlagExplode"
-// (decompressing). The partner is the other end of the operation.
-//
-// Compresses the n data bytes after the head in the record buffer in place;
-// the caller puts the length given into the head.
-std::uint16_t tvCompress(ClonePoint& point, ClonePoint* partner, std::uint16_t n);
-// length bytes at data into the copy buffer as u16 (n + 2) and the block;
-// length becomes n + 2.
-std::uint8_t* tvCompressPart(ClonePoint& point, ClonePoint* partner, const std::uint8_t* data,
-                             std::uint16_t& length);
-// The record in the record buffer, decompressed in place; its head takes
-// the length given.
-std::uint16_t tvUnCompress(ClonePoint& point, ClonePoint* partner);
 // Where a reader of the part form reads the n-byte block (after the part's
-// u16) before tvUnCompressPart; COPY_BUFFER_SIZE bytes.
+// u16) before tvUnCompressPart, at the point's "Tovra::FlagExplode";
+// COPY_BUFFER_SIZE bytes.
 std::uint8_t* compressionCopyBuffer(ClonePoint& point);
-// The block in the copy buffer into destination (TRANSFER_SIZE bytes).
-std::uint16_t tvUnCompressPart(ClonePoint& point, ClonePoint* partner, std::uint8_t* destination, std::uint16_t n);
 
 // Turns the point's device's multicast sending off for its lifetime; a guard
 // inside another one over the same device leaves it off.

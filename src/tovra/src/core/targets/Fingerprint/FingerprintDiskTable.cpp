@@ -130,11 +130,20 @@ void initialiseFingerprintDiskTable()
 {
     auto& table = fingerprintDiskTable();
     table.clear();
-    for (int number = 0; number < static_cast<int>(kDiskTableSize); ++number) {
-        Disk::DiskDriveRef drive = getTovraDisk(number, false);
-        if (!drive || drive->getBytesPerSector() < 512)
+    // The present disks in table order; each one's number is its slot's.
+    const int count = getTovraDiskCount();
+    int number = 0;
+    for (int position = 0; position < count; ++position) {
+        Disk::DiskDriveRef drive = getTovraDiskByPosition(position);
+        if (!drive)
             continue;
-        table.push_back(std::make_shared<PhysicalFingerprintDrive>(number, std::move(drive)));
+        while (number < static_cast<int>(kDiskTableSize) && getTovraDisk(number, false) != drive)
+            ++number;
+        if (number == static_cast<int>(kDiskTableSize))
+            break;
+        if (drive->getBytesPerSector() >= 512)
+            table.push_back(std::make_shared<PhysicalFingerprintDrive>(number, std::move(drive)));
+        ++number;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "LayoutTestFixture.h"
 
 #include "tovra/src/core/drivers/CopyDriver/CloneInterface.h"
+#include "tovra/src/core/base/QrMemory.h"
 #include "tovra/src/core/destination/DestinationLayout/FreeSpace.h"
 #include "tovra/src/core/destination/DestinationLayout/PartitionDrivers.h"
 #include "tovra/src/core/base/PartitionFlags.h"

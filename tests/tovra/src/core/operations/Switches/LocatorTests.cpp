@@ -1,6 +1,8 @@
 #include "operations/Switches/SwitchTestSupport.h"
 
 #include "Core/Ucs2.h"
+#include "tovra/src/core/base/MessageIds/SwitchMessageIds.h"
+#include "tovra/src/core/base/MessageText.h"
 
 #include <array>
 #include <cstring>
@@ -35,9 +37,10 @@ public:
     }
     std::optional<int> osVolumesDisk() override { return osDisk; }
     std::vector<OsVolume> osVolumes() override { return volumes; }
-    bool askRetryCancel(const std::string& text, const std::string& title) override
+    bool askRetryCancel(const std::string& text, std::uint32_t messageId, std::uint32_t titleId) override
     {
-        questions.push_back(title + "|" + text);
+        questions.push_back(getMessageText(titleId) + "|" + text);
+        EXPECT_EQ(messageId, REQ_INSERT_REMOVABLE_MEDIA);
         if (questions.size() == 1 && !onRetry.empty())
             files[onRetry] = image(0xFE, 0xEF, 0);
         return questions.size() == 1;

@@ -40,7 +40,8 @@ TEST_F(ClonePointCompression, RecordsAndPartsRoundTripAtThePointsLevels)
         std::uint8_t* record = writer.getRecordBuffer();
         std::memset(record, 0, kRecordHeadLength);
         std::memcpy(record + kRecordHeadLength, data.data(), data.size());
-        const std::uint16_t n = tvCompress(writer, &reader, static_cast<std::uint16_t>(data.size()));
+        const std::uint16_t n = tvCompress(writer.getCompressor(), writer.getInt("Tovra::FlagImplode", 0), record,
+                                            static_cast<std::uint16_t>(data.size()));
         EXPECT_LT(n, data.size()) << level;
         EXPECT_EQ(writer.getCompressionBufferSize(), COPY_BUFFER_SIZE);
         setRecordLength(record, n);
@@ -53,7 +54,7 @@ TEST_F(ClonePointCompression, RecordsAndPartsRoundTripAtThePointsLevels)
         }
 
         std::memcpy(reader.getRecordBuffer(), record, kRecordHeadLength + n);
-        EXPECT_EQ(tvUnCompress(reader, &writer), data.size()) << level;
+        EXPECT_EQ(tvUnCompress(reader.getCompressor(), reader.getInt("Tovra::FlagExplode", 0), reader.getRecordBuffer()), data.size()) << level;
         EXPECT_EQ(recordLength(reader.getRecordBuffer()), data.size());
         EXPECT_EQ(Bytes(reader.getRecordBuffer() + kRecordHeadLength,
                         reader.getRecordBuffer() + kRecordHeadLength + data.size()),
@@ -62,13 +63,15 @@ TEST_F(ClonePointCompression, RecordsAndPartsRoundTripAtThePointsLevels)
         // The part form: the u16 counts itself, the reader reads the block
         // into the copy buffer.
         std::uint16_t length = static_cast<std::uint16_t>(data.size());
-        const std::uint8_t* part = tvCompressPart(writer, &reader, data.data(), length);
+        const std::uint8_t* part = tvCompressPart(writer.getCompressor(), writer.getInt("Tovra::FlagImplode", 0),
+                                                   data.data(), length);
         ASSERT_EQ(part[0] | (part[1] << 8), length);
         std::uint8_t* in = compressionCopyBuffer(reader);
         ASSERT_NE(in, nullptr);
         std::memcpy(in, part + 2, length - 2u);
         Bytes out(TRANSFER_SIZE);
-        EXPECT_EQ(tvUnCompressPart(reader, &writer, out.data(), static_cast<std::uint16_t>(length - 2)),
+        EXPECT_EQ(tvUnCompressPart(reader.getCompressor(), reader.getInt("Tovra::FlagExplode", 0), out.data(),
+                                   static_cast<std::uint16_t>(length - 2)),
                   data.size());
         out.resize(data.size());
         EXPECT_EQ(out, data) << level;
@@ -84,7 +87,8 @@ TEST_F(ClonePointCompression, LevelComesThroughTheLinkedSettings)
     EXPECT_EQ(image.getInt("Tovra::FlagImplode", 0), 3);
     const Bytes data = sample(4000);
     std::memcpy(image.getRecordBuffer() + kRecordHeadLength, data.data(), data.size());
-    const std::uint16_t n = tvCompress(image, &source, static_cast<std::uint16_t>(data.size()));
+    const std::uint16_t n = tvCompress(image.getCompressor(), image.getInt("Tovra::FlagImplode", 0),
+                                          image.getRecordBuffer(), static_cast<std::uint16_t>(data.size()));
     // A zlib stream's header, not LZW3's flag word.
     EXPECT_EQ(image.getRecordBuffer()[kRecordHeadLength], 0x78);
     EXPECT_LT(n, data.size());

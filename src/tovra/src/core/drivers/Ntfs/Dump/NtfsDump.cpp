@@ -360,7 +360,7 @@ bool dumpMFT(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     std::int64_t records = 0;
     for (const FixedRecord& fixed : kFixedRecords) {
         showStatusOrConsole(checking ? fixed.checking : fixed.dumping);
-        dump.record(fixed.number, fixed.data);
+        dumpMFTRec(driver, vol, fixed.number, fixed.data);
         if (!recordInUse(vol->workmft.get())) {
             recordDiagRecord(driver, vol, vol->workmft.get());
             raiseInternalError(fixed.code, "%s", fixed.text);

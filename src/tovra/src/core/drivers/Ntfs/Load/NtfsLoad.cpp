@@ -500,6 +500,18 @@ void Loader::attribute(std::int64_t n, std::uint8_t* srcAttr, std::uint8_t* dstA
             write = false;
         }
     }
+    // An attribute of many runs shorter than a fraction of a cache block is
+    // written with the hint set.
+    struct HintScope {
+        std::uint8_t& hinted;
+        ~HintScope() { hinted = 0; }
+    } hint{v_.hintedWrite};
+    if (v_.runCacheHinting != 0 && v_.contiguousWrite != 0 && v_.hintingDividerThreshold != 0) {
+        std::int64_t runs = 0;
+        const std::int64_t average = getAttributeAverageRunLength(driver_, dst_, dstAttr, runs);
+        if (runs >= v_.hintingFragmentThreshold && average <= v_.cacheBlockBytes / v_.hintingDividerThreshold)
+            v_.hintedWrite = 1;
+    }
     // A legacy image holds the data of a sparse run of a sparse attribute,
     // and of one the destination counts as compressed without its flags.
     const bool sparseRunData =
@@ -1174,6 +1186,7 @@ void loadVol(NtfsDriverContext& driver, NtfsVolumeInfo* src, std::int64_t partit
         ClonePoint* source = driver.getSourcePoint();
         v.loadStartSectors = source != nullptr ? static_cast<std::int64_t>(source->getProgressDone()) : 0;
         v.placeMftZone = v.contiguousWrite;
+        v.cacheBlockBytes = getCacheBlockBytes(dst);
         // Sectors of the destination that must receive no data: the surface
         // scan's (-BFC), those listed on the destination point (-BCID), the
         // test ranges and a protected boot partition's; all go to $BadClus.

@@ -3,6 +3,8 @@
 #include "Core/ByteOrder.h"
 #include "Core/ExtLib/Bitmap/MemoryBitmap.h"
 #include "Core/Trace.h"
+#include "Corvane/CorvaneMgr.h"
+#include "Disk/Cache/CacheController.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/PartitionNode/PartitionNode.h"
 #include "tovra/src/core/base/DebugLog.h"
@@ -458,6 +460,15 @@ bool isNt351Volume(NtfsDriverContext& driver, NtfsVolumeInfo* vol)
     if (data == nullptr)
         raiseInternalError(25070, "Is Nt 3.51 volume - couldn't find non resident $DATA attribute in $BOOT file");
     return lei64(data + Attr::allocatedSize) > 8192;
+}
+
+std::int64_t getCacheBlockBytes(const NtfsVolumeInfo* vol)
+{
+    auto* caches = dynamic_cast<Disk::CacheController*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("CacheController"));
+    if (caches == nullptr || vol == nullptr)
+        return 0;
+    return static_cast<std::int64_t>(caches->getBlocksPerCacheBlock()) * vol->blocksize;
 }
 
 std::int64_t NTFSGetClusterCount(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool countUsed)

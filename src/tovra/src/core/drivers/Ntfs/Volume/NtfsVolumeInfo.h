@@ -42,6 +42,9 @@ bool readLogInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool stateCheck
 bool readBitmapInfo(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 bool isNt351Volume(NtfsDriverContext& driver, NtfsVolumeInfo* vol);
 std::int64_t NTFSGetClusterCount(NtfsDriverContext& driver, NtfsVolumeInfo* vol, bool countUsed);
+// Bytes of one disk-cache block of the volume: the cache controller's
+// blocks per cache block times the volume's block size; 0 without one.
+std::int64_t getCacheBlockBytes(const NtfsVolumeInfo* vol);
 // Size of a $Bitmap for the volume's clusters: clusters it occupies and its
 // used byte length (8-byte aligned).
 void retBitMapSizeClusters(const NtfsVolumeInfo* vol, std::int64_t& clusters, std::int64_t& usedBytes);

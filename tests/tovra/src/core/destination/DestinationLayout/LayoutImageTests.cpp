@@ -420,7 +420,8 @@ TEST_F(LayoutImages, TheWriterWorksNothingOfThePlanOutAgain)
         clearDestinationPlan();
         for (const char* computed :
              {"plannedPhysicalVolumes", "calculatePartitionAlignment", "calculateExtentAlignment", "roundPartitionEnd",
-              "roundPartitionSize", "CalcCylHeadSect", "AllocateSpaceToPartitions"})
+              "roundPartitionSize", "get_safe_total_sectors", "CalcCylHeadSect", "FormatCylHeadSectData",
+              "AllocateSpaceToPartitions", "ShiftPartitions"})
             EXPECT_EQ(entered.count(computed), 0u) << computed << " was entered by the writer";
         int code = 0;
         GraphTest::run("sfdisk --verify '" + to.string() + "'", &code);

@@ -787,10 +787,11 @@ void planWrittenPartitions(ClonePoint& source, ClonePoint& destination, Destinat
         if (entry.extended && !isLvmPartitionHandled(entry))
             planned.alignment = calculatePartitionAlignment(source, destination, entry, false);
         if (mbr && !isLvmPartitionHandled(entry) && entry.sectorCount > 0) {
+            // The type the entry gets, whose kind caps the cylinder.
+            const std::uint8_t id = isGptBiosBoot(entry) ? kNonFilesystemData : entry.systemId;
             planned.chsPlanned = true;
-            planned.startChs = chsOf(entry.firstSector, to.heads, to.sectorsPerTrack, entry.systemId);
-            planned.endChs =
-                chsOf(entry.firstSector + entry.sectorCount - 1, to.heads, to.sectorsPerTrack, entry.systemId);
+            planned.startChs = chsOf(entry.firstSector, to.heads, to.sectorsPerTrack, id);
+            planned.endChs = chsOf(entry.firstSector + entry.sectorCount - 1, to.heads, to.sectorsPerTrack, id);
         }
         plan.partitions.push_back(planned);
     }

@@ -65,6 +65,8 @@ struct Row {
     // Every sector of the disk (-IR): the capture and the run copy the
     // source's sectors as they lie, its table with them.
     bool everySector = false;
+    // The alignment switch of the run ("-ALIGN=CHS"), none when null.
+    const char* align = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row)
@@ -173,6 +175,38 @@ protected:
         for (std::string line; std::getline(lines, line);)
             count += line.find("vgscheme") != std::string::npos ? 1 : 0;
         EXPECT_EQ(count, 1u) << found;
+    }
+
+    // Each primary entry of the destination's MBR but the extended and the
+    // physical volumes' holds the CHS addresses the gate planned for its
+    // partition.
+    void expectPlannedChs(const std::string& log)
+    {
+        copySectors(path("destination.img"), 0, path("mbr.bin"), 0, 1);
+        const std::string mbr = readFile(path("mbr.bin"));
+        auto chs = [&](std::size_t at) {
+            const auto byte = [&](std::size_t i) {
+                return static_cast<unsigned>(static_cast<unsigned char>(mbr[at + i]));
+            };
+            return std::to_string(((byte(1) & 0xC0) << 2) | byte(2)) + "/" + std::to_string(byte(0)) + "/" +
+                   std::to_string(byte(1) & 0x3F);
+        };
+        for (std::size_t slot = 0; slot < 4; ++slot) {
+            const std::size_t entry = 446 + 16 * slot;
+            const unsigned type = static_cast<unsigned char>(mbr[entry + 4]);
+            if (type == 0 || type == 0x05 || type == 0x0F || type == 0x85 || type == 0x8E)
+                continue;
+            std::uint32_t start = 0;
+            for (int i = 3; i >= 0; --i)
+                start = start << 8 | static_cast<unsigned char>(mbr[entry + 8 + static_cast<std::size_t>(i)]);
+            const std::size_t at = log.find(": sector " + std::to_string(start) + ", ");
+            ASSERT_NE(at, std::string::npos) << "slot " << slot + 1 << " at " << start << " was not planned\n" << log;
+            const std::size_t name = log.rfind("Planned partition ", at);
+            ASSERT_NE(name, std::string::npos);
+            const std::string planned =
+                log.substr(name, at - name) + ": CHS " + chs(entry + 1) + " to " + chs(entry + 5);
+            EXPECT_NE(log.find(planned), std::string::npos) << planned << "\n" << log;
+        }
     }
 
     bool loopAvailable()
@@ -442,6 +476,8 @@ protected:
         }
         if (row.noConvert)
             more.push_back("-NOCONVERT");
+        if (row.align != nullptr)
+            more.push_back(row.align);
         if (row.preserve)
             more.insert(more.end(),
                         {"-PRESERVE=" + disk + ":1:\\keep.bin," + disk + ":1:\\" + kLongName, "-PRESERVEDEST=1"});
@@ -542,7 +578,9 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         // becomes an entry of its own.
         ASSERT_EQ(rows.size(), kParts.size() + 2);
         EXPECT_EQ(rows[0].type, kEfiSystem);
-        EXPECT_EQ(rows[0].start * b, kMib);
+        if (row.align == nullptr) {
+            EXPECT_EQ(rows[0].start * b, kMib);
+        }
         EXPECT_EQ(rows[0].sectors * b, 100 * kMib);
         EXPECT_EQ(rows[1].type, kReserved);
         EXPECT_EQ(rows[1].sectors * b, 128 * kMib);
@@ -573,7 +611,7 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
     } else {
         ASSERT_EQ(rows.size(), kParts.size());
     }
-    for (std::size_t i = first; i < rows.size(); ++i)
+    for (std::size_t i = first; i < rows.size() && row.align == nullptr; ++i)
         EXPECT_EQ(rows[i].start % (kMib / b), 0u) << "partition " << i + 1 << " is not aligned";
     expectFat(rows[first], row.preserve);
     expectExt(rows[first + 1]);
@@ -581,7 +619,16 @@ TEST_P(SchemeTable, EndsProvedOrRefusedBeforeWriting)
         EXPECT_EQ(rows.back().type, gptAfter ? kLinuxLvm : "8e") << "the physical volume's partition";
         expectGroup(rows.back());
         expectOnePhysicalVolume(rows.size());
+        // Its partition is the physical volume the gate planned, where the
+        // conversion's partitions moved it.
+        if (!row.peer && !row.everySector) {
+            const std::string planned = "Planned physical volume: sector " + std::to_string(rows.back().start) + ", " +
+                                        std::to_string(rows.back().sectors) + " sectors";
+            EXPECT_NE(log.find(planned), std::string::npos) << planned << "\n" << log;
+        }
     }
+    if (!row.peer && !gptAfter && !row.everySector)
+        expectPlannedChs(log);
     // The boot track went back where it keeps its place: with the table of
     // the source, and between disks of one sector size.
     if (row.grub && !gptAfter && row.from == row.to) {
@@ -706,8 +753,8 @@ INSTANTIATE_TEST_SUITE_P(
             Lvm::Bytes, false, false, true},
         Row{"SectorsMbrLoadOnUefi", false, k512, k512, true, false, true, false, Op::Load, kRoomy, Verdict::Kept,
             Lvm::Bytes, false, false, true},
-        Row{"Sectors4096MbrLoadOnUefi", false, k4096, k4096, true, false, false, false, Op::Load, kRoomy,
-            Verdict::Kept, Lvm::Logical, false, false, true},
+        Row{"Sectors4096MbrLoadOnUefi", false, k4096, k4096, true, false, false, false, Op::Load, kRoomy, Verdict::Kept,
+            Lvm::Logical, false, false, true},
         Row{"SectorsGptCopyOnBios", true, k512, k512, false, false, false, false, Op::Copy, 80, Verdict::Kept,
             Lvm::Bytes, false, false, true},
         Row{"Sectors512To4096MbrCopyOnUefi", false, k512, k4096, true, false, false, false, Op::Copy, kRoomy,
@@ -717,7 +764,18 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"PeerSectors4096MbrCopyOnUefi", false, k4096, k4096, true, false, true, false, Op::Copy, kRoomy,
             Verdict::Kept, Lvm::Bytes, true, false, true},
         Row{"PeerSectorsGptLoadOnBios", true, k512, k512, false, false, false, false, Op::Load, 80, Verdict::Kept,
-            Lvm::Bytes, true, false, true}),
+            Lvm::Bytes, true, false, true},
+        // Cylinder alignment: logical partitions and their extended boot
+        // records on cylinders, a physical volume in a logical partition
+        // kept, or moved up behind the conversion's partitions.
+        Row{"ChsLvmLogicalMbrCopyOnBios", false, k512, k512, false, false, false, false, Op::Copy, kRoomy,
+            Verdict::Kept, Lvm::Logical, false, false, false, "-ALIGN=CHS"},
+        Row{"ChsLvmLogicalMbrLoadOnUefi", false, k512, k512, true, false, false, false, Op::Load, kRoomy,
+            Verdict::Converted, Lvm::Logical, false, false, false, "-ALIGN=CHS"},
+        Row{"ChsLvmMbrCopyOnUefi", false, k512, k512, true, false, false, false, Op::Copy, kRoomy, Verdict::Converted,
+            Lvm::Primary, false, false, false, "-ALIGN=CHS"},
+        Row{"ChsLvmLogical4096MbrLoadOnBios", false, k4096, k4096, false, false, false, false, Op::Load, kRoomy,
+            Verdict::Kept, Lvm::Logical, false, false, false, "-ALIGN=CHS"}),
     [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 // Small FAT volumes between 512- and 4096-byte sectors.

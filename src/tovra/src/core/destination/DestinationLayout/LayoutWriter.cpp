@@ -29,6 +29,7 @@
 #include "Disk/DiskFormat/MbrBootCode.h"
 #include "Disk/Lvm/LvmConfig.h"
 #include "Disk/Lvm/LvmPropertyIds.h"
+#include "Disk/PartitionNode/Bios/BiosBootRecord.h"
 #include "Disk/PartitionNode/Bios/BiosSystemId.h"
 #include "Disk/PartitionNode/DiskFormatProperties.h"
 #include "Disk/PartitionNode/Gpt/GptPartitionType.h"
@@ -210,6 +211,41 @@ std::pair<PartitionNodeRole, PartitionNodeFormat> kindOf(SystemPartition role)
     return {PartitionNodeRole::MicrosoftReserved, PartitionNodeFormat::Unknown};
 }
 
+// The first count entries moved up by shift sectors behind the system
+// partitions; a logical volume's physical volume moves with it.
+void moveEntries(std::vector<ImagePartitionRecord>& entries, std::size_t count, std::int64_t shift)
+{
+    for (std::size_t i = 0; i < count && i < entries.size(); ++i) {
+        ImagePartitionRecord& entry = entries[i];
+        entry.firstSector += shift;
+        if (const std::optional<std::int64_t> pvStart = physicalVolumeStart(entry))
+            entry.extraProperties.set(
+                Utilities::Property(Disk::PID_PV_START_SECTOR, static_cast<std::uint64_t>(*pvStart + shift)));
+    }
+}
+
+// The destination's record put back as it was when the scope ends.
+class RecordScope {
+public:
+    explicit RecordScope(ImageDriveRecord& record) : record_(record), kept_(record) {}
+    ~RecordScope() { record_ = kept_; }
+    RecordScope(const RecordScope&) = delete;
+    RecordScope& operator=(const RecordScope&) = delete;
+
+private:
+    ImageDriveRecord& record_;
+    const ImageDriveRecord kept_;
+};
+
+// The MBR entry's CHS address of a sector, as the partition table gets it.
+PlannedChs chsOf(std::int64_t sector, std::uint64_t heads, std::uint64_t sectorsPerTrack, std::uint8_t systemId)
+{
+    bool maxed = false;
+    const Disk::ChsAddress chs = Disk::computeChs(static_cast<std::uint64_t>(sector), static_cast<std::uint32_t>(heads),
+                                                  static_cast<std::uint32_t>(sectorsPerTrack), systemId, maxed);
+    return {chs.cylinder, chs.head, chs.sector};
+}
+
 } // namespace
 
 std::vector<PlannedSystemPartition> planGptSystemPartitions(ClonePoint& source, ClonePoint& destination)
@@ -278,15 +314,7 @@ void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk
             raiseInternalError(40018, "The %s partition was not made at sector %lld as planned",
                                systemPartitionName(system.role), static_cast<long long>(system.firstSector));
     }
-    const std::int64_t shift = gptSystemPartitionsShift(source, destination);
-    for (std::size_t i = 0; i < count && i < record.partitions.size(); ++i) {
-        ImagePartitionRecord& entry = record.partitions[i];
-        entry.firstSector += shift;
-        // A logical volume's physical volume moves with it.
-        if (const std::optional<std::int64_t> pvStart = physicalVolumeStart(entry))
-            entry.extraProperties.set(
-                Utilities::Property(Disk::PID_PV_START_SECTOR, static_cast<std::uint64_t>(*pvStart + shift)));
-    }
+    moveEntries(record.partitions, count, gptSystemPartitionsShift(source, destination));
 }
 
 void CreateExtendedContainer(Disk::VolumeContainer& container, const PlannedExtendedArea& area)
@@ -390,7 +418,15 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     volume.setStart(static_cast<std::uint64_t>((q.firstSector - o) * b));
     volume.setMinimumSize(static_cast<std::uint64_t>(q.sectorCount * b));
     volume.setMaximumSize(static_cast<std::uint64_t>(q.sectorCount * b));
-    std::int64_t alignment = q.extended ? calculatePartitionAlignment(source, destination, q, false) : 0;
+    // Once its gate passed, the entry is made as the plan has it.
+    const DestinationPlan* plan = layoutPlanOf(destination);
+    const PlannedPartition* planned = plan != nullptr ? plan->partitionAt(q.firstSector, q.sectorCount) : nullptr;
+    if (plan != nullptr && planned == nullptr)
+        raiseInternalError(40018, "Partition %zu at sector %lld was not planned", index + 1,
+                           static_cast<long long>(q.firstSector));
+    const std::int64_t alignment = planned != nullptr ? planned->alignment
+                                   : q.extended       ? calculatePartitionAlignment(source, destination, q, false)
+                                                      : 0;
     volume.setAlignment(alignment > 0 ? static_cast<std::uint64_t>(alignment) : 0);
     if (q.bootable && !hasActiveVolume(container))
         volume.activate();
@@ -419,6 +455,14 @@ bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::Volu
     const Disk::PartitionNodePtr node = container.createVolume(set);
     if (!node)
         return false;
+    if (planned != nullptr && planned->chsPlanned && kind == kFormatBiosDisk) {
+        const Disk::VolumePropertiesBios written(*node, 0);
+        const Disk::ChsAddress start = written.getStartChs();
+        const Disk::ChsAddress end = written.getEndChs();
+        if (PlannedChs{start.cylinder, start.head, start.sector} != planned->startChs ||
+            PlannedChs{end.cylinder, end.head, end.sector} != planned->endChs)
+            raiseInternalError(40018, "Partition %zu's table entry does not hold its planned CHS addresses", index + 1);
+    }
     if (node->hasPrimarySlot())
         q.slot = static_cast<std::int64_t>(node->getSlotNumber());
     q.partitionLink = node;
@@ -506,13 +550,28 @@ bool layoutFits(ClonePoint& source, ClonePoint& destination)
 {
     const ImageDriveRecord& to = destination.getDriveRecord();
     const std::int64_t shift = gptSystemPartitionsShift(source, destination);
-    const std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
+    // The planned physical volumes lie where the shift moves them to.
+    const DestinationPlan* plan = layoutPlanOf(destination);
+    const std::map<std::int64_t, std::int64_t> pvs =
+        plan != nullptr ? plan->physicalVolumes : plannedPhysicalVolumes(source, destination);
+    const std::int64_t pvShift = plan != nullptr ? shift : 0;
     const PlannedExtendedArea area = writtenExtendedArea(source, destination, pvs);
     for (const ImagePartitionRecord& entry : to.partitions) {
         if (entry.firstSector < 0 || entry.sectorCount < 0 ||
             entry.firstSector + shift + entry.sectorCount > to.totalSectors)
             return false;
-        const auto [first, end] = placeOf(entry, pvs);
+        // A partition the gate did not plan is not made: nothing is touched.
+        if (plan != nullptr && !isLvmPartitionHandled(entry) &&
+            plan->partitionAt(entry.firstSector + shift, entry.sectorCount) == nullptr)
+            raiseInternalError(40018, "The partition at sector %lld was not planned",
+                               static_cast<long long>(entry.firstSector + shift));
+        std::pair<std::int64_t, std::int64_t> place{entry.firstSector, entry.firstSector + entry.sectorCount};
+        if (const std::optional<std::int64_t> pvStart = physicalVolumeStart(entry)) {
+            const auto found = pvs.find(*pvStart + pvShift);
+            if (found != pvs.end())
+                place = {found->first - pvShift, found->second - pvShift};
+        }
+        const auto [first, end] = place;
         if (end + shift > to.totalSectors)
             return false;
         if (entry.extended && (first <= area.firstSector || end > area.firstSector + area.sectorCount))
@@ -678,7 +737,8 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     decideTrimSectors(containers, destination, -1);
 
     createGptSystemPartitions(source, destination, *container, to, n);
-    std::map<std::int64_t, std::int64_t> pvs = plannedPhysicalVolumes(source, destination);
+    std::map<std::int64_t, std::int64_t> pvs =
+        plan != nullptr ? plan->physicalVolumes : plannedPhysicalVolumes(source, destination);
     const PlannedExtendedArea area = writtenExtendedArea(source, destination, pvs);
 
     const bool forensic = source.get(Utilities::Keys::kFlagForensic);
@@ -700,6 +760,41 @@ bool StorePartitionInfo(Disk::VolumeContainerManager& containers, const std::sha
     }
     SortPartitionTable(to, true);
     return true;
+}
+
+void planWrittenPartitions(ClonePoint& source, ClonePoint& destination, DestinationPlan& plan)
+{
+    Core::TraceScope scope("planWrittenPartitions");
+    ImageDriveRecord& to = destination.getDriveRecord();
+    const RecordScope kept(to);
+    std::vector<ImagePartitionRecord> written = plan.layout;
+    moveEntries(written, written.size(), plan.systemShift);
+    // The record as the writer holds it: the entries moved up and sorted as
+    // it sorts them.
+    const bool gptLayout = to.diskFormat == kFormatGptDisk;
+    to.partitions = written;
+    to.sectorsUsed = plan.sectorsUsed;
+    SortPartitionTable(to, true);
+    SortPartitionTable(to, gptLayout);
+    plan.physicalVolumes = plannedPhysicalVolumes(source, destination);
+    // An MBR's entries get CHS addresses of the disk's geometry.
+    const bool mbr = plan.diskFormat == kFormatBiosDisk && to.heads > 0 && to.sectorsPerTrack > 0;
+    plan.partitions.clear();
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const ImagePartitionRecord& entry = written[i];
+        PlannedPartition planned =
+            PlannedPartition::of(i, entry.firstSector, entry.sectorCount, entry.systemId, plan.destinationSectorSize);
+        if (entry.extended && !isLvmPartitionHandled(entry))
+            planned.alignment = calculatePartitionAlignment(source, destination, entry, false);
+        if (mbr && !isLvmPartitionHandled(entry) && entry.sectorCount > 0) {
+            // The type the entry gets, whose kind caps the cylinder.
+            const std::uint8_t id = isGptBiosBoot(entry) ? kNonFilesystemData : entry.systemId;
+            planned.chsPlanned = true;
+            planned.startChs = chsOf(entry.firstSector, to.heads, to.sectorsPerTrack, id);
+            planned.endChs = chsOf(entry.firstSector + entry.sectorCount - 1, to.heads, to.sectorsPerTrack, id);
+        }
+        plan.partitions.push_back(planned);
+    }
 }
 
 PlannedExtendedArea planExtendedArea(ClonePoint& source, ClonePoint& destination)

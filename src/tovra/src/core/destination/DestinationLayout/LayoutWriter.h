@@ -46,6 +46,11 @@ std::int64_t gptSystemPartitionsShift(ClonePoint& source, ClonePoint& destinatio
 void createGptSystemPartitions(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container,
                                ImageDriveRecord& record, std::size_t count);
 void CreateExtendedContainer(Disk::VolumeContainer& container, const PlannedExtendedArea& area);
+// Into plan, from its layout, its system partitions' shift and its scheme:
+// each partition as the writer makes it (its place once moved up, a logical
+// one's alignment, its MBR entry's CHS addresses) and the physical volumes'
+// ends, worked out on the destination's record as the writer holds it.
+void planWrittenPartitions(ClonePoint& source, ClonePoint& destination, DestinationPlan& plan);
 // keepSlot: a GPT entry goes into the slot its entry names when that slot
 // is free, else into the first free one.
 bool CreatePartitionType(ClonePoint& source, ClonePoint& destination, Disk::VolumeContainer& container, bool throwIt,

@@ -8,6 +8,7 @@
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 
 #include "Core/Trace.h"
@@ -187,8 +188,19 @@ std::shared_ptr<Disk::VolumeContainer> getContainerForVolume(ClonePoint& source,
     if (!e.extraProperties.contains(PID_PV_START_SECTOR))
         raiseSystemError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
     const auto pvStart = static_cast<std::int64_t>(e.extraProperties[PID_PV_START_SECTOR].getUInt64());
-    // The physical volume holds every entry the layout placed behind its start.
-    std::int64_t end = plannedPhysicalVolumes(source, destination)[pvStart];
+    // The physical volume holds every entry the layout placed behind its
+    // start: as planned once the gate passed.
+    const DestinationPlan* plan = destinationPlanOf(destination);
+    std::int64_t end = 0;
+    if (plan != nullptr && plan->layoutPlanned) {
+        const auto planned = plan->physicalVolumes.find(pvStart);
+        if (planned == plan->physicalVolumes.end())
+            raiseInternalError(40018, "The physical volume at sector %lld was not planned",
+                               static_cast<long long>(pvStart));
+        end = planned->second;
+    } else {
+        end = plannedPhysicalVolumes(source, destination)[pvStart];
+    }
     if (e.sectorCount < e.sectorsUsed || to.totalSectors < end)
         raiseUsageError(static_cast<int>(ERROR_DEST_DRIVE_TOO_SMALL));
     std::int64_t unit = 512;

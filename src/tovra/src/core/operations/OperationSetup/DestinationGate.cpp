@@ -204,11 +204,7 @@ DestinationPlan planOf(ClonePoint& source, ClonePoint& destination, std::uint32_
             plan.systemPartitions = planGptSystemPartitions(source, destination);
             plan.systemShift = planGptSystemPartitionsShift(source, destination);
         }
-        for (std::size_t i = 0; i < plan.layout.size(); ++i) {
-            const ImagePartitionRecord& entry = plan.layout[i];
-            plan.partitions.push_back({i, entry.firstSector + plan.systemShift, entry.sectorCount, entry.systemId,
-                                       plan.destinationSectorSize});
-        }
+        planWrittenPartitions(source, destination, plan);
         return plan;
     }
     const std::vector<ImagePartitionRecord>& layout = to.partitions;
@@ -217,7 +213,7 @@ DestinationPlan planOf(ClonePoint& source, ClonePoint& destination, std::uint32_
         if (plan.destinationPartition >= 0 && static_cast<std::int64_t>(i) != plan.destinationPartition)
             continue;
         plan.partitions.push_back(
-            {i, entry.firstSector, entry.sectorCount, entry.systemId, plan.destinationSectorSize});
+            PlannedPartition::of(i, entry.firstSector, entry.sectorCount, entry.systemId, plan.destinationSectorSize));
     }
     return plan;
 }
@@ -262,10 +258,21 @@ void DestinationGate::pass(ClonePoint& source)
         DebugPrintf("Planned extended partition: sector %lld, %lld sectors\n",
                     static_cast<long long>(plan.extendedArea.firstSector),
                     static_cast<long long>(plan.extendedArea.sectorCount));
-    for (const PlannedPartition& planned : plan.partitions)
+    for (const PlannedPartition& planned : plan.partitions) {
         DebugPrintf("Planned partition %u: sector %lld, %lld sectors, type 0x%02X\n",
                     static_cast<unsigned>(planned.index) + 1, static_cast<long long>(planned.firstSector),
                     static_cast<long long>(planned.sectorCount), planned.systemId);
+        if (planned.alignment != 0)
+            DebugPrintf("Planned partition %u: aligned on %lld sectors\n", static_cast<unsigned>(planned.index) + 1,
+                        static_cast<long long>(planned.alignment));
+        if (planned.chsPlanned)
+            DebugPrintf("Planned partition %u: CHS %u/%u/%u to %u/%u/%u\n", static_cast<unsigned>(planned.index) + 1,
+                        planned.startChs.cylinder, planned.startChs.head, planned.startChs.sector,
+                        planned.endChs.cylinder, planned.endChs.head, planned.endChs.sector);
+    }
+    for (const auto& [first, end] : plan.physicalVolumes)
+        DebugPrintf("Planned physical volume: sector %lld, %lld sectors\n", static_cast<long long>(first),
+                    static_cast<long long>(end - first));
     passed() |= roads;
     setDestinationPlan(std::move(plan));
 }

@@ -77,6 +77,14 @@ std::string DestinationPlan::roadNames() const
     return names;
 }
 
+const PlannedPartition* DestinationPlan::partitionAt(std::int64_t firstSector, std::int64_t sectorCount) const
+{
+    for (const PlannedPartition& planned : partitions)
+        if (planned.firstSector == firstSector && planned.sectorCount == sectorCount)
+            return &planned;
+    return nullptr;
+}
+
 void setDestinationPlan(DestinationPlan plan)
 {
     currentPlan() = std::move(plan);

@@ -8,6 +8,7 @@
 #include "tovra/src/core/base/TransferOptions.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,41 @@ enum class Road : std::uint32_t {
 const std::vector<Road>& everyRoad();
 const char* roadName(Road road);
 
+// A sector's cylinder, head and sector as a partition table holds them.
+struct PlannedChs {
+    std::uint32_t cylinder = 0;
+    std::uint32_t head = 0;
+    std::uint32_t sector = 0;
+
+    bool operator==(const PlannedChs&) const = default;
+};
+
 struct PlannedPartition {
     std::size_t index = 0;        // in the destination's record
     std::int64_t firstSector = 0; // in the destination's sectors
     std::int64_t sectorCount = 0;
     std::uint8_t systemId = 0;
     std::uint32_t sectorSize = 512; // the destination's
+    // A logical partition's alignment, which places its extended boot
+    // record, in sectors (-1: on cylinders, as the table rounds it); 0 for a
+    // primary one.
+    std::int64_t alignment = 0;
+    // The first and last sectors' CHS addresses its MBR entry gets.
+    bool chsPlanned = false;
+    PlannedChs startChs;
+    PlannedChs endChs;
+
+    static PlannedPartition of(std::size_t index, std::int64_t firstSector, std::int64_t sectorCount,
+                               std::uint8_t systemId, std::uint32_t sectorSize)
+    {
+        PlannedPartition planned;
+        planned.index = index;
+        planned.firstSector = firstSector;
+        planned.sectorCount = sectorCount;
+        planned.systemId = systemId;
+        planned.sectorSize = sectorSize;
+        return planned;
+    }
 };
 
 // A partition a new GPT gets in front of the source's ones.
@@ -84,6 +114,9 @@ struct DestinationPlan {
     std::vector<PlannedSystemPartition> systemPartitions;
     std::int64_t systemShift = 0;
     PlannedExtendedArea extendedArea;
+    // The physical volumes made for LVM logical volumes: first sector to
+    // end, where they lie once the system partitions moved them.
+    std::map<std::int64_t, std::int64_t> physicalVolumes;
     // The first sectors of the destination's partitions kept as they are
     // (the boot disk's own boot partition under "-SVB").
     std::vector<std::int64_t> keptStarts;
@@ -91,6 +124,8 @@ struct DestinationPlan {
     bool takes(Road road) const noexcept { return (roads & static_cast<std::uint32_t>(road)) != 0; }
     // The roads' names, joined by ", ".
     std::string roadNames() const;
+    // The planned partition of that place; null.
+    const PlannedPartition* partitionAt(std::int64_t firstSector, std::int64_t sectorCount) const;
 };
 
 // The plan of the operation under way; replaced by the next one.

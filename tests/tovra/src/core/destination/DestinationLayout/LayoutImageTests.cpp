@@ -17,6 +17,7 @@
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
 
+#include "Core/Trace.h"
 #include "Disk/VolumeContainer/VolumeContainerManager.h"
 #include "VolumeContainer/VolumeContainerFixture.h"
 
@@ -24,6 +25,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <set>
 #include <sstream>
 
 namespace Tovra::Testing {
@@ -132,6 +135,22 @@ protected:
         live.settings().setInt("Tovra::CreateMSReserved", 1);
         EXPECT_TRUE(restore(from, to, nullptr, beforeWrite));
         return to;
+    }
+
+    // The plan the gate makes of the layout pass's destination record.
+    DestinationPlan gatePlan(std::uint32_t format)
+    {
+        DestinationPlan plan;
+        plan.destination = &destination_;
+        plan.layoutPlanned = true;
+        plan.diskFormat = format;
+        plan.layout = destination_.getDriveRecord().partitions;
+        plan.sectorsUsed = destination_.getDriveRecord().sectorsUsed;
+        plan.extendedArea = planExtendedArea(source_, destination_);
+        plan.systemPartitions = planGptSystemPartitions(source_, destination_);
+        plan.systemShift = planGptSystemPartitionsShift(source_, destination_);
+        planWrittenPartitions(source_, destination_, plan);
+        return plan;
     }
 
     ClonePoint source_;
@@ -325,6 +344,7 @@ TEST_F(LayoutImages, TheWriterTakesTheSystemPartitionsFromThePlan)
         EXPECT_EQ(plan.systemShift, 262144);
         plan.systemPartitions[0].firstSector += kMib;
         plan.systemShift += kMib;
+        planWrittenPartitions(source_, destination_, plan);
         setDestinationPlan(plan);
     });
     clearDestinationPlan();
@@ -339,6 +359,140 @@ TEST_F(LayoutImages, TheWriterTakesTheSystemPartitionsFromThePlan)
     EXPECT_EQ(rows[0].type, "0C01");
     EXPECT_EQ(rows[1].start, 2 * kMib + 262144);
     EXPECT_EQ(rows[1].type, "0700");
+}
+
+// The names of the call scopes entered while the layout writer runs.
+class ScopesOfTheWriter : public Core::TraceAction {
+public:
+    ScopesOfTheWriter() : Core::TraceAction(*Core::TraceStack::current()) {}
+    void onPush() noexcept override
+    {
+        const Core::TraceStack& stack = getStack();
+        const char* owner = nullptr;
+        const char* name = nullptr;
+        bool writing = false;
+        for (std::size_t i = 0; i + 1 < stack.size() && !writing; ++i) {
+            stack.get(i, owner, name);
+            writing = name != nullptr && std::string(name) == "StorePartitionInfo";
+        }
+        stack.top(owner, name);
+        if (writing && name != nullptr)
+            entered.insert(name);
+    }
+    void onPop() noexcept override {}
+
+    std::set<std::string> entered;
+};
+
+// The MBR entry's CHS address bytes as the plan has them.
+std::string chsBytes(const PlannedChs& chs)
+{
+    return {static_cast<char>(chs.head), static_cast<char>((chs.sector & 0x3F) | ((chs.cylinder >> 2) & 0xC0)),
+            static_cast<char>(chs.cylinder & 0xFF)};
+}
+
+// Once the gate planned the layout (each partition's place, a logical one's
+// alignment, its entry's CHS addresses, the physical volumes' ends), the
+// writer works none of them out again: it enters none of the routines that
+// compute them, on a layout of logical partitions aligned on cylinders or
+// on MiBs, and each primary entry holds the CHS addresses planned for it.
+TEST_F(LayoutImages, TheWriterWorksNothingOfThePlanOutAgain)
+{
+    const struct {
+        const char* name;
+        std::int64_t alignment; // "Tovra::TargetAlignment": -1 cylinders, 0 MiB
+    } cases[] = {{"cylinders", -1}, {"MiB", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(&c - cases);
+        live.settings().setInt("Tovra::TargetAlignment", static_cast<int>(c.alignment));
+        const auto from = mbrImage("wsrc" + tag + ".img", 64, kMbrSource);
+        const auto to = mbrImage("wdst" + tag + ".img", 128, "label: dos\\n");
+        DestinationPlan planned;
+        std::unique_ptr<ScopesOfTheWriter> scopes;
+        ASSERT_TRUE(restore(from, to, nullptr, [&] {
+            planned = gatePlan(kFormatBiosDisk);
+            setDestinationPlan(planned);
+            scopes = std::make_unique<ScopesOfTheWriter>();
+        }));
+        const std::set<std::string> entered = scopes->entered;
+        scopes.reset();
+        clearDestinationPlan();
+        for (const char* computed :
+             {"plannedPhysicalVolumes", "calculatePartitionAlignment", "calculateExtentAlignment", "roundPartitionEnd",
+              "roundPartitionSize", "get_safe_total_sectors", "CalcCylHeadSect", "FormatCylHeadSectData",
+              "AllocateSpaceToPartitions", "ShiftPartitions"})
+            EXPECT_EQ(entered.count(computed), 0u) << computed << " was entered by the writer";
+        int code = 0;
+        GraphTest::run("sfdisk --verify '" + to.string() + "'", &code);
+        EXPECT_EQ(code, 0);
+        // Every planned logical partition has its alignment, every entry
+        // its CHS addresses; the primary ones are in the MBR as planned.
+        const std::string mbr = contentOf(to).substr(0, 512);
+        std::size_t primaries = 0;
+        for (const PlannedPartition& partition : planned.partitions) {
+            const ImagePartitionRecord& entry = planned.layout[partition.index];
+            EXPECT_EQ(partition.alignment, entry.extended ? (c.alignment == -1 ? -1 : kMib) : 0)
+                << partition.firstSector;
+            EXPECT_TRUE(partition.chsPlanned) << partition.firstSector;
+            if (entry.extended)
+                continue;
+            for (int slot = 0; slot < 4; ++slot) {
+                const std::string bytes = mbr.substr(446 + 16 * slot, 16);
+                std::uint32_t start = 0;
+                std::memcpy(&start, bytes.data() + 8, 4);
+                if (bytes[4] == 0 || start != partition.firstSector)
+                    continue;
+                ++primaries;
+                EXPECT_EQ(bytes.substr(1, 3), chsBytes(partition.startChs)) << start;
+                EXPECT_EQ(bytes.substr(5, 3), chsBytes(partition.endChs)) << start;
+            }
+        }
+        EXPECT_EQ(primaries, 3u) << "the FAT32, Linux and NTFS primaries";
+    }
+    live.settings().setInt("Tovra::TargetAlignment", 0);
+}
+
+// A writer that meets a partition its plan lacks refuses it as an internal
+// error before the disk is touched; an entry that does not come out with
+// the CHS addresses planned for it is an internal error too, not a table
+// that differs from its plan.
+TEST_F(LayoutImages, AWriterThatDiffersFromItsPlanIsAnInternalError)
+{
+    const struct {
+        const char* name;
+        std::function<void(DestinationPlan&)> change;
+        const char* message;
+        bool untouched;
+    } cases[] = {
+        {"a partition not planned", [](DestinationPlan& plan) { plan.partitions.erase(plan.partitions.begin()); },
+         "was not planned", true},
+        {"other CHS addresses", [](DestinationPlan& plan) { plan.partitions.front().startChs.head ^= 1; },
+         "planned CHS addresses", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tag = std::to_string(&c - cases);
+        const auto from = mbrImage("csrc" + tag + ".img", 64, kMbrSource);
+        const auto to = mbrImage("cdst" + tag + ".img", 128, "label: dos\\n");
+        const std::size_t before = std::hash<std::string>{}(contentOf(to));
+        std::string message;
+        try {
+            restore(from, to, nullptr, [&] {
+                DestinationPlan plan = gatePlan(kFormatBiosDisk);
+                ASSERT_FALSE(plan.partitions.empty());
+                c.change(plan);
+                setDestinationPlan(plan);
+            });
+        } catch (const GError& error) {
+            message = error.getText();
+        }
+        clearDestinationPlan();
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        if (c.untouched) {
+            EXPECT_EQ(std::hash<std::string>{}(contentOf(to)), before);
+        }
+    }
 }
 
 // Each entry goes into the slot it had on the source, out of disk order and

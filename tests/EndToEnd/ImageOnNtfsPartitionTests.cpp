@@ -130,9 +130,9 @@ TEST_F(ImageOnNtfsPartition, CaptureUnderALongNameIsListedWithItsSize)
     const std::uint64_t allocated = std::stoull(m[1]);
 
     // The long name and its DOS alias, each with its key in \imgs.
-    const auto keys = TestSupport::ntfsNamesShown(folder);
+    const auto keys = ::TestSupport::ntfsNamesShown(folder);
     std::size_t names = 0;
-    for (const auto& [name, shown] : TestSupport::ntfsNamesShown(file)) {
+    for (const auto& [name, shown] : ::TestSupport::ntfsNamesShown(file)) {
         if (shown.where != "$FILE_NAME")
             continue;
         SCOPED_TRACE(name);

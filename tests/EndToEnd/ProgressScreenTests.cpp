@@ -158,7 +158,7 @@ protected:
 TEST_F(ProgressScreen, TheBarAndFiguresMoveAndTheDetailsNameImagePartitionAndFile)
 {
     ASSERT_NO_FATAL_FAILURE(makeDisk());
-    const std::vector<std::string> shots = shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
+    const std::vector<std::string> shots = shotsOfRun({"-sure", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"});
     ASSERT_GE(shots.size(), 3U);
     expectBarAndFiguresMove(shots);
     // The image throughout; while partition 2 is copied, the partition and
@@ -188,7 +188,7 @@ TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
         return;
 
     // Reads of 80 ms a MiB: over 3 seconds for the FAT file alone.
-    program_ = folder_.start({"-batch", "-clone,mode=copy,src=1,dst=2"},
+    program_ = folder_.start({"-sure", "-clone,mode=copy,src=1,dst=2"},
                              {TOVRA_FAILING_WRITES_PATH, disk.string(), "slow", "80000"});
     started_ = program_ > 0;
     ASSERT_GT(program_, 0);
@@ -252,7 +252,7 @@ TEST_F(ProgressScreen, APartitionCaptureNamesItsImageAsTheDestinationFile)
     const char* names[2] = {"C:\\p.tov", "C:\\a-much-longer-name-of-an-image.tov"};
     for (int i = 0; i < 2; ++i) {
         const std::vector<std::string> shots =
-            shotsOfRun({"-batch", "-z1", std::string("-clone,mode=pcreate,src=1:1,dst=") + names[i]});
+            shotsOfRun({"-sure", "-z1", std::string("-clone,mode=pcreate,src=1:1,dst=") + names[i]});
         ASSERT_FALSE(shots.empty());
         // Partition-level rows: the destination file at the third row of the
         // box, as most shots that show the row draw it (on a loaded machine
@@ -317,7 +317,7 @@ TEST_P(PartitionKindProgress, TheBarAndFiguresMoveThroughTheCapture)
     fs::remove(path("part.img"));
     describe({path("disk0.img").string()});
     const std::vector<std::string> shots =
-        shotsOfRun({"-batch", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"}, "cap.tov");
+        shotsOfRun({"-sure", "-z1", "-clone,mode=create,src=1,dst=C:\\cap.tov"}, "cap.tov");
     ASSERT_GE(shots.size(), 3U);
     expectBarAndFiguresMove(shots);
 }

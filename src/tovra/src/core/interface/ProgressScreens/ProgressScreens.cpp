@@ -60,9 +60,7 @@ Utilities::StopwatchClock* clock()
 
 bool quiet()
 {
-    Utilities::ConfigurationRef settings;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    return settings && bool(settings.get(Utilities::Keys::kFlagQuiet));
+    return progressQuiet();
 }
 
 std::uint8_t windowColour(Window& main)
@@ -87,10 +85,14 @@ void printLine(Window& main, int y, const std::string& text)
     PrintAt(&main, 130, y, (plainText(text) + "|t350").c_str(), {{3, windowColour(main)}, {1, 8u}});
 }
 
+CloneEngineCalls* currentEngine()
+{
+    return dynamic_cast<CloneEngineCalls*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("TovraClonerImpl"));
+}
+
 ClonePoint* currentSource()
 {
-    auto* engine =
-        dynamic_cast<CloneEngineCalls*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("TovraClonerImpl"));
+    CloneEngineCalls* engine = currentEngine();
     return engine != nullptr ? engine->getCurrentSource() : nullptr;
 }
 
@@ -137,89 +139,25 @@ std::string progressDriveLine(ClonePoint& point, const char* location)
 
 std::string partitionDetails(ClonePoint& point)
 {
-    const std::uint32_t index = point.getCurrentVolume();
-    if (index >= point.getPartitionCount())
-        return {};
-    const ImagePartitionRecord& entry = point.getPartition(index);
-    char type[20] = {};
-    GetPartType(entry, type, sizeof type);
-    const std::string size = std::to_string(entry.sectorCount * diskSectorSizeOf(point.getDriveRecord()) / (1 << 20));
-    std::string line = format(DLG_PARTITION_DETAILS, int(index) + 1, int(point.getPartitionCount()),
-                              unsigned(entry.systemId), type, size.c_str());
-    // Only the name the record holds: a label read now would move the
-    // image's read position in the middle of a copy.
-    const Utilities::PropertySet& properties = entry.extraProperties;
-    if (properties.contains(Filesystem::PID_VOLUME_NAME)) {
-        const std::string name = ExtLib::ucs2ToUtf8(properties[Filesystem::PID_VOLUME_NAME].getUcs2String());
-        if (!name.empty())
-            line += ", " + name;
-    }
-    return line;
+    CloneEngineCalls* engine = currentEngine();
+    return engine != nullptr ? engine->partitionText(point) : std::string();
 }
 
 bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
 {
     Core::TraceScope scope("GetProgressInfo");
-    ProgressState& state = ui.progressState();
-    Utilities::StopwatchClock* timer = clock();
-    if (record == nullptr || state.startTick == 0 || timer == nullptr)
-        return false;
-    const std::uint32_t now = timer->now();
-    state.lastTick = now;
-    const auto elapsed = std::int32_t(timer->difference(now, state.startTick) / 1000U);
-    record->timeElapsed = elapsed;
-    if (elapsed == 0)
-        *record = ProgressInfo{};
-    std::int64_t copied = 0, total = 0;
-    if (ClonePoint* source = currentSource()) {
-        copied = std::int64_t(source->getProgressDone());
-        total = std::int64_t(source->getProgressTotal());
-    }
-    state.lastElapsed = elapsed;
-    std::int32_t percent = 100;
-    if (total != 0 && copied != total)
-        percent = std::int32_t(std::min<std::int64_t>(copied * 100 / total, 100));
-    record->percent = percent;
-    if (percent - state.lastPercent < 1)
-        return false;
-    state.lastPercent = percent;
-    record->totalMb = total / 2048;
-    record->mbCopied = copied / 2048;
-    record->percentRemaining = 100 - percent;
-    record->mbRemaining = record->totalMb - record->mbCopied;
-    const std::int32_t active = elapsed - record->waitedSeconds;
-    if (active > 0)
-        record->speed = record->mbCopied * 60 / active;
-    if (record->speed != 0)
-        record->timeRemaining = std::int32_t(double(record->mbRemaining) / double(record->speed) * 60.0);
-    else if (active > 0 && copied > 0 && total > copied)
-        // Less than a megabyte a minute so far: the sectors tell the time
-        // left, which is not 0 while megabytes remain.
-        record->timeRemaining = std::int32_t(double(total - copied) / double(copied) * double(active));
-    return true;
+    ClonePoint* source = currentSource();
+    return ui.progressState().update(record, source != nullptr ? source->getProgressDone() : 0,
+                                     source != nullptr ? source->getProgressTotal() : 0);
 }
 
 namespace {
 
-// The console line's counters and partition: the image's while the capture reads it back.
+// The console line's counters and partition, as the engine gives them.
 void showConsoleLine(OldTovraUI& ui)
 {
-    ProgressState& state = ui.progressState();
-    Utilities::StopwatchClock* timer = clock();
-    if (state.startTick == 0 || timer == nullptr)
-        return;
-    const ReadBackProgress& readBack = readBackProgress();
-    ClonePoint* source = readBack.image != nullptr ? readBack.image : currentSource();
-    if (source == nullptr)
-        return;
-    ConsoleProgressSample sample;
-    sample.done = source->getProgressDone();
-    sample.total = source->getProgressTotal();
-    sample.elapsedMs = timer->difference(timer->now(), state.startTick);
-    sample.waitedMs = state.waitedMs;
-    sample.readBackPlanned = readBack.planned;
-    sample.readingBack = readBack.image != nullptr;
-    state.console.show(sample, [source] { return partitionDetails(*source); });
+    if (CloneEngineCalls* engine = currentEngine())
+        engine->showProgressLine(ui.progressState());
 }
 
 } // namespace
@@ -327,9 +265,7 @@ TvMap* logoBlinkPicture()
 bool beginScreen(OldTovraUI& ui, ClonePoint* source)
 {
     ProgressState& state = ui.progressState();
-    if (state.startTick == 0) {
-        if (Utilities::StopwatchClock* timer = clock())
-            state.startTick = std::max<std::uint32_t>(timer->now(), 1);
+    if (state.beginOperation()) {
         // Keys of the menus before the operation ask nothing of it.
         inputState().ctrlCHit = 0;
         inputState().keyCode = 0;
@@ -486,8 +422,7 @@ void OldTovraUI::showCurrentOperation(const char* text)
 
 void OldTovraUI::addWaitTime(std::uint32_t milliseconds)
 {
-    progress_->info.waitedSeconds += std::int32_t(milliseconds / 1000);
-    progress_->waitedMs += milliseconds;
+    progress_->addWaitTime(milliseconds);
 }
 
 void OldTovraUI::setProgressValue(int percent)
@@ -552,12 +487,8 @@ void OldTovraUI::paintPercentCopied()
         progress_->statusPending = false;
         showStatusMessage(progress_->pendingStatus.c_str());
     }
-    if (legacyRunFlags().blind) {
-        std::printf("%s : %3d%%  %s \r", getMessageText(DLG_PROGRESS_TXT_PERCENT_COMPLETE).c_str(), int(info.percent),
-                    blindStatusText().c_str());
-        std::fflush(stdout);
-        std::fflush(stderr);
-    }
+    if (legacyRunFlags().blind)
+        progress_->showBlindLine();
     if (!legacyRunFlags().consoleOnly && Gui::Screen::instance() != nullptr) {
         const std::string product = ExpandProductTokens("|l");
         char title[600];
@@ -607,17 +538,13 @@ void OldTovraUI::resetProgressRecord()
         TextBox::Close(progress_->fileTextBox.get());
         progress_->fileTextBox.reset();
     }
-    progress_->console.finish();
     progress_->translatedPath = false;
-    progress_->info = ProgressInfo{};
-    progress_->startTick = 0;
-    progress_->lastPercent = -1;
-    progress_->waitedMs = 0;
+    progress_->finish();
 }
 
 void OldTovraUI::resetProgressLine()
 {
-    progress_->lastPercent = -1;
+    progress_->restartLine();
 }
 
 void OldTovraUI::closeProgressWindow()

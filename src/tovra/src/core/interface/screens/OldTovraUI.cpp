@@ -181,13 +181,7 @@ void OldTovraUI::showStatusMessage(const char* text)
         showStatusMarkup(plainText(shown).c_str());
         return;
     }
-    if (legacyRunFlags().blind) {
-        blindStatusText_ = shown;
-        blindStatusText_.resize(std::max<std::size_t>(blindStatusText_.size() + 1, 50), ' ');
-    } else {
-        progress_->console.clear();
-        std::printf("%s\n", shown);
-    }
+    progress_->showStatus(shown);
     UpdateScreen();
 }
 
@@ -206,14 +200,17 @@ void OldTovraUI::showStatusMarkup(const char* text)
 
 void OldTovraUI::clearStatusMessage()
 {
-    // Blanks over the old text of the line drawn again in place.
-    if (legacyRunFlags().blind)
-        blindStatusText_.assign(blindStatusText_.size(), ' ');
+    progress_->clearStatus();
     if (screen_ != nullptr) {
         SendMsg(nullptr, &windows_->messageBox, Msg::kSetString, reinterpret_cast<std::uintptr_t>(""), true);
         UpdateScreen();
     }
     UpdateScreen();
+}
+
+const std::string& OldTovraUI::blindStatusText() const
+{
+    return progress_->blindStatusText;
 }
 
 void OldTovraUI::hideMouse()

@@ -30,12 +30,6 @@ class TextBox;
 class Menu;
 struct ProgressState;
 
-// One option of the settings file as the "Active Switches" section lists it.
-struct ActiveOption {
-    std::uint32_t displayId; // its name's message
-    bool on;
-};
-
 // The legacy interface service, registered as "OldTovraUI"; the operations'
 // set-ups ask through it while it lives.
 class OldTovraUI : public Corvane::CorvaneObject, public OperationChooser {
@@ -67,7 +61,7 @@ public:
     void resetProgressLine();
     // After an operation: the main window's area cleared, the menus closed.
     virtual void resetScreen();
-    const std::string& blindStatusText() const { return blindStatusText_; }
+    const std::string& blindStatusText() const;
 
     // The menu tree of the run mode, its greying, and the wait for a choice.
     void CreateMenus();
@@ -107,9 +101,6 @@ public:
     void addWaitTime(std::uint32_t milliseconds);
     // Closes the progress bar and the file box and zeroes the record.
     virtual void resetProgressRecord();
-    // The "Active Switches" section of the abort report: every option that
-    // is on but the two default entries, or the line that none is.
-    static void dumpActiveSwitches(std::ostream& report, std::span<const ActiveOption> options);
     // Seconds as "m:ss" and three blanks, or "h:mm:ss".
     static std::string formatTime(std::int32_t seconds);
     // The main window's title, or the status line without the window.
@@ -148,10 +139,9 @@ public:
     void showMessageOk(std::uint32_t titleId, std::uint32_t textId) override;
     void openConnectedWindow(const char* description) override;
     void closeConnectedWindow() noexcept override;
-    // True when the run must end, with the code to end it with.
-    // The end-of-operation notice and its reboot choice.
-    virtual bool decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
-                                      bool diskWritten);
+    // The end-of-operation notice and its reboot choice (which sets
+    // "Tovra::flagReboot"); true when the user chose to return to Windows.
+    virtual bool askCompletionAction(bool imageCreated, bool commandGiven, bool diskWritten);
     virtual void clearStatusMessage();
     // The progress screen goes: its bar and file box closed, its area cleared.
     virtual void closeProgressWindow();
@@ -195,7 +185,6 @@ private:
     std::unique_ptr<ProgressState> progress_;
     std::unique_ptr<ProgressCallback> listener_;
     std::int16_t logoX_ = 0;
-    std::string blindStatusText_;
     Menu* mainMenu_ = nullptr;
     bool choosing_ = false;
     Menu* actionMenu_ = nullptr;

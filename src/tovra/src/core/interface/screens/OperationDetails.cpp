@@ -100,90 +100,33 @@ void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t, int kind)
 
 void DumpOperationInfo(const OldTovraUI& ui, std::ostream& report)
 {
-    Core::TraceScope scope("DumpOperationInfo");
-    const ProgressInfo& info = ui.progressState().info;
-    report << "Operation Details :\n";
-    report << "  Total size........." << info.totalMb << "\n";
-    report << "  MB copied.........." << info.mbCopied << "\n";
-    report << "  MB remaining......." << info.mbRemaining << "\n";
-    report << "  Percent complete..." << info.percent << "%\n";
-    report << "  Speed.............." << info.speed << " MB/min\n";
-    report << "  Time elapsed......." << OldTovraUI::formatTime(info.timeElapsed) << "\n";
-    report << "  Time remaining....." << OldTovraUI::formatTime(info.timeRemaining) << "\n";
-    report << "\n";
-}
-
-void OldTovraUI::dumpActiveSwitches(std::ostream& report, std::span<const ActiveOption> options)
-{
-    report << "Active Switches :\n";
-    bool any = false;
-    for (const ActiveOption& option : options) {
-        if (!option.on || option.displayId == SWITCH_IMAGE_DEFAULT || option.displayId == SWITCH_TAPE_DEFAULT)
-            continue;
-        // The display text without its format codes ("|" and the letter after).
-        const std::string text = getMessageText(option.displayId).substr(0, 255);
-        std::string shown;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '|')
-                ++i;
-            else
-                shown.push_back(text[i]);
-        }
-        report << "       " << shown << "\n";
-        any = true;
-    }
-    if (!any)
-        report << "       No Switches specified in options panel or tovra.ini\n";
+    writeOperationDetails(report, ui.progressState().info);
 }
 
 std::string OldTovraUI::formatTime(std::int32_t seconds)
 {
-    const std::int32_t hours = seconds / 3600;
-    const std::int32_t minutes = seconds % 3600 / 60;
-    char text[48];
-    if (hours == 0)
-        std::snprintf(text, sizeof text, "%d:%02d   ", int(minutes), int(seconds % 60));
-    else
-        std::snprintf(text, sizeof text, "%d:%02d:%02d", int(hours), int(minutes), int(seconds % 60));
-    return text;
+    return formatProgressTime(seconds);
 }
 
-bool OldTovraUI::decideEndOfOperation(int& exitCode, bool& rebootRequested, bool imageCreated, bool commandGiven,
-                                      bool diskWritten)
+bool OldTovraUI::askCompletionAction(bool imageCreated, bool commandGiven, bool diskWritten)
 {
-    Core::TraceScope scope("AskCompletionAction");
     Utilities::ConfigurationRef settings = store();
-    const bool rebootSet = settings.get(Utilities::Keys::kFlagReboot);
-    const bool fromWrapper = settings.get(Utilities::Keys::kFlagRunFromTvwrap);
-    bool returnToWindows = false;
-    if (!noPromptMode() && !rebootSet && !engineRunFlags().exitAfterClone) {
-        const TagList place = {{REQ_X, 260}, {REQ_Y, 130}, {REQ_ICON, messageIconPicture()}};
-        if ((!imageCreated || commandGiven) && diskWritten) {
-            if (fromWrapper) {
-                const int choice = RequesterMsg(REQ_CLONE_COMPLETE_TXT, 2, 0, 2, BUTTONS_CONTINUE_RESET_WINDOWS,
-                                                REQ_RESTORE_COMPLETE_TITLE, place);
-                if (choice == 1 || choice == 2)
-                    settings.set(Utilities::Keys::kFlagReboot, true);
-                returnToWindows = choice == 2;
-            } else if (RequesterMsg(REQ_CLONE_COMPLETE_TXT, 1, 0, 1, BUTTONS_CONTINUE_RESET, REQ_CLONE_COMPLETE_TITLE,
-                                    place) == 1) {
+    const TagList place = {{REQ_X, 260}, {REQ_Y, 130}, {REQ_ICON, messageIconPicture()}};
+    if ((!imageCreated || commandGiven) && diskWritten) {
+        if (settings.get(Utilities::Keys::kFlagRunFromTvwrap)) {
+            const int choice = RequesterMsg(REQ_CLONE_COMPLETE_TXT, 2, 0, 2, BUTTONS_CONTINUE_RESET_WINDOWS,
+                                            REQ_RESTORE_COMPLETE_TITLE, place);
+            if (choice == 1 || choice == 2)
                 settings.set(Utilities::Keys::kFlagReboot, true);
-            }
-        } else if (imageCreated) {
-            RequesterMsg(REQ_IMAGE_COMPLETE_TXT, 0, 0, 0, BUTTON_CONTINUE, REQ_IMAGE_COMPLETE_TITLE,
-                         {{REQ_X, 260}, {REQ_Y, 130}});
+            return choice == 2;
         }
+        if (RequesterMsg(REQ_CLONE_COMPLETE_TXT, 1, 0, 1, BUTTONS_CONTINUE_RESET, REQ_CLONE_COMPLETE_TITLE, place) == 1)
+            settings.set(Utilities::Keys::kFlagReboot, true);
+    } else if (imageCreated) {
+        RequesterMsg(REQ_IMAGE_COMPLETE_TXT, 0, 0, 0, BUTTON_CONTINUE, REQ_IMAGE_COMPLETE_TITLE,
+                     {{REQ_X, 260}, {REQ_Y, 130}});
     }
-    if (!settings.get(Utilities::Keys::kFlagReboot) || (!imageCreated && !diskWritten))
-        return false;
-    if (fromWrapper && !legacyRunFlags().wizard) {
-        exitCode = returnToWindows ? 3 : 4;
-        rebootRequested = false;
-    } else {
-        exitCode = 0;
-        rebootRequested = true;
-    }
-    return true;
+    return false;
 }
 
 void OldTovraUI::showMessageDialog(const char* title, const char* text)

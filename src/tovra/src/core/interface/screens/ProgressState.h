@@ -1,12 +1,11 @@
 // The interface's progress record and the state of its progress screen:
-// the numbers of the running operation, the bar, the current-file box, the
+// the numbers of the running operation (its progress sink), the bar, the current-file box, the
 // labels and the blinking logo.
 #pragma once
 
 #include "tovra/src/core/controls/ProgressBar.h"
 #include "tovra/src/core/controls/TextBox.h"
-#include "tovra/src/core/run/Progress/ProgressInfo.h"
-#include "tovra/src/core/interface/screens/ConsoleProgressLine.h"
+#include "tovra/src/core/run/Progress/ProgressSink.h"
 
 #include <array>
 #include <cstdint>
@@ -17,16 +16,9 @@ namespace Tovra {
 
 using ProgressLabels = std::array<std::string, 13>;
 
-struct ProgressState {
-    ProgressInfo info;
-    std::uint32_t startTick = 0; // 0: no operation timed
-    // A wait counted in the waited seconds is open: the time of its
-    // questions stays in the elapsed time.
-    bool waitCounted = false;
-    std::uint32_t lastTick = 0;
-    std::int32_t lastElapsed = 0;
-    std::int32_t lastPercent = -1; // -1 after a new progress line
-    std::uint64_t waitedMs = 0;    // waits for media or peers in this operation
+// The window's parts beside the run's numbers, which it feeds as every
+// progress sink does.
+struct ProgressState : ProgressSink {
     std::unique_ptr<ProgressBar> bar;
     std::unique_ptr<TextBox> fileTextBox;
     ProgressLabels diskLabels;
@@ -44,9 +36,6 @@ struct ProgressState {
     std::string currentFileName;
     bool newFilePending = false;
     std::string shownFileName; // the text the file box was given
-
-    // The numbers on the console when no window shows them.
-    ConsoleProgressLine console;
 };
 
 } // namespace Tovra

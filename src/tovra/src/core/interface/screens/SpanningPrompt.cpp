@@ -11,13 +11,10 @@
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/run/RunOptions/SpanSearch.h"
 #include "tovra/src/core/system/TvMap.h"
-#include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/Stopwatch.h"
-#include "Utilities/Settings/SettingKeys.h"
 #include "Utilities/StringTable.h"
-
-#include <Poco/Exception.h>
 
 #include <cstdio>
 #include <iterator>
@@ -77,41 +74,12 @@ std::string numberedText(std::uint32_t id, int number)
     return text;
 }
 
-// The automatic search: the name itself, then each drive of the list with
-// the rest of the name. The target keeps its first name when none has it.
-bool findAutomatically(SpanFileTarget& target, const Utilities::ConfigurationRef& settings)
-{
-    if (!settings.get(Utilities::Keys::kIsAutoName) && !settings.get(Utilities::Keys::kIsMulticastMode))
-        return false;
-    if (target.checkSpan(false))
-        return true;
-    const std::string original = target.spanName();
-    if (!original.empty() && original[0] == '@')
-        return false;
-    for (const char letter : settings.get(Utilities::Keys::kDriveList)) {
-        const std::string current = target.spanName();
-        const std::size_t separator = current.find_first_of("\\/");
-        if (separator == std::string::npos)
-            continue;
-        target.renameSpan(std::string(1, letter) + ":" + current.substr(separator));
-        if (target.checkSpan(false))
-            return true;
-    }
-    // What the user is asked about is the drive of the image's own name.
-    target.renameSpan(original);
-    return false;
-}
-
 } // namespace
 
 bool OldTovraUI::winSpanning(SpanFileTarget& target, bool firstAgain, bool reading)
 {
     Core::TraceScope scope("OldTovraUI::winSpanning");
-    Utilities::ConfigurationRef settings;
-    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(settings);
-    if (!settings)
-        throw Poco::NullPointerException("ConfigurationServer");
-    if (findAutomatically(target, settings))
+    if (findSpanAutomatically(target))
         return true;
     if (!screensOpen())
         return false;

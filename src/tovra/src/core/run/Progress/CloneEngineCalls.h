@@ -5,10 +5,12 @@
 #include "tovra/src/core/run/Progress/ProgressCallback.h"
 
 #include <cstdint>
+#include <string>
 
 namespace Tovra {
 
 class ClonePoint;
+struct ProgressSink;
 
 class CloneEngineCalls : public ProgressCallback {
 public:
@@ -32,6 +34,12 @@ public:
     virtual void resetClonePoints(bool keepSettings) = 0;
     // NTFS partitions go into an image whose spans are swapped by hand.
     virtual bool dumpingNtfsPartitionsToSwappableMedia() { return false; }
+    // The line of numbers of the running step on the console, with the
+    // sink's times; nothing by default.
+    virtual void showProgressLine(ProgressSink&) {}
+    // A point's current partition as the progress screens name it; empty
+    // by default.
+    virtual std::string partitionText(ClonePoint&) const { return {}; }
 };
 
 } // namespace Tovra

@@ -23,6 +23,11 @@ ProgressInfoSource setProgressInfoSource(ProgressInfoSource source) noexcept
     return previous;
 }
 
+const ProgressInfo* currentProgressRecord()
+{
+    return gSource != nullptr ? gSource() : nullptr;
+}
+
 void generateStatisticalLog(const char* operation)
 {
     Core::TraceScope scope("generateStatisticalLog");
@@ -35,7 +40,7 @@ void generateStatisticalLog(const char* operation)
     if (out == nullptr)
         return;
     ProgressInfo info;
-    if (const ProgressInfo* kept = gSource != nullptr ? gSource() : nullptr)
+    if (const ProgressInfo* kept = currentProgressRecord())
         info = *kept;
     Utilities::ConfigurationRef settings;
     manager.getConfiguration(settings);

@@ -10,6 +10,8 @@ namespace Tovra {
 // source without a record) gives zeros.
 using ProgressInfoSource = const ProgressInfo* (*)();
 ProgressInfoSource setProgressInfoSource(ProgressInfoSource source) noexcept;
+// The record of the installed source; none without one.
+const ProgressInfo* currentProgressRecord();
 
 // One line of the operation's numbers and the FAT cache settings to the
 // "TovraOperationLog" class log, when it is configured.

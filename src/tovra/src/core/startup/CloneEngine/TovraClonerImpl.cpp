@@ -15,7 +15,9 @@
 #include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/operations/OperationSetup/PeerOperation.h"
 #include "tovra/src/core/targets/DiskTable/DiskGlobals.h"
+#include "tovra/src/core/startup/CloneEngine/ConsoleProgress.h"
 #include "tovra/src/core/startup/EndOfRun/AbortReport.h"
+#include "tovra/src/core/startup/EndOfRun/EndOfOperation.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
@@ -135,15 +137,33 @@ std::uint32_t mapLfoVolumeIdErrorToTovraErrorId(int code)
     }
 }
 
-TovraClonerImpl::TovraClonerImpl(Corvane::CorvaneMgr& manager, OldTovraUI* ui) : manager_(manager), ui_(ui)
+TovraClonerImpl::TovraClonerImpl(Corvane::CorvaneMgr& manager, OldTovraUI* ui) : manager_(manager)
 {
     Core::TraceScope scope(kTraceClass, "TovraClonerImpl");
-    if (ui_ != nullptr) {
-        ui_->loadTexts();
-        uiListener_ = ui_->getProgressListener();
-        if (uiListener_ != nullptr)
-            addListener(uiListener_);
-    }
+    if (ui != nullptr)
+        attachInterface(*ui);
+    else
+        console_ = std::make_unique<ConsoleProgress>();
+}
+
+void TovraClonerImpl::attachInterface(OldTovraUI& ui)
+{
+    console_.reset();
+    ui_ = &ui;
+    ui_->loadTexts();
+    uiListener_ = ui_->getProgressListener();
+    if (uiListener_ != nullptr)
+        addListener(uiListener_);
+}
+
+void TovraClonerImpl::showProgressLine(ProgressSink& sink)
+{
+    Tovra::showProgressLine(sink, getCurrentSource());
+}
+
+std::string TovraClonerImpl::partitionText(ClonePoint& point) const
+{
+    return describePartition(point);
 }
 
 TovraClonerImpl::~TovraClonerImpl()
@@ -164,6 +184,8 @@ std::shared_ptr<GError> TovraClonerImpl::copy(bool flushCaches)
     Core::TraceScope scope(kTraceClass, "copy");
     if (ui_ != nullptr)
         ui_->resetProgressLine();
+    else
+        console_->sink().restartLine();
     return runCopyOperation(*this, flushCaches);
 }
 
@@ -173,6 +195,8 @@ void TovraClonerImpl::prepareClonePoints(bool keepSettings)
     resetClonePoints(keepSettings);
     if (ui_ != nullptr)
         ui_->resetProgressRecord();
+    else
+        console_->sink().finish();
     Utilities::ConfigurationRef store = settings(manager_);
     std::uint64_t split = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     if (store.get(Utilities::Keys::kHaveUserDefinedSplit))
@@ -345,17 +369,15 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
 
     resetRecoveryFilesystemServer();
 
-    if (ui_ != nullptr) {
-        int code = 0;
-        bool reboot = rebootRequested != nullptr && *rebootRequested;
-        const bool end =
-            ui_->decideEndOfOperation(code, reboot, operation.imageCreated, commandGivenFlag(), operation.diskWritten);
-        if (rebootRequested != nullptr)
-            *rebootRequested = reboot;
-        if (end) {
-            Exit(code);
-            return;
-        }
+    int code = 0;
+    bool reboot = rebootRequested != nullptr && *rebootRequested;
+    const bool end = decideEndOfOperation(
+        code, reboot, {operation.imageCreated, commandGivenFlag(), operation.diskWritten}, ui_);
+    if (rebootRequested != nullptr)
+        *rebootRequested = reboot;
+    if (end) {
+        Exit(code);
+        return;
     }
 
     prepareClonePoints(false);
@@ -365,6 +387,9 @@ void TovraClonerImpl::ResetState(bool* rebootRequested)
         ui_->resetScreen();
         ui_->clearStatusMessage();
         ui_->closeProgressWindow();
+    } else {
+        console_->clearStatusMessage();
+        console_->sink().finish();
     }
     resetVorlundVirtualFloppy();
     store.set(Utilities::Keys::kDefaultCDDriveNo, 0);
@@ -414,39 +439,44 @@ void TovraClonerImpl::dumpClonePoints(std::ostream& out)
 
 void TovraClonerImpl::showStatus(const std::string& text)
 {
+    showStatusLine(text.c_str());
+}
+
+void TovraClonerImpl::showStatusLine(const char* text)
+{
     if (ui_ != nullptr)
-        ui_->showStatusMessage(text.c_str());
+        ui_->showStatusMessage(text);
+    else
+        console_->showStatusMessage(text);
 }
 
 void TovraClonerImpl::displayMessage(std::uint32_t id, ...)
 {
-    if (ui_ == nullptr)
-        return;
     char text[kStatusBufferSize];
     std::va_list args;
     va_start(args, id);
     // The message's tokens go before its arguments, which stay as given.
     std::vsnprintf(text, sizeof text, expandProductTokens(getMessageText(id)).c_str(), args);
     va_end(args);
-    ui_->showStatusMessage(text);
+    showStatusLine(text);
 }
 
 void TovraClonerImpl::showStatusText(const std::u16string& text)
 {
-    if (ui_ != nullptr)
-        ui_->showStatusMessage(ExtLib::ucs2ToUtf8(text).c_str());
+    showStatusLine(ExtLib::ucs2ToUtf8(text).c_str());
 }
 
 void TovraClonerImpl::clearMessage()
 {
-    if (ui_ != nullptr)
-        ui_->showStatusMessage("");
+    showStatusLine("");
 }
 
 void TovraClonerImpl::paintProgressScreen(ClonePoint* source, ClonePoint* destination)
 {
-    if (ui_ == nullptr)
+    if (ui_ == nullptr) {
+        console_->sink().beginOperation();
         return;
+    }
     ui_->paintProgressScreen(source, destination);
     if (isScriptMode())
         ui_->showCurrentOperation(currentScriptLine().c_str());
@@ -454,8 +484,10 @@ void TovraClonerImpl::paintProgressScreen(ClonePoint* source, ClonePoint* destin
 
 void TovraClonerImpl::paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition)
 {
-    if (ui_ == nullptr)
+    if (ui_ == nullptr) {
+        console_->sink().beginOperation();
         return;
+    }
     ui_->paintProgressScreen2(source, destination, partition);
     if (isScriptMode())
         ui_->showCurrentOperation(currentScriptLine().c_str());
@@ -465,15 +497,15 @@ void TovraClonerImpl::paintPercentCopied()
 {
     if (ui_ != nullptr)
         ui_->paintPercentCopied();
+    else
+        console_->showPercent(getCurrentSource());
 }
 
 void TovraClonerImpl::askQuestion(const char* title, const char* text)
 {
-    if (ui_ == nullptr)
-        return;
     if (engineRunFlags().sureMode)
         onMessage(text != nullptr ? text : "");
-    else
+    else if (ui_ != nullptr)
         ui_->showMessageDialog(title, text);
 }
 

@@ -17,13 +17,15 @@ class CorvaneMgr;
 
 namespace Tovra {
 
+class ConsoleProgress;
 class OldTovraUI;
 class deviceCommand;
 
 class TovraClonerImpl : public TovraCloner, public Corvane::CorvaneObject {
 public:
     // With an interface, its texts are loaded and its progress listener
-    // becomes the first listener.
+    // becomes the first listener; without, the progress and the status
+    // texts go to the console.
     TovraClonerImpl(Corvane::CorvaneMgr& manager, OldTovraUI* ui);
     ~TovraClonerImpl() override;
 
@@ -75,14 +77,25 @@ public:
     bool dumpingNtfsPartitionsToSwappableMedia() override;
 
     OldTovraUI* getInterface() const noexcept { return ui_; }
+    // The interface made after the engine, when the run wants its menus:
+    // it shows the progress and the status texts from now on.
+    void attachInterface(OldTovraUI& ui);
+
+    void showProgressLine(ProgressSink& sink) override;
+    std::string partitionText(ClonePoint& point) const override;
 
 protected:
     void showStatus(const std::string& text) override;
 
 private:
+    // The status line, or its console form without the interface.
+    void showStatusLine(const char* text);
+
     Corvane::CorvaneMgr& manager_;
-    OldTovraUI* ui_;
+    OldTovraUI* ui_ = nullptr;
     ProgressCallback* uiListener_ = nullptr;
+    // The console's progress while there is no interface.
+    std::unique_ptr<ConsoleProgress> console_;
 };
 
 // The clone engine that getCloneEngine (RunState/TovraState.h) finds.

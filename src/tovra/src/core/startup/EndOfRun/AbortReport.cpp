@@ -22,9 +22,11 @@
 #include "Platform/Handle.h"
 #include "Platform/Machine.h"
 #include "tovra/src/core/base/GError.h"
+#include "tovra/src/core/base/LegacyScreenState.h"
 #include "tovra/src/core/base/MessageFormat.h"
 #include "tovra/src/core/base/MessageIds/EndOfRunMessages.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
+#include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
@@ -32,11 +34,11 @@
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
-#include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/Progress/ProgressSink.h"
+#include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
@@ -106,21 +108,21 @@ std::string osVersionText()
 
 // The options that are on, as the interface lists them (the command line
 // is in the header already).
-void writeActiveSwitches(std::ostream& out)
+void writeActiveSwitchesSection(std::ostream& out)
 {
     std::vector<ActiveOption> options;
     const std::span<const IniFlagEntry> table = iniFlagTable();
     const std::span<const std::uint32_t> ids = iniFlagDisplayIds();
     for (std::size_t i = 0; i < table.size() && i < ids.size(); ++i)
         options.push_back({ids[i], table[i].value != 0});
-    OldTovraUI::dumpActiveSwitches(out, options);
+    writeActiveSwitches(out, options);
 }
 
-// The operation's progress, as the interface counts it.
-void writeOperationDetails(std::ostream& out)
+// The operation's progress, as the interface or the console counts it.
+void writeOperationDetailsSection(std::ostream& out)
 {
-    if (auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI")))
-        DumpOperationInfo(*ui, out);
+    if (const ProgressInfo* info = currentProgressRecord())
+        writeOperationDetails(out, *info);
 }
 
 // The source's file, the image and its place, the image device's last
@@ -232,7 +234,7 @@ void writeAbortReportHeader(std::ostream& out, std::uint16_t errorNumber, const 
             out << " " << maskSecrets(argument);
     }
     out << "\n";
-    writeActiveSwitches(out);
+    writeActiveSwitchesSection(out);
 }
 
 void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* text, const char* outputFileName,
@@ -269,7 +271,7 @@ void writeAbortReport(std::ostream& out, std::uint16_t errorNumber, const char* 
     });
     section([&] { writePointSection(out, source, destination); });
     section([&] { writeCloneSwitchSection(out); });
-    section([&] { writeOperationDetails(out); });
+    section([&] { writeOperationDetailsSection(out); });
     section([&] { writeCallStacks(out); });
     section([&] { writeHeapReport(out); });
     section([&] { writeServiceDiagnostic(out, "TovraClonerImpl"); });
@@ -462,6 +464,29 @@ std::ostream& writeHeapReport(std::ostream& out)
     out << "Cur   heap available: " << Hal::getFreePhysicalMemoryInBytes() << "\n";
     out << "Total Memory:         " << Hal::getTotalPhysicalMemoryInBytes() << "\n\n";
     return out;
+}
+
+void writeActiveSwitches(std::ostream& report, std::span<const ActiveOption> options)
+{
+    report << "Active Switches :\n";
+    bool any = false;
+    for (const ActiveOption& option : options) {
+        if (!option.on || option.displayId == SWITCH_IMAGE_DEFAULT || option.displayId == SWITCH_TAPE_DEFAULT)
+            continue;
+        // The display text without its format codes ("|" and the letter after).
+        const std::string text = getMessageText(option.displayId).substr(0, 255);
+        std::string shown;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '|')
+                ++i;
+            else
+                shown.push_back(text[i]);
+        }
+        report << "       " << shown << "\n";
+        any = true;
+    }
+    if (!any)
+        report << "       No Switches specified in options panel or tovra.ini\n";
 }
 
 } // namespace Tovra

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <iosfwd>
 #include <string>
 
@@ -47,5 +48,14 @@ void releaseOpenImageFiles();
 // Makes every GError built from now on compose its report with the header
 // and the full report above.
 void installAbortReportHooks() noexcept;
+
+// One option of the settings file as the "Active Switches" section lists it.
+struct ActiveOption {
+    std::uint32_t displayId; // its name's message
+    bool on;
+};
+// The "Active Switches" section of the abort report: every option that is
+// on but the two default entries, or the line that none is.
+void writeActiveSwitches(std::ostream& report, std::span<const ActiveOption> options);
 
 } // namespace Tovra

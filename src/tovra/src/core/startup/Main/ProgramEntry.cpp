@@ -18,7 +18,6 @@
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
 #include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
 #include "tovra/src/core/operations/Switches/SwitchTable.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
@@ -276,12 +275,11 @@ int tovraMain(int argc, char** argv, char** envp)
             if (!endedEarly) {
                 bringUpBasicLevel(*manager);
                 registerPeerDevices();
-                OldTovraUI* ui = createLegacyInterface(*manager);
-                TovraClonerImpl* engine = createCloneEngine(*manager, ui);
+                // The interface comes once the run mode says whether it is
+                // wanted.
+                TovraClonerImpl* engine = createCloneEngine(*manager, nullptr);
                 if (!manager->addObject(engine, false))
                     delete engine;
-                if (!manager->addObject(ui, false))
-                    delete ui;
 
                 gExitCode = sub_main(*manager, *arguments, &rebootRequest, &reported);
                 if (Gui::Application::exists())

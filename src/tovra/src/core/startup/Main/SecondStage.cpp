@@ -248,8 +248,7 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     const LegacyRunFlags& flags = legacyRunFlags();
     if (flags.consoleOnly && flags.fingerprintMode != kFingerprintCheck)
         printBanner();
-    OldTovraUI* ui = getOldTovraUI(manager);
-    if (ui != nullptr)
+    if (OldTovraUI* ui = createInterfaceWhenWanted(manager))
         ui->openScreens();
     Ntfs::initGlobals();
 
@@ -277,6 +276,10 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::Last));
     if (state.isExitRequested())
         return state.getExitCode();
+    // -FORCEINTERACTIVE took the batch mode back: the menus need the interface.
+    if (registeredInterface(manager) == nullptr)
+        if (OldTovraUI* ui = createInterfaceWhenWanted(manager))
+            ui->openScreens();
     // The service looked in the folder before -PFILE named another one.
     if (preservationOptions().preserveMetadataDir != metadataFolder)
         resetRecoveryFilesystemServer();

@@ -4,6 +4,7 @@
 #include "Corvane/CorvaneMgr.h"
 #include "Platform/Process.h"
 #include "Startup/ServiceLevels.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/interface/screens/OldTovraUI.h"
@@ -70,6 +71,28 @@ OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager)
 TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui)
 {
     return new TovraClonerImpl(manager, ui);
+}
+
+OldTovraUI* registeredInterface(Corvane::CorvaneMgr& manager)
+{
+    return dynamic_cast<OldTovraUI*>(manager.getObjectByName("OldTovraUI"));
+}
+
+OldTovraUI* createInterfaceWhenWanted(Corvane::CorvaneMgr& manager)
+{
+    if (OldTovraUI* ui = registeredInterface(manager))
+        return ui;
+    // A batch run shows and asks nothing: it has no interface.
+    if (legacyRunFlags().batch)
+        return nullptr;
+    OldTovraUI* ui = createLegacyInterface(manager);
+    if (TovraClonerImpl* engine = getTovraClonerImpl(manager))
+        engine->attachInterface(*ui);
+    if (!manager.addObject(ui, false)) {
+        delete ui;
+        return nullptr;
+    }
+    return ui;
 }
 
 const char* GetExecutableName(const char* argv0)

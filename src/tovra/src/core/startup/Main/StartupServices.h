@@ -28,6 +28,12 @@ void bringUpFullLevel(Corvane::CorvaneMgr& manager);
 // The legacy interface and the clone engine objects, not yet registered.
 OldTovraUI* createLegacyInterface(Corvane::CorvaneMgr& manager);
 TovraClonerImpl* createCloneEngine(Corvane::CorvaneMgr& manager, OldTovraUI* ui);
+// The interface registered, or none.
+OldTovraUI* registeredInterface(Corvane::CorvaneMgr& manager);
+// The interface, made and registered once the run mode is known, unless
+// the run is a batch run; the engine shows its progress from then on.
+// The interface already there, or none.
+OldTovraUI* createInterfaceWhenWanted(Corvane::CorvaneMgr& manager);
 
 // The running executable's file name as the platform gives it.
 const char* GetExecutableName(const char* argv0);

@@ -23,6 +23,8 @@
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/TvMap.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
+#include "tovra/src/core/startup/EndOfRun/AbortReport.h"
+#include "tovra/src/core/startup/EndOfRun/EndOfOperation.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -232,7 +234,7 @@ TEST_F(OperationDetails, TheAbortReportListsTheNumbersAndTheOptionsThatAreOn)
     };
     for (const Case& c : cases) {
         std::ostringstream out;
-        OldTovraUI::dumpActiveSwitches(out, c.options);
+        writeActiveSwitches(out, c.options);
         EXPECT_EQ(out.str(), "Active Switches :\n" + c.lines);
     }
 }
@@ -257,13 +259,16 @@ TEST_F(OperationDetails, TheEndOfAnOperationEndsTheRunOnlyForAReboot)
         settings().set(Utilities::Keys::kFlagReboot, c.rebootSet);
         settings().set(Utilities::Keys::kFlagRunFromTvwrap, c.wrapper);
         legacyRunFlags().wizard = c.wizard;
-        int code = -1;
-        bool reboot = false;
         OldTovraUI ui(&manager());
-        EXPECT_EQ(ui.decideEndOfOperation(code, reboot, c.image, false, c.disk), c.end);
-        if (c.end) {
-            EXPECT_EQ(code, c.code);
-            EXPECT_EQ(reboot, c.directReboot);
+        // A batch run has no interface: the rule is the same.
+        for (OldTovraUI* shown : {&ui, static_cast<OldTovraUI*>(nullptr)}) {
+            int code = -1;
+            bool reboot = false;
+            EXPECT_EQ(decideEndOfOperation(code, reboot, {c.image, false, c.disk}, shown), c.end);
+            if (c.end) {
+                EXPECT_EQ(code, c.code);
+                EXPECT_EQ(reboot, c.directReboot);
+            }
         }
     }
     EXPECT_TRUE(asked_.empty());
@@ -285,7 +290,7 @@ TEST_F(OperationDetails, TheCompletionNoticeFollowsWhatTheOperationWrote)
         pressWhenAsked(0x29);
         int code = -1;
         bool reboot = false;
-        EXPECT_FALSE(ui().decideEndOfOperation(code, reboot, c.image, c.commandGiven, c.disk));
+        EXPECT_FALSE(decideEndOfOperation(code, reboot, {c.image, c.commandGiven, c.disk}, &ui()));
         ASSERT_EQ(asked_.size(), 1U);
         EXPECT_EQ(asked_[0], c.title);
     }

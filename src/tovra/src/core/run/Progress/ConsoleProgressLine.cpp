@@ -1,6 +1,6 @@
-#include "tovra/src/core/interface/screens/ConsoleProgressLine.h"
+#include "tovra/src/core/run/Progress/ConsoleProgressLine.h"
 
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/run/Progress/ProgressSink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +37,7 @@ std::string withoutTrailingBlanks(std::string text)
 
 std::string time(std::int64_t seconds)
 {
-    return withoutTrailingBlanks(OldTovraUI::formatTime(std::int32_t(std::min<std::int64_t>(seconds, INT32_MAX))));
+    return withoutTrailingBlanks(formatProgressTime(std::int32_t(std::min<std::int64_t>(seconds, INT32_MAX))));
 }
 
 // The forms of the numbers, widest first: every one keeps them all but the last.

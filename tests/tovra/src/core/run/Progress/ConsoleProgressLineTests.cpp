@@ -1,7 +1,7 @@
 // The progress numbers on the console: drawn again in place on a terminal
 // and fitted to its width, a line a 5 % step elsewhere; the rate from the
 // milliseconds elapsed; a capture's read-back a step of its own.
-#include "tovra/src/core/interface/screens/ConsoleProgressLine.h"
+#include "tovra/src/core/run/Progress/ConsoleProgressLine.h"
 
 #include <gtest/gtest.h>
 

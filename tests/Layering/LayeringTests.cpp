@@ -978,8 +978,6 @@ const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
     {"tovra/src/core/targets/TargetDevice", "tovra/src/core/targets/TargetDevice/Maker"},
     // The switch table's list of groups, above the groups.
     {"tovra/src/core/operations/Switches", "tovra/src/core/operations/Switches/Groups"},
-    // The table of file operations read and written by its format.
-    {"TovraImageFile/ImageFileNTFSPartition/Table", "TovraImageFile/ImageFileNTFSPartition/Format"},
 };
 
 // A header's directory needs, at link time, the directory that defines what

@@ -974,8 +974,6 @@ const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
     {"Gui/Events", "Gui/Components"},
     // The visitor of every kind of node, defined above the kinds.
     {"Disk/PartitionNode", "Disk/PartitionNode/Walk"},
-    // The device factory, above the devices it makes.
-    {"tovra/src/core/targets/TargetDevice", "tovra/src/core/targets/TargetDevice/Maker"},
     // The switch table's list of groups, above the groups.
     {"tovra/src/core/operations/Switches", "tovra/src/core/operations/Switches/Groups"},
 };

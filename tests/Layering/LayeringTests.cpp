@@ -974,12 +974,6 @@ const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
     {"Gui/Events", "Gui/Components"},
     // The visitor of every kind of node, defined above the kinds.
     {"Disk/PartitionNode", "Disk/PartitionNode/Walk"},
-    // The device factory, above the devices it makes.
-    {"tovra/src/core/targets/TargetDevice", "tovra/src/core/targets/TargetDevice/Maker"},
-    // The switch table's list of groups, above the groups.
-    {"tovra/src/core/operations/Switches", "tovra/src/core/operations/Switches/Groups"},
-    // The table of file operations read and written by its format.
-    {"TovraImageFile/ImageFileNTFSPartition/Table", "TovraImageFile/ImageFileNTFSPartition/Format"},
 };
 
 // A header's directory needs, at link time, the directory that defines what

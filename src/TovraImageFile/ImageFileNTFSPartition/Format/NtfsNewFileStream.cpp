@@ -1,8 +1,8 @@
 #include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsNewFileStream.h"
 
 #include "Core/Trace.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Format/DataStreamEntry.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Format/NtfsFileOperationTableDeserialiser.h"
-#include "TovraImageFile/ImageFileNTFSPartition/Table/DataStreamEntry.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Require.h"
 
 #include <algorithm>

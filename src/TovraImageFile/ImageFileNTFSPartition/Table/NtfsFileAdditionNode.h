@@ -2,7 +2,7 @@
 // nodes (an added file or directory, which may hold further additions).
 #pragma once
 
-#include "TovraImageFile/ImageFileNTFSPartition/Table/DataStreamEntry.h"
+#include "TovraImageFile/ImageFileNTFSPartition/Format/DataStreamEntry.h"
 #include "TovraImageFile/ImageFileNTFSPartition/Table/DirectoryEntryProperties.h"
 #include "TovraImageFile/TovraImageFileCommon/Models/Tree/PlvTreeNode.h"
 

@@ -17,7 +17,7 @@
 #include "tovra/src/core/operations/OperationSetup/OperationSetups.h"
 #include "tovra/src/core/operations/PeerSlave/RemoteSlaveDeviceCommand.h"
 #include "tovra/src/core/operations/Switches/Groups/ImmediateSwitches.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"

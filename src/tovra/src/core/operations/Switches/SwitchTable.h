@@ -1,16 +1,9 @@
-// The engine's switch table, the pass drivers, the keyword reader shared by
-// the comma-separated switch parsers, and the usage errors of switches.
-//
-// Rows come in groups. A group is a constant array of SwitchEntry rows with
-// an accessor of the form
-//     std::span<const SwitchEntry> <accessor>();   // in namespace Tovra
-// defined in the group's .cpp. The groups are listed, one line each, as
-//     TOVRA_SWITCH_GROUP(<accessor>)
-// in "Groups/SwitchGroupList.h" (no include guard, no other content);
-// switchGroups() calls every accessor listed there, so each group's .cpp is
-// linked. The table is assembled on first use: the table's
-// own rows, then the groups in list order, then the prefix rows (names
-// ending in '>'), which must come after every full name.
+// The engine's switch rows and what their handlers share: the row type and
+// the window of every pass, the table's own rows, the operation chosen so
+// far, the script's state, the keyword reader shared by the comma-separated
+// switch parsers, and the usage errors of switches. The table assembled from
+// the groups and the passes over it are Passes/SwitchPasses.h, above the
+// groups (Groups/).
 #pragma once
 
 #include "tovra/src/core/base/MessageIds/SwitchUsageText.h"
@@ -55,40 +48,9 @@ inline constexpr int kUnknownSwitchPass = Utilities::passNumber(SwitchPass::Unkn
 inline constexpr int kFirstSwitchPass = Utilities::passNumber(SwitchPass::Settings);
 inline constexpr int kLastSwitchPass = Utilities::passNumber(SwitchPass::Last);
 
-// Every group listed in "Groups/SwitchGroupList.h", in list order.
-std::vector<std::span<const SwitchEntry>> switchGroups();
+// The table's own rows (SCRIPT, kxcrypt), which come before every group's.
+std::span<const SwitchEntry> ownSwitchRows();
 
-// The assembled table, in matching order.
-const std::vector<SwitchEntry>& getSwitchTable();
-// Joins groups in order and moves the prefix rows behind all others.
-std::vector<SwitchEntry> assembleSwitchTable(std::span<const std::span<const SwitchEntry>> groups);
-// Replaces the table for its lifetime (tests); not nested.
-class ScopedSwitchTable {
-public:
-    explicit ScopedSwitchTable(std::vector<SwitchEntry> rows);
-    ~ScopedSwitchTable();
-    ScopedSwitchTable(const ScopedSwitchTable&) = delete;
-    ScopedSwitchTable& operator=(const ScopedSwitchTable&) = delete;
-
-private:
-    std::vector<SwitchEntry> rows_;
-    const std::vector<SwitchEntry>* previous_;
-};
-// The first row matching text (without its leading '-' or '/'), or null.
-const SwitchEntry* findSwitchEntry(const char* text);
-
-// Matches text against the table and runs the row's handler when its pass
-// lies in lo..hi. A transferOption other than 0 becomes the current transfer
-// option first. Failures are raised as GError (usage errors).
-void ProcessSwitch(char* text, int lo, int hi, TransferOption transferOption);
-// Runs the switches a session server sent (cloneArguments().serverSwitches)
-// in the window of every pass and forgets them.
-void runServerSwitches(TransferOption transferOption);
-// Runs the passes after the last one run up to n over the argument
-// manager's switches ("TovraArgumentManager"), then records n.
-void ProcessArgumentsToPass(int n);
-// Runs passes 1 to 19 over texts.
-void GetArguments(int count, char** texts);
 // The highest pass ProcessArgumentsToPass has run (0 at start).
 int getSwitchPassRecord();
 void setSwitchPassRecord(int pass);
@@ -104,10 +66,11 @@ std::uint64_t getScriptLinesRun();
 bool isScriptMode();
 // The script line run last (its switches as written).
 const std::string& currentScriptLine();
-// Runs the next script line through GetArguments; false when the script
-// cannot be opened, has ended or reaches an empty line. A line longer than
-// kScriptLineMax characters is refused with a usage error.
-bool RunScriptLine();
+// Reads the script's next line (behind the lines already run) into line,
+// counts it as run and keeps it as the current line; false when the script
+// cannot be opened or has ended. A line longer than kScriptLineMax
+// characters is refused with a usage error.
+bool readScriptLine(std::string& line);
 
 // The keyword reader. One process-wide cursor, keyword and separator.
 void SetKeywordText(const char* text);

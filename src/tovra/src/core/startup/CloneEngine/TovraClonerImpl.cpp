@@ -35,7 +35,7 @@
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/system/MessageQueue.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/base/TransferOptions.h"

@@ -19,7 +19,7 @@
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
 #include "tovra/src/core/operations/PeerSlave/PeerDevices.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/TracePrinters/TracePrinters.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"

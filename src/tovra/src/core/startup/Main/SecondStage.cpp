@@ -38,7 +38,7 @@
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/operations/Switches/Groups/CloneSwitch.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/targets/Tape/TapeDriver.h"
 #include "tovra/src/rml/RmlApi.h"

@@ -14,8 +14,32 @@ namespace Tovra {
 namespace {
 
 int gSpanOpenMode = 0;
+constinit PeerDeviceMaker gPeerDeviceMaker = nullptr;
+constinit DeviceMaker gDeviceMaker = nullptr;
 
 } // namespace
+
+void setPeerDeviceMaker(PeerDeviceMaker maker)
+{
+    gPeerDeviceMaker = maker;
+}
+
+PeerDeviceMaker peerDeviceMaker()
+{
+    return gPeerDeviceMaker;
+}
+
+void setDeviceMaker(DeviceMaker maker)
+{
+    gDeviceMaker = maker;
+}
+
+deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& name, ClonePoint* source,
+                                         ClonePoint* destination)
+{
+    Core::TraceScope scope("deviceCommand", "makeDevice");
+    return gDeviceMaker != nullptr ? gDeviceMaker(connectionType, name, source, destination) : nullptr;
+}
 
 bool isRemovableDriveType(std::uint8_t type)
 {

@@ -1,5 +1,6 @@
 // The target device through which an image's bytes flow and the factory
-// that picks a device by connection type and name.
+// that picks a device by connection type and name (through the device
+// maker above the kinds of device).
 #pragma once
 
 #include "tovra/src/core/targets/DriveList/DriveInfo.h"
@@ -42,6 +43,14 @@ class deviceCommand;
 // slave's or the master's); set by the peer link when it is built in.
 using PeerDeviceMaker = deviceCommand* (*)(int connectionType);
 void setPeerDeviceMaker(PeerDeviceMaker maker);
+PeerDeviceMaker peerDeviceMaker();
+
+// Makes the device of a connection type and name over every kind of
+// device, the kinds defined above this folder among them; the device maker
+// (Maker/) sets itself when the program is linked. makeDevice asks it.
+using DeviceMaker = deviceCommand* (*)(int connectionType, const std::string& name, ClonePoint* source,
+                                       ClonePoint* destination);
+void setDeviceMaker(DeviceMaker maker);
 
 class deviceCommand {
 public:
@@ -96,7 +105,8 @@ public:
     virtual int getMulticastMode();
 
     // A new device for the connection type and name (the caller owns it);
-    // none for a device this machine does not have. A name beginning with
+    // none for a device this machine does not have, and none without a
+    // device maker. A name beginning with
     // "@" that no device knows is ERROR_UNRECOGNIZED_DEVICE_SPECIFICATION.
     static deviceCommand* makeDevice(int connectionType, const std::string& name, ClonePoint* source,
                                      ClonePoint* destination);

@@ -1,7 +1,7 @@
 // The assembled switch table holds exactly the program's switches, each in
 // its pass and with its raw flag, and the prefix rows after every full name
 // of their letter.
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include "tovra/src/core/operations/Switches/KxCrypt.h"
 #include "tovra/src/core/operations/Switches/Locators.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/run/RunState/TovraState.h"

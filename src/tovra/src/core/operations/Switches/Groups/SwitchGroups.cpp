@@ -1,4 +1,4 @@
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Groups/SwitchGroups.h"
 
 namespace Tovra {
 

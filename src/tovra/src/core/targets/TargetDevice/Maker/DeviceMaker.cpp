@@ -1,8 +1,9 @@
-// deviceCommand::makeDevice: the device a connection type and an image name
-// ask for, over every kind of device.
+// The device maker: the device a connection type and an image name ask
+// for, over every kind of device. It sets itself as deviceCommand::makeDevice's
+// maker when the program starts; the file is linked whole for its message
+// table, so every program of the engine has it.
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 
-#include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"
@@ -76,29 +77,16 @@ bool multicastPeerMode()
     return store.get(Utilities::Keys::kMp);
 }
 
-PeerDeviceMaker& peerDeviceMaker()
+deviceCommand* makeAnyDevice(int connectionType, const std::string& name, ClonePoint* source,
+                             ClonePoint* destination)
 {
-    static PeerDeviceMaker maker = nullptr;
-    return maker;
-}
-
-} // namespace
-
-void setPeerDeviceMaker(PeerDeviceMaker maker)
-{
-    peerDeviceMaker() = maker;
-}
-
-deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& name, ClonePoint* source,
-                                         ClonePoint* destination)
-{
-    Core::TraceScope scope("deviceCommand", "makeDevice");
     deviceCommand* device = nullptr;
     if (connectionType >= 10 && connectionType <= 16) {
         // Without the peer link there is no device of its types.
-        if (peerDeviceMaker() == nullptr)
+        const PeerDeviceMaker peer = peerDeviceMaker();
+        if (peer == nullptr)
             return nullptr;
-        device = peerDeviceMaker()(connectionType);
+        device = peer(connectionType);
     } else
         device = makeByName(name, source, destination);
     // In multicast peer mode an image file is read through the session.
@@ -108,5 +96,9 @@ deviceCommand* deviceCommand::makeDevice(int connectionType, const std::string& 
         device->setRemoteComm(remoteComm::make(connectionType));
     return device;
 }
+
+[[maybe_unused]] const bool kDeviceMakerSet = (setDeviceMaker(&makeAnyDevice), true);
+
+} // namespace
 
 } // namespace Tovra

@@ -5,7 +5,7 @@
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/run/RunOptions/CvtareaSetup.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"

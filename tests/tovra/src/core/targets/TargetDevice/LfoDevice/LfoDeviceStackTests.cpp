@@ -7,7 +7,7 @@
 #include "TestSupport/FileContent.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"
 #include "tovra/src/core/targets/TargetDevice/LfoDevice/LfoDeviceCommand.h"
-#include "tovra/src/core/operations/Switches/SwitchTable.h"
+#include "tovra/src/core/operations/Switches/Passes/SwitchPasses.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "Disk/Cache/CacheController.h"

@@ -41,6 +41,13 @@ bool FatUnitDevice::read(std::uint64_t sector, std::uint32_t count, std::uint8_t
     return at != nullptr;
 }
 
+bool FatUnitDevice::readUncached(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+{
+    if (sector % units_ == 0 && count % units_ == 0)
+        return readBlocksUncached(sector / units_, count / units_, bytes);
+    return read(sector, count, bytes);
+}
+
 std::shared_ptr<Utilities::AsyncIo> FatSectorDevice::readLater(std::uint64_t, std::uint64_t, std::uint8_t*)
 {
     return {};
@@ -110,7 +117,7 @@ bool FatPartSectors::beyond(std::uint64_t sector, std::uint64_t count) const
     return sector > total || count > total - sector;
 }
 
-int FatPartSectors::FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+int FatPartSectors::FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes, bool uncached)
 {
     Core::TraceScope scope("FatReadPartSectors");
     if (beyond(sector, count))
@@ -119,7 +126,8 @@ int FatPartSectors::FatReadPartSectors(std::uint64_t sector, std::uint32_t count
                            "%llu, sectorCount = %u",
                            static_cast<unsigned long long>(sector), count,
                            static_cast<unsigned long long>(info_.firstSector), info_.bpbx.totalSectors);
-    return device_.read(sector, count, bytes) ? 0 : 1;
+    const bool read = uncached ? device_.readUncached(sector, count, bytes) : device_.read(sector, count, bytes);
+    return read ? 0 : 1;
 }
 
 int FatPartSectors::FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes,

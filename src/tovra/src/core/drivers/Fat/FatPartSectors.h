@@ -32,6 +32,12 @@ public:
         return write(sector, count, bytes.data());
     }
     virtual bool verify(std::uint64_t sector, std::uint32_t count) = 0;
+    // A read past a cache in front of the device, which neither reads on
+    // nor ahead for it.
+    virtual bool readUncached(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
+    {
+        return read(sector, count, bytes);
+    }
     // A read of the sectors that finishes later; null where there is none.
     virtual std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
                                                           std::uint8_t* bytes);
@@ -48,6 +54,8 @@ public:
     // Whole blocks only; others as write.
     bool writeTaking(std::uint64_t sector, std::uint32_t count, Disk::UnfilledPageBytes& bytes) override;
     bool verify(std::uint64_t sector, std::uint32_t count) override;
+    // Whole blocks only; others as read.
+    bool readUncached(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override;
     // Whole blocks only.
     std::shared_ptr<Utilities::AsyncIo> readLater(std::uint64_t sector, std::uint64_t count,
                                                   std::uint8_t* bytes) override;
@@ -57,6 +65,10 @@ protected:
     virtual std::shared_ptr<Utilities::AsyncIo> readBlocksLater(std::uint64_t block, std::uint64_t count,
                                                                 std::uint8_t* bytes);
     virtual bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) = 0;
+    virtual bool readBlocksUncached(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes)
+    {
+        return readBlocks(block, count, bytes);
+    }
     virtual bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) = 0;
     virtual bool writeBlocksTaking(std::uint64_t block, std::uint32_t count, Disk::UnfilledPageBytes& bytes)
     {
@@ -82,7 +94,8 @@ public:
     FatPartSectors(int side, int drive, const FatPartInfo& info, FatSectorDevice& device,
                    const std::vector<std::uint64_t>* badSectors, bool badBlockCheck, bool noWrite);
 
-    int FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    // uncached: past a cache in front of the device (FatSectorDevice::readUncached).
+    int FatReadPartSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes, bool uncached = false);
     // taken: a buffer that holds bytes whole, whose memory the device may take.
     int FatWritePartSectors(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes, bool reportBad,
                             Disk::UnfilledPageBytes* taken = nullptr);

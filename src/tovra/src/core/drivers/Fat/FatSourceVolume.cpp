@@ -66,6 +66,39 @@ void FatSourceVolume::readSectors(std::uint64_t sector, std::uint32_t count, std
         raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), static_cast<unsigned long long>(sector));
 }
 
+const std::uint8_t* FatSourceVolume::directorySector(FatDirCursor& cursor, std::uint64_t sector)
+{
+    if (sector >= cursor.first && sector - cursor.first < cursor.bytes.size() / 512)
+        return cursor.bytes.data() + (sector - cursor.first) * 512;
+    // The whole cluster in one read that leaves the cache idle: a read
+    // through it reads on and ahead into the files' data, which the copy
+    // reads again past it.
+    const std::uint64_t first = table_.fn_cluster_to_sector(static_cast<int>(cursor.depth), cursor.cluster);
+    std::uint64_t end = first + std::max<std::uint32_t>(info_.bpbx.sectorsPerCluster, 1);
+    if (cursor.depth == 0 && !fat32())
+        end = std::min<std::uint64_t>(end, info_.data_sector);
+    end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
+    if (sector >= first && sector < end) {
+        Disk::resizeExactly(cursor.bytes, static_cast<std::size_t>((end - first) * 512));
+        bool read = false;
+        try {
+            read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first), cursor.bytes.data(),
+                                               true) == 0;
+        } catch (const Core::XRuntime&) {
+            read = false;
+        }
+        if (read) {
+            cursor.first = first;
+            return cursor.bytes.data() + (sector - first) * 512;
+        }
+    }
+    // The sector alone, whose failure is the walk's error.
+    Disk::resizeExactly(cursor.bytes, 512);
+    cursor.first = sector;
+    readSectors(sector, 1, cursor.bytes.data());
+    return cursor.bytes.data();
+}
+
 FatDirEntry FatSourceVolume::QrGetNextDEin(FatDirCursor& cursor)
 {
     Core::TraceScope scope("QrGetNextDEin");
@@ -97,13 +130,13 @@ FatDirEntry FatSourceVolume::QrGetNextDEin(FatDirCursor& cursor)
             cursor.ended = true;
             break;
         }
+        const std::uint8_t* bytes = directorySector(cursor, sector);
         if (sector != dirSector_) {
-            readSectors(sector, 1, dirBuff_);
             dirSector_ = sector;
             ++directorySectors_;
         }
         FatDirEntry entry;
-        std::memcpy(entry.data(), dirBuff_ + (cursor.position % 16) * 32, 32);
+        std::memcpy(entry.data(), bytes + (cursor.position % 16) * 32, 32);
         // A malformed entry stops the walk; a start cluster outside the volume raises its own error.
         lastFatReport().diagnostics.Xtrace(
             cursor.depth, cursor.position, cursor.cluster, entry.data(),
@@ -155,7 +188,9 @@ void FatSourceVolume::queueFile()
         reads.now = [this](std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) {
             bool read = false;
             try {
-                read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes) == 0;
+                // Past the cache, as the reads started later go: it would
+                // read on past the file, and those sectors are read again.
+                read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
             } catch (...) {
                 read = false;
             }

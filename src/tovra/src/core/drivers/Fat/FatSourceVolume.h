@@ -27,6 +27,9 @@ struct FatDirCursor {
     bool ended = false;
     // The directory's clusters so far: a chain that comes back is a loop.
     std::vector<std::uint32_t> seen;
+    // The sectors of the directory read last, from sector first on.
+    Disk::PageAlignedBytes bytes;
+    std::uint64_t first = 0;
 };
 
 // One block of a file: its length in bytes, whether it is the file's
@@ -79,6 +82,9 @@ public:
 private:
     std::uint32_t nextCluster(unsigned level, std::uint32_t cluster, std::uint32_t size, std::uint64_t taken);
     void readSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    // The directory sector from the cursor's bytes, its cluster (or its
+    // piece of a FAT12/16 root) read past the cache when they lack it.
+    const std::uint8_t* directorySector(FatDirCursor& cursor, std::uint64_t sector);
     // The file's sectors from the transfers read ahead, else as readSectors.
     void readFileSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
     bool fromAhead(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
@@ -97,7 +103,6 @@ private:
     FatSectorDevice& device_;
     FatPartSectors sectors_;
     FatTable table_;
-    std::uint8_t dirBuff_[512] = {};
     std::uint64_t dirSector_ = ~0ull;
     std::uint64_t directorySectors_ = 0;
     // Bytes 12 to 21 of an entry whose file without data is shown as a warning.

@@ -75,12 +75,11 @@ protected:
     // the layers below did not name them.
     bool readBlocks(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) override
     {
-        try {
-            return device_->read(block, count, bytes);
-        } catch (Disk::XDiskError& error) {
-            error.addPlace(blocksText(block, count) + " of the FAT partition could not be read");
-            throw;
-        }
+        return reading(block, count, bytes, false);
+    }
+    bool readBlocksUncached(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes) override
+    {
+        return reading(block, count, bytes, true);
     }
     bool writeBlocks(std::uint64_t block, std::uint32_t count, const std::uint8_t* bytes) override
     {
@@ -107,6 +106,15 @@ protected:
     }
 
 private:
+    bool reading(std::uint64_t block, std::uint32_t count, std::uint8_t* bytes, bool uncached)
+    {
+        try {
+            return device_->read(block, count, bytes, uncached);
+        } catch (Disk::XDiskError& error) {
+            error.addPlace(blocksText(block, count) + " of the FAT partition could not be read");
+            throw;
+        }
+    }
     template <typename Write>
     static bool writing(std::uint64_t block, std::uint32_t count, Write write)
     {

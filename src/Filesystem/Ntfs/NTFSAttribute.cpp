@@ -945,11 +945,18 @@ bool NTFSAttribute::shrinkAllocation(std::uint64_t length)
     const auto firstFree = static_cast<std::int64_t>(length >> shift);
     std::int64_t freed = 0;
     // Empties a range past the first out of its record, retiring the record when it holds nothing more.
-    const auto drop = [file](const std::shared_ptr<NTFSAttributeRange>& range) {
+    const auto drop = [this, file](const std::shared_ptr<NTFSAttributeRange>& range) {
         NTFSMFTRecord* record = range->getMFTRecord();
         const std::uint64_t number = record->getRecordNumber();
         if (!range->removeFromRecord() || !record->removeAttributeRange(range))
             throwNTFSUnexpectedError(kSource, __LINE__);
+        // Its entry leaves the registry with it.
+        for (std::size_t i = 0; i < registry_.size(); ++i) {
+            if (registry_[i]->range == range) {
+                removeRange(i);
+                break;
+            }
+        }
         if (record->getRangeCount() == 0)
             file->retireMFTRecord(number);
     };

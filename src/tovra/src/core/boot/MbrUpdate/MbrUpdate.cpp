@@ -1,18 +1,19 @@
 #include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 
-#include "Utilities/Settings/SettingKeys.h"
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
-#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
+#include "tovra/src/core/destination/DestinationLayout/LayoutWriter.h"
+#include "tovra/src/core/destination/DestinationLayout/PartitionLoader.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
@@ -43,6 +44,17 @@ struct TableSectors {
     std::vector<std::uint8_t> read(std::int64_t sector);
 };
 
+// The entry as the gate planned it, with its CHS addresses; null where no
+// layout was planned.
+const PlannedPartition* plannedPartitionOf(ClonePoint& destination, const ImagePartitionRecord& entry)
+{
+    const DestinationPlan* plan = destinationPlanOf(destination);
+    if (plan == nullptr || !plan->layoutPlanned)
+        return nullptr;
+    const PlannedPartition* planned = plan->partitionAt(entry.firstSector, entry.sectorCount);
+    return planned != nullptr && planned->chsPlanned ? planned : nullptr;
+}
+
 void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_t table)
 {
     Core::TraceScope scope("AdjustPartitionTables");
@@ -65,12 +77,17 @@ void adjustPartitionTables(TableSectors& sectors, std::int64_t base, std::int64_
             const std::int64_t first = entry.firstSector - (container ? base : table);
             Core::storeLittleEndian32(slot + 8, static_cast<std::uint32_t>(first));
             Core::storeLittleEndian32(slot + 12, static_cast<std::uint32_t>(entry.sectorCount));
-            MbrSlot& scratch = scratchMbrSlot();
-            scratch.startLba = static_cast<std::uint32_t>(first);
-            scratch.sectorCount = static_cast<std::uint32_t>(entry.sectorCount);
-            FormatCylHeadSectData(*sectors.destination, slot[4], container ? base : table, 0);
-            std::memcpy(slot + 1, scratch.startChs.data(), 3);
-            std::memcpy(slot + 5, scratch.endChs.data(), 3);
+            if (const PlannedPartition* planned = plannedPartitionOf(*sectors.destination, entry)) {
+                std::memcpy(slot + 1, planned->fixupStartChs.data(), 3);
+                std::memcpy(slot + 5, planned->fixupEndChs.data(), 3);
+            } else {
+                MbrSlot& scratch = scratchMbrSlot();
+                scratch.startLba = static_cast<std::uint32_t>(first);
+                scratch.sectorCount = static_cast<std::uint32_t>(entry.sectorCount);
+                FormatCylHeadSectData(*sectors.destination, slot[4], container ? base : table, 0);
+                std::memcpy(slot + 1, scratch.startChs.data(), 3);
+                std::memcpy(slot + 5, scratch.endChs.data(), 3);
+            }
             changed = true;
             break;
         }
@@ -168,7 +185,11 @@ void FixupOS2BootMgrPartition(ClonePoint& source, ClonePoint& destination, std::
     if (sectors.size() < 0x800)
         sectors.resize(0x800);
     std::uint8_t chs[3] = {};
-    if (CalcCylHeadSect(destination, false, entry.firstSector, chs, entry.systemId, 0))
+    const PlannedPartition* planned = plannedPartitionOf(destination, entry);
+    if (planned != nullptr)
+        std::memcpy(chs, planned->fixupStartChs.data(), 3);
+    if (planned != nullptr ? planned->startPastBiosRange
+                           : CalcCylHeadSect(destination, false, entry.firstSector, chs, entry.systemId, 0))
         raiseSystemError(static_cast<int>(ERROR_CANNOT_LOAD_OS2_BOOT_MGR_PASSED_1023));
     sectors[0x4D] = static_cast<std::uint8_t>(chs[1] + 1);
     sectors[0x4E] = chs[2];

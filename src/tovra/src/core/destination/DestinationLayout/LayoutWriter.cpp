@@ -792,6 +792,10 @@ void planWrittenPartitions(ClonePoint& source, ClonePoint& destination, Destinat
             planned.chsPlanned = true;
             planned.startChs = chsOf(entry.firstSector, to.heads, to.sectorsPerTrack, id);
             planned.endChs = chsOf(entry.firstSector + entry.sectorCount - 1, to.heads, to.sectorsPerTrack, id);
+            planned.startPastBiosRange =
+                CalcCylHeadSect(destination, false, entry.firstSector, planned.fixupStartChs.data(), id, 0);
+            CalcCylHeadSect(destination, true, entry.firstSector + entry.sectorCount - 1, planned.fixupEndChs.data(),
+                            id, 0);
         }
         plan.partitions.push_back(planned);
     }

@@ -7,6 +7,7 @@
 #include "TovraImageFile/TovraImageFileCommon/DriveData/ImageDriveRecord.h"
 #include "tovra/src/core/base/TransferOptions.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -58,6 +59,11 @@ struct PlannedPartition {
     bool chsPlanned = false;
     PlannedChs startChs;
     PlannedChs endChs;
+    // The same two as the boot fix-ups write them (past cylinder 1023 the
+    // cylinder's low ten bits), and whether the first sector lies past it.
+    std::array<std::uint8_t, 3> fixupStartChs{};
+    std::array<std::uint8_t, 3> fixupEndChs{};
+    bool startPastBiosRange = false;
 
     static PlannedPartition of(std::size_t index, std::int64_t firstSector, std::int64_t sectorCount,
                                std::uint8_t systemId, std::uint32_t sectorSize)

@@ -1,9 +1,10 @@
-#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/base/PartitionFlags.h"
+#include "tovra/src/core/boot/MbrUpdate/MbrUpdate.h"
 #include "tovra/src/core/run/RunOptions/LayoutState.h"
+#include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
+#include "tovra/src/core/targets/ClonePoint/DestinationPlan.h"
+#include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
 
 #include "destination/DestinationLayout/MachineDiskFixture.h"
@@ -18,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +107,51 @@ TEST_F(MbrUpdate, AnUnreadableBootRecordStopsTheUpdateBeforeAnythingIsWritten)
     const std::size_t before = hashOf(image_);
     EXPECT_THROW(UpdateMasterBootRecord(*source_, *destination_), GError);
     EXPECT_EQ(hashOf(image_), before);
+}
+
+// Once the gate planned the layout, the boot fix-ups write the CHS
+// addresses it planned for each partition: the forensic restore's extended
+// boot records and the OS/2 boot manager's own record, whose refusal past
+// cylinder 1023 is the plan's too.
+TEST_F(MbrUpdate, TheBootFixUpsTakeTheirChsFromThePlan)
+{
+    auto planFor = [&](const ImagePartitionRecord& e, std::array<std::uint8_t, 3> start, bool past) {
+        DestinationPlan plan;
+        plan.destination = &*destination_;
+        plan.layoutPlanned = true;
+        PlannedPartition planned = PlannedPartition::of(0, e.firstSector, e.sectorCount, e.systemId, 512);
+        planned.chsPlanned = true;
+        planned.fixupStartChs = start;
+        planned.fixupEndChs = {0x04, 0x05, 0x06};
+        planned.startPastBiosRange = past;
+        plan.partitions = {planned};
+        setDestinationPlan(plan);
+    };
+    forensic();
+    destination_->getDriveRecord().partitions = {entry(2, 0x83, 20480, 6144), entry(4, 0x07, 30720, 4096)};
+    planFor(destination_->getDriveRecord().partitions[0], {0x01, 0x02, 0x03}, false);
+    UpdateMasterBootRecord(*source_, *destination_);
+    std::uint8_t ebr[512];
+    ASSERT_EQ(DiskRead(0, 18432, 1, ebr, 1), 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(ebr + 446 + 1, ebr + 446 + 4), (std::vector<std::uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::vector<std::uint8_t>(ebr + 446 + 5, ebr + 446 + 8), (std::vector<std::uint8_t>{4, 5, 6}));
+    const std::string dump = runTool("sfdisk -d '" + image_.string() + "'");
+    EXPECT_NE(dump.find("start=       20480, size=        6144, type=83"), std::string::npos) << dump;
+    source_->setBool("Tovra::FlagForensic", false);
+
+    ImageDriveRecord& to = destination_->getDriveRecord();
+    to.partitions = {entry(1, 0x0A, 2048, 16384)};
+    planFor(to.partitions[0], {0x07, 0x08, 0x09}, false);
+    FixupOS2BootMgrPartition(*source_, *destination_, 0);
+    std::uint8_t sectors[2048] = {};
+    ASSERT_EQ(DiskRead(0, 2048, 4, sectors, 1), 0);
+    EXPECT_EQ(sectors[0x4D], 0x08 + 1);
+    EXPECT_EQ(sectors[0x4E], 0x09);
+    planFor(to.partitions[0], {0x07, 0x08, 0x09}, true);
+    const std::size_t before = hashOf(image_);
+    EXPECT_THROW(FixupOS2BootMgrPartition(*source_, *destination_, 0), GError);
+    EXPECT_EQ(hashOf(image_), before);
+    clearDestinationPlan();
 }
 
 TEST_F(MbrUpdate, Os2BootManagerFollowsTheDestinationSlots)

@@ -8,14 +8,23 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/KeepAlive/StopwatchClock.h"
 #include "Utilities/Settings/SettingKeys.h"
+#include "Utilities/StringTable.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 
 namespace Tovra {
 
 namespace {
+
+// The texts the console forms show in a run with or without the interface.
+const Utilities::StringTableEntry kProgressMessages[] = {
+    {"DLG_PROGRESS_TXT_PERCENT_COMPLETE", DLG_PROGRESS_TXT_PERCENT_COMPLETE, "Percent complete"},
+    {"DLG_PARTITION_DETAILS", DLG_PARTITION_DETAILS, "%d/%d Type:%x [%s], Size: %s MB"},
+};
+const Utilities::StringTable kProgressMessageTable(kProgressMessages, std::size(kProgressMessages));
 
 Utilities::StopwatchClock* clock()
 {

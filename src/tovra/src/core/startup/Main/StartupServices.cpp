@@ -86,12 +86,12 @@ OldTovraUI* createInterfaceWhenWanted(Corvane::CorvaneMgr& manager)
     if (legacyRunFlags().batch)
         return nullptr;
     OldTovraUI* ui = createLegacyInterface(manager);
-    if (TovraClonerImpl* engine = getTovraClonerImpl(manager))
-        engine->attachInterface(*ui);
     if (!manager.addObject(ui, false)) {
         delete ui;
         return nullptr;
     }
+    if (TovraClonerImpl* engine = getTovraClonerImpl(manager))
+        engine->attachInterface(*ui);
     return ui;
 }
 

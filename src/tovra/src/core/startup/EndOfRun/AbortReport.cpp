@@ -34,6 +34,8 @@
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
+#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
@@ -118,9 +120,16 @@ void writeActiveSwitchesSection(std::ostream& out)
     writeActiveSwitches(out, options);
 }
 
-// The operation's progress, as the interface or the console counts it.
+// The operation's progress: the interface's section when it is registered,
+// else as the console counts it.
 void writeOperationDetailsSection(std::ostream& out)
 {
+    Corvane::CorvaneMgr& manager = Corvane::CorvaneMgr::getStaticHandle();
+    if (manager.getObjectByName("OldTovraUI") != nullptr) {
+        if (const OldTovraUI* ui = getOldTovraUI(manager))
+            DumpOperationInfo(*ui, out);
+        return;
+    }
     if (const ProgressInfo* info = currentProgressRecord())
         writeOperationDetails(out, *info);
 }

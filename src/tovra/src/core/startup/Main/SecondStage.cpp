@@ -248,8 +248,8 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     const LegacyRunFlags& flags = legacyRunFlags();
     if (flags.consoleOnly && flags.fingerprintMode != kFingerprintCheck)
         printBanner();
-    if (OldTovraUI* ui = createInterfaceWhenWanted(manager))
-        ui->openScreens();
+    if (createInterfaceWhenWanted(manager) != nullptr)
+        getOldTovraUI(manager)->openScreens();
     Ntfs::initGlobals();
 
     ProcessArgumentsToPass(Utilities::passNumber(SwitchPass::Disks));
@@ -277,9 +277,8 @@ std::optional<int> runGuardedSteps(Corvane::CorvaneMgr& manager, TovraState& sta
     if (state.isExitRequested())
         return state.getExitCode();
     // -FORCEINTERACTIVE took the batch mode back: the menus need the interface.
-    if (registeredInterface(manager) == nullptr)
-        if (OldTovraUI* ui = createInterfaceWhenWanted(manager))
-            ui->openScreens();
+    if (registeredInterface(manager) == nullptr && createInterfaceWhenWanted(manager) != nullptr)
+        getOldTovraUI(manager)->openScreens();
     // The service looked in the folder before -PFILE named another one.
     if (preservationOptions().preserveMetadataDir != metadataFolder)
         resetRecoveryFilesystemServer();

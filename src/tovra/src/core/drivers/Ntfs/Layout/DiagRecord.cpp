@@ -38,7 +38,10 @@ void keep(NtfsDriverContext& driver, const std::uint8_t* structure, std::uint16_
     LastDiag& last = lastDiag();
     const std::lock_guard<std::mutex> hold(last.lock);
     last.length = structure != nullptr ? length : 0;
-    last.bytes.assign(structure, structure + std::min<std::size_t>(last.length, kDiagBytes));
+    if (structure == nullptr)
+        last.bytes.clear();
+    else
+        last.bytes.assign(structure, structure + std::min<std::size_t>(last.length, kDiagBytes));
 }
 
 } // namespace

@@ -54,10 +54,8 @@ protected:
         for (const char* tool : {"mkfs.ext4", "e2fsck", "debugfs", "dumpe2fs", "losetup", "sfdisk"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        const fs::path probe = folder_.makeImage("probe.img", kMib);
-        if (SectorLoop(probe, 4096).device().empty())
+        if (!largeSectorLoopAvailable(folder_))
             GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
-        fs::remove(probe);
         makeTree();
     }
 

@@ -1,8 +1,9 @@
 // The volumes of the secondary's disk, a loop device partitioned through
 // partx, locked at the secondary through the peer link (commands 50 and 51
 // in its transport log): a capture of that disk locks them and lets them
-// go; a volume there held open or mounted refuses the capture before any
-// image is written; a run that fails after the lock lets them go too.
+// go; a volume there held open or mounted refuses the capture, also one
+// of every sector (-IR), before any image is written; a run that fails
+// after the lock lets them go too.
 #include "ImagingRun.h"
 #include "PeerScenario.h"
 #include "SectorLoop.h"
@@ -114,13 +115,14 @@ run held -NOVOLUMESNAPSHOT '-clone,mode=create,src=100,dst=C:\held.tov'
 kill $H; wait $H
 mount "${SECONDARY}p1" "$MNT"
 run mounted '-clone,mode=create,src=100,dst=C:\mounted.tov'
+run raw -IR -NOVOLUMESNAPSHOT '-clone,mode=create,src=100,dst=C:\raw.tov'
 umount "$MNT"
 sleep 1000 < "$HELD" & H=$!
 run failing '-clone,mode=copy,src=100,dst=2'
 kill $H; wait $H
 )SH"))
         GTEST_SKIP() << skipReason_;
-    for (const char* run : {"free", "held", "mounted", "failing"}) {
+    for (const char* run : {"free", "held", "mounted", "raw", "failing"}) {
         SCOPED_TRACE(run);
         EXPECT_EQ(rc(std::string(run) + ".slave.rc"), 0) << read(std::string(run) + ".slave.out");
         EXPECT_GT(served(run, 50), 0) << "the volumes are locked at the secondary";
@@ -141,6 +143,12 @@ kill $H; wait $H
     EXPECT_NE(read("mounted.master.out").find("Could not create a snapshot of the volume."), std::string::npos)
         << read("mounted.master.out");
     EXPECT_FALSE(folder_.exists("B/mounted.tov"));
+    // A copy of every sector reads the mounted volume as it changes: its
+    // lock at the secondary refuses it.
+    EXPECT_EQ(rc("raw.master.rc"), 1) << read("raw.master.out");
+    EXPECT_NE(read("raw.master.out").find("A source volume could not be locked"), std::string::npos)
+        << read("raw.master.out");
+    EXPECT_FALSE(folder_.exists("B/raw.tov"));
 
     // The copy's destination disk is held here: the source's volumes,
     // locked at the secondary, are let go.

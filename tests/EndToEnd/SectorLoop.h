@@ -41,6 +41,16 @@ private:
     std::string device_;
 };
 
+// Whether a loop device of 4096-byte sectors can be had here (probed over
+// a file of the folder, which goes).
+inline bool largeSectorLoopAvailable(const ProgramFolder& folder)
+{
+    const std::filesystem::path probe = folder.makeImage("probe.img", 1 << 20);
+    const bool available = !SectorLoop(probe, 4096).device().empty();
+    std::filesystem::remove(probe);
+    return available;
+}
+
 // A table tool's output on a disk image of that sector size (through a
 // loop device unless 512).
 inline std::string tableToolOn(std::vector<std::string> command, const std::filesystem::path& disk,

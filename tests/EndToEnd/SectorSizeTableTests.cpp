@@ -161,10 +161,8 @@ protected:
                                  "diff"})
             if (!toolAvailable(tool))
                 GTEST_SKIP() << tool << " is not installed";
-        const fs::path probe = folder_.makeImage("probe.img", kMib);
-        if (SectorLoop(probe, 4096).device().empty())
+        if (!largeSectorLoopAvailable(folder_))
             GTEST_SKIP() << "no loop device of 4096-byte sectors can be had";
-        fs::remove(probe);
     }
 
     const Move& move() const { return GetParam(); }

@@ -379,9 +379,9 @@ void VolumesLocker::lockVolumes(ClonePoint& point, std::vector<std::shared_ptr<S
     for (const ImagePartitionRecord& partition : record.partitions)
         addVolumeLocker(point, list, kind, record.drive, static_cast<std::uint64_t>(partition.firstSector), force,
                         mode);
-    // A copy of every sector of the disk reads each volume on it, whatever
-    // its record lists.
-    if (point.get(Utilities::Keys::kFlagImageRaw) && !isRemoteDrive(record))
+    // A copy of every sector of the disk, here or the peer's, reads each
+    // volume on it, whatever its record lists.
+    if (point.get(Utilities::Keys::kFlagImageRaw))
         for (const std::uint64_t firstSector : volumeStartsOnDisk(record.drive))
             addVolumeLocker(point, list, kind, record.drive, firstSector, force, mode);
 }

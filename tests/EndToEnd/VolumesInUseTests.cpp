@@ -156,6 +156,11 @@ TEST_P(VolumesInUse, ASourceInUseIsNotCapturedAndAReadOnlyOneIs)
         const ProgramResult other = capture("p2.tov", {}, "1:2", "pcreate");
         EXPECT_EQ(other.exitCode, 0) << "the mounted partition is not captured: " << other.output;
         EXPECT_TRUE(folder_.exists("p2.tov"));
+        // Nor is a CRC list made of a volume as it changes.
+        const std::string list = ",crcfile=C:\\v.crc,vlist=C:\\v.ls";
+        expectRefused(program({"-crc32,action=create,src=1" + list}), 10, kSnapshotFailed, {line}, "v.crc");
+        expectRefused(program({"-NOVOLUMESNAPSHOT", "-crc32,action=create,src=1" + list}), 1, kSourceRefused, {line},
+                      "v.crc");
         unmount();
     }
     {

@@ -13,6 +13,8 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/run/Progress/CloneEngineCalls.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
+#include "tovra/src/core/base/LegacyRunFlags.h"
+#include "tovra/src/core/targets/Locking/VolumesLocker.h"
 
 #include <cstdio>
 #include <string>
@@ -77,12 +79,24 @@ bool crc32Disk(CloneEngineCalls& engine, ClonePoint& source, CRCImage& list, boo
     // The drivers read the volumes as they lie on the disk, not as the
     // file-access layer last saw them.
     const std::int32_t chosen = cloneArguments().sourcePartition;
-    if (wholeDisk || source.get(Utilities::Keys::kFlagImageRaw))
+    const bool onePartition = !wholeDisk && !source.get(Utilities::Keys::kFlagImageRaw) && chosen >= 1 &&
+                              static_cast<std::size_t>(chosen) <= source.getPartitionCount();
+    if (!onePartition)
         removeFilesystemsOnDisk(source, kSourceDisk, false);
-    else if (chosen >= 1 && static_cast<std::size_t>(chosen) <= source.getPartitionCount())
+    else
         removeFilesystemsOnPartition(
             source, static_cast<std::uint64_t>(source.getPartition(static_cast<std::size_t>(chosen - 1)).firstSector),
             false);
+    // A list of a volume that is written meanwhile matches none of its
+    // states: the volumes read are locked (or snapshotted) as for a capture.
+    const std::uint32_t current = source.getCurrentVolume();
+    if (onePartition)
+        source.setCurrentVolume(static_cast<std::uint32_t>(chosen - 1));
+    VolumesLocker lock(&source, nullptr, onePartition, legacyRunFlags().snapshotMode);
+    if (onePartition)
+        source.setCurrentVolume(current);
+    if (!lock.allLocked())
+        return false;
     if (!create) {
         DcFat opener(&source, &list, &engine);
         if (!opener.CRC32OpenFiles())

@@ -21,6 +21,8 @@
 #include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/operations/CopyOperations/VirtualImage.h"
 #include "tovra/src/core/operations/Switches/CountryInfo.h"
+#include "tovra/src/core/run/Progress/CloneEngineCalls.h"
+#include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Input.h"
@@ -1121,6 +1123,11 @@ int FileReq(bool saveMode, const char* title, std::string& path, ClonePoint* poi
                 break;
             const std::string text = w.description->GetText();
             if (text.size() < kDescriptionLimit) {
+                // The engine keeps it and gives it to its image; the setting
+                // holds it whatever the engine's image took.
+                CloneEngineCalls* engine = getCloneEngine(Corvane::CorvaneMgr::getStaticHandle());
+                if (engine != nullptr)
+                    engine->setTovDescription(text);
                 if (store)
                     store.set(Utilities::Keys::kImageFileDescription, text);
                 break;

@@ -40,6 +40,10 @@ public:
     // A point's current partition as the progress screens name it; empty
     // by default.
     virtual std::string partitionText(ClonePoint&) const { return {}; }
+    // The description the user gave an image: kept as the setting and
+    // given to the current image point; false when refused or no image
+    // took it (nothing by default).
+    virtual bool setTovDescription(const std::string&) { return false; }
 };
 
 } // namespace Tovra

@@ -67,7 +67,7 @@ public:
                                             std::string& listFile);
     std::shared_ptr<GError> runCommandText(TransferOption code, const std::string& text);
     // A description of 256 characters or more is refused.
-    bool setTovDescription(const std::string& text);
+    bool setTovDescription(const std::string& text) override;
     // An image the interface checks, opened to read; none when refused.
     std::unique_ptr<ClonePoint> openImageToCheck(const std::string& path);
     // Whether the file is an image, with its description.

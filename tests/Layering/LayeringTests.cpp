@@ -972,8 +972,6 @@ const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
     // A bitmap in the screen's format, and the device polled, by the screen.
     {"Gui/Drawing", "Gui/Components"},
     {"Gui/Events", "Gui/Components"},
-    // The visitor of every kind of node, defined above the kinds.
-    {"Disk/PartitionNode", "Disk/PartitionNode/Walk"},
 };
 
 // A header's directory needs, at link time, the directory that defines what

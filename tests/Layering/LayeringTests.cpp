@@ -969,9 +969,6 @@ const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
     {"tovra/src/core/interface/screens", "tovra/src/core/interface/FileRequester"},
     {"tovra/src/core/interface/screens", "tovra/src/core/interface/OperationSetups"},
     {"tovra/src/core/interface/screens", "tovra/src/core/interface/ProgressScreens"},
-    // A bitmap in the screen's format, and the device polled, by the screen.
-    {"Gui/Drawing", "Gui/Components"},
-    {"Gui/Events", "Gui/Components"},
 };
 
 // A header's directory needs, at link time, the directory that defines what

@@ -203,6 +203,19 @@ TEST_F(ScreenTest, KeysBecomeKeyboardEvents)
     EXPECT_FALSE(findEvent(Desktop::instance(), EventId::kKey));
 }
 
+// A bitmap made for the screen takes the format of the screen there is now.
+TEST_F(ScreenTest, ABitmapForTheScreenTakesTheFormatOfTheScreenOfTheMoment)
+{
+    for (const std::uint32_t mode : {1u, 2u}) {
+        ASSERT_TRUE(createScreen(mode, standardColour(0), u"Tovra")) << mode;
+        const Bitmap bitmap = Bitmap::createForScreen({12, 7});
+        EXPECT_EQ(bitmap.size(), (Size{12, 7}));
+        EXPECT_EQ(bitmap.depth(), device().getModeInfo().depth);
+        EXPECT_EQ(bitmap.palette(), device().getPalette());
+        closeScreen();
+    }
+}
+
 TEST_F(ScreenTest, CloseGivesOneQuitAndTheWindowStays)
 {
     ASSERT_TRUE(createScreen(1, standardColour(0), u"Tovra"));

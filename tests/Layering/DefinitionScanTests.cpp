@@ -1,28 +1,21 @@
 // The definition check on a tree of its own: a low and a high folder, each a
 // component of its own.
 #include "DefinitionScan.h"
+#include "PlantedTree.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class DefinitionScanTest : public testing::Test {
+class DefinitionScanTest : public Layering::PlantedTree {
 protected:
     void SetUp() override
     {
-        root_ = fs::temp_directory_path() / ("definition-scan-" + std::to_string(::getpid()) + "-" +
-                                             testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        PlantedTree::SetUp();
         write("low/Thing.h", R"(#pragma once
 namespace Low {
 class Thing {
@@ -46,13 +39,6 @@ void helper(int value) { (void)value; }
 }
 )");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
-    void write(const std::string& file, const std::string& text)
-    {
-        fs::create_directories((root_ / file).parent_path());
-        std::ofstream(root_ / file) << text;
-    }
 
     std::vector<std::string> scan() const
     {
@@ -62,8 +48,6 @@ void helper(int value) { (void)value; }
         };
         return Layering::DefinitionScan(root_, floorOf).definitionsAboveTheirHeaders();
     }
-
-    fs::path root_;
 };
 
 TEST_F(DefinitionScanTest, FindsWhatIsDefinedAboveItsHeader)

@@ -5,6 +5,7 @@
 // include and form no cycle; and a class or free function a header declares
 // is defined in its own unit or a lower one, never above it.
 #include "DefinitionScan.h"
+#include "PlantedTree.h"
 
 #include <gtest/gtest.h>
 
@@ -187,7 +188,9 @@ std::string quotedInclude(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(at + 1, end - at - 1);
 }
 
-std::vector<Include> includesBelow(const fs::path& folder)
+// The quoted includes of the sources below folder, their files relative to
+// root (src/ unless a test plants a tree of its own).
+std::vector<Include> includesBelow(const fs::path& folder, const fs::path& root = kSource)
 {
     std::vector<Include> found;
     if (!fs::is_directory(folder))
@@ -195,7 +198,7 @@ std::vector<Include> includesBelow(const fs::path& folder)
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file() || !isSourceFile(entry.path()))
             continue;
-        const std::string file = fs::relative(entry.path(), kSource).generic_string();
+        const std::string file = fs::relative(entry.path(), root).generic_string();
         std::ifstream in(entry.path());
         std::string text;
         for (int line = 1; std::getline(in, text); ++line) {
@@ -221,11 +224,11 @@ int unitOf(const std::vector<std::string>& units, const std::string& path)
 }
 
 // Every include in a unit's files of a unit above it, as "file:line: ...".
-std::vector<std::string> upwardIncludes(const std::vector<std::string>& units)
+std::vector<std::string> upwardIncludes(const std::vector<std::string>& units, const fs::path& root = kSource)
 {
     std::vector<std::string> found;
     for (std::size_t i = 0; i < units.size(); ++i) {
-        for (const Include& include : includesBelow(kSource / units[i])) {
+        for (const Include& include : includesBelow(root / units[i], root)) {
             const int own = unitOf(units, include.file);
             const int to = unitOf(units, include.path);
             if (own == static_cast<int>(i) && to > own)
@@ -509,16 +512,23 @@ TEST(Layering, EveryEngineCoreFolderHasOnePlaceInTheOrder)
     EXPECT_EQ(listed, engineCoreFoldersOnDisk());
 }
 
-TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
+// Every include in the engine core of a file of a folder above its own.
+std::vector<std::string> engineCoreUpwardIncludes(const fs::path& root = kSource)
 {
     std::vector<std::string> upward;
-    for (const Include& include : includesBelow(kSource / kEngineCore)) {
+    for (const Include& include : includesBelow(root / kEngineCore, root)) {
         const int own = engineCoreUnitOf(include.file);
         const int to = engineCoreUnitOf(include.path);
         if (own >= 0 && to > own)
             upward.push_back(include.file + ":" + std::to_string(include.line) + ": includes \"" + include.path +
                              "\", above its folder");
     }
+    return upward;
+}
+
+TEST(Layering, EngineCoreFoldersIncludeOnlyFoldersBelowThem)
+{
+    const std::vector<std::string> upward = engineCoreUpwardIncludes();
     EXPECT_TRUE(upward.empty()) << joined(upward);
 }
 
@@ -933,15 +943,15 @@ TEST(LayeredFolders, NoFoldersAnywhereIncludeOneAnotherInACycle)
 // The include graph of the directories of src/, each edge with the first
 // include that makes it; an include is taken beside its file first, then
 // from src/.
-std::map<std::string, std::map<std::string, std::string>> directoryIncludes()
+std::map<std::string, std::map<std::string, std::string>> directoryIncludes(const fs::path& root = kSource)
 {
     std::map<std::string, std::map<std::string, std::string>> edges;
-    for (const Include& include : includesBelow(kSource)) {
+    for (const Include& include : includesBelow(root, root)) {
         const fs::path directory = fs::path(include.file).parent_path();
         fs::path target = (directory / include.path).lexically_normal();
-        if (!fs::is_regular_file(kSource / target)) {
+        if (!fs::is_regular_file(root / target)) {
             target = fs::path(include.path).lexically_normal();
-            if (!fs::is_regular_file(kSource / target))
+            if (!fs::is_regular_file(root / target))
                 continue;
         }
         const std::string from = directory.generic_string();
@@ -969,28 +979,23 @@ const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
     {"tovra/src/core/interface/screens", "tovra/src/core/interface/FileRequester"},
     {"tovra/src/core/interface/screens", "tovra/src/core/interface/OperationSetups"},
     {"tovra/src/core/interface/screens", "tovra/src/core/interface/ProgressScreens"},
-    // A bitmap in the screen's format, and the device polled, by the screen.
-    {"Gui/Drawing", "Gui/Components"},
-    {"Gui/Events", "Gui/Components"},
-    // The visitor of every kind of node, defined above the kinds.
-    {"Disk/PartitionNode", "Disk/PartitionNode/Walk"},
 };
 
 // A header's directory needs, at link time, the directory that defines what
-// it declares; with the includes, no directories may need one another in a
-// cycle.
-TEST(LayeredFolders, NoDirectoriesNeedOneAnotherInACycleAtLinkTime)
+// it declares; with the includes, the cycles of directories that need one
+// another. A pair of known is left out of the graph and put into stillThere.
+std::vector<std::string> linkTimeCycles(const fs::path& root, const std::set<std::pair<std::string, std::string>>& known,
+                                        std::set<std::pair<std::string, std::string>>& stillThere)
 {
-    std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes();
-    std::set<std::pair<std::string, std::string>> stillThere;
+    std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes(root);
     const auto anyFloor = [](const std::string&) { return Layering::DefinitionScan::Floor{}; };
-    for (const Layering::DefinitionScan::Placed& placed : Layering::DefinitionScan(kSource, anyFloor).definitions()) {
+    for (const Layering::DefinitionScan::Placed& placed : Layering::DefinitionScan(root, anyFloor).definitions()) {
         const std::string to = fs::path(placed.file).parent_path().generic_string();
         for (const std::string& header : placed.headers) {
             const std::string from = fs::path(header).parent_path().generic_string();
             if (from == to)
                 continue;
-            if (kLinkCyclesForNow.count({from, to}) != 0) {
+            if (known.count({from, to}) != 0) {
                 stillThere.insert({from, to});
                 continue;
             }
@@ -998,7 +1003,14 @@ TEST(LayeredFolders, NoDirectoriesNeedOneAnotherInACycleAtLinkTime)
                                         " of " + header);
         }
     }
-    const std::vector<std::string> lines = includeCycles(edges, "directories at link time");
+    return includeCycles(edges, "directories at link time");
+}
+
+// No directories may need one another in a cycle at link time.
+TEST(LayeredFolders, NoDirectoriesNeedOneAnotherInACycleAtLinkTime)
+{
+    std::set<std::pair<std::string, std::string>> stillThere;
+    const std::vector<std::string> lines = linkTimeCycles(kSource, kLinkCyclesForNow, stillThere);
     EXPECT_TRUE(lines.empty()) << joined(lines);
     // A pair whose definitions have moved home leaves the list.
     EXPECT_EQ(stillThere, kLinkCyclesForNow);
@@ -1045,6 +1057,71 @@ TEST(LayeredFolders, WhatAHeaderDeclaresIsDefinedOnItsFloorOrBelow)
     EXPECT_TRUE(above.empty()) << joined(above);
     // A header that no longer needs its place in the list leaves it.
     EXPECT_EQ(stillAbove, kDefinedAboveForNow);
+}
+
+// The checks on a tree of their own: a tree that keeps the layering, then
+// one file planted that breaks it, which the check names.
+using LayeringOnAPlantedTree = Layering::PlantedTree;
+
+TEST_F(LayeringOnAPlantedTree, EachCheckNamesTheFilePlantedAgainstIt)
+{
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        const char* what;
+        Files sound;
+        std::pair<std::string, std::string> planted;
+        std::function<std::vector<std::string>(const fs::path&)> check;
+    };
+    const auto componentsUpward = [](const fs::path& root) { return upwardIncludes(kComponents, root); };
+    const auto directoryCycles = [](const fs::path& root) {
+        std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes(root);
+        return includeCycles(edges, "directories");
+    };
+    const auto linkCycles = [](const fs::path& root) {
+        std::set<std::pair<std::string, std::string>> stillThere;
+        return linkTimeCycles(root, {}, stillThere);
+    };
+    const auto definedAbove = [](const fs::path& root) {
+        return Layering::DefinitionScan(root, floorOf).definitionsAboveTheirHeaders();
+    };
+    const std::string core = kEngineCore;
+    const std::string thing = "#pragma once\nnamespace Tovra {\nclass Thing {\npublic:\n    void run();\n"
+                              "    void stop();\n};\n}\n";
+    const std::vector<Case> cases = {
+        {"an include of a component above",
+         {{"Disk/Reader.cpp", "#include \"Core/Thing.h\"\n"}, {"Core/Thing.h", thing}},
+         {"Core/Writer.cpp", "#include \"Disk/Reader.h\"\n"},
+         componentsUpward},
+        {"an include of an engine-core folder above",
+         {{core + "startup/Main/Entry.cpp", "#include \"" + core + "base/Thing.h\"\n"}, {core + "base/Thing.h", thing}},
+         {core + "base/Reader.cpp", "#include \"" + core + "startup/Main/Entry.h\"\n"},
+         engineCoreUpwardIncludes},
+        {"two directories including one another",
+         {{"a/Thing.h", thing}, {"a/b/Reader.h", "#include \"a/Thing.h\"\n"}},
+         {"a/Writer.cpp", "#include \"a/b/Reader.h\"\n"},
+         directoryCycles},
+        {"a header defined in a directory that includes it",
+         {{"a/Thing.h", thing},
+          {"a/Thing.cpp", "#include \"a/Thing.h\"\nnamespace Tovra {\nvoid Thing::run() {}\n}\n"},
+          {"a/b/Reader.cpp", "#include \"a/Thing.h\"\n"}},
+         {"a/b/Stop.cpp", "#include \"a/Thing.h\"\nnamespace Tovra {\nvoid Thing::stop() {}\n}\n"},
+         linkCycles},
+        {"a definition a floor above its header",
+         {{"Core/Thing.h", thing},
+          {"Core/Thing.cpp", "#include \"Core/Thing.h\"\nnamespace Tovra {\nvoid Thing::run() {}\n}\n"},
+          {"Disk/Reader.cpp", "#include \"Core/Thing.h\"\n"}},
+         {"Disk/Stop.cpp", "#include \"Core/Thing.h\"\nnamespace Tovra {\nvoid Thing::stop() {}\n}\n"},
+         definedAbove},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root_);
+        for (const auto& [file, text] : c.sound)
+            write(file, text);
+        EXPECT_TRUE(c.check(root_).empty()) << c.what << ": the sound tree\n" << joined(c.check(root_));
+        write(c.planted.first, c.planted.second);
+        const std::string found = joined(c.check(root_));
+        EXPECT_NE(found.find(c.planted.first), std::string::npos) << c.what << ":\n" << found;
+    }
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 // A walk over a partition graph: one handler per node class and step, each
 // falling back by default to a more general one, in the end to the three
 // generic handlers. A pre handler answers whether to visit the children.
-// Defined in Walk/, above the node classes of every format.
 #pragma once
 
 namespace Tovra::Disk {
@@ -29,18 +28,19 @@ class PartitionNodeGptPartition;
 class PartitionNodeGptPartitionContainer;
 class PartitionNodeGptRecord;
 
-// A node kind defined above the partition graph (the dynamic disk's) is
-// registered by its own file: how one of its nodes is a partition node, for
-// its handlers' fallbacks.
-template <class Node>
+// A node kind defined in a folder above this one (a format's, the dynamic
+// disk's) is registered by its own file: how one of its nodes is a node of
+// the kind its handlers fall back to, which only the file that knows both
+// classes can say. A node of the kind exists only once that file has run.
+template <class Node, class Base = PartitionNode>
 struct RegisteredNodeKind {
-    static inline PartitionNode& (*asPartitionNode)(Node& node) = nullptr;
+    static inline Base& (*asBase)(Node& node) = nullptr;
 };
 
-template <class Node>
+template <class Node, class Base = PartitionNode>
 bool registerNodeKind()
 {
-    RegisteredNodeKind<Node>::asPartitionNode = [](Node& node) -> PartitionNode& { return node; };
+    RegisteredNodeKind<Node, Base>::asBase = [](Node& node) -> Base& { return node; };
     return true;
 }
 

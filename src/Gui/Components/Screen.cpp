@@ -5,6 +5,8 @@
 #include "Gui/Components/Desktop.h"
 #include "Gui/Components/Mouse.h"
 #include "Gui/Device/Win32GD.h"
+#include "Gui/Drawing/DeviceFormat.h"
+#include "Gui/Events/EventHandler.h"
 
 namespace Tovra::Gui {
 
@@ -14,6 +16,17 @@ Screen*& theScreen()
 {
     static Screen* screen = nullptr;
     return screen;
+}
+
+// The toolkit's poll while there is a screen (pollGraphicsDevice).
+void pollScreen()
+{
+    Screen* screen = theScreen();
+    if (!screen)
+        return;
+    screen->device()->pumpMessages();
+    if (Mouse* mouse = Mouse::instance())
+        mouse->postEvents();
 }
 
 // Also run in the emergency clean-up of an aborting run.
@@ -69,6 +82,8 @@ bool createScreenOn(std::shared_ptr<GraphicsDevice> device, std::uint32_t mode, 
         return false;
     }
     theScreen() = screen.get();
+    setScreenDeviceFormat(screen->device_.get());
+    setGraphicsDevicePoll(&pollScreen);
     const ModeInfo info = screen->device_->getModeInfo();
     screen->desktop_ = std::make_shared<Desktop>(colour);
     screen->desktop_->setBounds(Rect(0, 0, info.width, info.height));
@@ -89,28 +104,9 @@ void closeScreen()
 {
     Screen* screen = theScreen();
     theScreen() = nullptr;
+    setGraphicsDevicePoll(nullptr);
+    setScreenDeviceFormat(nullptr);
     delete screen;
-}
-
-Bitmap Bitmap::createForScreen(Size size)
-{
-    return createForGD(*Screen::instance()->device(), size);
-}
-
-Bitmap Bitmap::createForGD(GraphicsDevice& device, Size size)
-{
-    Core::TraceScope scope("Gui::Bitmap", "createForGD");
-    return Bitmap(size, device.getModeInfo().depth, device.getPalette());
-}
-
-void pollGraphicsDevice()
-{
-    Screen* screen = Screen::instance();
-    if (!screen)
-        return;
-    screen->device()->pumpMessages();
-    if (Mouse* mouse = Mouse::instance())
-        mouse->postEvents();
 }
 
 } // namespace Tovra::Gui

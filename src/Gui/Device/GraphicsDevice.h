@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Gui/Drawing/Bitmap.h"
+#include "Gui/Drawing/DeviceFormat.h"
 
 #include <cstdint>
 #include <memory>
@@ -10,22 +11,14 @@
 
 namespace Tovra::Gui {
 
-struct ModeInfo {
-    std::uint32_t mode = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::int32_t depth = 0;
-};
-
-class GraphicsDevice {
+// Its mode and palette (getModeInfo, getPalette) are those of DeviceFormat.
+class GraphicsDevice : public DeviceFormat {
 public:
-    virtual ~GraphicsDevice() = default;
-    virtual ModeInfo getModeInfo() = 0;
+    ~GraphicsDevice() override = default;
     virtual bool create(std::uint32_t mode) = 0;
     virtual bool setVisible(bool show) { return show; }
     virtual void reserved() = 0;
     virtual bool setPaletteEntry(std::uint32_t, Colour) { return false; }
-    virtual std::shared_ptr<Palette> getPalette() = 0;
     virtual void setTitle(const std::u16string&) {}
     virtual std::u16string getTitle() { return {}; }
     virtual void blit(Point dest, const Bitmap& source, const Rect& sourceRect) = 0;

@@ -1,5 +1,7 @@
 #include "Gui/Drawing/Bitmap.h"
+#include "Gui/Drawing/DeviceFormat.h"
 
+#include "Core/Assert.h"
 #include "Core/ByteOrder.h"
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -215,6 +217,22 @@ bool Bitmap::load(const std::string& fileName)
         return false;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return assignFile(bytes.data(), bytes.size());
+}
+
+Bitmap Bitmap::createForGD(DeviceFormat& device, Size size)
+{
+    Core::TraceScope scope(kClass, "createForGD");
+    return Bitmap(size, device.getModeInfo().depth, device.getPalette());
+}
+
+Bitmap Bitmap::createForScreen(Size size)
+{
+    Core::TraceScope scope(kClass, "createForScreen");
+    DeviceFormat* device = screenDeviceFormat();
+    TOVRA_ASSERT(device != nullptr);
+    if (device == nullptr)
+        return Bitmap();
+    return createForGD(*device, size);
 }
 
 Colour Bitmap::colourAt(std::int32_t x, std::int32_t y) const

@@ -16,7 +16,7 @@
 
 namespace Tovra::Gui {
 
-class GraphicsDevice;
+class DeviceFormat;
 
 struct Pen {
     static constexpr std::array<std::uint8_t, 8> kSolid = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -53,7 +53,9 @@ public:
     // A Windows bitmap file, named relative to the program's directory.
     bool load(const std::string& fileName);
 
-    static Bitmap createForGD(GraphicsDevice& device, Size size);
+    // A bitmap in the device's current format: its depth, its palette shared.
+    static Bitmap createForGD(DeviceFormat& device, Size size);
+    // The same for the program-wide screen's device.
     static Bitmap createForScreen(Size size);
 
     std::int32_t width() const { return width_; }

@@ -6,6 +6,24 @@
 
 namespace Tovra::Gui {
 
+namespace {
+
+using Poll = void (*)();
+constinit Poll gGraphicsDevicePoll = nullptr;
+
+} // namespace
+
+void pollGraphicsDevice()
+{
+    if (gGraphicsDevicePoll != nullptr)
+        gGraphicsDevicePoll();
+}
+
+void setGraphicsDevicePoll(void (*poll)())
+{
+    gGraphicsDevicePoll = poll;
+}
+
 namespace EventQueue {
 
 std::vector<Entry>& entries()

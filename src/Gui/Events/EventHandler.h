@@ -58,8 +58,11 @@ std::shared_ptr<Event> findEvent(EventHandler* handler, std::uint32_t id);
 std::shared_ptr<Event> findEvent(EventHandler* handler, std::uint32_t firstId, std::uint32_t lastId);
 // id 0: every event; id 0 and the timer id also drop the handler's timers.
 void removeEvents(EventHandler* handler, std::uint32_t id);
-// Pumps the screen's device, then lets the mouse post what it holds.
+// Pumps the screen's device, then lets the mouse post what it holds;
+// nothing without a screen.
 void pollGraphicsDevice();
+// The screen's poll; the screen (Components/) sets it while it exists.
+void setGraphicsDevicePoll(void (*poll)());
 
 namespace EventQueue {
 struct Entry {

@@ -3,15 +3,30 @@
 #include "Disk/BlockDevice/BlockDeviceDisk.h"
 #include "Disk/BlockDevice/BlockDeviceSingleExtent.h"
 #include "Disk/VirtualDisk/DiskDriveVirtual.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerAuxiliary.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerExtended.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"
 #include "Disk/PartitionNode/Bios/PartitionNodeBiosSuperdiskDisk.h"
+#include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptMetadata.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
+#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
 #include "Disk/PartitionNode/NodeHelpers.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeFreeSpace.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
 #include "DiskTestDoubles.h"
 #include "DiskTestSupport.h"
+#include "PartitionNode/GraphTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 namespace Tovra::Disk {
 namespace {
@@ -100,6 +115,77 @@ TEST_F(VisitorTest, ContainersGetPreAndPostAndLeavesFallBackToTheGenericHandler)
     shallow.descend = false;
     root->accept(shallow);
     EXPECT_EQ(shallow.calls, "pre:Disk post:Disk ");
+}
+
+// Which node reaches the three generic handlers, by address: '>' pre, '<'
+// post, '.' a leaf.
+class AddressVisitor : public PartitionNodeVisitor {
+public:
+    bool handlePartitionNodePre(PartitionNode& node) override
+    {
+        seen.emplace_back('>', &node);
+        return true;
+    }
+    void handlePartitionNodePost(PartitionNode& node) override { seen.emplace_back('<', &node); }
+    void handlePartitionNode(PartitionNode& node) override { seen.emplace_back('.', &node); }
+
+    std::vector<std::pair<char, const PartitionNode*>> seen;
+};
+
+void walkByHand(const PartitionNode& node, std::vector<std::pair<char, const PartitionNode*>>& out,
+                std::vector<const PartitionNode*>& all)
+{
+    all.push_back(&node);
+    if (!node.isContainer()) {
+        out.emplace_back('.', &node);
+        return;
+    }
+    out.emplace_back('>', &node);
+    for (std::uint64_t i = 0; i < node.getChildCount(); ++i)
+        if (const PartitionNodePtr child = node.getChild(i))
+            walkByHand(*child, out, all);
+    out.emplace_back('<', &node);
+}
+
+template <class Kind>
+bool isKind(const PartitionNode* node)
+{
+    return dynamic_cast<const Kind*>(node) != nullptr;
+}
+
+class LoadedGraphVisitorTest : public GraphTest::GraphFixture {};
+
+// Each kind's handlers fall back through the kinds it is made of to the
+// generic ones, which get the node itself.
+TEST_F(LoadedGraphVisitorTest, EveryKindOfBiosAndGptNodeFallsBackToTheGenericHandlersAsItself)
+{
+    const auto mbr = folder.image("mbr.img", 16 << 20);
+    GraphTest::sfdisk(mbr, "label: dos\\n2048,2048,c\\n4096,16384,5\\n6144,4096,83\\n12288,4096,83\\n");
+    const auto gpt = folder.image("gpt.img", 8 << 20);
+    GraphTest::sgdisk(gpt, "-o -n 1:2048:+1M -t 1:8300");
+    std::vector<const PartitionNode*> all;
+    for (const PartitionNodePtr& root : {reload(mbr), reload(gpt)}) {
+        ASSERT_NE(root, nullptr);
+        AddressVisitor visitor;
+        root->accept(visitor);
+        std::vector<std::pair<char, const PartitionNode*>> expected;
+        walkByHand(*root, expected, all);
+        EXPECT_EQ(visitor.seen, expected) << GraphTest::treeText(*root);
+    }
+    const std::vector<std::pair<const char*, std::function<bool(const PartitionNode*)>>> kinds = {
+        {"BIOS disk", isKind<PartitionNodeBiosDisk>},
+        {"master container", isKind<PartitionNodeBiosPartitionContainerMaster>},
+        {"extended container", isKind<PartitionNodeBiosPartitionContainerExtended>},
+        {"auxiliary container", isKind<PartitionNodeBiosPartitionContainerAuxiliary>},
+        {"boot record", isKind<PartitionNodeBootRecord>},
+        {"GPT disk", isKind<PartitionNodeGptDisk>},
+        {"GPT header", isKind<PartitionNodeGptHeader>},
+        {"GPT record", isKind<PartitionNodeGptRecord>},
+        {"GPT container", isKind<PartitionNodeGptPartitionContainer>},
+        {"GPT partition", isKind<PartitionNodeGptPartition>},
+    };
+    for (const auto& [name, is] : kinds)
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), is)) << "no " << name << " in the graphs walked";
 }
 
 TEST_F(VisitorTest, AWalkSeesChildrenRemovedOnTheWay)

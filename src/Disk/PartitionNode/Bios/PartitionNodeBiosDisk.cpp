@@ -26,6 +26,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosDiskRegistered = registerNodeKind<PartitionNodeBiosDisk, PartitionNodeBiosPartition>();
+
 constexpr const char* kClassName = "PartitionNodeBiosDisk";
 
 

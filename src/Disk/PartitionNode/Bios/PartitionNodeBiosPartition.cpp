@@ -13,6 +13,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosPartitionRegistered = registerNodeKind<PartitionNodeBiosPartition>();
+
 constexpr const char* kClassName = "PartitionNodeBiosPartition";
 
 } // namespace

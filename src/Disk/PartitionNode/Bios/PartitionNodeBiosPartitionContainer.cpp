@@ -16,6 +16,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosPartitionContainerRegistered = registerNodeKind<PartitionNodeBiosPartitionContainer>();
+
 constexpr const char* kClassName = "PartitionNodeBiosPartitionContainer";
 
 

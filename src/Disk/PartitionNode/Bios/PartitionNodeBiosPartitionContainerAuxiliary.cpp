@@ -10,6 +10,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosPartitionContainerAuxiliaryRegistered = registerNodeKind<PartitionNodeBiosPartitionContainerAuxiliary, PartitionNodeBiosPartitionContainer>();
+
 constexpr const char* kClassName = "PartitionNodeBiosPartitionContainerAuxiliary";
 
 } // namespace

@@ -16,6 +16,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosPartitionContainerExtendedRegistered = registerNodeKind<PartitionNodeBiosPartitionContainerExtended, PartitionNodeBiosPartitionContainer>();
+
 constexpr const char* kClassName = "PartitionNodeBiosPartitionContainerExtended";
 
 

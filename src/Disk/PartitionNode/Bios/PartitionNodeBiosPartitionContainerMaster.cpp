@@ -15,6 +15,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosPartitionContainerMasterRegistered = registerNodeKind<PartitionNodeBiosPartitionContainerMaster, PartitionNodeBiosPartitionContainer>();
+
 constexpr const char* kClassName = "PartitionNodeBiosPartitionContainerMaster";
 
 } // namespace

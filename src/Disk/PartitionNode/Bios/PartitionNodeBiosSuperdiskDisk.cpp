@@ -9,6 +9,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBiosSuperdiskDiskRegistered = registerNodeKind<PartitionNodeBiosSuperdiskDisk>();
+
 constexpr const char* kClassName = "PartitionNodeBiosSuperdiskDisk";
 
 } // namespace

@@ -11,6 +11,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kBootRecordRegistered = registerNodeKind<PartitionNodeBootRecord>();
+
 constexpr const char* kClassName = "PartitionNodeBootRecord";
 
 } // namespace

@@ -21,6 +21,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kGptDiskRegistered = registerNodeKind<PartitionNodeGptDisk>();
+
 constexpr const char* kClassName = "PartitionNodeGptDisk";
 
 

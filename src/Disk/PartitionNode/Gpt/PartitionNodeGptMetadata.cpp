@@ -12,6 +12,9 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kGptHeaderRegistered = registerNodeKind<PartitionNodeGptHeader>();
+[[maybe_unused]] const bool kGptRecordRegistered = registerNodeKind<PartitionNodeGptRecord>();
+
 
 } // namespace
 

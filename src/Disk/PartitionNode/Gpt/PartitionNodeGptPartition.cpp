@@ -10,6 +10,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kGptPartitionRegistered = registerNodeKind<PartitionNodeGptPartition>();
+
 constexpr const char* kClassName = "PartitionNodeGptPartition";
 
 } // namespace

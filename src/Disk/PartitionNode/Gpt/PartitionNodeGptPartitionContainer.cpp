@@ -16,6 +16,8 @@ namespace Tovra::Disk {
 
 namespace {
 
+[[maybe_unused]] const bool kGptPartitionContainerRegistered = registerNodeKind<PartitionNodeGptPartitionContainer>();
+
 constexpr const char* kClassName = "PartitionNodeGptPartitionContainer";
 
 

@@ -1,17 +1,7 @@
 #include "Disk/PartitionNode/PartitionNodeVisitor.h"
 
+#include "Core/Assert.h"
 #include "Core/Trace.h"
-
-#include "Disk/PartitionNode/Bios/PartitionNodeBiosDisk.h"
-#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerAuxiliary.h"
-#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerExtended.h"
-#include "Disk/PartitionNode/Bios/PartitionNodeBiosPartitionContainerMaster.h"
-#include "Disk/PartitionNode/Bios/PartitionNodeBiosSuperdiskDisk.h"
-#include "Disk/PartitionNode/Bios/PartitionNodeBootRecord.h"
-#include "Disk/PartitionNode/Gpt/PartitionNodeGptDisk.h"
-#include "Disk/PartitionNode/Gpt/PartitionNodeGptMetadata.h"
-#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartition.h"
-#include "Disk/PartitionNode/Gpt/PartitionNodeGptPartitionContainer.h"
 #include "Disk/PartitionNode/PartitionNodeDisk.h"
 #include "Disk/PartitionNode/PartitionNodeFreeSpace.h"
 #include "Disk/PartitionNode/PartitionNodeGeneric.h"
@@ -22,10 +12,13 @@ namespace {
 
 constexpr const char* kClassName = "PartitionNodeVisitor";
 
-template <class Node>
-PartitionNode& asPartitionNode(Node& node)
+// The node as its base kind, through its kind's registration.
+template <class Base, class Node>
+Base& upcast(Node& node)
 {
-    return RegisteredNodeKind<Node>::asPartitionNode(node);
+    Base& (*asBase)(Node&) = RegisteredNodeKind<Node, Base>::asBase;
+    TOVRA_ASSERT(asBase != nullptr);
+    return asBase(node);
 }
 
 } // namespace
@@ -56,97 +49,97 @@ void PartitionNodeVisitor::handlePartitionNode(PartitionNode& )
 bool PartitionNodeVisitor::handlePartitionNodeBiosDiskPre(PartitionNodeBiosDisk& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosDiskPre");
-    return handlePartitionNodeBiosPartitionPre(node);
+    return handlePartitionNodeBiosPartitionPre(upcast<PartitionNodeBiosPartition>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosDiskPost(PartitionNodeBiosDisk& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosDiskPost");
-    handlePartitionNodeBiosPartitionPost(node);
+    handlePartitionNodeBiosPartitionPost(upcast<PartitionNodeBiosPartition>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeBiosPartitionPre(PartitionNodeBiosPartition& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionPre");
-    return handlePartitionNodePre(node);
+    return handlePartitionNodePre(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosPartitionPost(PartitionNodeBiosPartition& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionPost");
-    handlePartitionNodePost(node);
+    handlePartitionNodePost(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosPartition(PartitionNodeBiosPartition& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartition");
-    handlePartitionNode(node);
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerPre(PartitionNodeBiosPartitionContainer& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerPre");
-    return handlePartitionNodePre(node);
+    return handlePartitionNodePre(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerPost(PartitionNodeBiosPartitionContainer& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerPost");
-    handlePartitionNodePost(node);
+    handlePartitionNodePost(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerAuxiliaryPre(PartitionNodeBiosPartitionContainerAuxiliary& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerAuxiliaryPre");
-    return handlePartitionNodeBiosPartitionContainerPre(node);
+    return handlePartitionNodeBiosPartitionContainerPre(upcast<PartitionNodeBiosPartitionContainer>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerAuxiliaryPost(PartitionNodeBiosPartitionContainerAuxiliary& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerAuxiliaryPost");
-    handlePartitionNodeBiosPartitionContainerPost(node);
+    handlePartitionNodeBiosPartitionContainerPost(upcast<PartitionNodeBiosPartitionContainer>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerExtendedPre(PartitionNodeBiosPartitionContainerExtended& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerExtendedPre");
-    return handlePartitionNodeBiosPartitionContainerPre(node);
+    return handlePartitionNodeBiosPartitionContainerPre(upcast<PartitionNodeBiosPartitionContainer>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerExtendedPost(PartitionNodeBiosPartitionContainerExtended& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerExtendedPost");
-    handlePartitionNodeBiosPartitionContainerPost(node);
+    handlePartitionNodeBiosPartitionContainerPost(upcast<PartitionNodeBiosPartitionContainer>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerMasterPre(PartitionNodeBiosPartitionContainerMaster& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerMasterPre");
-    return handlePartitionNodeBiosPartitionContainerPre(node);
+    return handlePartitionNodeBiosPartitionContainerPre(upcast<PartitionNodeBiosPartitionContainer>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosPartitionContainerMasterPost(PartitionNodeBiosPartitionContainerMaster& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosPartitionContainerMasterPost");
-    handlePartitionNodeBiosPartitionContainerPost(node);
+    handlePartitionNodeBiosPartitionContainerPost(upcast<PartitionNodeBiosPartitionContainer>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBootRecord(PartitionNodeBootRecord& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBootRecord");
-    handlePartitionNode(node);
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeBiosSuperdiskDiskPre(PartitionNodeBiosSuperdiskDisk& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosSuperdiskDiskPre");
-    return handlePartitionNodePre(node);
+    return handlePartitionNodePre(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeBiosSuperdiskDiskPost(PartitionNodeBiosSuperdiskDisk& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeBiosSuperdiskDiskPost");
-    handlePartitionNodePost(node);
+    handlePartitionNodePost(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeDiskPre(PartitionNodeDisk& node)
@@ -164,37 +157,37 @@ void PartitionNodeVisitor::handlePartitionNodeDiskPost(PartitionNodeDisk& node)
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskComponent(PartitionNodeDynamicDiskComponent& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskComponent");
-    handlePartitionNode(asPartitionNode(node));
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeDynamicDiskDataPre(PartitionNodeDynamicDiskData& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskDataPre");
-    return handlePartitionNodePre(asPartitionNode(node));
+    return handlePartitionNodePre(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskDataPost(PartitionNodeDynamicDiskData& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskDataPost");
-    handlePartitionNodePost(asPartitionNode(node));
+    handlePartitionNodePost(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskDatabase(PartitionNodeDynamicDiskDatabase& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskDatabase");
-    handlePartitionNode(asPartitionNode(node));
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskHeader(PartitionNodeDynamicDiskHeader& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskHeader");
-    handlePartitionNode(asPartitionNode(node));
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeDynamicDiskPartition(PartitionNodeDynamicDiskPartition& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeDynamicDiskPartition");
-    handlePartitionNode(asPartitionNode(node));
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeFreeSpace(PartitionNodeFreeSpace& node)
@@ -212,43 +205,43 @@ void PartitionNodeVisitor::handlePartitionNodeGeneric(PartitionNodeGeneric& node
 bool PartitionNodeVisitor::handlePartitionNodeGptDiskPre(PartitionNodeGptDisk& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptDiskPre");
-    return handlePartitionNodePre(node);
+    return handlePartitionNodePre(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeGptDiskPost(PartitionNodeGptDisk& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptDiskPost");
-    handlePartitionNodePost(node);
+    handlePartitionNodePost(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeGptHeader(PartitionNodeGptHeader& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptHeader");
-    handlePartitionNode(node);
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeGptPartition(PartitionNodeGptPartition& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptPartition");
-    handlePartitionNode(node);
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodeGptPartitionContainerPre(PartitionNodeGptPartitionContainer& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptPartitionContainerPre");
-    return handlePartitionNodePre(node);
+    return handlePartitionNodePre(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeGptPartitionContainerPost(PartitionNodeGptPartitionContainer& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptPartitionContainerPost");
-    handlePartitionNodePost(node);
+    handlePartitionNodePost(upcast<PartitionNode>(node));
 }
 
 void PartitionNodeVisitor::handlePartitionNodeGptRecord(PartitionNodeGptRecord& node)
 {
     Core::TraceScope scope(kClassName, "handlePartitionNodeGptRecord");
-    handlePartitionNode(node);
+    handlePartitionNode(upcast<PartitionNode>(node));
 }
 
 bool PartitionNodeVisitor::handlePartitionNodePartiesDiskPre(PartitionNode& node)

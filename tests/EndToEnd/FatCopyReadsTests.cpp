@@ -97,10 +97,11 @@ TEST_P(FatCopyReads, EachByteInUseIsReadOnce)
     ASSERT_EQ(copy.exitCode, 0) << copy.output;
 
     // Three passes read the tables (the estimate, the sizing and the copy),
-    // two the directories; the data once.
+    // two the directories; the data once. The block cache reads on and
+    // ahead of the disk's and the partition's first sectors.
     const std::uint64_t read = bytesReadFrom(logs, path("source.img"));
     const std::uint64_t directories = 13 * 8 * cluster + 4 * 4096;
-    EXPECT_LE(read, used + 3 * tables + 2 * directories + kMib)
+    EXPECT_LE(read, used + 3 * tables + 2 * directories + 4 * kMib)
         << "used " << used << ", tables " << tables << ", cluster " << cluster;
     EXPECT_GE(read, used);
 

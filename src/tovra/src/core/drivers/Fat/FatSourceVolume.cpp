@@ -86,6 +86,8 @@ const std::uint8_t* FatSourceVolume::directorySector(FatDirCursor& cursor, std::
                  ++c)
                 end += spc;
         } catch (const Core::XRuntime&) {
+        } catch (const GError&) {
+            // The walk meets the entry it could not read when it gets there.
         }
     }
     end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
@@ -216,6 +218,8 @@ bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uin
             ++next;
         }
     } catch (const Core::XRuntime&) {
+    } catch (const GError&) {
+        // The window ends where the table could not be read.
     }
     end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
     if (end > first + count) {

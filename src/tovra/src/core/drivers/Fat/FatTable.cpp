@@ -1,6 +1,7 @@
 #include "tovra/src/core/drivers/Fat/FatTable.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
@@ -52,6 +53,7 @@ void FatTable::ReadFATsector(std::uint64_t sector)
                 read = sectors_.FatReadPartSectors(sector, static_cast<std::uint32_t>(end - sector), window_.data(),
                                                    true) == 0;
             } catch (const Core::XRuntime&) {
+            } catch (const GError&) {
             }
             if (!read)
                 window_.clear();

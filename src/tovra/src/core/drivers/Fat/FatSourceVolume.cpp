@@ -91,6 +91,8 @@ const std::uint8_t* FatSourceVolume::directorySector(FatDirCursor& cursor, std::
         }
     }
     end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
+    // Nothing is held while the bytes are read.
+    cursor.bytes.clear();
     if (sector >= first && sector < end) {
         Disk::resizeExactly(cursor.bytes, static_cast<std::size_t>((end - first) * 512));
         bool read = fromWindow(first, end - first, cursor.bytes.data());
@@ -104,11 +106,13 @@ const std::uint8_t* FatSourceVolume::directorySector(FatDirCursor& cursor, std::
             cursor.first = first;
             return cursor.bytes.data() + (sector - first) * 512;
         }
+        cursor.bytes.clear();
     }
     // The sector alone, whose failure is the walk's error.
-    Disk::resizeExactly(cursor.bytes, 512);
+    Disk::PageAlignedBytes one(512);
+    readSectors(sector, 1, one.data());
+    cursor.bytes.swap(one);
     cursor.first = sector;
-    readSectors(sector, 1, cursor.bytes.data());
     return cursor.bytes.data();
 }
 
@@ -223,8 +227,18 @@ bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uin
     }
     end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
     if (end > first + count) {
+        // Nothing is held while the window is read, nor after it fails.
+        window_.clear();
         Disk::resizeExactly(window_, static_cast<std::size_t>((end - first) * 512));
-        if (sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first), window_.data(), true) == 0) {
+        bool read = false;
+        try {
+            read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first), window_.data(),
+                                               true) == 0;
+        } catch (...) {
+            window_.clear();
+            throw;
+        }
+        if (read) {
             windowFirst_ = first;
             return fromWindow(first, count, bytes);
         }

@@ -46,17 +46,18 @@ void FatTable::ReadFATsector(std::uint64_t sector)
         if (sector < windowFirst_ || sector + count > windowFirst_ + held) {
             window_.clear();
             const std::uint64_t end = std::max(std::min(sector + kFatWindowSectors, fatEnd), sector + count);
-            window_.resize(static_cast<std::size_t>((end - sector) * 512));
-            windowFirst_ = sector;
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>((end - sector) * 512));
             bool read = false;
             try {
-                read = sectors_.FatReadPartSectors(sector, static_cast<std::uint32_t>(end - sector), window_.data(),
+                read = sectors_.FatReadPartSectors(sector, static_cast<std::uint32_t>(end - sector), bytes.data(),
                                                    true) == 0;
             } catch (const Core::XRuntime&) {
             } catch (const GError&) {
             }
-            if (!read)
-                window_.clear();
+            if (read) {
+                window_.swap(bytes);
+                windowFirst_ = sector;
+            }
         }
         if (!window_.empty()) {
             std::copy_n(window_.data() + (sector - windowFirst_) * 512, std::size_t{count} * 512, buffer_.data());

@@ -210,7 +210,7 @@ bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uin
     // Past the cache, as the reads started later go: it would read on past
     // the file into sectors the copy reads again.
     const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
-    if (count >= kFatWindowSectors || spc == 0 || first < info_.data_sector)
+    if (count >= kFatWindowSectors || spc == 0 || first < info_.data_sector || windowFailed_)
         return sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
     const std::uint64_t last = info_.clusters + 1;
     std::uint64_t next = (first + count - 1 - info_.data_sector) / spc + 3;
@@ -236,6 +236,7 @@ bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uin
                                                true) == 0;
         } catch (...) {
             window_.clear();
+            windowFailed_ = true;
             throw;
         }
         if (read) {
@@ -243,6 +244,7 @@ bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uin
             return fromWindow(first, count, bytes);
         }
         window_.clear();
+        windowFailed_ = true;
     }
     return sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
 }

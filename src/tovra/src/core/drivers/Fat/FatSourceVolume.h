@@ -130,6 +130,9 @@ private:
     // Sectors read at once, from windowFirst_ on.
     Disk::PageAlignedBytes window_;
     std::uint64_t windowFirst_ = 0;
+    // After a window that could not be read, each transfer is read alone:
+    // the sector that failed is reported once, by the file that holds it.
+    bool windowFailed_ = false;
 
     // The file's data, the next transfer read while one is written.
     std::unique_ptr<Disk::ReadAheadTransfers> ahead_;

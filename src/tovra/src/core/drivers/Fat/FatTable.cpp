@@ -39,7 +39,7 @@ void FatTable::ReadFATsector(std::uint64_t sector)
 {
     const std::uint32_t count = sectors_.info().FatType == 12 ? 2 : 1;
     fatSector_ = 0;
-    if (readAhead_) {
+    if (readAhead_ && !windowFailed_) {
         const BPBX& b = sectors_.info().bpbx;
         const std::uint64_t fatEnd = std::uint64_t{b.reservedSectors} + b.sectorsPerFat;
         const std::uint64_t held = window_.size() / 512;
@@ -57,6 +57,8 @@ void FatTable::ReadFATsector(std::uint64_t sector)
             if (read) {
                 window_.swap(bytes);
                 windowFirst_ = sector;
+            } else {
+                windowFailed_ = true;
             }
         }
         if (!window_.empty()) {

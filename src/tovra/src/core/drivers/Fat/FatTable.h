@@ -54,6 +54,8 @@ private:
     // The first FAT's sectors read ahead, from windowFirst_ on.
     std::vector<std::uint8_t> window_;
     std::uint64_t windowFirst_ = 0;
+    // A window failed to read: the sectors are read alone from then on.
+    bool windowFailed_ = false;
 };
 
 // A cluster's first partition sector; level 0 of a FAT12/16 is the root area.

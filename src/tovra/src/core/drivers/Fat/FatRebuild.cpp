@@ -141,8 +141,12 @@ void FixupReservedSectors(std::uint8_t* sectors, const FatPartInfo& d, std::uint
 
 namespace {
 
+constexpr std::size_t kMostGatheredCrcs = 2048;
+
+// gather: where the CRCs of files shorter than a batch go, so that a worker
+// takes them while the next files are read (null: each file's own).
 void walkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, CrcComparisons& comparisons,
-                 bool crcsToListener)
+                 bool crcsToListener, Crc32Gather* gather)
 {
     std::string path = "\\";
     std::vector<std::size_t> open;
@@ -189,7 +193,9 @@ void walkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, 
             listener->fileReached(path + name, fatEntrySize(e));
         input.beginFile(e, path + name);
         std::uint64_t left = fatEntrySize(e);
-        auto running = std::make_unique<Crc32Accumulator>(false);
+        auto running = gather != nullptr && left < Crc32Accumulator::kBatchBytes
+                           ? std::make_unique<Crc32Accumulator>(false, 0, *gather)
+                           : std::make_unique<Crc32Accumulator>(false);
         for (bool end = false; !end;) {
             const std::uint8_t* data = nullptr;
             const FatFileBlock block = input.nextBlock(data);
@@ -227,8 +233,13 @@ void walkThenCompare(CrcComparisons& comparisons, Walk walk)
 void checkFatTree(FatTreeInput& input, bool checkCRC, FatWalkListener* listener, std::size_t crcsInFlight)
 {
     Core::TraceScope scope("checkFatTree");
-    CrcComparisons comparisons(crcsInFlight);
-    walkThenCompare(comparisons, [&] { walkFatTree(input, checkCRC, listener, comparisons, crcsInFlight == 0); });
+    // With CRCs in flight, those of the small files are gathered, many to a
+    // batch, and more of them wait: their bytes are in the gather's batches.
+    Crc32Gather gather;
+    CrcComparisons comparisons(crcsInFlight, crcsInFlight == 0 ? 0 : kMostGatheredCrcs);
+    walkThenCompare(comparisons, [&] {
+        walkFatTree(input, checkCRC, listener, comparisons, crcsInFlight == 0, crcsInFlight == 0 ? nullptr : &gather);
+    });
 }
 
 std::size_t rootSlotsNeeded(FatTreeInput& input, FatSkipFilter* filter, std::size_t limit)

@@ -27,7 +27,7 @@ bool isFatEndMarker(std::uint32_t cluster)
 }
 
 FatSourceVolume::FatSourceVolume(FatPartInfo& info, FatSectorDevice& device, int drive)
-    : info_(info), device_(device), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true)
+    : info_(info), device_(device), sectors_(SRC, drive, info, device, nullptr, false, true), table_(sectors_, true, true)
 {
     lastFatReport().diagnostics = FatDiagnostics{};
 }
@@ -74,16 +74,31 @@ const std::uint8_t* FatSourceVolume::directorySector(FatDirCursor& cursor, std::
     // through it reads on and ahead into the files' data, which the copy
     // reads again past it.
     const std::uint64_t first = table_.fn_cluster_to_sector(static_cast<int>(cursor.depth), cursor.cluster);
-    std::uint64_t end = first + std::max<std::uint32_t>(info_.bpbx.sectorsPerCluster, 1);
-    if (cursor.depth == 0 && !fat32())
+    const std::uint32_t spc = std::max<std::uint32_t>(info_.bpbx.sectorsPerCluster, 1);
+    std::uint64_t end = first + spc;
+    if (cursor.depth == 0 && !fat32()) {
         end = std::min<std::uint64_t>(end, info_.data_sector);
+    } else {
+        // With the clusters of its chain that follow on.
+        try {
+            for (std::uint32_t c = cursor.cluster; end - first + spc <= kFatBlockSectors &&
+                                                   c + 1 <= info_.clusters + 1 && table_.chainEntry(c) == c + 1;
+                 ++c)
+                end += spc;
+        } catch (const Core::XRuntime&) {
+        } catch (const GError&) {
+            // The walk meets the entry it could not read when it gets there.
+        }
+    }
     end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
+    // Nothing is held while the bytes are read.
+    cursor.bytes.clear();
     if (sector >= first && sector < end) {
         Disk::resizeExactly(cursor.bytes, static_cast<std::size_t>((end - first) * 512));
-        bool read = false;
+        bool read = fromWindow(first, end - first, cursor.bytes.data());
         try {
-            read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first), cursor.bytes.data(),
-                                               true) == 0;
+            read = read || sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first),
+                                                       cursor.bytes.data(), true) == 0;
         } catch (const Core::XRuntime&) {
             read = false;
         }
@@ -91,11 +106,13 @@ const std::uint8_t* FatSourceVolume::directorySector(FatDirCursor& cursor, std::
             cursor.first = first;
             return cursor.bytes.data() + (sector - first) * 512;
         }
+        cursor.bytes.clear();
     }
     // The sector alone, whose failure is the walk's error.
-    Disk::resizeExactly(cursor.bytes, 512);
+    Disk::PageAlignedBytes one(512);
+    readSectors(sector, 1, one.data());
+    cursor.bytes.swap(one);
     cursor.first = sector;
-    readSectors(sector, 1, cursor.bytes.data());
     return cursor.bytes.data();
 }
 
@@ -178,6 +195,60 @@ void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& nam
     queueFile();
 }
 
+bool FatSourceVolume::fromWindow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) const
+{
+    if (first < windowFirst_ || first + count > windowFirst_ + window_.size() / 512)
+        return false;
+    std::memcpy(bytes, window_.data() + (first - windowFirst_) * 512, static_cast<std::size_t>(count * 512));
+    return true;
+}
+
+bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes)
+{
+    if (fromWindow(first, count, bytes))
+        return true;
+    // Past the cache, as the reads started later go: it would read on past
+    // the file into sectors the copy reads again.
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    if (count >= kFatWindowSectors || spc == 0 || first < info_.data_sector || windowFailed_)
+        return sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
+    const std::uint64_t last = info_.clusters + 1;
+    std::uint64_t next = (first + count - 1 - info_.data_sector) / spc + 3;
+    std::uint64_t end = first + count;
+    try {
+        while (next <= last && (next - 2) * spc + info_.data_sector + spc - first <= kFatWindowSectors &&
+               table_.inUse(static_cast<std::uint32_t>(next))) {
+            end = (next - 2) * spc + info_.data_sector + spc;
+            ++next;
+        }
+    } catch (const Core::XRuntime&) {
+    } catch (const GError&) {
+        // The window ends where the table could not be read.
+    }
+    end = std::min<std::uint64_t>(end, info_.bpbx.totalSectors);
+    if (end > first + count) {
+        // Nothing is held while the window is read, nor after it fails.
+        window_.clear();
+        Disk::resizeExactly(window_, static_cast<std::size_t>((end - first) * 512));
+        bool read = false;
+        try {
+            read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first), window_.data(),
+                                               true) == 0;
+        } catch (...) {
+            window_.clear();
+            windowFailed_ = true;
+            throw;
+        }
+        if (read) {
+            windowFirst_ = first;
+            return fromWindow(first, count, bytes);
+        }
+        window_.clear();
+        windowFailed_ = true;
+    }
+    return sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
+}
+
 void FatSourceVolume::queueFile()
 {
     if (!ahead_) {
@@ -188,9 +259,7 @@ void FatSourceVolume::queueFile()
         reads.now = [this](std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) {
             bool read = false;
             try {
-                // Past the cache, as the reads started later go: it would
-                // read on past the file, and those sectors are read again.
-                read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
+                read = readNow(first, count, bytes);
             } catch (...) {
                 read = false;
             }

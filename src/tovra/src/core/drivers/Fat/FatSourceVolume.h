@@ -17,6 +17,8 @@ namespace Tovra {
 
 inline constexpr std::uint32_t kFatBlockSectors = 64;
 inline constexpr std::uint32_t kFatBlockBytes = kFatBlockSectors * 512;
+// The most sectors read at once for the files that lie together.
+inline constexpr std::uint32_t kFatWindowSectors = 2048;
 
 // Where the walk of one source directory stands.
 struct FatDirCursor {
@@ -88,6 +90,11 @@ private:
     // The file's sectors from the transfers read ahead, else as readSectors.
     void readFileSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
     bool fromAhead(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes);
+    // A transfer read at once, past the cache: from the window held, else
+    // (when shorter than a window) with the clusters in use that follow it
+    // into a new window, so that the small files after it are read with it.
+    bool readNow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes);
+    bool fromWindow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) const;
     // Queues the runs of the file's chain for reading ahead, as far as it is sound.
     void queueFile();
     // room: the most sectors taken, in whole clusters. With bytes null the
@@ -119,6 +126,13 @@ private:
     bool eaFile_ = false;
     // The block of the current cluster next read, when clusters are larger than blocks.
     std::uint32_t piece_ = 0;
+
+    // Sectors read at once, from windowFirst_ on.
+    Disk::PageAlignedBytes window_;
+    std::uint64_t windowFirst_ = 0;
+    // After a window that could not be read, each transfer is read alone:
+    // the sector that failed is reported once, by the file that holds it.
+    bool windowFailed_ = false;
 
     // The file's data, the next transfer read while one is written.
     std::unique_ptr<Disk::ReadAheadTransfers> ahead_;

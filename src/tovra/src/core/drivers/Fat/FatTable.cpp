@@ -1,16 +1,25 @@
 #include "tovra/src/core/drivers/Fat/FatTable.h"
 
 #include "Core/ByteOrder.h"
+#include "Core/Exception.h"
 #include "Core/Trace.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FatMessageIds.h"
 
+#include <algorithm>
 #include <string>
 
 namespace Tovra {
 
-FatTable::FatTable(FatPartSectors& sectors, bool noWrite)
-    : sectors_(sectors), noWrite_(noWrite), buffer_(1024, 0)
+namespace {
+
+// The FAT sectors of a window.
+constexpr std::uint64_t kFatWindowSectors = 128;
+
+} // namespace
+
+FatTable::FatTable(FatPartSectors& sectors, bool noWrite, bool readAhead)
+    : sectors_(sectors), noWrite_(noWrite), buffer_(1024, 0), readAhead_(readAhead)
 {
 }
 
@@ -30,6 +39,35 @@ void FatTable::ReadFATsector(std::uint64_t sector)
 {
     const std::uint32_t count = sectors_.info().FatType == 12 ? 2 : 1;
     fatSector_ = 0;
+    if (readAhead_ && !windowFailed_) {
+        const BPBX& b = sectors_.info().bpbx;
+        const std::uint64_t fatEnd = std::uint64_t{b.reservedSectors} + b.sectorsPerFat;
+        const std::uint64_t held = window_.size() / 512;
+        if (sector < windowFirst_ || sector + count > windowFirst_ + held) {
+            window_.clear();
+            const std::uint64_t end = std::max(std::min(sector + kFatWindowSectors, fatEnd), sector + count);
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>((end - sector) * 512));
+            bool read = false;
+            try {
+                read = sectors_.FatReadPartSectors(sector, static_cast<std::uint32_t>(end - sector), bytes.data(),
+                                                   true) == 0;
+            } catch (const Core::XRuntime&) {
+            } catch (const GError&) {
+            }
+            if (read) {
+                window_.swap(bytes);
+                windowFirst_ = sector;
+            } else {
+                windowFailed_ = true;
+            }
+        }
+        if (!window_.empty()) {
+            std::copy_n(window_.data() + (sector - windowFirst_) * 512, std::size_t{count} * 512, buffer_.data());
+            fatSector_ = sector;
+            return;
+        }
+    }
+    // The sectors alone, whose failure is the error.
     if (sectors_.FatReadPartSectors(sector, count, buffer_.data()) != 0)
         raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), static_cast<unsigned long long>(sector));
     fatSector_ = sector;
@@ -108,6 +146,15 @@ std::uint32_t FatTable::chainEntry(std::uint32_t cluster, int level)
         raiseInternalError(19360, "GetNextCluster: FatType unknown: %d", type);
     }
     return value;
+}
+
+bool FatTable::inUse(std::uint32_t cluster)
+{
+    const int type = sectors_.info().FatType;
+    const std::uint32_t mask = type == 12 ? 0xFFF : type == 16 ? 0xFFFF : 0x0FFFFFFF;
+    const std::uint32_t bad = type == 12 ? 0xFF7 : type == 16 ? 0xFFF7 : kFatBad;
+    const std::uint32_t value = readEntry(cluster) & mask;
+    return value != 0 && value != bad;
 }
 
 std::uint32_t FatTable::ValidCluster(std::uint32_t value, std::uint32_t fileSize, std::uint64_t taken) const

@@ -16,7 +16,9 @@ inline constexpr std::uint32_t kFatEnd = 0x0FFFFFFF;
 
 class FatTable {
 public:
-    FatTable(FatPartSectors& sectors, bool noWrite);
+    // readAhead (a source's table): the FAT is read in windows past the
+    // block cache, which would read on past its end.
+    FatTable(FatPartSectors& sectors, bool noWrite, bool readAhead = false);
 
     // Makes the FAT sector current; a failed read raises and leaves no sector cached.
     void ReadFATsector(std::uint64_t sector);
@@ -32,6 +34,8 @@ public:
     // The entry that follows cluster in a file's chain, as GetNextCluster
     // reads it at level, before ValidCluster's checks.
     std::uint32_t chainEntry(std::uint32_t cluster, int level = 1);
+    // Whether the FAT gives the cluster to a chain: neither free nor bad.
+    bool inUse(std::uint32_t cluster);
     void UpdateFATentry(std::uint32_t cluster, std::uint32_t value);
     void MarkBadClusters(std::uint32_t first, std::uint32_t count);
     std::uint64_t fn_cluster_to_sector(int level, std::uint32_t cluster) const;
@@ -46,6 +50,12 @@ private:
     bool noWrite_;
     std::uint64_t fatSector_ = 0;
     std::vector<std::uint8_t> buffer_;
+    bool readAhead_;
+    // The first FAT's sectors read ahead, from windowFirst_ on.
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowFirst_ = 0;
+    // A window failed to read: the sectors are read alone from then on.
+    bool windowFailed_ = false;
 };
 
 // A cluster's first partition sector; level 0 of a FAT12/16 is the root area.

@@ -109,7 +109,8 @@ void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
     Core::TraceScope scope("CopyCAllPartition");
     const std::uint32_t chunk = chunkSectors();
     std::uint64_t sector = 0;
-    std::uint32_t crc = 0;
+    // Taken on a worker while the next chunks are read; a disk copy takes none.
+    Crc32Accumulator crc(settings_.operation == RawCopyOperation::DiskToDisk);
     if (settings_.operation == RawCopyOperation::DiskToDisk && sourceVolume_ != nullptr) {
         copyReadingAhead(count);
         count = 0;
@@ -117,14 +118,14 @@ void RawSectorCopy::CopyCAllPartition(std::uint64_t count, int compress)
     while (count > 0) {
         userInterrupt();
         const auto k = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, chunk));
-        crc = CopySectors(sector, sector, k, crc, transferBuffer_.get(), compress);
+        CopySectors(sector, sector, k, crc, transferBuffer_.get(), compress);
         sector += k;
         sectorsCopied_ += k;
         count -= k;
         if (settings_.chunkCopied)
             settings_.chunkCopied(k);
     }
-    crc_ = crc;
+    crc_ = crc.value();
     endOfPartition();
 }
 
@@ -189,8 +190,8 @@ void RawSectorCopy::readChunk(std::uint64_t sourceSector, std::uint32_t k, std::
     }
 }
 
-std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64_t destinationSector,
-                                         std::uint32_t k, std::uint32_t crc, std::uint8_t* buffer, int compress)
+void RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64_t destinationSector, std::uint32_t k,
+                                Crc32Accumulator& crc, std::uint8_t* buffer, int compress)
 {
     Core::TraceScope scope("CopySectors");
     const std::uint32_t b = k * settings_.sectorSize;
@@ -201,7 +202,7 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
     case RawCopyOperation::RestoreImage:
     case RawCopyOperation::CreateImage:
     case RawCopyOperation::CheckImage:
-        crc = crc32Update(crc, buffer, static_cast<std::int32_t>(b));
+        crc.update(buffer, static_cast<std::int32_t>(b));
         break;
     case RawCopyOperation::DiskToDisk:
         break;
@@ -209,7 +210,7 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
 
     if (settings_.operation == RawCopyOperation::CreateImage) {
         if (destinationImage_ == nullptr)
-            return crc;
+            return;
         if (!blocks_ || blocks_->level() != compress)
             startBlocks(compress);
         if (compress != 0) {
@@ -221,7 +222,6 @@ std::uint32_t RawSectorCopy::CopySectors(std::uint64_t sourceSector, std::uint64
     } else {
         writeChunk(destinationSector, k, buffer);
     }
-    return crc;
 }
 
 void RawSectorCopy::writeChunk(std::uint64_t sector, std::uint32_t k, std::uint8_t* buffer)

@@ -16,6 +16,7 @@ class AsyncIo;
 
 namespace Tovra {
 
+class Crc32Accumulator;
 class ParallelRecordCompressor;
 
 inline constexpr std::uint32_t kRawTransferSize = 33000;
@@ -122,9 +123,9 @@ public:
     // shown or refused before anything is written.
     bool ProcessCopyAllPartition(std::uint64_t count, int compress);
     void CopyCAllPartition(std::uint64_t count, int compress);
-    // One chunk of k sectors; gives the updated CRC.
-    std::uint32_t CopySectors(std::uint64_t sourceSector, std::uint64_t destinationSector, std::uint32_t k,
-                              std::uint32_t crc, std::uint8_t* buffer, int compress);
+    // One chunk of k sectors, its bytes into the CRC where the operation takes one.
+    void CopySectors(std::uint64_t sourceSector, std::uint64_t destinationSector, std::uint32_t k,
+                     Crc32Accumulator& crc, std::uint8_t* buffer, int compress);
 
     std::uint64_t sectorTotal() const { return sectorTotal_; }
     std::uint64_t sectorsCopied() const { return sectorsCopied_; }

@@ -250,6 +250,54 @@ TEST_F(RawSectorCopyTest, DamagedImagesFailWithTheirCodes)
     }
 }
 
+// A partition of many CRC batches, taken on workers while the next chunks
+// are read: the capture stores the CRC of all its bytes, and a byte flipped
+// anywhere fails the check and the restore on the CRC, with the values the
+// one-thread CRC gives.
+TEST_F(RawSectorCopyTest, ACrcTakenOnWorkersFindsEveryFlippedByte)
+{
+    constexpr std::uint64_t kSectors = 6000;
+    MemoryRawVolume source(kSectors, 512);
+    source.fill(kSectors);
+    const std::uint32_t whole = crc32Update(0, source.bytes.data(), static_cast<std::int32_t>(source.bytes.size()));
+    MemoryRawImage captured;
+    capture(source, captured, 512, 0);
+    ASSERT_EQ(captured.crcs.size(), 1u);
+    EXPECT_EQ(captured.crcs[0].second, whole);
+
+    // Where the byte is flipped (none: the image as captured).
+    const std::optional<std::size_t> flips[] = {std::nullopt, 10, 300000, 2000000, kSectors * 512 - 1};
+    for (const std::optional<std::size_t>& flip : flips) {
+        for (auto operation : {RawCopyOperation::CheckImage, RawCopyOperation::RestoreImage}) {
+            SCOPED_TRACE(testing::Message() << (flip ? std::to_string(*flip) : "none") << " "
+                                            << (operation == RawCopyOperation::CheckImage ? "check" : "restore"));
+            MemoryRawImage image = captured;
+            std::string bytes(source.bytes.begin(), source.bytes.end());
+            if (flip) {
+                image.data[*flip] ^= 0x10;
+                bytes[*flip] = static_cast<char>(bytes[*flip] ^ 0x10);
+            }
+            std::uint32_t stored = 0;
+            std::uint32_t computed = 0;
+            RawCopySettings s = settings(operation);
+            s.crcMismatch = [&](std::uint32_t a, std::uint32_t b) {
+                stored = a;
+                computed = b;
+            };
+            MemoryRawVolume destination(kSectors, 512);
+            RawSectorCopy copy(s, &image, nullptr, nullptr,
+                               operation == RawCopyOperation::CheckImage ? nullptr : &destination);
+            EXPECT_EQ(errorCode([&] { copy.ProcessCopyAllPartition(kSectors, 0); }), flip ? kRawCrcMismatch : 0);
+            EXPECT_EQ(copy.crc(), crc32Update(0, bytes.data(), static_cast<std::int32_t>(bytes.size())));
+            if (flip) {
+                EXPECT_EQ(stored, whole);
+                EXPECT_EQ(computed, copy.crc());
+            }
+            EXPECT_EQ(copy.sectorsCopied(), kSectors);
+        }
+    }
+}
+
 TEST_F(RawSectorCopyTest, RestoreOntoSmallerPartition)
 {
     MemoryRawVolume source(100, 512);

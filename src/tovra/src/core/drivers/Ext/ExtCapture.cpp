@@ -332,17 +332,20 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
 
 void ExtPartitionCopy::startBatches()
 {
+    plannedFiles_.clear();
+    plannedInodeAt_.clear();
+    batchedFile_ = false;
+    batch_.reset();
+    if (fileBatchBytes == 0)
+        return;
     const std::uint32_t blockSize = getBlockSize();
-    batchBlocks_ = std::max<std::uint64_t>(kBatchBytes / blockSize, 1);
+    batchBlocks_ = std::max<std::uint64_t>(fileBatchBytes / blockSize, 1);
     FileDataBatch::Limits limits;
     limits.batchBlocks = batchBlocks_;
     limits.gapBlocks = std::max<std::uint64_t>(kBatchGapBytes / blockSize, 1);
     limits.readBlocks = std::max<std::uint64_t>(kBatchReadBytes / blockSize, 1);
     limits.bufferBlocks = 2 * batchBlocks_;
     batch_ = std::make_unique<FileDataBatch>(blockSize, limits);
-    plannedFiles_.clear();
-    plannedInodeAt_.clear();
-    batchedFile_ = false;
 }
 
 void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
@@ -461,7 +464,7 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
     plannedFiles_.clear();
     plannedInodeAt_.clear();
     // A disk copy into larger blocks reads its files its own way.
-    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
+    if (mode_ == WalkMode::DiskCopy && superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
         return ~std::uint64_t{0};
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
     std::set<std::uint32_t> planned;
@@ -479,7 +482,9 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
         const bool linked = Core::loadLittleEndian16(inode + In::kLinks) >= 2;
         if (linked && (seenInodes_.count(number) != 0 || !planned.insert(number).second))
             continue;
-        const bool data = isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
+        // Planned as the walk moves data: a capture sends none for an empty file.
+        const bool data = mode_ == WalkMode::Capture ? capturesData(inode)
+                                                     : isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
         if (data && planFile(inode))
             plannedFiles_.push_back(number);
     }
@@ -498,7 +503,11 @@ bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
 bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
 {
     const std::uint32_t blockSize = getBlockSize();
-    // The copy reads every block mapped.
+    // The disk copy reads every block mapped; the capture those of written
+    // extents within the file's size.
+    const bool capture = mode_ == WalkMode::Capture;
+    const std::uint64_t readBlocks =
+        capture ? (InodeFileSize(inode) + blockSize - 1) / blockSize : ~std::uint64_t{0};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
     std::uint64_t blocks = 0;
     bool fits = true;
@@ -520,19 +529,27 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
             inode + In::kBlock, blockSize, sourceBlocks_,
             sourceNodes(),
             [&](const Extent& extent) {
-                add(extent.start, extent.length);
+                if (capture && (extent.rawLength > kUninitialisedLength || extent.logical >= readBlocks))
+                    return true;
+                add(extent.start, std::min<std::uint64_t>(extent.length, readBlocks - extent.logical));
                 return fits;
             });
         if (walked != ExtentWalk::Done)
             return false;
     } else {
         const std::uint64_t p = blockSize / 4;
-        std::vector<std::uint8_t> pointers(blockSize);
+        // The file's blocks mapped before the pointer met.
+        std::uint64_t logical = 0;
         const std::function<void(std::uint32_t, int)> mapped = [&](std::uint32_t block, int level) {
-            if (!fits || block == 0)
+            if (!fits || logical >= readBlocks)
                 return;
+            if (block == 0) {
+                logical += level == 0 ? 1 : level == 1 ? p : level == 2 ? p * p : p * p * p;
+                return;
+            }
             if (level == 0) {
                 add(block, 1);
+                ++logical;
                 return;
             }
             if (block >= sourceBlocks_) {
@@ -564,11 +581,9 @@ bool ExtPartitionCopy::takePlanned(std::uint32_t number)
     return true;
 }
 
-std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
-                                              const std::uint8_t*& data)
+std::uint64_t ExtPartitionCopy::takeBatched(std::uint64_t first, std::uint64_t count, const std::uint8_t*& data)
 {
-    const std::uint64_t held = batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n,
-                                                                       std::uint8_t* buffer) {
+    return batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
         try {
             readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
             return true;
@@ -576,12 +591,42 @@ std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t
             return false;
         }
     });
-    if (held != 0)
+}
+
+std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
+                                              const std::uint8_t*& data)
+{
+    if (const std::uint64_t held = takeBatched(first, count, data))
         return held;
     // What the batch does not hold (a block that failed to read) is read alone.
     readSourceOnce(first, spare, static_cast<std::uint32_t>(count));
     data = spare;
     return count;
+}
+
+const std::uint8_t* ExtPartitionCopy::readCapturedData(std::uint64_t first, std::uint8_t* out, std::uint32_t count,
+                                                        std::uint64_t runEnd)
+{
+    if (!batchedFile_)
+        return readFileData(first, out, count, runEnd);
+    const std::uint64_t blockSize = getBlockSize();
+    const std::uint8_t* data = nullptr;
+    std::uint64_t held = takeBatched(first, count, data);
+    if (held == count)
+        return data;
+    // Across the end of a batch, or where a block failed to read: in pieces.
+    for (std::uint64_t done = 0; done < count; done += held) {
+        if (done != 0)
+            held = takeBatched(first + done, count - done, data);
+        if (held == 0) {
+            const auto rest = static_cast<std::uint32_t>(count - done);
+            data = readFileData(first + done, out + done * blockSize, rest, runEnd);
+            held = rest;
+        }
+        if (data != out + done * blockSize)
+            std::memmove(out + done * blockSize, data, static_cast<std::size_t>(held * blockSize));
+    }
+    return out;
 }
 
 bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path,
@@ -605,7 +650,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     std::uint64_t offset = 0;
     // The entries before plannedTo have their data planned.
     std::uint64_t plannedTo = 0;
-    const bool planning = copyPass && mode_ == WalkMode::DiskCopy && batch_ != nullptr;
+    const bool planning = copyPass && mode_ != WalkMode::Sizing && batch_ != nullptr;
     for (;;) {
         const std::uint64_t at = offset;
         DirEntry entry;
@@ -644,7 +689,9 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             if (!walked)
                 return false;
         } else if (mode_ == WalkMode::Capture && copyPass && !further && capturesData(inode.data())) {
+            batchedFile_ = takePlanned(entry.inode);
             sendFileData(inode.data());
+            batchedFile_ = false;
         } else if (mode_ == WalkMode::DiskCopy && copyPass) {
             batchedFile_ = !further && takePlanned(entry.inode);
             CopyExt2File(number, entry.inode, name, inode.data(), further);
@@ -762,6 +809,8 @@ bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
             attributeNamesInode(inode + at + 4, inode + inodeSize))
             return true;
     }
+    if (Core::loadLittleEndian32(inode + In::kFileAcl) == 0)
+        return false;
     std::vector<std::uint8_t> data(getSourceBlockSize());
     return readAttributeBlock(inode, data.data()) &&
            attributeNamesInode(data.data() + kBlockHead, data.data() + data.size());
@@ -771,7 +820,7 @@ bool ExtPartitionCopy::readAttributeBlock(const std::uint8_t* inode, std::uint8_
 {
     const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
     // Without ext_attr an attribute block is none: e2fsck clears the inode's pointer.
-    if ((Core::loadLittleEndian32(superblock_.data() + Sb::kCompat) & Sb::kCompatExtAttr) == 0)
+    if (block == 0 || (Core::loadLittleEndian32(superblock_.data() + Sb::kCompat) & Sb::kCompatExtAttr) == 0)
         return false;
     if (block < Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock) || block >= sourceBlocks_)
         return false;
@@ -803,7 +852,8 @@ void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
     pending_.clear();
 }
 
-const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
+const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count,
+                                                   std::uint64_t runEnd)
 {
     const std::uint64_t blockSize = getBlockSize();
     if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_)
@@ -817,7 +867,7 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     windowSize_ = onward ? std::min(most, 2 * windowSize_) : least;
     Disk::BlockDevice& device = *getSourceDevice();
     const std::uint64_t deviceBlocks = device.getBlockCount() * device.getBytesPerBlock() / blockSize;
-    const std::uint64_t end = std::min<std::uint64_t>(sourceBlocks_, deviceBlocks);
+    const std::uint64_t end = std::min({sourceBlocks_, deviceBlocks, std::max(runEnd, first + count)});
     const std::uint64_t blocks = first < end ? std::min(std::max<std::uint64_t>(count, windowSize_), end - first) : 0;
     windowBlocks_ = 0;
     // Reads that kept going on at the largest window go on from transfers
@@ -975,6 +1025,8 @@ void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::ui
 {
     const std::uint32_t blockSize = getBlockSize();
     std::vector<std::uint8_t> block(blockSize);
+    std::uint64_t runNext = 0;
+    std::uint64_t runEnd = 0;
     std::uint32_t i = 0;
     while (i < count && position < size) {
         const std::uint32_t pointer = Core::loadLittleEndian32(pointers + 4 * i);
@@ -990,7 +1042,14 @@ void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::ui
         }
         if (pointer >= sourceBlocks_)
             raiseTraverse();
-        const std::uint8_t* read = readFileData(pointer, block.data(), 1);
+        // The blocks the pointers map one after another from this one.
+        if (pointer != runNext || pointer >= runEnd) {
+            runEnd = pointer;
+            for (std::uint32_t k = i; k < count && Core::loadLittleEndian32(pointers + 4 * k) == runEnd; ++k)
+                ++runEnd;
+        }
+        runNext = std::uint64_t{pointer} + 1;
+        const std::uint8_t* read = readCapturedData(pointer, block.data(), 1, runEnd);
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
         pending_.insert(pending_.end(), read, read + take);
         position += take;
@@ -1059,7 +1118,8 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
                     if (unwritten)
                         std::fill(data, data + std::size_t{n} * blockSize, 0);
                     else
-                        read = readFileData(extent.start + done, data, n);
+                        read = readCapturedData(extent.start + done, data, n,
+                                                std::uint64_t{extent.start} + extent.length);
                     const auto take = static_cast<std::uint16_t>(
                         std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
                     crc.update(read, take);

@@ -15,6 +15,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace Tovra::Ext {
@@ -153,6 +156,39 @@ SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
         return SuperBlockVerdict::Refused;
     return Core::loadLittleEndian16(sb + Sb::kState) == 1 ? SuperBlockVerdict::InOrder : SuperBlockVerdict::Flawed;
 }
+
+// Each file's pieces (bytes, or null for zeros), its CRC once done[i] has
+// passed it.
+struct ExtPartitionCopy::CrcsAhead {
+    std::vector<std::uint32_t> numbers;
+    std::vector<std::vector<std::pair<const std::uint8_t*, std::uint64_t>>> pieces;
+    std::vector<std::uint32_t> values;
+    std::atomic<std::size_t> done{0};
+    std::size_t next = 0;
+    std::thread worker;
+
+    void run() noexcept
+    {
+        static const std::vector<std::uint8_t> zeros(kRecordDataMax, 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::uint32_t crc = 0;
+            for (const auto& [data, bytes] : pieces[i])
+                for (std::uint64_t at = 0; at < bytes;) {
+                    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(bytes - at, kRecordDataMax));
+                    crc = crc32Update(crc, data != nullptr ? data + at : zeros.data(), n);
+                    at += static_cast<std::uint64_t>(n);
+                }
+            values[i] = crc;
+            done.store(i + 1, std::memory_order_release);
+            done.notify_one();
+        }
+    }
+    ~CrcsAhead()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
 
 ExtPartitionCopy::ExtPartitionCopy() : record_(kRecordBufferBytes, 0)
 {
@@ -321,8 +357,10 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     if (!ProcessDirectoryInode(inode.data(), "", 2))
         raiseTraverse();
     setInodeCache(nullptr);
+    crcsAhead_.reset();
     batch_.reset();
     plannedFiles_.clear();
+    plannedCrcs_.clear();
     plannedInodeAt_.clear();
     if (copyPass) {
         flushProgress();
@@ -332,7 +370,10 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
 
 void ExtPartitionCopy::startBatches()
 {
+    crcsAhead_.reset();
     plannedFiles_.clear();
+    plannedCrcs_.clear();
+    crcBatch_ = 0;
     plannedInodeAt_.clear();
     batchedFile_ = false;
     batch_.reset();
@@ -348,12 +389,97 @@ void ExtPartitionCopy::startBatches()
     batch_ = std::make_unique<FileDataBatch>(blockSize, limits);
 }
 
-void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
+void ExtPartitionCopy::sendFileData(const std::uint8_t* inode, std::uint32_t number)
 {
-    Crc32Accumulator crc(false);
+    // A planned file's CRC may be taken ahead: its batch is read first.
+    std::uint32_t ahead = 0;
+    bool taken = false;
+    if (batchedFile_ && !plannedCrcs_.empty() && plannedCrcs_.front().number == number) {
+        for (const auto& [block, bytes] : plannedCrcs_.front().pieces)
+            if (block != kZeroPiece) {
+                const std::uint8_t* data = nullptr;
+                takeBatched(block, 1, data);
+                break;
+            }
+        taken = crcAhead(number, nullptr);
+        plannedCrcs_.pop_front();
+    }
+    Crc32Accumulator crc(taken);
     CopyDataToFile(inode, crc);
+    // The bytes were sent uncounted: a CRC taken ahead that went missing is the walk's fault, never a CRC of 0.
+    if (taken && !crcAhead(number, &ahead))
+        raiseTraverse();
     if (destinationIsImage())
-        writeCrcRecord(kRecordCrcSubFile, crc.value());
+        writeCrcRecord(kRecordCrcSubFile, taken ? ahead : crc.value());
+}
+
+void ExtPartitionCopy::startCrcsAhead()
+{
+    finishCrcsAhead();
+    crcBatch_ = batch_->batches();
+    auto ahead = std::make_unique<CrcsAhead>();
+    const std::uint64_t blockSize = getBlockSize();
+    for (const PlannedCrc& planned : plannedCrcs_) {
+        if (planned.planFrom < batch_->batchFrom() || planned.planTo > batch_->batchTo())
+            continue;
+        std::vector<std::pair<const std::uint8_t*, std::uint64_t>> pieces;
+        bool held = true;
+        for (const auto& [block, bytes] : planned.pieces) {
+            if (block == kZeroPiece) {
+                pieces.emplace_back(nullptr, bytes);
+                continue;
+            }
+            // The run's blocks one after another in the batch's buffer.
+            const std::uint64_t last = block + (bytes + blockSize - 1) / blockSize - 1;
+            const std::uint8_t* data = batch_->heldBlock(block);
+            if (data == nullptr || batch_->heldBlock(last) != data + (last - block) * blockSize) {
+                held = false;
+                break;
+            }
+            pieces.emplace_back(data, bytes);
+        }
+        if (!held)
+            continue;
+        ahead->numbers.push_back(planned.number);
+        ahead->pieces.push_back(std::move(pieces));
+    }
+    if (ahead->numbers.empty())
+        return;
+    ahead->values.assign(ahead->numbers.size(), 0);
+    try {
+        ahead->worker = std::thread([state = ahead.get()] { state->run(); });
+    } catch (const std::system_error&) {
+        // Without a thread the walk takes the CRCs itself.
+        return;
+    }
+    crcsAhead_ = std::move(ahead);
+}
+
+void ExtPartitionCopy::finishCrcsAhead() noexcept
+{
+    if (crcsAhead_ && crcsAhead_->worker.joinable())
+        crcsAhead_->worker.join();
+}
+
+bool ExtPartitionCopy::crcAhead(std::uint32_t number, std::uint32_t* crc)
+{
+    CrcsAhead* ahead = crcsAhead_.get();
+    if (ahead == nullptr)
+        return false;
+    // In walk order: the file is at the last one found or after it.
+    std::size_t i = ahead->next;
+    while (i < ahead->numbers.size() && ahead->numbers[i] != number)
+        ++i;
+    if (i == ahead->numbers.size())
+        return false;
+    ahead->next = i;
+    if (crc == nullptr)
+        return true;
+    for (std::size_t done = ahead->done.load(std::memory_order_acquire); done <= i;
+         done = ahead->done.load(std::memory_order_acquire))
+        ahead->done.wait(done, std::memory_order_acquire);
+    *crc = ahead->values[i];
+    return true;
 }
 
 std::function<bool(std::uint64_t, std::uint8_t*)> ExtPartitionCopy::sourceNodes()
@@ -460,8 +586,11 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
                                           std::uint64_t offset)
 {
     // What the last plan left is dropped: its entries are behind.
+    crcsAhead_.reset();
     batch_->clear();
     plannedFiles_.clear();
+    plannedCrcs_.clear();
+    crcBatch_ = 0;
     plannedInodeAt_.clear();
     // A disk copy into larger blocks reads its files its own way.
     if (mode_ == WalkMode::DiskCopy && superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
@@ -485,7 +614,14 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
         // Planned as the walk moves data: a capture sends none for an empty file.
         const bool data = mode_ == WalkMode::Capture ? capturesData(inode)
                                                      : isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
-        if (data && planFile(inode))
+        if (mode_ == WalkMode::Capture) {
+            PlannedCrc crc{number, batch_->plannedTotal(), 0, {}};
+            if (data && planFile(inode, &crc.pieces)) {
+                crc.planTo = batch_->plannedTotal();
+                plannedFiles_.push_back(number);
+                plannedCrcs_.push_back(std::move(crc));
+            }
+        } else if (data && planFile(inode))
             plannedFiles_.push_back(number);
     }
     return plannedTo;
@@ -500,14 +636,28 @@ bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
     return true;
 }
 
-bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
+bool ExtPartitionCopy::planFile(const std::uint8_t* inode, std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces)
 {
     const std::uint32_t blockSize = getBlockSize();
     // The disk copy reads every block mapped; the capture those of written
     // extents within the file's size.
     const bool capture = mode_ == WalkMode::Capture;
-    const std::uint64_t readBlocks =
-        capture ? (InodeFileSize(inode) + blockSize - 1) / blockSize : ~std::uint64_t{0};
+    const std::uint64_t size = InodeFileSize(inode);
+    const std::uint64_t readBlocks = capture ? (size + blockSize - 1) / blockSize : ~std::uint64_t{0};
+    // The bytes the capture sends from logical block on (count blocks, none past the size).
+    const auto piece = [&](std::uint64_t block, std::uint64_t logical, std::uint64_t count) {
+        if (crcPieces == nullptr)
+            return;
+        const std::uint64_t bytes = std::min(count * blockSize, size - logical * blockSize);
+        auto& pieces = *crcPieces;
+        if (!pieces.empty() && pieces.back().first != kZeroPiece && block != kZeroPiece &&
+            pieces.back().second % blockSize == 0 && pieces.back().first + pieces.back().second / blockSize == block)
+            pieces.back().second += bytes;
+        else if (!pieces.empty() && pieces.back().first == kZeroPiece && block == kZeroPiece)
+            pieces.back().second += bytes;
+        else
+            pieces.emplace_back(block, bytes);
+    };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
     std::uint64_t blocks = 0;
     bool fits = true;
@@ -529,9 +679,15 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
             inode + In::kBlock, blockSize, sourceBlocks_,
             sourceNodes(),
             [&](const Extent& extent) {
-                if (capture && (extent.rawLength > kUninitialisedLength || extent.logical >= readBlocks))
+                if (capture && extent.logical >= readBlocks)
                     return true;
-                add(extent.start, std::min<std::uint64_t>(extent.length, readBlocks - extent.logical));
+                const std::uint64_t n = std::min<std::uint64_t>(extent.length, readBlocks - extent.logical);
+                if (capture && extent.rawLength > kUninitialisedLength) {
+                    piece(kZeroPiece, extent.logical, n);
+                    return true;
+                }
+                piece(extent.start, extent.logical, n);
+                add(extent.start, n);
                 return fits;
             });
         if (walked != ExtentWalk::Done)
@@ -548,6 +704,7 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
                 return;
             }
             if (level == 0) {
+                piece(block, logical, 1);
                 add(block, 1);
                 ++logical;
                 return;
@@ -583,7 +740,10 @@ bool ExtPartitionCopy::takePlanned(std::uint32_t number)
 
 std::uint64_t ExtPartitionCopy::takeBatched(std::uint64_t first, std::uint64_t count, const std::uint8_t*& data)
 {
-    return batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
+    // The CRCs taken ahead read the batch: done before another is read.
+    if (crcsAhead_ && batch_->heldBlock(first) == nullptr)
+        finishCrcsAhead();
+    const std::uint64_t held = batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
         try {
             readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
             return true;
@@ -591,6 +751,10 @@ std::uint64_t ExtPartitionCopy::takeBatched(std::uint64_t first, std::uint64_t c
             return false;
         }
     });
+    // A batch read: the CRCs of the capture's files it holds whole are taken ahead.
+    if (batch_->batches() != crcBatch_ && !plannedCrcs_.empty())
+        startCrcsAhead();
+    return held;
 }
 
 std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
@@ -690,7 +854,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
                 return false;
         } else if (mode_ == WalkMode::Capture && copyPass && !further && capturesData(inode.data())) {
             batchedFile_ = takePlanned(entry.inode);
-            sendFileData(inode.data());
+            sendFileData(inode.data(), entry.inode);
             batchedFile_ = false;
         } else if (mode_ == WalkMode::DiskCopy && copyPass) {
             batchedFile_ = !further && takePlanned(entry.inode);
@@ -924,6 +1088,7 @@ void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 
 ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
 {
+    copy.finishCrcsAhead();
     copy.dropReadAhead();
     if (INodeCache* cache = copy.getInodeCache())
         cache->dropTableAhead();

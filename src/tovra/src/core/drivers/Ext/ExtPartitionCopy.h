@@ -274,12 +274,30 @@ private:
     // The blocks the file's data is read from planned: every block mapped
     // for a disk copy, those a capture reads for a capture (written, within
     // the file's size); false where the file is too large, too fragmented or
-    // damaged to plan.
-    bool planFile(const std::uint8_t* inode);
+    // damaged to plan. A capture's crcPieces get the pieces its CRC runs
+    // over, in order: bytes from a block on, or (block kZeroPiece) zeros.
+    bool planFile(const std::uint8_t* inode, std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces = nullptr);
     // A directory entry's inode: the plan's copy, else read.
     bool readEntryInode(std::uint32_t number, std::uint8_t* inode);
     // Whether the file is the next planned, which it then leaves.
     bool takePlanned(std::uint32_t number);
+    // A planned file of a capture: its number, its place in the plan and the pieces its CRC runs over.
+    struct PlannedCrc {
+        std::uint32_t number = 0;
+        std::uint64_t planFrom = 0;
+        std::uint64_t planTo = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+    };
+    static constexpr std::uint64_t kZeroPiece = ~std::uint64_t{0};
+    // The CRCs of the planned files the batch read last holds whole, taken
+    // on a thread of their own while the walk sends the files' data.
+    struct CrcsAhead;
+    void startCrcsAhead();
+    // Waits for the thread, keeping its CRCs: the batch's bytes may then change.
+    void finishCrcsAhead() noexcept;
+    // Whether the CRC of the capture's planned file number is among those
+    // taken ahead, and into crc (not null) that CRC, waiting for it.
+    bool crcAhead(std::uint32_t number, std::uint32_t* crc);
     // Up to count blocks of a planned file from first (at least one), data
     // pointing at them; what the batch lacks is read into spare (count blocks).
     std::uint64_t batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
@@ -329,7 +347,7 @@ private:
     bool readAttributeBlock(const std::uint8_t* inode, std::uint8_t* data);
     // Whether one of the inode's extended attributes keeps its value in an inode.
     bool valueInInode(const std::uint8_t* inode);
-    void sendFileData(const std::uint8_t* inode);
+    void sendFileData(const std::uint8_t* inode, std::uint32_t number = 0);
     std::uint64_t allocatedSectors(const std::uint8_t* inode) const;
     void sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress);
     // The record CRC after the record just written, and its check after the record just read.
@@ -429,6 +447,11 @@ private:
     std::uint64_t batchBlocks_ = 0;
     std::deque<std::uint32_t> plannedFiles_;
     bool batchedFile_ = false;
+    // A capture's planned files in walk order, the batch their CRCs were
+    // last taken ahead for, and those CRCs (ended before the batch is).
+    std::deque<PlannedCrc> plannedCrcs_;
+    std::uint64_t crcBatch_ = 0;
+    std::unique_ptr<CrcsAhead> crcsAhead_;
     // The inodes of the entries the last plan looked at, by number.
     std::vector<std::uint8_t> plannedInodes_;
     std::unordered_map<std::uint32_t, std::size_t> plannedInodeAt_;

@@ -636,7 +636,8 @@ bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
     return true;
 }
 
-bool ExtPartitionCopy::planFile(const std::uint8_t* inode, std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces)
+bool ExtPartitionCopy::planFile(const std::uint8_t* inode,
+                                std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces)
 {
     const std::uint32_t blockSize = getBlockSize();
     // The disk copy reads every block mapped; the capture those of written
@@ -646,9 +647,9 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode, std::vector<std::pair
     const std::uint64_t readBlocks = capture ? (size + blockSize - 1) / blockSize : ~std::uint64_t{0};
     // The bytes the capture sends from logical block on (count blocks, none past the size).
     const auto piece = [&](std::uint64_t block, std::uint64_t logical, std::uint64_t count) {
-        if (crcPieces == nullptr)
-            return;
         const std::uint64_t bytes = std::min(count * blockSize, size - logical * blockSize);
+        if (crcPieces == nullptr || bytes == 0)
+            return;
         auto& pieces = *crcPieces;
         if (!pieces.empty() && pieces.back().first != kZeroPiece && block != kZeroPiece &&
             pieces.back().second % blockSize == 0 && pieces.back().first + pieces.back().second / blockSize == block)
@@ -743,14 +744,15 @@ std::uint64_t ExtPartitionCopy::takeBatched(std::uint64_t first, std::uint64_t c
     // The CRCs taken ahead read the batch: done before another is read.
     if (crcsAhead_ && batch_->heldBlock(first) == nullptr)
         finishCrcsAhead();
-    const std::uint64_t held = batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
+    const auto read = [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
         try {
             readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
             return true;
         } catch (const Disk::XDiskError&) {
             return false;
         }
-    });
+    };
+    const std::uint64_t held = batch_->take(first, count, data, read);
     // A batch read: the CRCs of the capture's files it holds whole are taken ahead.
     if (batch_->batches() != crcBatch_ && !plannedCrcs_.empty())
         startCrcsAhead();

@@ -276,7 +276,8 @@ private:
     // the file's size); false where the file is too large, too fragmented or
     // damaged to plan. A capture's crcPieces get the pieces its CRC runs
     // over, in order: bytes from a block on, or (block kZeroPiece) zeros.
-    bool planFile(const std::uint8_t* inode, std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces = nullptr);
+    bool planFile(const std::uint8_t* inode,
+                  std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces = nullptr);
     // A directory entry's inode: the plan's copy, else read.
     bool readEntryInode(std::uint32_t number, std::uint8_t* inode);
     // Whether the file is the next planned, which it then leaves.

@@ -64,9 +64,13 @@ void writeTree(const std::string& root)
                           std::size_t{4096}, std::size_t{4097}, std::size_t{100000}, std::size_t{5u << 20}})
         writeText(root + "/sized-" + std::to_string(n), bytes(n));
     run("cd " + root + " && ln a/name-0 linked && ln -s a/name-7 short && ln -s " + std::string(300, 'p') + " long");
-    run("dd if=/dev/urandom of=" + root + "/holey bs=4096 seek=3 count=2 status=none && "
-        "dd if=/dev/urandom of=" + root + "/holey bs=4096 seek=900 count=1 conv=notrunc status=none && "
-        "truncate -s 6M " + root + "/holey");
+    run("dd if=/dev/urandom of=" + root +
+        "/holey bs=4096 seek=3 count=2 status=none && "
+        "dd if=/dev/urandom of=" +
+        root +
+        "/holey bs=4096 seek=900 count=1 conv=notrunc status=none && "
+        "truncate -s 6M " +
+        root + "/holey");
 }
 
 class ExtCaptureOrder : public Tovra::Testing::EngineErrorFixture, public ::testing::WithParamInterface<OrderCase> {

@@ -415,7 +415,8 @@ void ExtPartitionCopy::sendFileData(const std::uint8_t* inode, std::uint32_t num
 
 void ExtPartitionCopy::startCrcsAhead()
 {
-    finishCrcsAhead();
+    // The files of the batch before are sent: their CRCs go with it.
+    crcsAhead_.reset();
     crcBatch_ = batch_->batches();
     auto ahead = std::make_unique<CrcsAhead>();
     const std::uint64_t blockSize = getBlockSize();

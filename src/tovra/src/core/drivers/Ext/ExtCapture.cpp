@@ -15,6 +15,7 @@
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 namespace Tovra::Ext {
@@ -153,6 +156,39 @@ SuperBlockVerdict judgeSuperBlock(const std::uint8_t* sb)
         return SuperBlockVerdict::Refused;
     return Core::loadLittleEndian16(sb + Sb::kState) == 1 ? SuperBlockVerdict::InOrder : SuperBlockVerdict::Flawed;
 }
+
+// Each file's pieces (bytes, or null for zeros), its CRC once done[i] has
+// passed it.
+struct ExtPartitionCopy::CrcsAhead {
+    std::vector<std::uint32_t> numbers;
+    std::vector<std::vector<std::pair<const std::uint8_t*, std::uint64_t>>> pieces;
+    std::vector<std::uint32_t> values;
+    std::atomic<std::size_t> done{0};
+    std::size_t next = 0;
+    std::thread worker;
+
+    void run() noexcept
+    {
+        static const std::vector<std::uint8_t> zeros(kRecordDataMax, 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::uint32_t crc = 0;
+            for (const auto& [data, bytes] : pieces[i])
+                for (std::uint64_t at = 0; at < bytes;) {
+                    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(bytes - at, kRecordDataMax));
+                    crc = crc32Update(crc, data != nullptr ? data + at : zeros.data(), n);
+                    at += static_cast<std::uint64_t>(n);
+                }
+            values[i] = crc;
+            done.store(i + 1, std::memory_order_release);
+            done.notify_one();
+        }
+    }
+    ~CrcsAhead()
+    {
+        if (worker.joinable())
+            worker.join();
+    }
+};
 
 ExtPartitionCopy::ExtPartitionCopy() : record_(kRecordBufferBytes, 0)
 {
@@ -321,8 +357,10 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     if (!ProcessDirectoryInode(inode.data(), "", 2))
         raiseTraverse();
     setInodeCache(nullptr);
+    crcsAhead_.reset();
     batch_.reset();
     plannedFiles_.clear();
+    plannedCrcs_.clear();
     plannedInodeAt_.clear();
     if (copyPass) {
         flushProgress();
@@ -332,25 +370,117 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
 
 void ExtPartitionCopy::startBatches()
 {
+    crcsAhead_.reset();
+    plannedFiles_.clear();
+    plannedCrcs_.clear();
+    crcBatch_ = 0;
+    plannedInodeAt_.clear();
+    batchedFile_ = false;
+    batch_.reset();
+    if (fileBatchBytes == 0)
+        return;
     const std::uint32_t blockSize = getBlockSize();
-    batchBlocks_ = std::max<std::uint64_t>(kBatchBytes / blockSize, 1);
+    batchBlocks_ = std::max<std::uint64_t>(fileBatchBytes / blockSize, 1);
     FileDataBatch::Limits limits;
     limits.batchBlocks = batchBlocks_;
     limits.gapBlocks = std::max<std::uint64_t>(kBatchGapBytes / blockSize, 1);
     limits.readBlocks = std::max<std::uint64_t>(kBatchReadBytes / blockSize, 1);
     limits.bufferBlocks = 2 * batchBlocks_;
     batch_ = std::make_unique<FileDataBatch>(blockSize, limits);
-    plannedFiles_.clear();
-    plannedInodeAt_.clear();
-    batchedFile_ = false;
 }
 
-void ExtPartitionCopy::sendFileData(const std::uint8_t* inode)
+void ExtPartitionCopy::sendFileData(const std::uint8_t* inode, std::uint32_t number)
 {
-    Crc32Accumulator crc(false);
+    // A planned file's CRC may be taken ahead: its batch is read first.
+    std::uint32_t ahead = 0;
+    bool taken = false;
+    if (batchedFile_ && !plannedCrcs_.empty() && plannedCrcs_.front().number == number) {
+        for (const auto& [block, bytes] : plannedCrcs_.front().pieces)
+            if (block != kZeroPiece) {
+                const std::uint8_t* data = nullptr;
+                takeBatched(block, 1, data);
+                break;
+            }
+        taken = crcAhead(number, nullptr);
+        plannedCrcs_.pop_front();
+    }
+    Crc32Accumulator crc(taken);
     CopyDataToFile(inode, crc);
+    // The bytes were sent uncounted: a CRC taken ahead that went missing is the walk's fault, never a CRC of 0.
+    if (taken && !crcAhead(number, &ahead))
+        raiseTraverse();
     if (destinationIsImage())
-        writeCrcRecord(kRecordCrcSubFile, crc.value());
+        writeCrcRecord(kRecordCrcSubFile, taken ? ahead : crc.value());
+}
+
+void ExtPartitionCopy::startCrcsAhead()
+{
+    // The files of the batch before are sent: their CRCs go with it.
+    crcsAhead_.reset();
+    crcBatch_ = batch_->batches();
+    auto ahead = std::make_unique<CrcsAhead>();
+    const std::uint64_t blockSize = getBlockSize();
+    for (const PlannedCrc& planned : plannedCrcs_) {
+        if (planned.planFrom < batch_->batchFrom() || planned.planTo > batch_->batchTo())
+            continue;
+        std::vector<std::pair<const std::uint8_t*, std::uint64_t>> pieces;
+        bool held = true;
+        for (const auto& [block, bytes] : planned.pieces) {
+            if (block == kZeroPiece) {
+                pieces.emplace_back(nullptr, bytes);
+                continue;
+            }
+            // The run's blocks one after another in the batch's buffer.
+            const std::uint64_t last = block + (bytes + blockSize - 1) / blockSize - 1;
+            const std::uint8_t* data = batch_->heldBlock(block);
+            if (data == nullptr || batch_->heldBlock(last) != data + (last - block) * blockSize) {
+                held = false;
+                break;
+            }
+            pieces.emplace_back(data, bytes);
+        }
+        if (!held)
+            continue;
+        ahead->numbers.push_back(planned.number);
+        ahead->pieces.push_back(std::move(pieces));
+    }
+    if (ahead->numbers.empty())
+        return;
+    ahead->values.assign(ahead->numbers.size(), 0);
+    try {
+        ahead->worker = std::thread([state = ahead.get()] { state->run(); });
+    } catch (const std::system_error&) {
+        // Without a thread the walk takes the CRCs itself.
+        return;
+    }
+    crcsAhead_ = std::move(ahead);
+}
+
+void ExtPartitionCopy::finishCrcsAhead() noexcept
+{
+    if (crcsAhead_ && crcsAhead_->worker.joinable())
+        crcsAhead_->worker.join();
+}
+
+bool ExtPartitionCopy::crcAhead(std::uint32_t number, std::uint32_t* crc)
+{
+    CrcsAhead* ahead = crcsAhead_.get();
+    if (ahead == nullptr)
+        return false;
+    // In walk order: the file is at the last one found or after it.
+    std::size_t i = ahead->next;
+    while (i < ahead->numbers.size() && ahead->numbers[i] != number)
+        ++i;
+    if (i == ahead->numbers.size())
+        return false;
+    ahead->next = i;
+    if (crc == nullptr)
+        return true;
+    for (std::size_t done = ahead->done.load(std::memory_order_acquire); done <= i;
+         done = ahead->done.load(std::memory_order_acquire))
+        ahead->done.wait(done, std::memory_order_acquire);
+    *crc = ahead->values[i];
+    return true;
 }
 
 std::function<bool(std::uint64_t, std::uint8_t*)> ExtPartitionCopy::sourceNodes()
@@ -457,11 +587,14 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
                                           std::uint64_t offset)
 {
     // What the last plan left is dropped: its entries are behind.
+    crcsAhead_.reset();
     batch_->clear();
     plannedFiles_.clear();
+    plannedCrcs_.clear();
+    crcBatch_ = 0;
     plannedInodeAt_.clear();
     // A disk copy into larger blocks reads its files its own way.
-    if (superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
+    if (mode_ == WalkMode::DiskCopy && superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
         return ~std::uint64_t{0};
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
     std::set<std::uint32_t> planned;
@@ -479,8 +612,17 @@ std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& conte
         const bool linked = Core::loadLittleEndian16(inode + In::kLinks) >= 2;
         if (linked && (seenInodes_.count(number) != 0 || !planned.insert(number).second))
             continue;
-        const bool data = isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
-        if (data && planFile(inode))
+        // Planned as the walk moves data: a capture sends none for an empty file.
+        const bool data = mode_ == WalkMode::Capture ? capturesData(inode)
+                                                     : isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
+        if (mode_ == WalkMode::Capture) {
+            PlannedCrc crc{number, batch_->plannedTotal(), 0, {}};
+            if (data && planFile(inode, &crc.pieces)) {
+                crc.planTo = batch_->plannedTotal();
+                plannedFiles_.push_back(number);
+                plannedCrcs_.push_back(std::move(crc));
+            }
+        } else if (data && planFile(inode))
             plannedFiles_.push_back(number);
     }
     return plannedTo;
@@ -495,10 +637,29 @@ bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
     return true;
 }
 
-bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
+bool ExtPartitionCopy::planFile(const std::uint8_t* inode,
+                                std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces)
 {
     const std::uint32_t blockSize = getBlockSize();
-    // The copy reads every block mapped.
+    // The disk copy reads every block mapped; the capture those of written
+    // extents within the file's size.
+    const bool capture = mode_ == WalkMode::Capture;
+    const std::uint64_t size = InodeFileSize(inode);
+    const std::uint64_t readBlocks = capture ? (size + blockSize - 1) / blockSize : ~std::uint64_t{0};
+    // The bytes the capture sends from logical block on (count blocks, none past the size).
+    const auto piece = [&](std::uint64_t block, std::uint64_t logical, std::uint64_t count) {
+        const std::uint64_t bytes = std::min(count * blockSize, size - logical * blockSize);
+        if (crcPieces == nullptr || bytes == 0)
+            return;
+        auto& pieces = *crcPieces;
+        if (!pieces.empty() && pieces.back().first != kZeroPiece && block != kZeroPiece &&
+            pieces.back().second % blockSize == 0 && pieces.back().first + pieces.back().second / blockSize == block)
+            pieces.back().second += bytes;
+        else if (!pieces.empty() && pieces.back().first == kZeroPiece && block == kZeroPiece)
+            pieces.back().second += bytes;
+        else
+            pieces.emplace_back(block, bytes);
+    };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
     std::uint64_t blocks = 0;
     bool fits = true;
@@ -520,19 +681,34 @@ bool ExtPartitionCopy::planFile(const std::uint8_t* inode)
             inode + In::kBlock, blockSize, sourceBlocks_,
             sourceNodes(),
             [&](const Extent& extent) {
-                add(extent.start, extent.length);
+                if (capture && extent.logical >= readBlocks)
+                    return true;
+                const std::uint64_t n = std::min<std::uint64_t>(extent.length, readBlocks - extent.logical);
+                if (capture && extent.rawLength > kUninitialisedLength) {
+                    piece(kZeroPiece, extent.logical, n);
+                    return true;
+                }
+                piece(extent.start, extent.logical, n);
+                add(extent.start, n);
                 return fits;
             });
         if (walked != ExtentWalk::Done)
             return false;
     } else {
         const std::uint64_t p = blockSize / 4;
-        std::vector<std::uint8_t> pointers(blockSize);
+        // The file's blocks mapped before the pointer met.
+        std::uint64_t logical = 0;
         const std::function<void(std::uint32_t, int)> mapped = [&](std::uint32_t block, int level) {
-            if (!fits || block == 0)
+            if (!fits || logical >= readBlocks)
                 return;
+            if (block == 0) {
+                logical += level == 0 ? 1 : level == 1 ? p : level == 2 ? p * p : p * p * p;
+                return;
+            }
             if (level == 0) {
+                piece(block, logical, 1);
                 add(block, 1);
+                ++logical;
                 return;
             }
             if (block >= sourceBlocks_) {
@@ -564,24 +740,60 @@ bool ExtPartitionCopy::takePlanned(std::uint32_t number)
     return true;
 }
 
-std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
-                                              const std::uint8_t*& data)
+std::uint64_t ExtPartitionCopy::takeBatched(std::uint64_t first, std::uint64_t count, const std::uint8_t*& data)
 {
-    const std::uint64_t held = batch_->take(first, count, data, [this](std::uint64_t at, std::uint64_t n,
-                                                                       std::uint8_t* buffer) {
+    // The CRCs taken ahead read the batch: done before another is read.
+    if (crcsAhead_ && batch_->heldBlock(first) == nullptr)
+        finishCrcsAhead();
+    const auto read = [this](std::uint64_t at, std::uint64_t n, std::uint8_t* buffer) {
         try {
             readSourceOnce(at, buffer, static_cast<std::uint32_t>(n));
             return true;
         } catch (const Disk::XDiskError&) {
             return false;
         }
-    });
-    if (held != 0)
+    };
+    const std::uint64_t held = batch_->take(first, count, data, read);
+    // A batch read: the CRCs of the capture's files it holds whole are taken ahead.
+    if (batch_->batches() != crcBatch_ && !plannedCrcs_.empty())
+        startCrcsAhead();
+    return held;
+}
+
+std::uint64_t ExtPartitionCopy::batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
+                                              const std::uint8_t*& data)
+{
+    if (const std::uint64_t held = takeBatched(first, count, data))
         return held;
     // What the batch does not hold (a block that failed to read) is read alone.
     readSourceOnce(first, spare, static_cast<std::uint32_t>(count));
     data = spare;
     return count;
+}
+
+const std::uint8_t* ExtPartitionCopy::readCapturedData(std::uint64_t first, std::uint8_t* out, std::uint32_t count,
+                                                        std::uint64_t runEnd)
+{
+    if (!batchedFile_)
+        return readFileData(first, out, count, runEnd);
+    const std::uint64_t blockSize = getBlockSize();
+    const std::uint8_t* data = nullptr;
+    std::uint64_t held = takeBatched(first, count, data);
+    if (held == count)
+        return data;
+    // Across the end of a batch, or where a block failed to read: in pieces.
+    for (std::uint64_t done = 0; done < count; done += held) {
+        if (done != 0)
+            held = takeBatched(first + done, count - done, data);
+        if (held == 0) {
+            const auto rest = static_cast<std::uint32_t>(count - done);
+            data = readFileData(first + done, out + done * blockSize, rest, runEnd);
+            held = rest;
+        }
+        if (data != out + done * blockSize)
+            std::memmove(out + done * blockSize, data, static_cast<std::size_t>(held * blockSize));
+    }
+    return out;
 }
 
 bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, const std::string& path,
@@ -605,7 +817,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     std::uint64_t offset = 0;
     // The entries before plannedTo have their data planned.
     std::uint64_t plannedTo = 0;
-    const bool planning = copyPass && mode_ == WalkMode::DiskCopy && batch_ != nullptr;
+    const bool planning = copyPass && mode_ != WalkMode::Sizing && batch_ != nullptr;
     for (;;) {
         const std::uint64_t at = offset;
         DirEntry entry;
@@ -644,7 +856,9 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
             if (!walked)
                 return false;
         } else if (mode_ == WalkMode::Capture && copyPass && !further && capturesData(inode.data())) {
-            sendFileData(inode.data());
+            batchedFile_ = takePlanned(entry.inode);
+            sendFileData(inode.data(), entry.inode);
+            batchedFile_ = false;
         } else if (mode_ == WalkMode::DiskCopy && copyPass) {
             batchedFile_ = !further && takePlanned(entry.inode);
             CopyExt2File(number, entry.inode, name, inode.data(), further);
@@ -762,6 +976,8 @@ bool ExtPartitionCopy::valueInInode(const std::uint8_t* inode)
             attributeNamesInode(inode + at + 4, inode + inodeSize))
             return true;
     }
+    if (Core::loadLittleEndian32(inode + In::kFileAcl) == 0)
+        return false;
     std::vector<std::uint8_t> data(getSourceBlockSize());
     return readAttributeBlock(inode, data.data()) &&
            attributeNamesInode(data.data() + kBlockHead, data.data() + data.size());
@@ -771,7 +987,7 @@ bool ExtPartitionCopy::readAttributeBlock(const std::uint8_t* inode, std::uint8_
 {
     const std::uint32_t block = Core::loadLittleEndian32(inode + In::kFileAcl);
     // Without ext_attr an attribute block is none: e2fsck clears the inode's pointer.
-    if ((Core::loadLittleEndian32(superblock_.data() + Sb::kCompat) & Sb::kCompatExtAttr) == 0)
+    if (block == 0 || (Core::loadLittleEndian32(superblock_.data() + Sb::kCompat) & Sb::kCompatExtAttr) == 0)
         return false;
     if (block < Core::loadLittleEndian32(superblock_.data() + Sb::kFirstDataBlock) || block >= sourceBlocks_)
         return false;
@@ -803,7 +1019,8 @@ void ExtPartitionCopy::flushPending(Crc32Accumulator& crc)
     pending_.clear();
 }
 
-const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count)
+const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count,
+                                                   std::uint64_t runEnd)
 {
     const std::uint64_t blockSize = getBlockSize();
     if (first >= windowFirst_ && first + count <= windowFirst_ + windowBlocks_)
@@ -817,7 +1034,7 @@ const std::uint8_t* ExtPartitionCopy::readFileData(std::uint64_t first, std::uin
     windowSize_ = onward ? std::min(most, 2 * windowSize_) : least;
     Disk::BlockDevice& device = *getSourceDevice();
     const std::uint64_t deviceBlocks = device.getBlockCount() * device.getBytesPerBlock() / blockSize;
-    const std::uint64_t end = std::min<std::uint64_t>(sourceBlocks_, deviceBlocks);
+    const std::uint64_t end = std::min({sourceBlocks_, deviceBlocks, std::max(runEnd, first + count)});
     const std::uint64_t blocks = first < end ? std::min(std::max<std::uint64_t>(count, windowSize_), end - first) : 0;
     windowBlocks_ = 0;
     // Reads that kept going on at the largest window go on from transfers
@@ -874,6 +1091,7 @@ void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 
 ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
 {
+    copy.finishCrcsAhead();
     copy.dropReadAhead();
     if (INodeCache* cache = copy.getInodeCache())
         cache->dropTableAhead();
@@ -975,6 +1193,8 @@ void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::ui
 {
     const std::uint32_t blockSize = getBlockSize();
     std::vector<std::uint8_t> block(blockSize);
+    std::uint64_t runNext = 0;
+    std::uint64_t runEnd = 0;
     std::uint32_t i = 0;
     while (i < count && position < size) {
         const std::uint32_t pointer = Core::loadLittleEndian32(pointers + 4 * i);
@@ -990,7 +1210,14 @@ void ExtPartitionCopy::CopyBlockListToFile(const std::uint8_t* pointers, std::ui
         }
         if (pointer >= sourceBlocks_)
             raiseTraverse();
-        const std::uint8_t* read = readFileData(pointer, block.data(), 1);
+        // The blocks the pointers map one after another from this one.
+        if (pointer != runNext || pointer >= runEnd) {
+            runEnd = pointer;
+            for (std::uint32_t k = i; k < count && Core::loadLittleEndian32(pointers + 4 * k) == runEnd; ++k)
+                ++runEnd;
+        }
+        runNext = std::uint64_t{pointer} + 1;
+        const std::uint8_t* read = readCapturedData(pointer, block.data(), 1, runEnd);
         const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize, size - position));
         pending_.insert(pending_.end(), read, read + take);
         position += take;
@@ -1059,7 +1286,8 @@ void ExtPartitionCopy::CopyDataToFile(const std::uint8_t* inode, Crc32Accumulato
                     if (unwritten)
                         std::fill(data, data + std::size_t{n} * blockSize, 0);
                     else
-                        read = readFileData(extent.start + done, data, n);
+                        read = readCapturedData(extent.start + done, data, n,
+                                                std::uint64_t{extent.start} + extent.length);
                     const auto take = static_cast<std::uint16_t>(
                         std::min<std::uint64_t>(std::uint64_t{n} * blockSize, size - position));
                     crc.update(read, take);

@@ -162,6 +162,10 @@ public:
     std::uint64_t sourcePartitionBytes = 0;
     // The destination partition's number (from 1), named in the notices of a restore or copy.
     int destinationPartition = 0;
+    // The file data a capture or disk copy plans ahead across the files of a
+    // directory and reads in disk order at once (0: each file read on its own).
+    std::uint64_t fileBatchBytes = kFileBatchBytes;
+    static constexpr std::uint64_t kFileBatchBytes = 16u << 20;
 
     void sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data) override;
 
@@ -217,10 +221,9 @@ private:
     enum class WalkMode { Capture, Sizing, DiskCopy };
     enum class EntryStep { Entry, End, Damaged };
 
-    // File data read ahead across the files of a directory: the planned
-    // blocks of one batch, each read's longest gap and length, and the
-    // largest file planned (larger ones read their own way).
-    static constexpr std::uint64_t kBatchBytes = 16u << 20;
+    // File data read ahead across the files of a directory: each read's
+    // longest gap and length, and the largest file planned (larger ones read
+    // their own way).
     static constexpr std::uint64_t kBatchGapBytes = 64u << 10;
     static constexpr std::uint64_t kBatchReadBytes = 4u << 20;
     static constexpr std::uint64_t kMostBatchedFileBytes = 4u << 20;
@@ -268,17 +271,47 @@ private:
     // The data of the files from the entry at offset planned, up to a batch
     // or the next directory; gives the offset past the last entry planned.
     std::uint64_t planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset);
-    // The blocks the file's data is read from planned; false where the
-    // file is too large, too fragmented or damaged to plan.
-    bool planFile(const std::uint8_t* inode);
+    // The blocks the file's data is read from planned: every block mapped
+    // for a disk copy, those a capture reads for a capture (written, within
+    // the file's size); false where the file is too large, too fragmented or
+    // damaged to plan. A capture's crcPieces get the pieces its CRC runs
+    // over, in order: bytes from a block on, or (block kZeroPiece) zeros.
+    bool planFile(const std::uint8_t* inode,
+                  std::vector<std::pair<std::uint64_t, std::uint64_t>>* crcPieces = nullptr);
     // A directory entry's inode: the plan's copy, else read.
     bool readEntryInode(std::uint32_t number, std::uint8_t* inode);
     // Whether the file is the next planned, which it then leaves.
     bool takePlanned(std::uint32_t number);
+    // A planned file of a capture: its number, its place in the plan and the pieces its CRC runs over.
+    struct PlannedCrc {
+        std::uint32_t number = 0;
+        std::uint64_t planFrom = 0;
+        std::uint64_t planTo = 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+    };
+    static constexpr std::uint64_t kZeroPiece = ~std::uint64_t{0};
+    // The CRCs of the planned files the batch read last holds whole, taken
+    // on a thread of their own while the walk sends the files' data.
+    struct CrcsAhead;
+    void startCrcsAhead();
+    // Waits for the thread, keeping its CRCs: the batch's bytes may then change.
+    void finishCrcsAhead() noexcept;
+    // Whether the CRC of the capture's planned file number is among those
+    // taken ahead, and into crc (not null) that CRC, waiting for it.
+    bool crcAhead(std::uint32_t number, std::uint32_t* crc);
     // Up to count blocks of a planned file from first (at least one), data
     // pointing at them; what the batch lacks is read into spare (count blocks).
     std::uint64_t batchedBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* spare,
                                 const std::uint8_t*& data);
+    // Up to count blocks from first that the batch holds one after another,
+    // data pointing at them (reading the next batch where the plan goes on
+    // with first); 0 where it holds not first.
+    std::uint64_t takeBatched(std::uint64_t first, std::uint64_t count, const std::uint8_t*& data);
+    // count source blocks of the capture's current file from first, as
+    // readFileData gives them: from the batch for a planned file, what it
+    // lacks read as an unplanned file's are.
+    const std::uint8_t* readCapturedData(std::uint64_t first, std::uint8_t* out, std::uint32_t count,
+                                         std::uint64_t runEnd);
     void CopyDataToFile(const std::uint8_t* inode, Crc32Accumulator& crc);
     void CopyBlockListToFile(const std::uint8_t* pointers, std::uint32_t count, std::uint64_t size,
                              std::uint64_t& position, Crc32Accumulator& crc);
@@ -288,10 +321,12 @@ private:
     void flushPending(Crc32Accumulator& crc);
     // count source blocks of file data from first: a window of blocks read
     // ahead in one transfer past the disk cache, grown while the reads go
-    // on forward through it; a window that fails to read gives way to the
-    // blocks asked for alone, read into out. Gives where the bytes are,
-    // good until the next read.
-    const std::uint8_t* readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
+    // on forward through it, never past runEnd (the end of the blocks the
+    // file maps one after another from first); a window that fails to read
+    // gives way to the blocks asked for alone, read into out. Gives where
+    // the bytes are, good until the next read.
+    const std::uint8_t* readFileData(std::uint64_t first, std::uint8_t* out, std::uint32_t count,
+                                     std::uint64_t runEnd);
     // The blocks from the transfers read ahead of a run of onward reads
     // (null where they are not there: the transfers are dropped).
     const std::uint8_t* readAheadData(std::uint64_t first, std::uint8_t* out, std::uint32_t count);
@@ -313,7 +348,7 @@ private:
     bool readAttributeBlock(const std::uint8_t* inode, std::uint8_t* data);
     // Whether one of the inode's extended attributes keeps its value in an inode.
     bool valueInInode(const std::uint8_t* inode);
-    void sendFileData(const std::uint8_t* inode);
+    void sendFileData(const std::uint8_t* inode, std::uint32_t number = 0);
     std::uint64_t allocatedSectors(const std::uint8_t* inode) const;
     void sendSimple(std::uint8_t type, const std::uint8_t* data, std::uint16_t n, bool compress);
     // The record CRC after the record just written, and its check after the record just read.
@@ -413,6 +448,11 @@ private:
     std::uint64_t batchBlocks_ = 0;
     std::deque<std::uint32_t> plannedFiles_;
     bool batchedFile_ = false;
+    // A capture's planned files in walk order, the batch their CRCs were
+    // last taken ahead for, and those CRCs (ended before the batch is).
+    std::deque<PlannedCrc> plannedCrcs_;
+    std::uint64_t crcBatch_ = 0;
+    std::unique_ptr<CrcsAhead> crcsAhead_;
     // The inodes of the entries the last plan looked at, by number.
     std::vector<std::uint8_t> plannedInodes_;
     std::unordered_map<std::uint32_t, std::size_t> plannedInodeAt_;

@@ -21,12 +21,16 @@ void FileDataBatch::plan(std::uint64_t first, std::uint64_t count)
     else
         plan_.push_back({first, count});
     plannedBlocks_ += count;
+    plannedTotal_ += count;
 }
 
 void FileDataBatch::clear() noexcept
 {
     plan_.clear();
     plannedBlocks_ = 0;
+    plannedTotal_ = 0;
+    batchFrom_ = 0;
+    batchTo_ = 0;
     pieces_.clear();
     joined_.clear();
 }
@@ -52,6 +56,13 @@ const FileDataBatch::Piece* FileDataBatch::pieceOf(std::uint64_t block) const
     return block - piece.first < piece.count ? &piece : nullptr;
 }
 
+const std::uint8_t* FileDataBatch::heldBlock(std::uint64_t block) const
+{
+    const Piece* piece = pieceOf(block);
+    return piece != nullptr && piece->held ? buffer_.data() + piece->offset + (block - piece->first) * blockSize_
+                                           : nullptr;
+}
+
 void FileDataBatch::nextBatch(const Reader& read)
 {
     pieces_.clear();
@@ -59,6 +70,7 @@ void FileDataBatch::nextBatch(const Reader& read)
     // The plan's next runs up to the budget, the last one cut where it ends.
     std::vector<Read> runs;
     std::uint64_t taken = 0;
+    batchFrom_ = plannedTotal_ - plannedBlocks_;
     while (!plan_.empty() && taken < limits_.batchBlocks) {
         Read& run = plan_.front();
         const std::uint64_t n = std::min(run.count, limits_.batchBlocks - taken);
@@ -70,6 +82,7 @@ void FileDataBatch::nextBatch(const Reader& read)
         if (run.count == 0)
             plan_.pop_front();
     }
+    batchTo_ = batchFrom_ + taken;
     // In disk order, each block once.
     std::sort(runs.begin(), runs.end(), [](const Read& a, const Read& b) { return a.first < b.first; });
     for (const Read& run : runs) {

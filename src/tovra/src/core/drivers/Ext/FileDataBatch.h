@@ -32,6 +32,14 @@ public:
     void plan(std::uint64_t first, std::uint64_t count);
     // Blocks and runs planned and not yet in a batch.
     std::uint64_t plannedBlocks() const noexcept { return plannedBlocks_; }
+    // The blocks planned since the plan was last dropped, and the part of
+    // them the batch read last holds: a run planned from position from to
+    // to is in it whole when batchFrom() <= from and to <= batchTo().
+    std::uint64_t plannedTotal() const noexcept { return plannedTotal_; }
+    std::uint64_t batchFrom() const noexcept { return batchFrom_; }
+    std::uint64_t batchTo() const noexcept { return batchTo_; }
+    // Where the batch holds the block, read; null where it does not.
+    const std::uint8_t* heldBlock(std::uint64_t block) const;
     std::size_t plannedRuns() const noexcept { return plan_.size(); }
     // Drops the plan and the batch.
     void clear() noexcept;
@@ -72,6 +80,9 @@ private:
     Limits limits_;
     std::deque<Read> plan_;
     std::uint64_t plannedBlocks_ = 0;
+    std::uint64_t plannedTotal_ = 0;
+    std::uint64_t batchFrom_ = 0;
+    std::uint64_t batchTo_ = 0;
     std::vector<Piece> pieces_;
     std::vector<Joined> joined_;
     Disk::PageAlignedBytes buffer_;

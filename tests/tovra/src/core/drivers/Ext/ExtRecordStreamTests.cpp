@@ -94,13 +94,7 @@ protected:
         const std::uint32_t blockSize = Ext::superBlockBlockSize(superBlockOf(source).data());
         EXPECT_NE(header.find("Block count:              " + std::to_string(bytes / blockSize)), std::string::npos)
             << header;
-        const std::string a = folder.file("a");
-        const std::string b = folder.file("b");
-        run("mkdir -p " + a + " " + b);
-        run("debugfs -R 'rdump / " + a + "' " + source);
-        run("debugfs -R 'rdump / " + b + "' " + destination);
-        EXPECT_EQ(run("diff -r --no-dereference " + a + " " + b), 0)
-            << output("diff -r --no-dereference " + a + " " + b);
+        expectSameFiles(source, destination, folder);
         EXPECT_EQ(inodeOf(destination, "/dir/big"), inodeOf(destination, "/dir/sub/biglink"));
         EXPECT_NE(debugfs(destination, "stat /dir/big").find("Links: 2"), std::string::npos);
         EXPECT_NE(debugfs(destination, "ea_get /dir/big user.note").find("hello"), std::string::npos);

@@ -257,17 +257,6 @@ TEST_P(ExtSourceRead, DirectoryEntriesAreThoseDebugfsLists)
 }
 
 // A source that logs the blocks of every read.
-class LoggedReadsDevice : public ImageDevice {
-public:
-    explicit LoggedReadsDevice(const std::string& file) : ImageDevice(file) {}
-    bool handleRead(Tovra::Disk::IoRequestRead& request) override
-    {
-        read.emplace_back(request.start, request.count);
-        return ImageDevice::handleRead(request);
-    }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
-};
-
 // Inodes read in order come from the tables in long runs and transfers read
 // ahead that stop at each group's handed-out inodes; read in the reverse
 // order (each a short read of its own) they are the same bytes.

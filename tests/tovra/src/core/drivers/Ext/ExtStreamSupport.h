@@ -144,6 +144,17 @@ inline void writeText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The files of two ext images the same, as debugfs dumps them into work's a and b.
+inline void expectSameFiles(const std::string& source, const std::string& destination, const TempFolder& work)
+{
+    const std::string a = work.file("a");
+    const std::string b = work.file("b");
+    run("mkdir -p " + a + " " + b);
+    run("debugfs -R 'rdump / " + a + "' " + source);
+    run("debugfs -R 'rdump / " + b + "' " + destination);
+    EXPECT_EQ(run("diff -r --no-dereference " + a + " " + b), 0) << output("diff -r --no-dereference " + a + " " + b);
+}
+
 // A tree with nested directories, a hard link, short and long symbolic
 // links, a sparse file and many small files.
 inline void makeTree(const std::string& root, int files)

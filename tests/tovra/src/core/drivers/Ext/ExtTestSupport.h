@@ -52,6 +52,18 @@ inline std::uint32_t inodeOf(const std::string& image, const std::string& path)
     return at == std::string::npos ? 0 : static_cast<std::uint32_t>(std::strtoul(stat.c_str() + at + 7, nullptr, 10));
 }
 
+// A source image that logs the reads asked of it (start and count in sectors).
+class LoggedReadsDevice : public ImageDevice {
+public:
+    explicit LoggedReadsDevice(const std::string& file) : ImageDevice(file) {}
+    bool handleRead(Tovra::Disk::IoRequestRead& request) override
+    {
+        read.emplace_back(request.start, request.count);
+        return ImageDevice::handleRead(request);
+    }
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> read;
+};
+
 struct Record {
     std::uint8_t type;
     std::uint8_t subType;

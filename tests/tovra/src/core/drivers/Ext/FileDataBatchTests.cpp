@@ -98,12 +98,24 @@ TEST(FileDataBatch, AFileSpanningBatchesIsCutWhereTheBudgetEnds)
     batch.plan(100, 5);
     batch.plan(200, 6); // three blocks in the first batch, three in the next
     batch.plan(300, 2);
+    EXPECT_EQ(batch.plannedTotal(), 13u);
     EXPECT_EQ(takeAll(batch, disk, 100, 5), 1u);
     EXPECT_EQ(batch.batches(), 1u);
     EXPECT_EQ(batch.plannedBlocks(), 5u);
+    // The batch holds the plan's blocks 0 to 8: the first file whole, the
+    // second's first three blocks.
+    EXPECT_EQ(batch.batchFrom(), 0u);
+    EXPECT_EQ(batch.batchTo(), 8u);
+    ASSERT_NE(batch.heldBlock(202), nullptr);
+    EXPECT_EQ(batch.heldBlock(202)[kBlock - 1], 202);
+    EXPECT_EQ(batch.heldBlock(203), nullptr);
+    EXPECT_EQ(batch.heldBlock(300), nullptr);
     // The file's read goes on into the next batch at the cut.
     EXPECT_EQ(takeAll(batch, disk, 200, 6), 2u);
     EXPECT_EQ(batch.batches(), 2u);
+    EXPECT_EQ(batch.batchFrom(), 8u);
+    EXPECT_EQ(batch.batchTo(), 13u);
+    EXPECT_EQ(batch.heldBlock(100), nullptr);
     EXPECT_EQ(takeAll(batch, disk, 300, 2), 1u);
     EXPECT_EQ(batch.batches(), 2u);
     EXPECT_EQ(batch.plannedBlocks(), 0u);

@@ -1,0 +1,171 @@
+// A volume written through a loop mount, as a user's is (hashed
+// directories, the kernel's allocation), captured with the file data read
+// in disk order across the files of each directory: the stream is the one
+// a capture reading each file on its own writes, read in few large reads
+// that take no block twice, and it restores file for file.
+#include "ExtStreamSupport.h"
+
+#include "EngineErrorFixture.h"
+
+#include "tovra/src/core/base/GError.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ExtTest {
+namespace {
+
+using Tovra::GError;
+
+struct OrderCase {
+    const char* name;
+    const char* mkfs;
+    bool extents; // fallocate's unwritten extents and blocks kept past the size
+};
+
+void PrintTo(const OrderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+// Small files of random sizes in two folders of 1,500 names (hashed past a
+// block of names), files around a block's size and past what one file of a
+// batch may be, holes, links and nested folders: written by the kernel.
+void writeTree(const std::string& root)
+{
+    std::mt19937 random(7);
+    // Slices of one pool of random bytes, each from its own place.
+    std::string pool(6u << 20, '\0');
+    for (std::size_t i = 0; i + 4 <= pool.size(); i += 4) {
+        const std::uint32_t word = random();
+        std::memcpy(pool.data() + i, &word, 4);
+    }
+    const auto bytes = [&](std::size_t n) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pool.size() - n)(random);
+        return pool.substr(at, n);
+    };
+    for (const char* folder : {"a", "b/c"}) {
+        run("mkdir -p " + root + "/" + folder);
+        for (int i = 0; i < 1500; ++i)
+            writeText(root + "/" + folder + "/name-" + std::to_string(i * 7919 % 10007),
+                      bytes(std::uniform_int_distribution<std::size_t>(1, 9000)(random)));
+    }
+    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{1023}, std::size_t{1024}, std::size_t{4095},
+                          std::size_t{4096}, std::size_t{4097}, std::size_t{100000}, std::size_t{5u << 20}})
+        writeText(root + "/sized-" + std::to_string(n), bytes(n));
+    run("cd " + root + " && ln a/name-0 linked && ln -s a/name-7 short && ln -s " + std::string(300, 'p') + " long");
+    run("dd if=/dev/urandom of=" + root +
+        "/holey bs=4096 seek=3 count=2 status=none && "
+        "dd if=/dev/urandom of=" +
+        root +
+        "/holey bs=4096 seek=900 count=1 conv=notrunc status=none && "
+        "truncate -s 6M " +
+        root + "/holey");
+}
+
+class ExtCaptureOrder : public Tovra::Testing::EngineErrorFixture, public ::testing::WithParamInterface<OrderCase> {
+protected:
+    void SetUp() override
+    {
+        if (!haveExtTools() || run("command -v unshare") != 0)
+            GTEST_SKIP() << "no e2fsprogs or unshare";
+    }
+
+    // The volume made and filled through a loop mount in a mount namespace of its own.
+    bool makeVolume(const OrderCase& c, const std::string& image)
+    {
+        const std::string tree = folder.file("tree");
+        writeTree(tree);
+        run("truncate -s 64M " + image);
+        if (run(std::string("mke2fs -q -F ") + c.mkfs + " " + image) != 0)
+            return false;
+        const std::string mnt = folder.file("mnt");
+        run("mkdir -p " + mnt);
+        std::string fill = "cp -a --sparse=always " + tree + "/. " + mnt + "/";
+        if (c.extents)
+            fill += " && fallocate -l 300000 " + mnt + "/unwritten && head -c 5000 /dev/urandom > " + mnt +
+                    "/kept && fallocate -n -o 0 -l 200000 " + mnt + "/kept";
+        return run("unshare -m sh -c 'mount -o loop " + image + " " + mnt + " || exit 99; " + fill +
+                   "; code=$?; umount " + mnt + "; exit $code'") == 0;
+    }
+
+    TempFolder folder;
+};
+
+TEST_P(ExtCaptureOrder, TheStreamIsTheFileByFileOnesReadInFewLargeReadsAndRestoresWhole)
+{
+    const OrderCase& c = GetParam();
+    const std::string source = folder.file("source.img");
+    if (!makeVolume(c, source))
+        GTEST_SKIP() << "no loop mount can be had here";
+    ASSERT_NE(debugfs(source, "htree_dump /a").find("Root node dump"), std::string::npos) << "no hashed folder";
+    try {
+        const auto capture = [&](std::uint64_t batchBytes, StreamCopy& copy) {
+            auto device = std::make_shared<LoggedReadsDevice>(source);
+            copy.fileBatchBytes = batchBytes;
+            copy.setSourceDevice(device);
+            copy.DumpLinuxPartition(0, false);
+            return device;
+        };
+        StreamCopy alone;
+        const auto aloneReads = capture(0, alone);
+        StreamCopy batched;
+        const auto batchedReads = capture(Ext::ExtPartitionCopy::kFileBatchBytes, batched);
+        ASSERT_FALSE(batched.stream.empty());
+        EXPECT_TRUE(batched.stream == alone.stream) << "the stream differs from the one each file read alone writes";
+
+        // Few reads, none of a sector read before.
+        const auto sectorsOf = [](const LoggedReadsDevice& device) {
+            std::uint64_t sectors = 0;
+            for (const auto& read : device.read)
+                sectors += read.second;
+            return sectors;
+        };
+        std::map<std::uint64_t, std::uint64_t> spans;
+        for (const auto& [start, count] : batchedReads->read)
+            spans[start] = std::max(spans[start], count);
+        std::uint64_t twice = 0;
+        std::uint64_t reached = 0;
+        for (const auto& [start, count] : spans) {
+            if (start < reached)
+                twice += std::min(reached, start + count) - start;
+            reached = std::max(reached, start + count);
+        }
+        const std::uint64_t files = 3000;
+        EXPECT_LT(batchedReads->read.size() * 10, files)
+            << batchedReads->read.size() << " reads, each file read alone " << aloneReads->read.size();
+        EXPECT_LT(batchedReads->read.size() * 4, aloneReads->read.size());
+        EXPECT_LT(twice * 100, sectorsOf(*batchedReads)) << twice << " sectors read again";
+
+        const std::string restored = folder.file("restored.img");
+        run("truncate -s 64M " + restored);
+        StreamCopy restore;
+        restore.stream = batched.stream;
+        restore.setDestinationDevice(std::make_shared<ImageDevice>(restored));
+        restore.RestoreLinuxPartition((64u << 20) / 512, "", false);
+        EXPECT_EQ(run("e2fsck -fn " + restored), 0) << output("e2fsck -fn " + restored);
+        expectSameFiles(source, restored, folder);
+        EXPECT_EQ(inodeOf(restored, "/linked"), inodeOf(restored, "/a/name-0"));
+    } catch (const GError& e) {
+        FAIL() << e.getText();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ext, ExtCaptureOrder,
+                         ::testing::Values(OrderCase{"Ext4Blocks4k", "-t ext4 -b 4096", true},
+                                           OrderCase{"Ext4Blocks1k", "-t ext4 -b 1024", true},
+                                           OrderCase{"Ext3BlockMaps1k", "-t ext3 -b 1024", false}),
+                         [](const ::testing::TestParamInfo<OrderCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace ExtTest

@@ -28,6 +28,11 @@ constexpr int kFeedbackPerPass = 512;
 constexpr std::uint64_t kResendGrace = 100000;
 // How often the master asks the clients where they stand, at most.
 constexpr std::uint64_t kAskEvery = 20000;
+// Packets resent after a client's first gap when nothing new is sent.
+constexpr std::uint32_t kResendStretch = 1024;
+// How far a client may fall behind the newest packet before new data waits
+// (at most the history).
+constexpr std::uint32_t kHoldLag = 8192;
 
 // The highest number a repair request's client has seen (after the
 // master's NodeId in its payload).
@@ -153,7 +158,7 @@ void MCastWriteStream::flush()
     // The next number would be the end marker's: the stream cannot go on.
     if (sequence_ + 1 == kEndMarker)
         throw AError(kErrorNetworkCode, "MCastStreams.cpp", __LINE__, "multicast stream too long");
-    if (history_.size() > historyLimit_)
+    if (!history_.empty())
         guardHistory();
     sendPacket(current_);
     lastSentAt_ = clock_.now();
@@ -170,13 +175,13 @@ void MCastWriteStream::flush()
     processFeedback();
 }
 
-// The packet about to be sent takes the oldest one's place in the history.
-// Once a client is known to hold only the older half, an end marker asks
-// every client where it stands (each answers with the first packet it
-// misses; one that never asked counts as holding nothing). While a client
-// still misses the oldest packet, nothing new goes out: its repairs are
-// served and it is asked again. One that does not answer for a while is
-// gone or too slow: it is dropped, and the others go on.
+// Before a packet is sent: once a client is known to be half the allowed
+// lag behind (at most the history), an end marker asks every client where
+// it stands (each answers with the first packet it misses; one that never
+// asked counts as holding nothing). While a client is the whole lag behind,
+// nothing new goes out: its repairs are served and it is asked again, so
+// that no client falls out of the history. One that does not answer for a
+// while is gone or too slow: it is dropped, and the others go on.
 void MCastWriteStream::guardHistory()
 {
     const std::uint64_t now = clock_.now();
@@ -190,15 +195,19 @@ void MCastWriteStream::guardHistory()
             if (auto [entry, fresh] = gaps_.try_emplace(id); fresh)
                 entry->second.heardAt = now;
     }
-    const std::uint32_t oldest = history_.front().value();
     const auto lowest = std::min_element(gaps_.begin(), gaps_.end(), [](const auto& a, const auto& b) {
         return a.second.from < b.second.from;
     });
-    if (lowest == gaps_.end() || lowest->second.from > oldest + historyLimit_ / 2)
+    if (lowest == gaps_.end() || sequence_ - lowest->second.from < holdLag() / 2)
         return;
     askPositions(now);
-    if (lowest->second.from <= oldest)
+    if (sequence_ - lowest->second.from >= holdLag())
         holdForLagging();
+}
+
+std::uint32_t MCastWriteStream::holdLag() const
+{
+    return std::min(historyLimit_, kHoldLag);
 }
 
 void MCastWriteStream::askPositions(std::uint64_t now)
@@ -216,14 +225,20 @@ void MCastWriteStream::holdForLagging()
     for (;;) {
         if (history_.empty())
             return;
-        const std::uint32_t oldest = history_.front().value();
-        const auto lagging = std::find_if(gaps_.begin(), gaps_.end(),
-                                          [&](const auto& entry) { return entry.second.from <= oldest; });
-        if (lagging == gaps_.end())
+        // Held until the slowest is back within half the lag: new data
+        // then goes out in runs, not a packet per hold.
+        const auto lagging = std::find_if(gaps_.begin(), gaps_.end(), [&](const auto& entry) {
+            return sequence_ - entry.second.from >= holdLag() / 2;
+        });
+        if (lagging == gaps_.end()) {
+            holding_ = false;
             return;
+        }
+        holding_ = true;
         const std::uint64_t now = clock_.now();
         if (now - lagging->second.heardAt >= silence) {
             dropClient(lagging->first);
+            holding_ = false;
             continue;
         }
         askPositions(now);
@@ -301,12 +316,11 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     // before that did not fit its window). Above the highest it had shown,
     // it misses all up to the one whose arrival made it ask. Once nothing
     // new was sent for a while, what it misses after e is not known (resent
-    // packets may have been lost too): all from e to the newest, at most
-    // once a grace period.
+    // packets may have been lost too).
     if (fresh)
         gap.top = e;
     gap.from = e;
-    const bool quiet = now - lastSentAt_ >= kResendGrace;
+    const bool quiet = holding_ || now - lastSentAt_ >= kResendGrace;
     const std::uint32_t seen = highestSeen(packet);
     // The answer to an ask while data flows: e is most likely on its way.
     if (!quiet && seen == e + 2 && askedAt_ != 0 && now - askedAt_ < kResendGrace) {
@@ -316,11 +330,19 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     }
     due_.insert(e);
     if (quiet) {
-        if (now - gap.sweptAt >= kResendGrace) {
-            for (std::uint64_t n = std::uint64_t{e} + 1; n <= newest; ++n)
+        // A stretch after e at a time, as much as a client takes in at once;
+        // the next when e has moved on, the same again once its copies would
+        // have come.
+        const bool again = e == gap.sweptFrom && now - gap.sweptAt >= kResendGrace;
+        if (e != gap.sweptFrom || again) {
+            const std::uint64_t reach = std::min<std::uint64_t>(std::uint64_t{e} + kResendStretch, newest);
+            for (std::uint64_t n = again ? e + std::uint64_t{1} : std::max<std::uint64_t>(e + std::uint64_t{1}, gap.sweptTo);
+                 n <= reach; ++n)
                 due_.insert(due_.end(), static_cast<std::uint32_t>(n));
+            gap.sweptFrom = e;
+            gap.sweptTo = static_cast<std::uint32_t>(reach + 1);
             gap.sweptAt = now;
-            gap.top = newest;
+            gap.top = std::max<std::uint32_t>(gap.top, static_cast<std::uint32_t>(reach));
         }
     } else {
         const std::uint64_t end = std::min<std::uint64_t>(seen, newest + std::uint64_t{1});
@@ -388,6 +410,10 @@ void MCastWriteStream::sync()
             sendPacket(request);
             nextRequest = clock_.now() + kRequestEvery;
         }
+        // A client known to miss packets is asked where it stands: it may
+        // have nothing later coming to make it ask again.
+        if (std::any_of(gaps_.begin(), gaps_.end(), [&](const auto& entry) { return entry.second.from < sequence_; }))
+            askPositions(clock_.now());
         // Up to 1 ms, less when a datagram comes; everything that waits is
         // taken: a flood of datagrams that are not the session's would
         // else fill the queue and hide the clients' answers.

@@ -66,6 +66,7 @@ private:
     void guardHistory();
     void askPositions(std::uint64_t now);
     void holdForLagging();
+    std::uint32_t holdLag() const;
     void dropClient(const NodeId& client);
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
@@ -92,6 +93,8 @@ private:
         std::uint32_t from = 0;
         std::uint32_t top = 0;
         std::uint64_t heardAt = 0;
+        std::uint32_t sweptFrom = 0xFFFFFFFFu;
+        std::uint32_t sweptTo = 0;
         std::uint64_t sweptAt = 0;
     };
     // Numbers the clients' requests show missing, to resend in order, and
@@ -104,6 +107,8 @@ private:
     // When the clients were last asked where they stand, and when the
     // client list was last read.
     std::uint64_t askedAt_ = 0;
+    // New data waits for the slowest client.
+    bool holding_ = false;
     std::uint64_t listedAt_ = 0;
     std::uint64_t lastSentAt_ = 0;
     MicrosecondTimer clock_;

@@ -26,13 +26,6 @@ constexpr int kFeedbackPerPass = 512;
 // How long a resent packet is taken to be on its way: requests for it meanwhile
 // were sent before it came (microseconds).
 constexpr std::uint64_t kResendGrace = 100000;
-// How often the master asks the clients where they stand, at most.
-constexpr std::uint64_t kAskEvery = 20000;
-// Packets resent after a client's first gap when nothing new is sent.
-constexpr std::uint32_t kResendStretch = 1024;
-// How far a client may fall behind the newest packet before new data waits
-// (at most the history).
-constexpr std::uint32_t kHoldLag = 8192;
 
 // The highest number a repair request's client has seen (after the
 // master's NodeId in its payload).
@@ -158,8 +151,6 @@ void MCastWriteStream::flush()
     // The next number would be the end marker's: the stream cannot go on.
     if (sequence_ + 1 == kEndMarker)
         throw AError(kErrorNetworkCode, "MCastStreams.cpp", __LINE__, "multicast stream too long");
-    if (!history_.empty())
-        guardHistory();
     sendPacket(current_);
     lastSentAt_ = clock_.now();
     hasData_ = false;
@@ -175,91 +166,8 @@ void MCastWriteStream::flush()
     processFeedback();
 }
 
-// Before a packet is sent: once a client is known to be half the allowed
-// lag behind (at most the history), an end marker asks every client where
-// it stands (each answers with the first packet it misses; one that never
-// asked counts as holding nothing). While a client is the whole lag behind,
-// nothing new goes out: its repairs are served and it is asked again, so
-// that no client falls out of the history. One that does not answer for a
-// while is gone or too slow: it is dropped, and the others go on.
-void MCastWriteStream::guardHistory()
-{
-    const std::uint64_t now = clock_.now();
-    if (now - listedAt_ >= kAskEvery) {
-        listedAt_ = now;
-        const std::vector<NodeId> listed = ClientList::instance().entries();
-        std::erase_if(gaps_, [&](const auto& entry) {
-            return std::find(listed.begin(), listed.end(), entry.first) == listed.end();
-        });
-        for (const NodeId& id : listed)
-            if (auto [entry, fresh] = gaps_.try_emplace(id); fresh)
-                entry->second.heardAt = now;
-    }
-    const auto lowest = std::min_element(gaps_.begin(), gaps_.end(), [](const auto& a, const auto& b) {
-        return a.second.from < b.second.from;
-    });
-    if (lowest == gaps_.end() || sequence_ - lowest->second.from < holdLag() / 2)
-        return;
-    askPositions(now);
-    if (sequence_ - lowest->second.from >= holdLag())
-        holdForLagging();
-}
-
-std::uint32_t MCastWriteStream::holdLag() const
-{
-    return std::min(historyLimit_, kHoldLag);
-}
-
-void MCastWriteStream::askPositions(std::uint64_t now)
-{
-    if (now - askedAt_ < kAskEvery)
-        return;
-    NetPkt ask(kPktData, kEndMarker, nullptr, 0);
-    sendPacket(ask);
-    askedAt_ = now;
-}
-
-void MCastWriteStream::holdForLagging()
-{
-    const std::uint64_t silence = std::clamp<std::uint64_t>(timeLimit_ / 2, 1, 10) * 1000000;
-    for (;;) {
-        if (history_.empty())
-            return;
-        // Held until the slowest is back within half the lag: new data
-        // then goes out in runs, not a packet per hold.
-        const auto lagging = std::find_if(gaps_.begin(), gaps_.end(), [&](const auto& entry) {
-            return sequence_ - entry.second.from >= holdLag() / 2;
-        });
-        if (lagging == gaps_.end()) {
-            holding_ = false;
-            return;
-        }
-        holding_ = true;
-        const std::uint64_t now = clock_.now();
-        if (now - lagging->second.heardAt >= silence) {
-            dropClient(lagging->first);
-            holding_ = false;
-            continue;
-        }
-        askPositions(now);
-        socket_->waitReady(0, 1000, false);
-        processFeedback();
-    }
-}
-
-// A kind 3 packet tells the client it is dropped; it is off the list.
-void MCastWriteStream::dropClient(const NodeId& client)
-{
-    NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
-    dropped.append(client.bytes.data(), 6);
-    sendPacket(dropped);
-    ClientList::instance().remove(client);
-    gaps_.erase(client);
-}
-
-// One datagram of feedback, if one is waiting: repair requests add what
-// they show missing, leaving clients are taken off the list. False when
-// none waited.
+// One datagram of feedback, if one is waiting: repair requests move the
+// resend, leaving clients are taken off the list. False when none waited.
 bool MCastWriteStream::takeFeedback(std::uint8_t* buffer)
 {
     if (!socket_->waitReady(0, 0, false))
@@ -279,14 +187,6 @@ bool MCastWriteStream::takeFeedback(std::uint8_t* buffer)
     return true;
 }
 
-// Whether the packet was resent so lately that its copy is still on the
-// way: requests for it meanwhile were sent before it came.
-bool MCastWriteStream::resentLately(std::uint32_t number, std::uint64_t now) const
-{
-    const std::uint64_t at = resentAt_[number - history_.front().value()];
-    return at != 0 && now - at < kResendGrace;
-}
-
 void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
 {
     // Only a connected client asking this master is served: a stranger's
@@ -299,99 +199,95 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     const std::uint32_t e = packet.value();
     const NodeId requester = packet.sender();
     if (e < oldest) {
-        dropClient(requester);
+        NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
+        dropped.append(requester.bytes.data(), 6);
+        sendPacket(dropped);
+        ClientList::instance().remove(requester);
+        gaps_.erase(requester);
         return;
     }
-    const std::uint64_t now = clock_.now();
-    auto [entry, fresh] = gaps_.try_emplace(requester);
-    Gap& gap = entry->second;
-    gap.heardAt = now;
-    if (e > newest) {
-        // It holds everything sent (its answer to an end marker).
-        gap.from = newest + 1;
-        gap.top = newest;
+    if (e > newest)
         return;
-    }
-    // It holds all before e and misses e itself (also a packet it showed
-    // before that did not fit its window). Above the highest it had shown,
-    // it misses all up to the one whose arrival made it ask. Once nothing
-    // new was sent for a while, what it misses after e is not known (resent
-    // packets may have been lost too).
-    if (fresh)
-        gap.top = e;
+    // The client has all before e, and the packet whose arrival made it ask.
+    Gap& gap = gaps_[requester];
+    // It misses e itself: a packet taken as held that did not fit its
+    // window comes back this way.
+    gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
     gap.from = e;
-    const bool quiet = holding_ || now - lastSentAt_ >= kResendGrace;
     const std::uint32_t seen = highestSeen(packet);
-    // The answer to an ask while data flows: e is most likely on its way.
-    if (!quiet && seen == e + 2 && askedAt_ != 0 && now - askedAt_ < kResendGrace) {
-        if (e > 0 && e - 1 > gap.top)
-            gap.top = e - 1;
+    if (seen > e && seen <= newest)
+        gap.held.insert(seen);
+    gap.active = true;
+    // A resend under way from p answers every request at or after p: it
+    // goes on from where it is. Only a request before it takes it back,
+    // over what was just sent (skipped, below).
+    if (resending_ && e >= resendAt_)
         return;
-    }
-    due_.insert(e);
-    if (quiet) {
-        // A stretch after e at a time, as much as a client takes in at once;
-        // the next when e has moved on, the same again once its copies would
-        // have come.
-        const bool again = e == gap.sweptFrom && now - gap.sweptAt >= kResendGrace;
-        if (e != gap.sweptFrom || again) {
-            const std::uint64_t reach = std::min<std::uint64_t>(std::uint64_t{e} + kResendStretch, newest);
-            for (std::uint64_t n = again ? e + std::uint64_t{1} : std::max<std::uint64_t>(e + std::uint64_t{1}, gap.sweptTo);
-                 n <= reach; ++n)
-                due_.insert(due_.end(), static_cast<std::uint32_t>(n));
-            gap.sweptFrom = e;
-            gap.sweptTo = static_cast<std::uint32_t>(reach + 1);
-            gap.sweptAt = now;
-            gap.top = std::max<std::uint32_t>(gap.top, static_cast<std::uint32_t>(reach));
+    if (!resending_ || e < resendAt_) {
+        if (fixedSpeed_ == 0 && (!resending_ || e < resendFrom_)) {
+            adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
+            ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
         }
-    } else {
-        const std::uint64_t end = std::min<std::uint64_t>(seen, newest + std::uint64_t{1});
-        for (std::uint64_t n = std::max(e, gap.top) + std::uint64_t{1}; n < end; ++n)
-            due_.insert(due_.end(), static_cast<std::uint32_t>(n));
-        if (seen > gap.top && seen <= newest)
-            gap.top = seen;
+        if (!resending_ || e < resendFrom_)
+            resendFrom_ = e;
+        resendAt_ = e;
+        resending_ = true;
     }
-    // Each lower number asked for in a pass slows the adaptive speed.
-    if (fixedSpeed_ == 0 && e < passLowest_ && !resentLately(e, now)) {
-        adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
-        ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+}
+
+// Whether a client asking in this resend still misses the packet: not
+// resent a moment ago (its copy is still on the way), and for one of them
+// at or after the first it misses, before the newest it has seen (later
+// ones may be on the way while new ones go out) and not among those it
+// has.
+bool MCastWriteStream::stillMissed(std::uint32_t number, std::uint64_t sentAt) const
+{
+    const std::uint64_t now = clock_.now();
+    if (sentAt != 0 && now - sentAt < kResendGrace)
+        return false;
+    // Once nothing new was sent for a while, nothing is on the way.
+    const bool quiet = now - lastSentAt_ >= kResendGrace;
+    for (const auto& [id, gap] : gaps_) {
+        const std::uint32_t top = quiet             ? kEndMarker
+                                  : gap.held.empty() ? gap.from + 1
+                                                     : *gap.held.rbegin();
+        if (gap.active && number >= gap.from && number < top && gap.held.count(number) == 0)
+            return true;
     }
-    passLowest_ = std::min(passLowest_, e);
+    return false;
 }
 
 void MCastWriteStream::processFeedback()
 {
     static std::uint8_t buffer[kNetPktBufferSize];
-    // Resent packets after which what waits is taken, so that a resend
-    // does not leave the requests to pile up in the socket.
-    constexpr int kResendsPerDrain = 32;
-    // A flood of datagrams cannot hold the stream here.
+    // What waits is taken before each resent packet, so that requests the
+    // resend already answers are not served again; a flood of datagrams
+    // cannot hold the stream here.
     const auto drain = [&] {
         for (int n = 0; n < kFeedbackPerPass && takeFeedback(buffer); ++n) {
         }
     };
-    passLowest_ = kEndMarker;
     drain();
-    if (due_.empty())
+    if (!resending_)
         return;
     if (fixedSpeed_ == 0)
         socket_->setSpeed(adaptiveSpeed_);
-    // Each number is looked at once: one whose copy is still on the way is
-    // asked for again, if it is lost too, once that copy would have come.
-    for (int sent = 0; !due_.empty() && !history_.empty();) {
-        const std::uint32_t n = *due_.begin();
-        due_.erase(due_.begin());
+    while (resending_ && !history_.empty()) {
         const std::uint32_t oldest = history_.front().value();
-        if (n < oldest || n > history_.back().value())
-            continue;
-        const std::uint64_t now = clock_.now();
-        if (resentLately(n, now))
-            continue;
-        sendPacket(history_[n - oldest]);
-        resentAt_[n - oldest] = std::max<std::uint64_t>(now, 1);
-        if (++sent % kResendsPerDrain == 0)
+        const std::uint32_t newest = history_.back().value();
+        if (resendAt_ < oldest || resendAt_ > newest)
+            break;
+        const std::size_t at = resendAt_ - oldest;
+        ++resendAt_;
+        if (stillMissed(resendAt_ - 1, resentAt_[at])) {
+            sendPacket(history_[at]);
+            resentAt_[at] = std::max<std::uint64_t>(clock_.now(), 1);
             drain();
+        }
     }
+    resending_ = false;
+    for (auto& [id, gap] : gaps_)
+        gap.active = false;
 }
 
 void MCastWriteStream::sync()
@@ -410,10 +306,6 @@ void MCastWriteStream::sync()
             sendPacket(request);
             nextRequest = clock_.now() + kRequestEvery;
         }
-        // A client known to miss packets is asked where it stands: it may
-        // have nothing later coming to make it ask again.
-        if (std::any_of(gaps_.begin(), gaps_.end(), [&](const auto& entry) { return entry.second.from < sequence_; }))
-            askPositions(clock_.now());
         // Up to 1 ms, less when a datagram comes; everything that waits is
         // taken: a flood of datagrams that are not the session's would
         // else fill the queue and hide the clients' answers.

@@ -55,19 +55,12 @@ public:
     std::uint32_t sequence() const { return sequence_; }
     std::uint32_t adaptiveSpeed() const { return adaptiveSpeed_; }
     std::size_t historyCount() const { return history_.size(); }
-    // Tests: a history shorter than the memory gives.
-    void setHistoryLimit(std::uint32_t packets) { historyLimit_ = packets; }
 
 private:
     void sendPacket(const NetPkt& packet);
     bool takeFeedback(std::uint8_t* buffer);
     void takeRepairRequest(const NetPkt& packet);
-    bool resentLately(std::uint32_t number, std::uint64_t now) const;
-    void guardHistory();
-    void askPositions(std::uint64_t now);
-    void holdForLagging();
-    std::uint32_t holdLag() const;
-    void dropClient(const NodeId& client);
+    bool stillMissed(std::uint32_t number, std::uint64_t sentAt) const;
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
     void newCurrent();
@@ -86,30 +79,19 @@ private:
     std::uint32_t adaptiveSpeed_ = 1;
     bool smallPackets_ = false;
     std::uint32_t timeLimit_ = 60;
-    // Per client that asked: the first packet it misses as it last said,
-    // the highest it has shown it holds, when it last asked and when all it
-    // may miss was last resent (microseconds).
+    // The resend under way (begun at resendFrom_, next at resendAt_), when
+    // each history packet was last resent, and per client that asked what
+    // it misses: nothing before from, not what it is known to hold.
     struct Gap {
         std::uint32_t from = 0;
-        std::uint32_t top = 0;
-        std::uint64_t heardAt = 0;
-        std::uint32_t sweptFrom = 0xFFFFFFFFu;
-        std::uint32_t sweptTo = 0;
-        std::uint64_t sweptAt = 0;
+        std::set<std::uint32_t> held;
+        bool active = false;
     };
-    // Numbers the clients' requests show missing, to resend in order, and
-    // when each history packet was last resent.
-    std::set<std::uint32_t> due_;
+    bool resending_ = false;
+    std::uint32_t resendFrom_ = 0;
+    std::uint32_t resendAt_ = 0;
     std::deque<std::uint64_t> resentAt_;
     std::map<NodeId, Gap> gaps_;
-    // The lowest number asked for in this pass of the feedback.
-    std::uint32_t passLowest_ = 0xFFFFFFFFu;
-    // When the clients were last asked where they stand, and when the
-    // client list was last read.
-    std::uint64_t askedAt_ = 0;
-    // New data waits for the slowest client.
-    bool holding_ = false;
-    std::uint64_t listedAt_ = 0;
     std::uint64_t lastSentAt_ = 0;
     MicrosecondTimer clock_;
 };

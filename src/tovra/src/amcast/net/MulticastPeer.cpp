@@ -39,14 +39,6 @@ MulticastPeer::~MulticastPeer()
         socket_->close();
 }
 
-void MulticastPeer::setStreamSizes(std::uint32_t history, std::uint32_t window)
-{
-    writeStream_->setHistoryLimit(history);
-    readStream_ = std::make_unique<MCastReadStream>(window);
-    readStream_->setSocket(socket_.get());
-    readStream_->setReadTimeout(readMinutes_ * 60);
-}
-
 void MulticastPeer::setupSession()
 {
     PacketHeaderDefaults& d = packetHeaderDefaults();

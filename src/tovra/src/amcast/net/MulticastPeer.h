@@ -35,9 +35,6 @@ public:
     // A peer without the image waits for a master to count it and never
     // becomes one (set before negotiate).
     void setHoldsImage(bool holds) { holdsImage_ = holds; }
-    // Tests: a shorter history and read window than the memory gives (set
-    // before negotiate).
-    void setStreamSizes(std::uint32_t history, std::uint32_t window);
     MulticastRole negotiate(std::uint32_t timeoutMinutes, std::uint32_t windowMinutes, int startRole);
     // The last negotiation failed after a master had told this peer to
     // connect: that master is gone.

@@ -70,32 +70,19 @@ TEST(PeerChild, Run)
     std::string role = env("MCAST_PEER_ROLE");
     if (role.empty())
         GTEST_SKIP() << "runs only inside a peer session";
-    // Takes the prefix off the role; whether it had it.
-    const auto prefixed = [&role](const std::string& prefix) {
-        if (role.rfind(prefix, 0) != 0)
-            return false;
-        role = role.substr(prefix.size());
-        return true;
-    };
-    const bool pieces = prefixed("sync");
+    const bool pieces = role.rfind("sync", 0) == 0;
+    if (pieces)
+        role = role.substr(4);
     // "fast": a fixed speed of 100 MB/s, which the bridge cannot reach.
-    const bool fast = prefixed("fast");
-    // "small": a history of 1,000 packets and a read window of 200, far
-    // less than the image; "slow": a client that takes its time over each
-    // read; "dying": a client that ends without a word a quarter through.
-    const bool small = prefixed("small");
-    const bool slow = prefixed("slow");
-    const bool dying = role == "dying";
-    if (dying)
-        role = "peer";
+    const bool fast = role.rfind("fast", 0) == 0;
+    if (fast)
+        role = role.substr(4);
     const std::string number = env("MCAST_PEER_NUMBER");
     const fs::path folder = env("MCAST_PEER_FOLDER");
     QuietStatus status;
     const bool intruder = role == "intruder";
     MulticastPeer peer("224.2.0.3:402", &status, env("MCAST_PEER_SESSION"), 0, intruder ? 1 : 2, 1, 10, fast ? 100 : 0,
                        "198.18.0." + number + ":0", env("MCAST_PEER_SECRET"));
-    if (small)
-        peer.setStreamSizes(1000, 200);
     const MulticastRole got = peer.negotiate(intruder ? 0 : 1, 0, role == "master" ? 0 : 2);
     std::ofstream(folder / ("role." + number)) << static_cast<int>(got);
     auto image = imageBytes();
@@ -122,10 +109,6 @@ TEST(PeerChild, Run)
             at += n;
             if (pieces)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (slow)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            if (dying && at >= received.size() / 4)
-                std::_Exit(0);
         }
         std::ofstream out(folder / ("out." + number), std::ios::binary);
         out.write(reinterpret_cast<const char*>(received.data()), static_cast<std::streamsize>(received.size()));
@@ -373,35 +356,6 @@ TEST_F(PeerSession, PacketsLostAgainAfterTheirResendAreResentUntilTheyCome)
                          << readText(folder_ / "peer.3/log");
     expectReceived("2");
     expectReceived("3");
-}
-
-// A history and read windows far shorter than the image, both clients
-// losing 3% of what they receive, one of them reading slowly: the primary
-// holds new data while a client still misses the oldest packet of its
-// history, so the slow client stays in the session and both get the whole
-// image (a primary that ran on dropped it as too slow). A client that ends
-// without leaving is dropped once it has not answered for a while, and the
-// other gets the whole image.
-TEST_F(PeerSession, TheSlowestClientStaysInTheHistoryAndADeadOneIsDropped)
-{
-    if (std::system("command -v nft >/dev/null") != 0)
-        GTEST_SKIP() << "nft is not installed";
-    for (const char* other : {"smallslowpeer", "smalldying"}) {
-        SCOPED_TRACE(other);
-        const int result = runSession({"fastsmallmaster:lab:1", "smallpeer:lab:2::loss", std::string(other) + ":lab:3::loss"},
-                                      folder_);
-        if (result == 77)
-            GTEST_SKIP() << readText(folder_ / "session.err");
-        EXPECT_EQ(result, 0) << readText(folder_ / "session.err") << readText(folder_ / "peer.1/log")
-                             << readText(folder_ / "peer.3/log");
-        expectReceived("2");
-        if (std::string(other) == "smallslowpeer")
-            expectReceived("3");
-        else
-            EXPECT_FALSE(fs::exists(folder_ / "out.3"));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
 }
 
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)

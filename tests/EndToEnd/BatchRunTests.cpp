@@ -114,6 +114,10 @@ TEST_F(BatchRunTrace, ACaptureAndItsRestoreEnterNoFunctionOfTheInterfaceWhichARu
         SCOPED_TRACE(c.switches.back());
         const ProgramResult result = traced(c.switches);
         ASSERT_NE(result.output.find("SWEPT "), std::string::npos) << result.output;
+        // A program built without debug information places no function in
+        // a file: there is nothing to sweep.
+        if (result.output.find("SWEPT 0\n") != std::string::npos)
+            GTEST_SKIP() << "the program carries no debug information";
         if (result.output.find("ptrace") != std::string::npos &&
             result.output.find("Operation not permitted") != std::string::npos)
             GTEST_SKIP() << "gdb may not trace here";

@@ -80,8 +80,8 @@ gone=$(missing partclone.extfs mke2fs losetup)
 if [ -n "${gone# }" ]; then
   left_out "${gone# }"
 else
-  for spec in "${small[@]}"; do
-    IFS=: read -r mib files <<<"$spec"
+  for volume in "${small[@]}"; do
+    IFS=: read -r mib files <<<"$volume"
     DISK=$disk MIB=$mib FILE_BYTES=4096 SOURCES=mount ROUNDS=$rounds TOVRA_BENCH_RESULTS=$results/small \
       "$bench/small-files-side-by-side.sh" "$program" ext4 "$files" || status=1
   done
@@ -157,8 +157,8 @@ echo "$(nproc) cores, load average $load_start at the start and $(cut -d' ' -f1-
 echo
 echo "| row | ours s | peer s | ratio | goal | met? | ours MiB |"
 echo "|---|---|---|---|---|---|---|"
-for spec in "${small[@]}"; do
-  IFS=: read -r mib files <<<"$spec"
+for volume in "${small[@]}"; do
+  IFS=: read -r mib files <<<"$volume"
   row "cold capture, ext4 written through a mount, $files files, $mib MiB / partclone.extfs -c" small \
     "ext4 mount $files files $mib MiB" "tovra capture" "partclone.extfs -c" 2
 done

@@ -77,13 +77,17 @@ public:
     // the time chunks, so that equal pixels give equal bytes).
     std::string shot(const std::string& name) const
     {
-        // Without a window import would wait for one to be picked by hand.
+        // Without a window import would wait for one to be picked by hand;
+        // so it is stopped as soon as the window has gone.
         if (window_.empty())
             return {};
         const std::string file = (folder_ / name).string();
+        std::filesystem::remove(file);
         runTool({"sh", "-c",
-                 "DISPLAY=" + display_ + " timeout 30 import -window " + window_ +
-                     " -define png:exclude-chunks=date,time " + file + " 2>/dev/null"});
+                 "export DISPLAY=" + display_ + "; timeout 30 import -window " + window_ +
+                     " -define png:exclude-chunks=date,time " + file + " 2>/dev/null & taking=$!; " +
+                     "while kill -0 $taking 2>/dev/null; do xwininfo -id " + window_ +
+                     " >/dev/null 2>&1 || { kill $taking 2>/dev/null; break; }; sleep 0.02; done; wait $taking"});
         std::ifstream in(file, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }

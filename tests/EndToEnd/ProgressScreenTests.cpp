@@ -228,12 +228,13 @@ TEST_F(ProgressScreen, ADiskCopyFromASlowDiskMovesAtLeastEveryTwoSeconds)
     const ProgramResult result = folder_.finish();
     ASSERT_EQ(result.exitCode, 0) << result.output;
     ASSERT_GE(shots.size(), 3U);
-    // Up to the last shot that still differs from the final look: any two
+    // Up to the last shot that differs from the final look (which may be the
+    // first one again, the figures cleared): any two
     // shots taken more than 2 seconds apart, with 8 MiB or more read between
     // them (a program a loaded machine holds back reads and paints nothing),
     // look different.
     std::size_t last = shots.size() - 1;
-    while (last > 0 && shots[last - 1].look == shots.back().look)
+    while (last > 0 && shots[last].look == shots.back().look)
         --last;
     for (std::size_t i = 0; i < last; ++i)
         for (std::size_t j = i + 1; j <= last; ++j)

@@ -167,9 +167,10 @@ std::string discoverOnTheWire(const fs::path& folder)
         Core::storeBigEndian16(reply.data() + 258, 7001);
         return std::vector<std::vector<std::uint8_t>>{reply};
     });
-    // Six seconds: the four group requests and the name query fit in five,
-    // the sixth leaves room for a loaded machine's late wake-ups.
-    const Testing::Discovered d = Testing::discover("LabSession", nullptr, 6);
+    // The four group requests and the name query fit in five seconds; the
+    // answer to the name query ends the search, so a longer limit changes
+    // nothing but room for a loaded machine's late wake-ups.
+    const Testing::Discovered d = Testing::discover("LabSession", nullptr, 30);
     netbios.join();
     discovery.join();
     Winsock::closesocket(names);

@@ -103,9 +103,16 @@ constexpr Md5Digest computeMd5(const char* data, int length)
 constexpr std::uint32_t computePropertyId(const char* name)
 {
     using namespace PropertyIdDetail;
-    std::string input(kSalt, kSaltLength);
-    input += name;
-    const Md5Digest d = computeMd5(input.data(), static_cast<int>(input.size()));
+    std::uint64_t nameLength = 0;
+    while (name[nameLength] != '\0')
+        ++nameLength;
+    // Read as one text without building it: a sanitized build cannot build
+    // a string in a constant expression.
+    const Md5Digest d = md5(
+        [name](std::uint64_t i) {
+            return static_cast<std::uint8_t>(i < kSaltLength ? kSalt[i] : name[i - kSaltLength]);
+        },
+        kSaltLength + nameLength);
     return static_cast<std::uint32_t>(d[1]) | static_cast<std::uint32_t>(d[6]) << 8
            | static_cast<std::uint32_t>(d[11]) << 16 | static_cast<std::uint32_t>(d[12]) << 24;
 }

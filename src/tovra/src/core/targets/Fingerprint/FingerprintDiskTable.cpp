@@ -3,12 +3,14 @@
 #include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
 
 #include "Core/ByteOrder.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/PartitionNode/GptTable/GptHeader.h"
 #include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -121,9 +123,14 @@ private:
 
 // Where a fingerprint identifier found elsewhere on the disk is copied:
 // its default fingerprint sector, on a disk with partitions (the first
-// track before them is free) and outside the partitioning data.
+// track before them is free) and outside the partitioning data; nowhere
+// while disk writing is disabled.
 int fingerprintCopySector(int disk)
 {
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    if (!store.get(Utilities::Keys::kFlagWrite))
+        return 0;
     const int sector = fingerprintSector(disk);
     if (sector <= 0)
         return 0;

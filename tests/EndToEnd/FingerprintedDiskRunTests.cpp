@@ -85,6 +85,12 @@ TEST_F(FingerprintedDiskRun, PartitionsOfAFingerprintedDiskAreGivenByTheirStart)
     const std::string destination = std::string("@VF") + kDestinationUuid;
     ProgramResult result = program({"-clone,mode=pcreate,src=" + source + ":10240,dst=C:\\p.tov"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    // The UUID found in sector 10 is copied to the disk's fingerprint
+    // sector, the one before the end of its first track; sector 10 keeps it.
+    const std::string record = uuidRecord(kSourceUuid);
+    const std::string captured = readFile(path("source.img"));
+    EXPECT_EQ(captured.substr(62 * kSector, record.size()), record);
+    EXPECT_EQ(captured.substr(10 * kSector, record.size()), record);
     result = program({"-clone,mode=pload,src=C:\\p.tov:1,dst=" + destination + ":2048"});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(fileOnDestination("1M", "B.TXT"), "second\n") << "the partition at 10240 onto the one at 2048";

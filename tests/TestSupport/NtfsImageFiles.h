@@ -4,6 +4,7 @@
 
 #include "Core/Exception.h"
 #include "Corvane/CorvaneMgr.h"
+#include "Disk/AsyncIo/DiskAsyncIo.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Disk/IoRequest/IoRequest.h"
@@ -83,8 +84,26 @@ public:
         return std::make_shared<DeferredRead>(*this, start, count, buffer);
     }
 
+    // With asyncWrites, a write asked for without waiting is taken from the
+    // caller's buffer only when it is completed; the time-outs given to
+    // DiskAsyncIo::complete are kept in order.
+    bool supportsAsyncIo() const override { return asyncWrites; }
+    std::shared_ptr<Tovra::Utilities::AsyncIo> asyncWriteDevice(std::uint64_t start, std::uint64_t count,
+                                                                const void* data, bool uncached) override
+    {
+        if (!asyncWrites)
+            return BlockDevice::asyncWriteDevice(start, count, data, uncached);
+        ++writesPending;
+        return std::make_shared<DeferredWrite>(*this, start, count, data);
+    }
+
     bool failReads = false;
     bool failWrites = false;
+    bool asyncWrites = false;
+    // Writes started without waiting and not yet taken; the time-outs they
+    // were completed with.
+    int writesPending = 0;
+    std::vector<std::uint32_t> completionTimeouts;
     bool deferAhead = false;
     bool failAhead = false;
     // Reads ahead asked for and not yet taken, and the most at once.
@@ -112,10 +131,12 @@ private:
         }
     }
 
-    class DeferredRead : public Tovra::Utilities::AsyncIo {
+    // A transfer of the device's blocks taken when it is waited for.
+    template <class Base>
+    class Deferred : public Base {
     public:
-        DeferredRead(FileDevice& device, std::uint64_t start, std::uint64_t count, void* buffer)
-            : device_(device), start_(start), count_(count), buffer_(buffer)
+        Deferred(FileDevice& device, std::uint64_t start, std::uint64_t count)
+            : device_(device), start_(start), count_(count)
         {
         }
         bool isComplete() override { return taken_; }
@@ -133,27 +154,69 @@ private:
         }
         void abort() override {}
 
-    private:
+    protected:
+        virtual void transfer() = 0;
         void take()
         {
             if (taken_)
                 return;
             taken_ = true;
-            --device_.aheadInFlight;
-            const auto size = static_cast<std::size_t>(count_ * device_.blockSize_);
-            device_.watch(start_, size);
-            if (device_.failAhead ||
-                ::pread(device_.fd_, buffer_, size, static_cast<off_t>(device_.first_ + start_ * device_.blockSize_)) !=
-                    static_cast<ssize_t>(size))
-                error_ = std::make_shared<Tovra::Core::ErrorString>("read ahead refused");
+            transfer();
         }
+        std::size_t bytes() const { return static_cast<std::size_t>(count_ * device_.blockSize_); }
+        off_t offset() const { return static_cast<off_t>(device_.first_ + start_ * device_.blockSize_); }
 
         FileDevice& device_;
         std::uint64_t start_;
         std::uint64_t count_;
-        void* buffer_;
         bool taken_ = false;
         std::shared_ptr<Tovra::Core::GenericError> error_;
+    };
+
+    class DeferredWrite : public Deferred<Disk::DiskAsyncIo> {
+    public:
+        DeferredWrite(FileDevice& device, std::uint64_t start, std::uint64_t count, const void* data)
+            : Deferred(device, start, count), data_(data)
+        {
+        }
+        // As a disk's request: a failed write raises.
+        void complete(std::uint32_t timeoutMs) override
+        {
+            device_.completionTimeouts.push_back(timeoutMs);
+            take();
+            if (error_)
+                throw Disk::XDiskError(TOVRA_HERE, error_);
+        }
+
+    private:
+        void transfer() override
+        {
+            --device_.writesPending;
+            ++device_.writes;
+            if (::pwrite(device_.fd_, data_, bytes(), offset()) != static_cast<ssize_t>(bytes()))
+                error_ = std::make_shared<Tovra::Core::ErrorString>("write failed");
+        }
+
+        const void* data_;
+    };
+
+    class DeferredRead : public Deferred<Tovra::Utilities::AsyncIo> {
+    public:
+        DeferredRead(FileDevice& device, std::uint64_t start, std::uint64_t count, void* buffer)
+            : Deferred(device, start, count), buffer_(buffer)
+        {
+        }
+
+    private:
+        void transfer() override
+        {
+            --device_.aheadInFlight;
+            device_.watch(start_, bytes());
+            if (device_.failAhead || ::pread(device_.fd_, buffer_, bytes(), offset()) != static_cast<ssize_t>(bytes()))
+                error_ = std::make_shared<Tovra::Core::ErrorString>("read ahead refused");
+        }
+
+        void* buffer_;
     };
 
     int fd_ = -1;

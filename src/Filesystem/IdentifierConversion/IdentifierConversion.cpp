@@ -182,6 +182,37 @@ bool getUuid(const std::string& text, Uuid& uuid)
     return true;
 }
 
+namespace {
+
+// The UUID found in sector found goes to the disk's preferred sector too,
+// which keeps its other records. Only a sector that is free or already
+// holds records takes it: boot code lives in the first track as well. A
+// sector that cannot be read or written is left.
+void copyToPreferredSector(const IdentifierDisk& entry, std::uint64_t found, const Uuid& uuid, std::size_t size)
+{
+    const auto& source = fingerprintCopySectorSource();
+    const int preferred = source ? source(entry.number) : 0;
+    if (preferred <= 0 || static_cast<std::uint64_t>(preferred) == found)
+        return;
+    std::vector<std::uint8_t> sector(size);
+    try {
+        if (!entry.disk->read(static_cast<std::uint64_t>(preferred), 1, sector.data()))
+            return;
+        TaggedRecordBuffer records(sector.data(), sector.size());
+        const bool free = std::all_of(sector.begin(), sector.end(), [](std::uint8_t b) { return b == 0; });
+        if (!records.isValid() && !free)
+            return;
+        records.setRecord(TaggedRecordBuffer::kTagDiskUuid, uuid.data(), static_cast<std::uint32_t>(uuid.size()));
+        std::size_t length = 0;
+        records.serialize(sector.data(), length);
+        entry.disk->write(static_cast<std::uint64_t>(preferred), 1, sector.data());
+    } catch (...) {
+        // The identifier is resolved all the same.
+    }
+}
+
+} // namespace
+
 int findDiskByFingerprint(const Uuid& uuid, LfoIdentifierStatus& status)
 {
     Core::TraceScope scope("findDiskByFingerprint");
@@ -205,9 +236,10 @@ int findDiskByFingerprint(const Uuid& uuid, LfoIdentifierStatus& status)
             std::uint32_t length = 0;
             if (!records.findRecord(TaggedRecordBuffer::kTagDiskUuid, data, length) || length != uuid.size())
                 continue;
-            // Found: only read, the record is not copied to another sector.
-            if (std::memcmp(data.get(), uuid.data(), uuid.size()) == 0)
+            if (std::memcmp(data.get(), uuid.data(), uuid.size()) == 0) {
+                copyToPreferredSector(entry, number, uuid, sector.size());
                 return entry.number;
+            }
         }
     }
     status.set(lfoVolumeIdFingerprintNotFound);

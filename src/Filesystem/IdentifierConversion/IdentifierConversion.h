@@ -1,5 +1,6 @@
 // Fingerprint ("@VF") and match-disk ("@MATCHDISK") identifiers turned into
-// the disk:partition form. Resolving only reads the disks.
+// the disk:partition form. Resolving reads the disks; a fingerprint found
+// away from its disk's preferred sector is copied there.
 #pragma once
 
 #include "Filesystem/VolumeAttributes/VolumeAttributes.h"
@@ -51,7 +52,9 @@ private:
 using Uuid = std::array<std::uint8_t, 16>; // first three fields little-endian
 
 bool getUuid(const std::string& text, Uuid& uuid);
-// The 0-based disk carrying the UUID in a tag-4 record of its first track.
+// The 0-based disk carrying the UUID in a tag-4 record of its first track;
+// the record is also set in the disk's preferred sector when it lies
+// elsewhere (fingerprintCopySectorSource).
 int findDiskByFingerprint(const Uuid& uuid, LfoIdentifierStatus& status);
 // 0-based; -1 when no volume of the disk starts there. Start -1: the count
 // of the disk's volumes.

@@ -16,4 +16,10 @@ std::function<std::vector<IdentifierDisk>()>& identifierDiskSource()
     return source;
 }
 
+std::function<int(int disk)>& fingerprintCopySectorSource()
+{
+    static std::function<int(int disk)> source;
+    return source;
+}
+
 } // namespace Tovra::Filesystem

@@ -27,4 +27,10 @@ std::vector<IdentifierDisk>& identifierDiskTable();
 
 std::function<std::vector<IdentifierDisk>()>& identifierDiskSource();
 
+// The sector of a disk (by its user-interface number) where a fingerprint
+// identifier found elsewhere on it is copied: its preferred fingerprint
+// sector, 0 where none may be written. Installed by the fingerprint table's
+// owner; without one nothing is copied.
+std::function<int(int disk)>& fingerprintCopySectorSource();
+
 } // namespace Tovra::Filesystem

@@ -173,6 +173,71 @@ TEST_F(IdentifierDisks, FingerprintResolvesWithoutWriting)
     EXPECT_EQ(offsets[2], 100);
 }
 
+// A fingerprint found away from its disk's preferred sector is copied there
+// when that sector is free or already holds records (which it keeps); a
+// sector holding anything else, the sector it was found in, or a disk
+// without a preferred sector is left as it was.
+TEST_F(IdentifierDisks, FingerprintIsCopiedToAFreePreferredSector)
+{
+    Uuid uuid{};
+    ASSERT_TRUE(getUuid(kUuidText, uuid));
+    std::vector<std::uint8_t> records(512, 0);
+    {
+        TaggedRecordBuffer buffer(records.data(), records.size());
+        buffer.setRecord(TaggedRecordBuffer::kTagLastClone, "clone", 5);
+        std::size_t length = 0;
+        buffer.serialize(records.data(), length);
+    }
+    std::vector<std::uint8_t> bootCode(512, 0);
+    for (std::size_t i = 0; i < 64; ++i)
+        bootCode[i] = static_cast<std::uint8_t>(0xEB + i);
+    struct Case {
+        const char* what;
+        int preferred;
+        std::vector<std::uint8_t> before;
+        bool copied;
+    };
+    const std::vector<Case> cases = {
+        {"a free sector", 62, std::vector<std::uint8_t>(512, 0), true},
+        {"a sector of records", 62, records, true},
+        {"boot code", 62, bootCode, false},
+        {"the sector it was found in", 10, std::vector<std::uint8_t>(512, 0), false},
+        {"no preferred sector", 0, std::vector<std::uint8_t>(512, 0), false},
+    };
+    const std::vector<std::uint8_t> found = DiskTest::fileBytes(images_[1]);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::fstream file(images_[1], std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(62 * 512);
+            file.write(reinterpret_cast<const char*>(c.before.data()), 512);
+        }
+        fingerprintCopySectorSource() = [&](int disk) { return disk == 1 ? c.preferred : 0; };
+        std::string out;
+        LfoIdentifierStatus status;
+        convertFingerprintIdentifier(std::string("@VF") + kUuidText, out, status);
+        fingerprintCopySectorSource() = nullptr;
+        EXPECT_EQ(status.getCode(), 0);
+        EXPECT_EQ(out, "2");
+        const std::vector<std::uint8_t> after = DiskTest::fileBytes(images_[1]);
+        EXPECT_TRUE(std::equal(after.begin() + 10 * 512, after.begin() + 11 * 512, found.begin() + 10 * 512))
+            << "the sector it was found in stays";
+        const std::vector<std::uint8_t> sector(after.begin() + 62 * 512, after.begin() + 63 * 512);
+        if (!c.copied) {
+            EXPECT_EQ(sector, c.before);
+            continue;
+        }
+        const TaggedRecordBuffer copy(sector.data(), sector.size());
+        std::shared_ptr<std::uint8_t[]> data;
+        std::uint32_t length = 0;
+        ASSERT_TRUE(copy.findRecord(TaggedRecordBuffer::kTagDiskUuid, data, length));
+        ASSERT_EQ(length, 16u);
+        EXPECT_TRUE(std::equal(uuid.begin(), uuid.end(), data.get()));
+        EXPECT_EQ(copy.hasRecord(TaggedRecordBuffer::kTagLastClone), c.before == records);
+    }
+    before_[1] = DiskTest::fileBytes(images_[1]);
+}
+
 TEST(IdentifierConversion, MatchDiskConsumesTheIdentifierAndRaisesSyntaxErrors)
 {
     std::string out;

@@ -645,7 +645,7 @@ ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
 {
     Core::TraceScope scope(kClassName, "check");
     try {
-        if (!image.DumpOpen(kOpenRead))
+        if (image.getImageFileToCheck(nullptr) != 1)
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
         ImageDriveRecord& record = image.getDriveRecord();
         SpanImage& stream = image.image();

@@ -309,6 +309,7 @@ std::uint64_t TovImage_11::setTovPos(std::uint64_t position)
     return stream().setTovPos(position);
 }
 
+// A seek records the first file; the first cut adds the second.
 bool TovImage_11::hasSpanRecords() const
 {
     return image_ && image_->spans().size() > 1;
@@ -364,7 +365,7 @@ void TovImage_11::updateDriveData(ImageDriveRecord& record)
     record.version = kProgramVersion;
     if (record.fingerprint == 0)
         record.fingerprint = static_cast<std::uint32_t>(std::time(nullptr));
-    record.spanned = image_ && image_->spans().size() > 1;
+    record.spanned = hasSpanRecords();
     record.endOfImagePosition = image_ ? static_cast<std::int64_t>(image_->getEndOfImage()) : 0;
 }
 
@@ -567,7 +568,7 @@ void TovImage_11::finishImage(const std::function<void()>& writeIndex)
         const std::uint64_t end = image_->getPosition();
         image_->setTovPos(kDumpHeaderSize);
         WriteDumpDriveData();
-        if (image_->spans().size() <= 1)
+        if (!hasSpanRecords())
             image_->setTovPos(end);
     }
 }

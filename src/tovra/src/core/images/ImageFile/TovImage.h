@@ -59,8 +59,11 @@ public:
     virtual void hook41() {}
     // Whether the operation may go on with this image (see ImageCheck).
     virtual bool CheckDumpFile(bool raise, bool report, std::uint64_t minimumSpace, ClonePoint* point) = 0;
+    // Whether the image has been cut into span files.
     virtual bool hasSpanRecords() const = 0;
-    // Opens the image for the integrity check: 1 when opened.
+    // Opens the image for the integrity check (header, password, drive
+    // data): 1 when opened. A file that is no image, or that the device
+    // cannot open, raises its error.
     virtual int getImageFileToCheck(ClonePoint* other) = 0;
     std::uint32_t getSpanValue() const { return spanValue(); }
     std::uint32_t nextSpanValue() const { return spanValue() + 1; }

@@ -3,11 +3,14 @@
 #include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
 
 #include "Core/ByteOrder.h"
+#include "Corvane/CorvaneMgr.h"
 #include "Disk/PartitionNode/GptTable/GptHeader.h"
+#include "Filesystem/VolumeAttributes/IdentifierDiskTable.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/targets/DiskTable/TovraDiskManager.h"
 #include "tovra/src/core/base/PartitionFlags.h"
 #include "tovra/src/core/targets/SectorIo/SectorIo.h"
+#include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
@@ -118,6 +121,27 @@ private:
     std::uint64_t gptEntriesLast_ = 0;
 };
 
+// Where a fingerprint identifier found elsewhere on the disk is copied:
+// its default fingerprint sector, on a disk with partitions (the first
+// track before them is free) and outside the partitioning data; nowhere
+// while disk writing is disabled.
+int fingerprintCopySector(int disk)
+{
+    Utilities::ConfigurationRef store;
+    Corvane::CorvaneMgr::getStaticHandle().getConfiguration(store);
+    if (!store.get(Utilities::Keys::kFlagWrite))
+        return 0;
+    const int sector = fingerprintSector(disk);
+    if (sector <= 0)
+        return 0;
+    for (const std::shared_ptr<FingerprintDrive>& drive : fingerprintDiskTable())
+        if (drive != nullptr && drive->diskNumber() == disk)
+            return drive->firstPartitionStart() && !drive->isPartitioningSector(static_cast<std::uint64_t>(sector))
+                       ? sector
+                       : 0;
+    return 0;
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<FingerprintDrive>>& fingerprintDiskTable()
@@ -145,6 +169,7 @@ void initialiseFingerprintDiskTable()
             table.push_back(std::make_shared<PhysicalFingerprintDrive>(number, std::move(drive)));
         ++number;
     }
+    Filesystem::fingerprintCopySectorSource() = &fingerprintCopySector;
 }
 
 void FingerPrint(ClonePoint& source, ClonePoint& destination, const char* actionName)
@@ -170,6 +195,7 @@ void FingerPrint(ClonePoint& source, ClonePoint& destination, const char* action
 
 void removeFingerprintDiskTable()
 {
+    Filesystem::fingerprintCopySectorSource() = nullptr;
     fingerprintDiskTable().clear();
 }
 

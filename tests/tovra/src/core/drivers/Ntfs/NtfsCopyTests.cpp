@@ -706,6 +706,36 @@ TEST_F(NtfsCopyTest, ListedAndScannedBadSectorsAreListedInBadClus)
     }
 }
 
+// With "Tovra::enableAsyncWrite" and a destination without a cache, the
+// restore's writes go without waiting: each is completed, within the disk
+// requests' 30 s, before its buffer takes the next one, and the volume is
+// sound.
+TEST_F(NtfsCopyTest, AsynchronousWritesAreCompletedBeforeTheirBufferIsReused)
+{
+    MemoryUnits stream;
+    dumpSmallVolume(stream);
+    if (HasFatalFailure())
+        return;
+    Tovra::Utilities::ConfigurationServer* server = Corvane::CorvaneMgr::getStaticHandle().getConfigurationServer();
+    ASSERT_EQ(server->handleArgument("CSB", ":Tovra::enableAsyncWrite=t"),
+              Tovra::Utilities::ConfigurationServer::kArgumentApplied);
+    Destination destination;
+    const std::string path = folder / "restored.img";
+    ASSERT_TRUE(destination.make(path, 32));
+    destination.device->asyncWrites = true;
+    Tovra::ClonePoint source;
+    Tovra::ClonePoint target;
+    load(stream, 0, &destination, {}, &source, &target);
+    server->handleArgument("CSB", ":Tovra::enableAsyncWrite=f");
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(destination.device->writesPending, 0);
+    ASSERT_FALSE(destination.device->completionTimeouts.empty());
+    for (const std::uint32_t timeout : destination.device->completionTimeouts)
+        EXPECT_EQ(timeout, 30000u);
+    expectSound(path);
+}
+
 // The test setting "Tovra::AddBadTest", which no switch of its own sets but
 // the generic boolean setter does, lists the absolute sectors 10000 to 10499
 // and 11000 to 11499 of the destination disk in $BadClus.

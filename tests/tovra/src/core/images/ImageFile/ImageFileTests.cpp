@@ -1,5 +1,6 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
+#include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageLayoutMessageIds.h"
 #include "tovra/src/core/format/ImageCodec/ImageCompressor.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
@@ -444,6 +445,37 @@ TEST_F(ImageFileTest, IndexRecordsAndTheSpanTableMustBeSound)
     const ImageCheckResult result = check();
     EXPECT_FALSE(result.passed);
     EXPECT_NE(result.message.find("Span table corrupted"), std::string::npos) << result.message;
+}
+
+// The drive data written last, at 512, says whether the image was cut
+// into span files.
+TEST_F(ImageFileTest, DriveDataSaysWhetherTheImageWasCut)
+{
+    for (const std::uint64_t split : {std::uint64_t{0}, std::uint64_t{8192}}) {
+        SCOPED_TRACE(split);
+        capture(3, split);
+        resetImageHeaderState();
+        LfoDeviceCommand device;
+        TovImage_11 image("host:IMAGE.TOV", device);
+        ASSERT_TRUE(image.DumpOpen(kOpenRead));
+        EXPECT_EQ(image.getDriveRecord().spanned, split != 0);
+        image.DumpClose();
+    }
+}
+
+// The check opens the image itself: a file that is no image fails as
+// such, one the device cannot open is named with the device's error.
+TEST_F(ImageFileTest, CheckOfAFileThatIsNoImageOrCannotBeOpened)
+{
+    putFile("IMAGE.TOV", Bytes(300, 0));
+    ImageCheckResult result = check();
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.errorId, int(ERROR_NOT_VALID_IMAGE_FILE)) << result.message;
+    std::filesystem::remove(state_->root / "IMAGE.TOV");
+    result = check();
+    EXPECT_FALSE(result.passed);
+    EXPECT_EQ(result.errorId, int(ERROR_CANNOT_OPEN_DUMP_FILE)) << result.message;
+    EXPECT_NE(result.message.find("IMAGE.TOV"), std::string::npos) << result.message;
 }
 
 TEST_F(ImageFileTest, SpannedImageChecksAndNamesItsFaults)

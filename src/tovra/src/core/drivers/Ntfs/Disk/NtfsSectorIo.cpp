@@ -2,6 +2,7 @@
 
 #include "Core/Exception.h"
 #include "Core/Trace.h"
+#include "Disk/AsyncIo/DiskAsyncIo.h"
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
 #include "Disk/Cache/WriteGather.h"
@@ -13,6 +14,7 @@
 #include "tovra/src/core/drivers/Ntfs/Context/NtfsDriverContext.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "TovraImageFile/ImageFileNTFSPartition/VolumeInfo/NtfsVolumeInfo.h"
+#include "TovraImageFile/TovraImageFileCommon/Models/SmallModels/PendingAsyncIo.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
 #include "Utilities/Settings/SettingKeys.h"
 
@@ -78,6 +80,13 @@ void finishPendingWrite(NtfsVolumeInfo* vol)
     if (!vol->pendingWrite)
         return;
     std::shared_ptr<Utilities::AsyncIo> pending = std::move(vol->pendingWrite);
+    // A disk's request is completed as every pending disk request is: one
+    // that does not finish in time is stopped and written again, a failure
+    // raised.
+    if (auto request = std::dynamic_pointer_cast<Disk::DiskAsyncIo>(pending)) {
+        finishAsyncIo(request);
+        return;
+    }
     if (pending->waitForResult(nullptr))
         raiseSystemErrorText(static_cast<int>(ERROR_NTFS_PARTITION_WRITE_FAILED),
                              "Asynchronous write to the NTFS partition failed");

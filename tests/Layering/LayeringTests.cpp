@@ -971,21 +971,10 @@ TEST(LayeredFolders, NoDirectoriesIncludeOneAnotherInACycle)
     EXPECT_TRUE(lines.empty()) << joined(lines);
 }
 
-// The directories whose headers are still defined in a directory that
-// includes them: a header's directory and the one that defines some of what
-// it declares. Each pair leaves the list when its cycle goes.
-const std::set<std::pair<std::string, std::string>> kLinkCyclesForNow = {
-    // The legacy interface object, defined across the interface's folders.
-    {"tovra/src/core/interface/screens", "tovra/src/core/interface/FileRequester"},
-    {"tovra/src/core/interface/screens", "tovra/src/core/interface/OperationSetups"},
-    {"tovra/src/core/interface/screens", "tovra/src/core/interface/ProgressScreens"},
-};
-
 // A header's directory needs, at link time, the directory that defines what
 // it declares; with the includes, the cycles of directories that need one
-// another. A pair of known is left out of the graph and put into stillThere.
-std::vector<std::string> linkTimeCycles(const fs::path& root, const std::set<std::pair<std::string, std::string>>& known,
-                                        std::set<std::pair<std::string, std::string>>& stillThere)
+// another.
+std::vector<std::string> linkTimeCycles(const fs::path& root)
 {
     std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes(root);
     const auto anyFloor = [](const std::string&) { return Layering::DefinitionScan::Floor{}; };
@@ -995,10 +984,6 @@ std::vector<std::string> linkTimeCycles(const fs::path& root, const std::set<std
             const std::string from = fs::path(header).parent_path().generic_string();
             if (from == to)
                 continue;
-            if (known.count({from, to}) != 0) {
-                stillThere.insert({from, to});
-                continue;
-            }
             edges[from].emplace(to, placed.file + ":" + std::to_string(placed.line) + " defines " + placed.name +
                                         " of " + header);
         }
@@ -1009,11 +994,8 @@ std::vector<std::string> linkTimeCycles(const fs::path& root, const std::set<std
 // No directories may need one another in a cycle at link time.
 TEST(LayeredFolders, NoDirectoriesNeedOneAnotherInACycleAtLinkTime)
 {
-    std::set<std::pair<std::string, std::string>> stillThere;
-    const std::vector<std::string> lines = linkTimeCycles(kSource, kLinkCyclesForNow, stillThere);
+    const std::vector<std::string> lines = linkTimeCycles(kSource);
     EXPECT_TRUE(lines.empty()) << joined(lines);
-    // A pair whose definitions have moved home leaves the list.
-    EXPECT_EQ(stillThere, kLinkCyclesForNow);
 }
 
 // The floor of a file for the definition check: its component, and its
@@ -1035,28 +1017,12 @@ Layering::DefinitionScan::Floor floorOf(const std::string& path)
     return {component, -1};
 }
 
-// The one header whose class is still defined a floor up: the legacy
-// interface object, declared with the screens and defined across the
-// interface's folders above them, which the operations' set-up leaves when
-// it moves below the interface.
-const std::set<std::string> kDefinedAboveForNow = {"tovra/src/core/interface/screens/OldTovraUI.h"};
-
 // An include check cannot see a definition placed above its header, which
 // ties the lower library to the upper one at link time.
 TEST(LayeredFolders, WhatAHeaderDeclaresIsDefinedOnItsFloorOrBelow)
 {
-    std::vector<std::string> above;
-    std::set<std::string> stillAbove;
-    for (const std::string& line : Layering::DefinitionScan(kSource, floorOf).definitionsAboveTheirHeaders()) {
-        const std::string header = line.substr(line.rfind(", declared in ") + 14);
-        if (kDefinedAboveForNow.count(header) != 0)
-            stillAbove.insert(header);
-        else
-            above.push_back(line);
-    }
+    const std::vector<std::string> above = Layering::DefinitionScan(kSource, floorOf).definitionsAboveTheirHeaders();
     EXPECT_TRUE(above.empty()) << joined(above);
-    // A header that no longer needs its place in the list leaves it.
-    EXPECT_EQ(stillAbove, kDefinedAboveForNow);
 }
 
 // The checks on a tree of their own: a tree that keeps the layering, then
@@ -1077,10 +1043,7 @@ TEST_F(LayeringOnAPlantedTree, EachCheckNamesTheFilePlantedAgainstIt)
         std::map<std::string, std::map<std::string, std::string>> edges = directoryIncludes(root);
         return includeCycles(edges, "directories");
     };
-    const auto linkCycles = [](const fs::path& root) {
-        std::set<std::pair<std::string, std::string>> stillThere;
-        return linkTimeCycles(root, {}, stillThere);
-    };
+    const auto linkCycles = [](const fs::path& root) { return linkTimeCycles(root); };
     const auto definedAbove = [](const fs::path& root) {
         return Layering::DefinitionScan(root, floorOf).definitionsAboveTheirHeaders();
     };

@@ -6,7 +6,7 @@
 
 #include "Corvane/CorvaneMgr.h"
 #include "Hal/Timer/TimerWin32.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/system/MessageQueue.h"
 #include "tovra/src/core/system/System.h"

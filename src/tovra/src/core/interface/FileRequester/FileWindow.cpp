@@ -14,7 +14,7 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 #include "tovra/src/core/images/ImageFile/DisplayPath.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/PathText.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
@@ -183,7 +183,7 @@ std::string statusLine(std::uint32_t id, const std::string& argument)
 
 void showStatusLine(const std::string& text)
 {
-    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    auto* ui = dynamic_cast<LegacyInterface*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
     if (ui != nullptr)
         ui->showStatusMarkup(text.c_str());
 }

@@ -1,4 +1,4 @@
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"

@@ -1,7 +1,7 @@
 // What the operations' set-ups ask of a person, on the interface's screens:
 // the transfer-option menu, the disk and partition pickers, the file window,
 // the sizing screen and the questions between them.
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"

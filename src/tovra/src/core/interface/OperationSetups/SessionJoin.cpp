@@ -1,6 +1,6 @@
 // The TovraCast session chosen from the menus: its name and how its server
 // is found, asked in the session dialog.
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 
 #include "Core/Trace.h"
 #include "tovra/src/core/base/MessageIds/DialogMessageIds.h"

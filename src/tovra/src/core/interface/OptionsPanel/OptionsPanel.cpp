@@ -7,7 +7,7 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/controls/CheckBox.h"
 #include "tovra/src/core/controls/RadioButton.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
@@ -512,7 +512,7 @@ void OptionsWin::OnMessage(System* sender, std::uint32_t code, std::uint64_t par
     Window::OnMessage(sender, code, param);
 }
 
-void PaintOptions(OldTovraUI& ui)
+void PaintOptions(LegacyInterface& ui)
 {
     Core::TraceScope scope("PaintOptions");
     if (!ui.screensOpen())

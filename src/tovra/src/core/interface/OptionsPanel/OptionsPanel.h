@@ -15,7 +15,7 @@
 
 namespace Tovra {
 
-class OldTovraUI;
+class LegacyInterface;
 
 // One tab: its options and their edited states.
 struct OptionsTab {
@@ -66,6 +66,6 @@ private:
 };
 
 // Runs the panel until Accept, Cancel or Escape.
-void PaintOptions(OldTovraUI& ui);
+void PaintOptions(LegacyInterface& ui);
 
 } // namespace Tovra

@@ -16,7 +16,7 @@
 #include "tovra/src/core/interface/Pickers/DrivePicker.h"
 #include "tovra/src/core/interface/Pickers/PartitionPicker.h"
 #include "tovra/src/core/interface/Pickers/PartWindow.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
 #include "tovra/src/core/layout/VolumeSettings/VolumeSettings.h"
@@ -166,7 +166,7 @@ void fillScreen(PartWindow& window, ClonePoint& source, ClonePoint& destination,
 
 } // namespace
 
-bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool fromCommandLine)
+bool SelectDestPartSizes(LegacyInterface* ui, ClonePoint* source, ClonePoint* destination, bool fromCommandLine)
 {
     Core::TraceScope scope("SelectDestPartSizes");
     if (fromCommandLine && namedSizesTakenUnasked())

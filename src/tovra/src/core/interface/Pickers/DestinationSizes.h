@@ -5,10 +5,10 @@
 namespace Tovra {
 
 class ClonePoint;
-class OldTovraUI;
+class LegacyInterface;
 
 // False when the sizes are accepted, true when cancelled; a cancelled
 // destination named on the command line raises the batch error instead.
-bool SelectDestPartSizes(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool fromCommandLine);
+bool SelectDestPartSizes(LegacyInterface* ui, ClonePoint* source, ClonePoint* destination, bool fromCommandLine);
 
 } // namespace Tovra

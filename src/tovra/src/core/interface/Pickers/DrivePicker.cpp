@@ -12,7 +12,7 @@
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/targets/DriveList/DriveList.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/base/MessageIds/LayoutMessageIds.h"
 #include "tovra/src/core/base/MessageIds/PickerMessageIds.h"
@@ -46,9 +46,9 @@ namespace Tovra {
 namespace {
 
 // The interfaces that have shown the partitions-exceed-disk warning.
-std::set<const OldTovraUI*>& warnedInterfaces()
+std::set<const LegacyInterface*>& warnedInterfaces()
 {
-    static std::set<const OldTovraUI*> warned;
+    static std::set<const LegacyInterface*> warned;
     return warned;
 }
 
@@ -209,7 +209,7 @@ void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int 
     open(cancel, cancelX, "&Cancel", 'c', 2);
 }
 
-bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool chooseDestination,
+bool PaintDisplayDriveData(LegacyInterface* ui, ClonePoint* source, ClonePoint* destination, bool chooseDestination,
                            bool fromCommandLine, deviceCommand* peerDevice)
 {
     Core::TraceScope scope("PaintDisplayDriveData");

@@ -15,7 +15,7 @@ namespace Tovra {
 
 class Button;
 class ClonePoint;
-class OldTovraUI;
+class LegacyInterface;
 class Window;
 class deviceCommand;
 
@@ -39,7 +39,7 @@ void openPickerButtons(Window& window, Button& ok, Button& cancel, int okX, int 
 // False when a disk was chosen and stored in the drive record of the side
 // chosen; true when cancelled or refused. From the command line the disk
 // comes from the clone switch's text and is only checked.
-bool PaintDisplayDriveData(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool chooseDestination,
+bool PaintDisplayDriveData(LegacyInterface* ui, ClonePoint* source, ClonePoint* destination, bool chooseDestination,
                            bool fromCommandLine, deviceCommand* peerDevice);
 
 } // namespace Tovra

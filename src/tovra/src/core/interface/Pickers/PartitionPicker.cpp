@@ -15,7 +15,7 @@
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/targets/DriveList/DriveList.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/layout/Lvm/LvmDestination.h"
 #include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
 #include "tovra/src/core/base/MessageIds/NtfsMessageIds.h"
@@ -59,7 +59,7 @@ std::string formatted(std::uint32_t id, const char* a, const char* b, int number
 
 // A destination row that cannot be chosen says why on the status line
 // (the first such row; the NEW row is always offered).
-bool showFirstRefusal(OldTovraUI& ui, const DestinationChecks& checks, int newIndex)
+bool showFirstRefusal(LegacyInterface& ui, const DestinationChecks& checks, int newIndex)
 {
     for (std::size_t i = 0; i < checks.rows.size(); ++i) {
         const PartitionChoice& c = checks.rows[i];
@@ -264,7 +264,7 @@ PartitionRow partitionRow(ClonePoint& source, ClonePoint& destination, ImageDriv
     return row;
 }
 
-bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint* second, ImageDriveRecord* record,
+bool SelectMultiplePartitions(LegacyInterface* ui, ClonePoint* imagePoint, ClonePoint* second, ImageDriveRecord* record,
                               ImageDriveRecord* selection, int nameArgument, bool fromCommandLine)
 {
     Core::TraceScope scope("SelectMultiplePartitions");
@@ -331,7 +331,7 @@ bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint
     return cancelled;
 }
 
-int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool forDestination,
+int SelectSinglePartition(LegacyInterface* ui, ClonePoint* source, ClonePoint* destination, bool forDestination,
                           bool fromCommandLine)
 {
     Core::TraceScope scope("SelectSinglePartition");

@@ -16,7 +16,7 @@ namespace Tovra {
 class ClonePoint;
 class InputBox;
 class ListView;
-class OldTovraUI;
+class LegacyInterface;
 class Window;
 
 class Button;
@@ -78,11 +78,11 @@ PartitionRow partitionRow(ClonePoint& source, ClonePoint& destination, ImageDriv
 
 // False when partitions were chosen (their selection bits set in the
 // record), true when cancelled.
-bool SelectMultiplePartitions(OldTovraUI* ui, ClonePoint* imagePoint, ClonePoint* second, ImageDriveRecord* record,
+bool SelectMultiplePartitions(LegacyInterface* ui, ClonePoint* imagePoint, ClonePoint* second, ImageDriveRecord* record,
                               ImageDriveRecord* selection, int nameArgument, bool fromCommandLine);
 
 // The chosen partition's 1-based number, 0 when cancelled.
-int SelectSinglePartition(OldTovraUI* ui, ClonePoint* source, ClonePoint* destination, bool forDestination,
+int SelectSinglePartition(LegacyInterface* ui, ClonePoint* source, ClonePoint* destination, bool forDestination,
                           bool fromCommandLine);
 
 } // namespace Tovra

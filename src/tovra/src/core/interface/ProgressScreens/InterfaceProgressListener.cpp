@@ -4,8 +4,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
-#include "tovra/src/core/base/MessageText.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
@@ -37,39 +36,6 @@ void InterfaceProgressListener::preFileClone(ClonePoint* point, const std::u16st
     if (state.currentFileName.size() > kLongestFileName)
         state.currentFileName.resize(kLongestFileName);
     state.newFilePending = true;
-}
-
-ProgressCallback* OldTovraUI::getProgressListener()
-{
-    if (listener_ == nullptr)
-        listener_ = std::make_unique<InterfaceProgressListener>(*this);
-    return listener_.get();
-}
-
-void OldTovraUI::notifyFileText(std::int64_t number, const char* text)
-{
-    const std::string shown = std::to_string(number) + " " + (text != nullptr ? text : "");
-    const std::u16string name = ExtLib::utf8ToUcs2(shown.c_str());
-    ProgressCallback* listener = getProgressListener();
-    listener->preFileClone(nullptr, name, 0);
-    listener->postFileClone(nullptr, name);
-}
-
-void OldTovraUI::notifyFileMessage(std::int64_t number, std::uint32_t messageId)
-{
-    notifyFileText(number, getMessageText(messageId).c_str());
-}
-
-void NotifyFileClone(OldTovraUI* ui, std::int64_t number, const char* text)
-{
-    if (ui != nullptr)
-        ui->notifyFileText(number, text);
-}
-
-void NotifyFileCloneMsg(OldTovraUI* ui, std::int64_t number, std::uint32_t messageId)
-{
-    if (ui != nullptr)
-        ui->notifyFileMessage(number, messageId);
 }
 
 } // namespace Tovra

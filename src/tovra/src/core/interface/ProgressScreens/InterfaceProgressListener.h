@@ -6,11 +6,11 @@
 
 namespace Tovra {
 
-class OldTovraUI;
+class LegacyInterface;
 
 class InterfaceProgressListener : public ProgressCallback {
 public:
-    explicit InterfaceProgressListener(OldTovraUI& ui) : ui_(ui) {}
+    explicit InterfaceProgressListener(LegacyInterface& ui) : ui_(ui) {}
 
     void onProgress0(std::uint64_t) override {}
     void onMessage(const std::string&) override {}
@@ -24,7 +24,7 @@ public:
     void recordBadSectors(Disk::BlockDevice&, std::uint64_t, std::vector<std::uint64_t>&) override {}
 
 private:
-    OldTovraUI& ui_;
+    LegacyInterface& ui_;
 };
 
 } // namespace Tovra

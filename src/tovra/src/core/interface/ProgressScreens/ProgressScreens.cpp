@@ -16,7 +16,8 @@
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
 #include "tovra/src/core/images/ImageFile/DisplayPath.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/ProgressScreens/InterfaceProgressListener.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/OperationLog.h"
 #include "tovra/src/core/layout/PartitionTable/PartitionTable.h"
 #include "tovra/src/core/layout/PartitionTypes/PartitionTypes.h"
@@ -130,6 +131,31 @@ std::string fileLine(ClonePoint& point, ClonePoint* other, std::int64_t mb, bool
 
 } // namespace
 
+ProgressScreens::ProgressScreens(LegacyInterface& ui) : ui_(ui) {}
+
+ProgressScreens::~ProgressScreens() = default;
+
+ProgressCallback* ProgressScreens::getProgressListener()
+{
+    if (listener_ == nullptr)
+        listener_ = std::make_unique<InterfaceProgressListener>(ui_);
+    return listener_.get();
+}
+
+void ProgressScreens::notifyFileText(std::int64_t number, const char* text)
+{
+    const std::string shown = std::to_string(number) + " " + (text != nullptr ? text : "");
+    const std::u16string name = ExtLib::utf8ToUcs2(shown.c_str());
+    ProgressCallback* listener = getProgressListener();
+    listener->preFileClone(nullptr, name, 0);
+    listener->postFileClone(nullptr, name);
+}
+
+void ProgressScreens::notifyFileMessage(std::int64_t number, std::uint32_t messageId)
+{
+    notifyFileText(number, getMessageText(messageId).c_str());
+}
+
 std::string progressDriveLine(ClonePoint& point, const char* location)
 {
     const ImageDriveRecord& record = point.getDriveRecord();
@@ -143,7 +169,7 @@ std::string partitionDetails(ClonePoint& point)
     return engine != nullptr ? engine->partitionText(point) : std::string();
 }
 
-bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
+bool GetProgressInfo(LegacyInterface& ui, ProgressInfo* record)
 {
     Core::TraceScope scope("GetProgressInfo");
     ClonePoint* source = currentSource();
@@ -154,7 +180,7 @@ bool GetProgressInfo(OldTovraUI& ui, ProgressInfo* record)
 namespace {
 
 // The console line's counters and partition, as the engine gives them.
-void showConsoleLine(OldTovraUI& ui)
+void showConsoleLine(LegacyInterface& ui)
 {
     if (CloneEngineCalls* engine = currentEngine())
         engine->showProgressLine(ui.progressState());
@@ -162,7 +188,7 @@ void showConsoleLine(OldTovraUI& ui)
 
 } // namespace
 
-void PaintProgressLine(OldTovraUI& ui)
+void PaintProgressLine(LegacyInterface& ui)
 {
     Core::TraceScope scope("PaintProgressLine");
     ProgressState& state = ui.progressState();
@@ -186,7 +212,7 @@ void PaintProgressLine(OldTovraUI& ui)
 
 namespace {
 
-void paintScreen3(OldTovraUI& ui, const ProgressLabels& labels, int fileRow)
+void paintScreen3(LegacyInterface& ui, const ProgressLabels& labels, int fileRow)
 {
     Core::TraceScope scope("PaintProgressScreen3");
     Window* main = ui.mainWindow();
@@ -262,7 +288,7 @@ TvMap* logoBlinkPicture()
 
 // The operation's timing starts with its first screen; false when there is
 // nothing to paint on.
-bool beginScreen(OldTovraUI& ui, ClonePoint* source)
+bool beginScreen(LegacyInterface& ui, ClonePoint* source)
 {
     ProgressState& state = ui.progressState();
     if (state.beginOperation()) {
@@ -279,15 +305,16 @@ bool beginScreen(OldTovraUI& ui, ClonePoint* source)
 
 } // namespace
 
-void OldTovraUI::paintProgressScreen(ClonePoint* source, ClonePoint* destination)
+void ProgressScreens::paintProgressScreen(ClonePoint* source, ClonePoint* destination)
 {
     Core::TraceScope scope("PaintProgressScreen");
-    if (!beginScreen(*this, source))
+    ProgressState& state = ui_.progressState();
+    if (!beginScreen(ui_, source))
         return;
-    paintScreen3(*this, progress_->diskLabels, 0);
+    paintScreen3(ui_, state.diskLabels, 0);
     if (quiet())
         return;
-    Window& main = *mainWindow();
+    Window& main = *ui_.mainWindow();
     const std::string local = where(false);
     const std::int64_t mb = source->getDriveRecord().totalSectors / 2048;
     std::string from, to;
@@ -326,18 +353,19 @@ void OldTovraUI::paintProgressScreen(ClonePoint* source, ClonePoint* destination
     UpdateScreen();
 }
 
-void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* image)
+void ProgressScreens::paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* image)
 {
     Core::TraceScope scope("PaintProgressScreen2");
-    if (!beginScreen(*this, source))
+    ProgressState& state = ui_.progressState();
+    if (!beginScreen(ui_, source))
         return;
     const TransferOption option = source->getTransferOption();
     if (option == OPTION_PART_TO_FILE)
-        progress_->partitionLabels[9] = getMessageText(DLG_PROGRESS_TXT_DESTINATION_FILE);
-    paintScreen3(*this, progress_->partitionLabels, 1);
+        state.partitionLabels[9] = getMessageText(DLG_PROGRESS_TXT_DESTINATION_FILE);
+    paintScreen3(ui_, state.partitionLabels, 1);
     if (quiet())
         return;
-    Window& main = *mainWindow();
+    Window& main = *ui_.mainWindow();
     const auto partitionLine = [](ClonePoint& point, bool withUsed) {
         const std::uint32_t index = point.getCurrentVolume();
         if (index >= point.getPartitionCount())
@@ -364,7 +392,7 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
         ClonePoint* target = destination != nullptr ? destination : image;
         if (target != nullptr) {
             std::string name = generateDisplayPathString(target->getName());
-            stripTranslatedDriveLetter(name, progress_->translatedPath);
+            stripTranslatedDriveLetter(name, state.translatedPath);
             printLine(
                 main, 264,
                 format(DLG_PROGRESS_TXT_FILE_DATA, where(throughPeer(target)).c_str(), shortenedPath(name).c_str()));
@@ -377,10 +405,10 @@ void OldTovraUI::paintProgressScreen2(ClonePoint* source, ClonePoint* destinatio
     UpdateScreen();
 }
 
-void OldTovraUI::paintPartitionDetails(ClonePoint* source, ClonePoint*)
+void ProgressScreens::paintPartitionDetails(ClonePoint* source, ClonePoint*)
 {
     Core::TraceScope scope("PaintPartitionDetails");
-    Window* main = mainWindow();
+    Window* main = ui_.mainWindow();
     if (main == nullptr || source == nullptr || quiet())
         return;
     int row = 264;
@@ -405,38 +433,36 @@ void OldTovraUI::paintPartitionDetails(ClonePoint* source, ClonePoint*)
     UpdateScreen();
 }
 
-void OldTovraUI::showCurrentOperation(const char* text)
+void ProgressScreens::showCurrentOperation(const char* text)
 {
-    Window* main = mainWindow();
+    ProgressState& state = ui_.progressState();
+    Window* main = ui_.mainWindow();
     if (main == nullptr)
         return;
-    if (progress_->diskLabels[0].empty())
-        loadProgressLabels(*progress_);
+    if (state.diskLabels[0].empty())
+        loadProgressLabels(state);
     const std::uint8_t colour = windowColour(*main);
     HideMouse(main);
-    PrintAt(main, 26, 306, progress_->diskLabels[12].c_str(), {{3, colour}});
+    PrintAt(main, 26, 306, state.diskLabels[12].c_str(), {{3, colour}});
     PrintAt(main, 130, 306, (plainText(text != nullptr ? text : "") + "|t350").c_str(), {{3, colour}, {1, 8u}});
     ShowMouse();
     UpdateScreen();
 }
 
-void OldTovraUI::addWaitTime(std::uint32_t milliseconds)
+void ProgressScreens::setProgressValue(int percent)
 {
-    progress_->addWaitTime(milliseconds);
-}
-
-void OldTovraUI::setProgressValue(int percent)
-{
+    ProgressState& state = ui_.progressState();
     static int lastSent = -1;
     if (percent == lastSent)
         return;
     lastSent = percent;
-    if (progress_->bar != nullptr)
-        SendMsg(nullptr, progress_->bar.get(), Msg::kSetValue, std::uint64_t(percent), true);
+    if (state.bar != nullptr)
+        SendMsg(nullptr, state.bar.get(), Msg::kSetValue, std::uint64_t(percent), true);
 }
 
-void OldTovraUI::paintPercentCopied()
+void ProgressScreens::paintPercentCopied()
 {
+    ProgressState& state = ui_.progressState();
     // Control-C and Escape on the screen ask whether to quit, as closing
     // the window does: Yes ends the run with the user's abort, No goes on.
     InputState& in = inputState();
@@ -448,10 +474,10 @@ void OldTovraUI::paintPercentCopied()
             in.quitRequest = 1;
         PumpGraphics();
     }
-    ProgressInfo& info = progress_->info;
-    const bool changed = GetProgressInfo(*this, &info);
-    if (mainWindow() == nullptr && !legacyRunFlags().blind && !quiet())
-        showConsoleLine(*this);
+    ProgressInfo& info = state.info;
+    const bool changed = GetProgressInfo(ui_, &info);
+    if (ui_.mainWindow() == nullptr && !legacyRunFlags().blind && !quiet())
+        showConsoleLine(ui_);
     if (!changed)
         return;
     setProgressValue(info.percent);
@@ -459,7 +485,7 @@ void OldTovraUI::paintPercentCopied()
         UpdateScreen();
         return;
     }
-    if (Window* main = mainWindow()) {
+    if (Window* main = ui_.mainWindow()) {
         HideMouse(main);
         const TagList tags = {{3, 5u}, {29, 9u}};
         char text[64];
@@ -471,24 +497,24 @@ void OldTovraUI::paintPercentCopied()
         PrintAt(main, 130, 135, text, tags);
         std::snprintf(text, sizeof text, "%lld|t060", static_cast<long long>(info.mbRemaining));
         PrintAt(main, 130, 149, text, tags);
-        PrintAt(main, 130, 163, (formatTime(info.timeElapsed) + "|t060").c_str(), tags);
+        PrintAt(main, 130, 163, (LegacyInterface::formatTime(info.timeElapsed) + "|t060").c_str(), tags);
         if (info.speed != 0)
-            PrintAt(main, 130, 177, (formatTime(info.timeRemaining) + "|t060").c_str(), tags);
-        if (progress_->newFilePending && progress_->fileTextBox != nullptr) {
-            progress_->newFilePending = false;
+            PrintAt(main, 130, 177, (LegacyInterface::formatTime(info.timeRemaining) + "|t060").c_str(), tags);
+        if (state.newFilePending && state.fileTextBox != nullptr) {
+            state.newFilePending = false;
             // The name as written, not as format codes.
-            progress_->shownFileName = plainText(progress_->currentFileName);
-            SendMsg(nullptr, progress_->fileTextBox.get(), Msg::kSetString,
-                    reinterpret_cast<std::uintptr_t>(progress_->shownFileName.c_str()), true);
+            state.shownFileName = plainText(state.currentFileName);
+            SendMsg(nullptr, state.fileTextBox.get(), Msg::kSetString,
+                    reinterpret_cast<std::uintptr_t>(state.shownFileName.c_str()), true);
         }
         ShowMouse();
     }
-    if (progress_->statusPending) {
-        progress_->statusPending = false;
-        showStatusMessage(progress_->pendingStatus.c_str());
+    if (state.statusPending) {
+        state.statusPending = false;
+        ui_.showStatusMessage(state.pendingStatus.c_str());
     }
     if (legacyRunFlags().blind)
-        progress_->showBlindLine();
+        state.showBlindLine();
     if (!legacyRunFlags().consoleOnly && Gui::Screen::instance() != nullptr) {
         const std::string product = ExpandProductTokens("|l");
         char title[600];
@@ -502,13 +528,13 @@ void OldTovraUI::paintPercentCopied()
     UpdateScreen();
 }
 
-void OldTovraUI::animateLogo()
+void ProgressScreens::animateLogo()
 {
-    Window* main = mainWindow();
+    Window* main = ui_.mainWindow();
     Utilities::StopwatchClock* timer = clock();
     if (main == nullptr || timer == nullptr)
         return;
-    ProgressState& state = *progress_;
+    ProgressState& state = ui_.progressState();
     if (!state.randomSeeded) {
         std::srand(unsigned(std::time(nullptr)));
         state.randomSeeded = true;
@@ -527,30 +553,25 @@ void OldTovraUI::animateLogo()
     }
 }
 
-void OldTovraUI::resetProgressRecord()
+void ProgressScreens::resetProgressRecord()
 {
+    ProgressState& state = ui_.progressState();
     // The end of the progress display: the bar goes, the numbers are zeroed.
-    if (progress_->bar != nullptr) {
-        ProgressBar::Close(progress_->bar.get());
-        progress_->bar.reset();
+    if (state.bar != nullptr) {
+        ProgressBar::Close(state.bar.get());
+        state.bar.reset();
     }
-    if (progress_->fileTextBox != nullptr) {
-        TextBox::Close(progress_->fileTextBox.get());
-        progress_->fileTextBox.reset();
+    if (state.fileTextBox != nullptr) {
+        TextBox::Close(state.fileTextBox.get());
+        state.fileTextBox.reset();
     }
-    progress_->translatedPath = false;
-    progress_->finish();
+    state.translatedPath = false;
+    state.finish();
 }
 
-void OldTovraUI::resetProgressLine()
+void ProgressScreens::clearProgressArea()
 {
-    progress_->restartLine();
-}
-
-void OldTovraUI::closeProgressWindow()
-{
-    resetProgressRecord();
-    if (Window* main = mainWindow()) {
+    if (Window* main = ui_.mainWindow()) {
         FillArea(main, 0, 0, 600, 328, main->fillColour);
         UpdateScreen();
     }

@@ -3,7 +3,7 @@
 #include "OpticalMedia/CdrLib.h"
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
@@ -19,7 +19,7 @@
 
 namespace Tovra {
 
-void OldTovraUI::WinAbout()
+void LegacyInterface::WinAbout()
 {
     Core::TraceScope scope("WinAbout");
     // The run's one interface service shows it once.

@@ -3,7 +3,7 @@
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ScreenMessageIds.h"
@@ -25,9 +25,9 @@ bool gConnectShown = false;
 bool gConnectCancelled = false;
 std::unique_ptr<MessageWin> gConnected;
 
-OldTovraUI* interfaceService()
+LegacyInterface* interfaceService()
 {
-    return dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    return dynamic_cast<LegacyInterface*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
 }
 
 bool canShow()

@@ -8,7 +8,7 @@
 #include "tovra/src/core/controls/ListView.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/base/MessageIds/HelpMessageIds.h"
 #include "tovra/src/core/base/MessageIds/LegacyUiMessageIds.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
@@ -19,7 +19,7 @@
 
 namespace Tovra {
 
-bool OldTovraUI::showHelp()
+bool LegacyInterface::showHelp()
 {
     Core::TraceScope scope("showHelp");
     if (!openScreens() || !screensOpen())

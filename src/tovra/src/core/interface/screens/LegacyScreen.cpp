@@ -8,7 +8,7 @@
 #include "Gui/Events/Application.h"
 #include "tovra/src/core/controls/Menu.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/system/Drawing.h"
 #include "tovra/src/core/system/Float.h"
@@ -150,7 +150,7 @@ bool Screen::wantsEvent(std::uint32_t id)
 
 void Screen::onEvent(std::uint32_t)
 {
-    auto* ui = dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    auto* ui = dynamic_cast<LegacyInterface*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
     if (ui != nullptr && ui->mainMenuOpen() && ui->mainWindow() != nullptr) {
         SendMsg(this, ui->mainWindow(), Msg::kMenuSelect, 80, true);
         return;

@@ -1,4 +1,4 @@
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -78,7 +78,7 @@ void release(Menu*& m)
 
 } // namespace
 
-void OldTovraUI::CreateMenus()
+void LegacyInterface::CreateMenus()
 {
     Core::TraceScope scope("CreateMenus");
     Window* owner = mainWindow();
@@ -164,19 +164,19 @@ void OldTovraUI::CreateMenus()
     drawState().drawNesting = 0;
 }
 
-void OldTovraUI::CloseMenus()
+void LegacyInterface::CloseMenus()
 {
     for (Menu** m :
          {&mainMenu_, &actionMenu_, &castMenu_, &peerMenu_, &tcpipMenu_, &diskMenu_, &partitionMenu_, &checkMenu_})
         release(*m);
 }
 
-bool OldTovraUI::mainMenuOpen() const
+bool LegacyInterface::mainMenuOpen() const
 {
     return mainMenu_ != nullptr && mainMenu_->isShown() && choosing_;
 }
 
-std::uint16_t OldTovraUI::PaintSelectMode()
+std::uint16_t LegacyInterface::PaintSelectMode()
 {
     Core::TraceScope scope("PaintSelectMode");
     CreateMenus();

@@ -11,7 +11,7 @@
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -98,17 +98,17 @@ void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t, int kind)
     }
 }
 
-void DumpOperationInfo(const OldTovraUI& ui, std::ostream& report)
+void DumpOperationInfo(const LegacyInterface& ui, std::ostream& report)
 {
     writeOperationDetails(report, ui.progressState().info);
 }
 
-std::string OldTovraUI::formatTime(std::int32_t seconds)
+std::string LegacyInterface::formatTime(std::int32_t seconds)
 {
     return formatProgressTime(seconds);
 }
 
-bool OldTovraUI::askCompletionAction(bool imageCreated, bool commandGiven, bool diskWritten)
+bool LegacyInterface::askCompletionAction(bool imageCreated, bool commandGiven, bool diskWritten)
 {
     Utilities::ConfigurationRef settings = store();
     const TagList place = {{REQ_X, 260}, {REQ_Y, 130}, {REQ_ICON, messageIconPicture()}};
@@ -129,7 +129,7 @@ bool OldTovraUI::askCompletionAction(bool imageCreated, bool commandGiven, bool 
     return false;
 }
 
-void OldTovraUI::showMessageDialog(const char* title, const char* text)
+void LegacyInterface::showMessageDialog(const char* title, const char* text)
 {
     Core::TraceScope scope("showMessageDialog");
     if (legacyRunFlags().batch || !screensOpen())
@@ -138,7 +138,7 @@ void OldTovraUI::showMessageDialog(const char* title, const char* text)
                        {{REQ_X, 260}, {REQ_Y, 130}});
 }
 
-void OldTovraUI::setMainTitle()
+void LegacyInterface::setMainTitle()
 {
     const char* title = ExpandProductTokens("|l |Vr   |Cp");
     if (Window* window = mainWindow()) {

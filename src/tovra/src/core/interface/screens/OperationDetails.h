@@ -12,7 +12,7 @@
 
 namespace Tovra {
 
-class OldTovraUI;
+class LegacyInterface;
 
 // An OK requester of the formatted text (cut at 4,095 characters): its
 // button index; 0 in no-prompt mode (the text goes to the engine's
@@ -26,6 +26,6 @@ void IoMsg(std::uint32_t titleId, std::uint32_t textId, std::uint32_t hintId, in
 
 // The "Operation Details" section of the abort report, from the
 // interface's progress record.
-void DumpOperationInfo(const OldTovraUI& ui, std::ostream& report);
+void DumpOperationInfo(const LegacyInterface& ui, std::ostream& report);
 
 } // namespace Tovra

@@ -1,7 +1,7 @@
 #include "tovra/src/core/interface/screens/Questions.h"
 
 #include "Corvane/CorvaneMgr.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
@@ -163,7 +163,7 @@ bool askForText(const char* title, const char* prompt, char* buffer, std::size_t
     return entered;
 }
 
-bool GetPassword(OldTovraUI*, std::string& text, const char* prompt, int maxLength)
+bool GetPassword(LegacyInterface*, std::string& text, const char* prompt, int maxLength)
 {
     std::string typed;
     const bool entered = RequestString(prompt, getMessageText(DLG_PASSWORD_TITLE).c_str(), typed, maxLength, 1, 0) == 1;
@@ -189,7 +189,7 @@ void restoreInputState(void* screenWindow, std::int32_t state) noexcept
     RestoreUpdateState(static_cast<System*>(screenWindow), std::uint32_t(state));
 }
 
-void closeLegacyScreens(OldTovraUI& ui) noexcept
+void closeLegacyScreens(LegacyInterface& ui) noexcept
 {
     try {
         ui.closeScreens();

@@ -8,7 +8,7 @@
 
 namespace Tovra {
 
-class OldTovraUI;
+class LegacyInterface;
 
 // Whether a question reaches the user: the interface service with its
 // screen open.
@@ -54,7 +54,7 @@ bool askForText(const char* title, const char* prompt, char* buffer, std::size_t
 
 // The password prompt: at most maxLength characters, upper-cased; false
 // when nothing was entered (the text is then empty).
-bool GetPassword(OldTovraUI* ui, std::string& text, const char* prompt, int maxLength);
+bool GetPassword(LegacyInterface* ui, std::string& text, const char* prompt, int maxLength);
 
 // While set, the interface's message loop skips its dispatching.
 std::uint8_t& messageCaptureFlag() noexcept;
@@ -62,6 +62,6 @@ std::uint8_t& messageCaptureFlag() noexcept;
 std::int32_t saveInputState(void* screenWindow) noexcept;
 void restoreInputState(void* screenWindow, std::int32_t state) noexcept;
 // Closes the interface's screens.
-void closeLegacyScreens(OldTovraUI& ui) noexcept;
+void closeLegacyScreens(LegacyInterface& ui) noexcept;
 
 } // namespace Tovra

@@ -8,7 +8,7 @@
 #include "tovra/src/core/controls/Button.h"
 #include "tovra/src/core/controls/InputBox.h"
 #include "tovra/src/core/controls/Window.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
 #include "tovra/src/core/system/Animation.h"
@@ -162,7 +162,7 @@ std::uint8_t hotKeyOf(const std::string& label)
 class OperationClockHold {
 public:
     OperationClockHold()
-        : ui_(dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"))),
+        : ui_(dynamic_cast<LegacyInterface*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"))),
           timer_(
               dynamic_cast<Utilities::StopwatchClock*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("Timer")))
     {
@@ -180,7 +180,7 @@ public:
     }
 
 private:
-    OldTovraUI* ui_;
+    LegacyInterface* ui_;
     Utilities::StopwatchClock* timer_;
     std::uint32_t startTick_ = 0; // 0: no operation timed
     std::uint32_t askedAt_ = 0;

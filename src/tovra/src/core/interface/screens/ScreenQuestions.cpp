@@ -4,7 +4,7 @@
 #include "tovra/src/core/base/InterfaceCallback.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
@@ -68,15 +68,15 @@ public:
     void showWindowStatus(const char* text) override { SetWindowStatus(text); }
 };
 
-OldTovraUI* registeredInterface()
+LegacyInterface* registeredInterface()
 {
-    return dynamic_cast<OldTovraUI*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
+    return dynamic_cast<LegacyInterface*>(Corvane::CorvaneMgr::getStaticHandle().getObjectByName("OldTovraUI"));
 }
 
 // The registered interface's progress record.
 const ProgressInfo* registeredProgress()
 {
-    OldTovraUI* ui = registeredInterface();
+    LegacyInterface* ui = registeredInterface();
     return ui != nullptr ? &ui->progressState().info : nullptr;
 }
 
@@ -86,26 +86,26 @@ class ScreenInterface : public InterfaceCallback {
 public:
     void showStatusMessage(const char* text) override
     {
-        if (OldTovraUI* ui = registeredInterface())
+        if (LegacyInterface* ui = registeredInterface())
             ui->showStatusMessage(text);
         else
             InterfaceCallback::showStatusMessage(text);
     }
     void clearStatusMessage() override
     {
-        if (OldTovraUI* ui = registeredInterface())
+        if (LegacyInterface* ui = registeredInterface())
             ui->clearStatusMessage();
     }
     void showErrorRequester(const char* text) override { Tovra::showErrorRequester(text); }
     bool canPrompt() const override { return registeredInterface() != nullptr; }
     bool askForSpan(SpanFileTarget& target, bool reading) override
     {
-        OldTovraUI* ui = registeredInterface();
+        LegacyInterface* ui = registeredInterface();
         return ui != nullptr && ui->winSpanning(target, false, reading);
     }
     void paintPartitionDetails(ClonePoint* source, ClonePoint* destination) override
     {
-        if (OldTovraUI* ui = registeredInterface())
+        if (LegacyInterface* ui = registeredInterface())
             ui->paintPartitionDetails(source, destination);
     }
     // The pointer alone is held: the keys (Escape's quit question) still
@@ -122,20 +122,22 @@ public:
     }
     void addWaitTime(std::uint32_t milliseconds) override
     {
-        if (OldTovraUI* ui = registeredInterface())
+        if (LegacyInterface* ui = registeredInterface())
             ui->addWaitTime(milliseconds);
     }
     void notifyFile(std::int64_t number, const char* text) override
     {
-        NotifyFileClone(registeredInterface(), number, text);
+        if (LegacyInterface* ui = registeredInterface())
+            ui->notifyFileText(number, text);
     }
     void notifyFileMessage(std::int64_t number, std::uint32_t messageId) override
     {
-        NotifyFileCloneMsg(registeredInterface(), number, messageId);
+        if (LegacyInterface* ui = registeredInterface())
+            ui->notifyFileMessage(number, messageId);
     }
     bool showHelp() override
     {
-        OldTovraUI* ui = registeredInterface();
+        LegacyInterface* ui = registeredInterface();
         return ui != nullptr && ui->showHelp();
     }
 };

@@ -7,7 +7,7 @@
 #include "tovra/src/core/base/MessageIds/TapeMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
@@ -76,7 +76,7 @@ std::string numberedText(std::uint32_t id, int number)
 
 } // namespace
 
-bool OldTovraUI::winSpanning(SpanFileTarget& target, bool firstAgain, bool reading)
+bool LegacyInterface::winSpanning(SpanFileTarget& target, bool firstAgain, bool reading)
 {
     Core::TraceScope scope("OldTovraUI::winSpanning");
     if (findSpanAutomatically(target))

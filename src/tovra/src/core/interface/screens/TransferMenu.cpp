@@ -1,7 +1,7 @@
 // The transfer-option menu: the Action menu with Back (or Quit) at its end.
 #include "Core/Trace.h"
 #include "tovra/src/core/controls/Menu.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/DialogMessageIds.h"
 #include "tovra/src/core/run/RunState/UserInterrupt.h"
@@ -11,7 +11,7 @@
 
 namespace Tovra {
 
-std::uint16_t OldTovraUI::SelectTransferOption()
+std::uint16_t LegacyInterface::SelectTransferOption()
 {
     Core::TraceScope scope("SelectTransferOption");
     CloseMenus();

@@ -21,7 +21,7 @@
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/format/ImageCodec/ImagePassword.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"

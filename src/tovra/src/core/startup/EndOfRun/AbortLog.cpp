@@ -6,7 +6,7 @@
 #include "Disk/Drive/DiskDrive.h"
 #include "tovra/src/core/startup/EndOfRun/AbortReport.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"

@@ -34,7 +34,7 @@
 #include "tovra/src/core/drivers/Ntfs/Driver/DcNtfs.h"
 #include "tovra/src/core/drivers/Ntfs/Layout/DiagRecord.h"
 #include "tovra/src/core/images/ImageFile/TovImage.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/OperationDetails.h"
 #include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/operations/Switches/Groups/SettingsFile.h"

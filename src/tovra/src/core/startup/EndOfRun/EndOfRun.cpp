@@ -17,7 +17,7 @@
 #include "tovra/src/core/base/ProductIdentity.h"
 #include "tovra/src/core/base/SecretMask.h"
 #include "tovra/src/core/base/TraceLastXCalls.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
 #include "tovra/src/core/run/ErrorCallback/TovraErrorCallback.h"

@@ -14,7 +14,7 @@
 #include "tovra/src/core/destination/FilePreservation/ProtectedFiles.h"
 #include "tovra/src/core/targets/Fingerprint/DiskFingerprint.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
 #include "tovra/src/core/startup/EndOfRun/EndOfRun.h"

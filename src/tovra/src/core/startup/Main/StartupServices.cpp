@@ -7,7 +7,7 @@
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/targets/PeerLink/McastTransport.h"
 #include "tovra/src/core/run/RunState/TovraState.h"
 #include "tovra/src/core/targets/TargetDevice/DeviceCommand.h"

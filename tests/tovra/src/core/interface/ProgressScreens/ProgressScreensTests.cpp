@@ -269,7 +269,6 @@ TEST_F(ProgressScreens, TheFileBeingCopiedWaitsForTheFileBoxUnlessQuiet)
     getInterfaceCallback().notifyFileMessage(43, Ntfs::MSG_NTFS_UNNAMED_MFT_TABLE_ENTRY);
     EXPECT_EQ(state.currentFileName, "43 Unnamed MFT Table entry");
     EXPECT_TRUE(state.newFilePending);
-    NotifyFileClone(nullptr, 1, "nobody"); // no interface: nothing
 
     listener->preFileClone(&source, std::u16string(5000, u'x'), 1);
     EXPECT_EQ(state.currentFileName.size(), 4094U);
@@ -300,7 +299,7 @@ TEST_F(ProgressScreens, TheDetailsShowTheFileAndThePartitionAndWaitsAreLeftOutOf
     ui().paintProgressScreen(&source, nullptr);
     ui().paintPartitionDetails(&source, nullptr);
     ASSERT_NE(ui().progressState().fileTextBox, nullptr);
-    NotifyFileClone(&ui(), 7, "BOOT.INI");
+    ui().notifyFileText(7, "BOOT.INI");
 
     ui().addWaitTime(10999); // ten whole seconds
     source.setProgressTotal(2048 * 100);

@@ -1,4 +1,4 @@
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/FileRequester/ImageRequester.h"
 #include "tovra/src/core/interface/screens/PathText.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +196,7 @@ TEST(PathText, TypedNamesCompletedWithTheDirectory)
     // The image device's own directory, in the drive-letter form the
     // requester lists.
     name = "image";
-    OldTovraUI::addCWD(name);
+    ImageRequester::addCWD(name);
     EXPECT_TRUE(name.size() > 9 && name[1] == ':' && name[2] == '\\') << name;
     EXPECT_EQ(name.substr(name.size() - 6), "\\image") << name;
 }

@@ -1,7 +1,7 @@
 #include "../RunState/RunStateFixture.h"
 
 #include "tovra/src/core/base/InterfaceCallback.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/RunStateMessageIds.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/run/QuestionCallback/QuestionCallback.h"

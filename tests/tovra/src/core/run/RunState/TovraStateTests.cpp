@@ -1,7 +1,7 @@
 #include "RunStateFixture.h"
 
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 
 #include <climits>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "Gui/Device/GraphicsDevice.h"
 #include "LogFilesSupport.h"
 #include "tovra/src/core/base/DebugLog.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 
 #include <gtest/gtest.h>

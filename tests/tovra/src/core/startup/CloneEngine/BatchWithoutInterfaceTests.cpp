@@ -7,7 +7,7 @@
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/TransferOptions.h"
 #include "tovra/src/core/drivers/NtfsFileOperations/NtfsFileOperationManager.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/operations/OperationSetup/OperationChooser.h"
 #include "tovra/src/core/run/RunOptions/EngineState.h"
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"

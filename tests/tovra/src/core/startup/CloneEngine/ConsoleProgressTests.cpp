@@ -4,7 +4,7 @@
 #include "CloneEngineFixture.h"
 
 #include "tovra/src/core/base/InterfaceCallback.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/run/Progress/StatisticalLog.h"
 #include "tovra/src/core/startup/CloneEngine/ConsoleProgress.h"

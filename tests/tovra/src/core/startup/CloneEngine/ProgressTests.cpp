@@ -5,7 +5,7 @@
 #include "tovra/src/core/startup/CloneEngine/TovraClonerImpl.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "tovra/src/core/operations/CopyOperations/CloneOperationFlags.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CloneEngineMessageIds.h"

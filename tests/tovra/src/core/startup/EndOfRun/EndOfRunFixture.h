@@ -12,7 +12,7 @@
 #include "tovra/src/core/startup/EndOfRun/AbortServerTovra.h"
 #include "tovra/src/core/startup/EndOfRun/EndOfRun.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/interface/screens/Questions.h"
 #include "tovra/src/core/interface/screens/Requesters.h"

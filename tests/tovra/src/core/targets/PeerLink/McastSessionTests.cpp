@@ -11,7 +11,7 @@
 #include "Platform/IpHelper.h"
 #include "Platform/Sockets.h"
 #include "tovra/src/core/base/GError.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/operations/OperationSetup/PeerOperation.h"
 #include "tovra/src/core/base/MessageIds/PeerLinkMessageIds.h"
 #include "tovra/src/core/targets/PeerLink/McastRemoteComm.h"

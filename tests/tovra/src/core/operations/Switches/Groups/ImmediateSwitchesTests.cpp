@@ -3,7 +3,7 @@
 #include "tovra/src/core/operations/Switches/Groups/ImmediateSwitches.h"
 
 #include "tovra/src/core/base/DebugLog.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/OperationSetups/OldTovraUI.h"
 #include "tovra/src/core/base/MessageIds/MessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/base/ProductIdentity.h"

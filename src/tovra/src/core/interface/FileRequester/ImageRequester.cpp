@@ -1,14 +1,15 @@
-// The image files chosen from the screens: the source of a restore or check,
-// the destination of a capture and the next span file, named with the file
-// requester or, under NOFILE, typed at a prompt.
+#include "tovra/src/core/interface/FileRequester/ImageRequester.h"
+
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/FileRequesterMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
 #include "tovra/src/core/interface/FileRequester/FileWindow.h"
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
+#include "tovra/src/core/interface/screens/PathText.h"
 #include "tovra/src/core/interface/screens/Requesters.h"
+#include "tovra/src/core/network/Dispatch/DiskDispatch.h"
 #include "tovra/src/core/operations/CopyOperations/OperationPoints.h"
 #include "tovra/src/core/system/Text.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
@@ -16,6 +17,7 @@
 #include "Utilities/ConfigurationServer.h"
 #include "Utilities/Settings/SettingKeys.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -44,7 +46,7 @@ bool promptForName(const char* title, std::string& name)
     return RequestString(prompt.c_str(), window.c_str(), name, 70, 0, 1) != 0;
 }
 
-void showInvalidName(OldTovraUI& ui, const std::string& name)
+void showInvalidName(LegacyInterface& ui, const std::string& name)
 {
     char text[512];
     std::snprintf(text, sizeof text, getMessageText(MSG_INVALID_FILENAME_FORMATED).c_str(), plainText(name).c_str());
@@ -60,8 +62,8 @@ ClonePoint* openImage(const std::string& name, int mode, TransferOption operatio
 
 } // namespace
 
-ClonePoint* OldTovraUI::pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
-                                  ClonePoint* secondOther, TransferOption option)
+ClonePoint* ImageRequester::pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
+                                      ClonePoint* secondOther, TransferOption option)
 {
     Core::TraceScope scope("OldTovraUI::pickImage");
     std::string chosen = name;
@@ -78,7 +80,7 @@ ClonePoint* OldTovraUI::pickImage(int mode, const char* title, const std::string
             const bool blank = typed.empty() || typed[0] == ' ';
             addCWD(typed);
             if (blank || typed.empty()) {
-                showInvalidName(*this, typed);
+                showInvalidName(ui_, typed);
                 return nullptr;
             }
             chosen = typed;
@@ -99,7 +101,7 @@ enum class Pick { Chosen, Cancelled, Again };
 // A span file's name from the file requester, or typed under NOFILE (a
 // cancelled prompt is asked again by the caller). The requester takes a
 // file with a span header as well.
-Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name, TransferOption option)
+Pick pickSpanFile(LegacyInterface& ui, int mode, const char* title, std::string& name, TransferOption option)
 {
     if (useFileRequester())
         return FileReq(mode == kOpenCreate, title, name, nullptr, option, nullptr, true) != 0 ? Pick::Chosen
@@ -107,7 +109,7 @@ Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name
     std::string typed;
     if (!promptForName(title, typed))
         return Pick::Again;
-    OldTovraUI::addCWD(typed);
+    ImageRequester::addCWD(typed);
     if (typed.empty()) {
         showInvalidName(ui, typed);
         return Pick::Cancelled;
@@ -118,14 +120,14 @@ Pick pickSpanFile(OldTovraUI& ui, int mode, const char* title, std::string& name
 
 } // namespace
 
-bool OldTovraUI::getNextDumpFile(int mode, const char* title, SpanFileTarget& target)
+bool ImageRequester::getNextDumpFile(int mode, const char* title, SpanFileTarget& target)
 {
     Core::TraceScope scope("OldTovraUI::getNextDumpFile");
     const std::string old = target.spanName();
     for (;;) {
         std::string chosen = old;
         // A span file must be named: a cancelled prompt asks again.
-        const Pick pick = pickSpanFile(*this, mode, title, chosen, transferOptionOf(selectedOperation_));
+        const Pick pick = pickSpanFile(ui_, mode, title, chosen, transferOptionOf(ui_.selectedOperationMode()));
         if (pick == Pick::Again)
             continue;
         if (pick == Pick::Cancelled) {
@@ -137,6 +139,15 @@ bool OldTovraUI::getNextDumpFile(int mode, const char* title, SpanFileTarget& ta
             return true;
         target.renameSpan(old);
     }
+}
+
+void ImageRequester::addCWD(std::string& name)
+{
+    std::array<char, kMaxPathText + 1> directory{};
+    if (!GetCwd(directory.data(), directory.size()))
+        directory[0] = '\0';
+    directory.back() = '\0';
+    completeTypedName(name, directory.data());
 }
 
 } // namespace Tovra

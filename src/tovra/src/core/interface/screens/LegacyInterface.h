@@ -1,6 +1,8 @@
-// The legacy interface service: the screen with its main window, status
-// bar and status line, the menus, and what the clone engine asks of the
-// interface.
+// The legacy interface as its screens see it: the screen with its main
+// window, status bar and status line, the menus, the progress record and
+// the questions asked over them. The interface object (OldTovraUI, with
+// the operations' set-ups) builds on it and gives what the screens ask of
+// the progress screens and the file requester.
 #pragma once
 
 #include "Core/CorvaneObject.h"
@@ -22,23 +24,19 @@ class CorvaneMgr;
 namespace Tovra {
 
 class ClonePoint;
-class deviceCommand;
-class ProgressCallback;
 class Screen;
 class Window;
 class TextBox;
 class Menu;
 struct ProgressState;
 
-// The legacy interface service, registered as "OldTovraUI"; the operations'
-// set-ups ask through it while it lives.
-class OldTovraUI : public Corvane::CorvaneObject, public OperationChooser {
+// The legacy interface service registered as "OldTovraUI" (the object made
+// is an OldTovraUI); the operations' set-ups ask through it while it lives.
+class LegacyInterface : public Corvane::CorvaneObject, public OperationChooser {
 public:
-    OldTovraUI();
-    explicit OldTovraUI(Corvane::CorvaneMgr* manager);
-    ~OldTovraUI() override;
-    OldTovraUI(const OldTovraUI&) = delete;
-    OldTovraUI& operator=(const OldTovraUI&) = delete;
+    ~LegacyInterface() override;
+    LegacyInterface(const LegacyInterface&) = delete;
+    LegacyInterface& operator=(const LegacyInterface&) = delete;
 
     const char* getName() const override { return "OldTovraUI"; }
     // A plain text (names in it as given) on the status line with the
@@ -83,24 +81,19 @@ public:
     Window* mainWindow() const;
 
     virtual void loadTexts() {}
-    // The interface's own progress listener: it keeps the name of the file
-    // being copied for the progress screen's current-file box.
-    virtual ProgressCallback* getProgressListener();
-    // "<number> <text>" as the current file, through the listener; the
+    // Given by the interface object above, which holds the progress
+    // screens and the file requester.
+    // "<number> <text>" as the current file of the progress screen; the
     // message's text for notifyFileMessage.
-    void notifyFileText(std::int64_t number, const char* text);
-    void notifyFileMessage(std::int64_t number, std::uint32_t messageId);
+    virtual void notifyFileText(std::int64_t number, const char* text) = 0;
+    virtual void notifyFileMessage(std::int64_t number, std::uint32_t messageId) = 0;
     // The progress screen's current-partition row for the source's current
     // partition (nothing under quiet, without the screen or where the
     // screen's layout has no such row).
-    virtual void paintPartitionDetails(ClonePoint* source, ClonePoint* destination);
-    // "Current operation" and the text below the progress screen's boxes.
-    void showCurrentOperation(const char* text);
+    virtual void paintPartitionDetails(ClonePoint* source, ClonePoint* destination) = 0;
     // Time spent waiting for media or peers: its whole seconds are left out
     // of the speed.
     void addWaitTime(std::uint32_t milliseconds);
-    // Closes the progress bar and the file box and zeroes the record.
-    virtual void resetProgressRecord();
     // Seconds as "m:ss" and three blanks, or "h:mm:ss".
     static std::string formatTime(std::int32_t seconds);
     // The main window's title, or the status line without the window.
@@ -116,64 +109,33 @@ public:
     // The Action menu with Back (or Quit, when the run came from the command
     // line, a script or the secondary's switch) at its end: the command picked.
     std::uint16_t SelectTransferOption();
-    // The TovraCast session to join ("@MC" and the typed name) and how its
-    // server is found; true when cancelled (nothing changed), false at once
-    // with skip.
-    bool WinGetMCastSession(std::string& sessionName, bool skip);
-    // With menus: the operation the user chose (none, and stop set, when
-    // the user quits). Without: the operation the switches give, set up.
-    virtual ClonePoint* interactiveRun(bool showMenus, bool& stop);
 
-    // What the operations' set-ups ask: the menus, pickers, file window and
-    // sizing screen.
     bool canChoose() const override { return screensOpen(); }
-    std::uint16_t pickOperation() override;
-    bool pickDisk(ClonePoint& source, ClonePoint& destination, bool chooseDestination) override;
-    int pickPartition(ClonePoint& source, ClonePoint* destination, bool forDestination) override;
-    bool pickPartitions(ClonePoint& source, ImageDriveRecord& record) override;
-    int askImageDisposition(std::uint32_t bodyId) override;
-    ClonePoint* pickImage(int mode, const char* title, const std::string& name, ClonePoint* other,
-                          ClonePoint* secondOther, TransferOption option) override;
-    bool pickSizes(ClonePoint& source, ClonePoint& destination, bool named) override;
-    bool keepSpanningVolumes() override;
-    void showMessageOk(std::uint32_t titleId, std::uint32_t textId) override;
-    void openConnectedWindow(const char* description) override;
-    void closeConnectedWindow() noexcept override;
     // The end-of-operation notice and its reboot choice (which sets
     // "Tovra::flagReboot"); true when the user chose to return to Windows.
     virtual bool askCompletionAction(bool imageCreated, bool commandGiven, bool diskWritten);
     virtual void clearStatusMessage();
-    // The progress screen goes: its bar and file box closed, its area cleared.
-    virtual void closeProgressWindow();
-    // The numbers, the bar, the blind line and the window title.
-    virtual void paintPercentCopied();
-    // The progress screen of a disk-level or partition-level operation.
-    virtual void paintProgressScreen(ClonePoint* source, ClonePoint* destination);
-    virtual void paintProgressScreen2(ClonePoint* source, ClonePoint* destination, ClonePoint* partition);
-    // Moves the bar when the percentage changed.
-    void setProgressValue(int percent);
-    // The logo blinks now and then while the numbers are repainted.
-    void animateLogo();
     // A notice with its title and a Continue button, waited on; nothing in
     // batch runs or without a screen.
     virtual void showMessageDialog(const char* title, const char* text);
     void setSelectedOperationMode(unsigned short mode) override { selectedOperation_ = mode; }
     unsigned short selectedOperationMode() const { return selectedOperation_; }
-    // A name typed at a prompt completed with the image device's current
-    // directory; a name with characters no file name has is emptied.
-    static void addCWD(std::string& name);
 
     // The next span file of the image, chosen with the file requester (or
     // typed under NOFILE); mode 1 reads, 3 writes. True when the target
     // took it; false when the requester was cancelled or an empty name was
     // typed (the target keeps its name).
-    bool getNextDumpFile(int mode, const char* title, SpanFileTarget& target);
+    virtual bool getNextDumpFile(int mode, const char* title, SpanFileTarget& target) = 0;
     // The next span file: found by its own name or on the drives of
     // "Tovra::DriveList", or asked for (insert the medium, or browse) while
     // the screen is open. True when the target has it; false when nobody
     // can be asked (the target has its first name again). Raises the
     // span-not-located error when the user gives up.
     bool winSpanning(SpanFileTarget& target, bool firstAgain, bool reading);
+
+protected:
+    LegacyInterface();
+    explicit LegacyInterface(Corvane::CorvaneMgr* manager);
 
 private:
     struct Windows;
@@ -183,7 +145,6 @@ private:
     std::unique_ptr<Screen> screen_;
     std::unique_ptr<Windows> windows_;
     std::unique_ptr<ProgressState> progress_;
-    std::unique_ptr<ProgressCallback> listener_;
     std::int16_t logoX_ = 0;
     Menu* mainMenu_ = nullptr;
     bool choosing_ = false;
@@ -202,14 +163,5 @@ private:
 
 // "Error" with one OK button; waits for the answer.
 void showErrorRequester(const char* text);
-
-// The number and the name (or the message's text) as the current file of
-// the progress screen; nothing without the interface.
-void NotifyFileClone(OldTovraUI* ui, std::int64_t number, const char* text);
-void NotifyFileCloneMsg(OldTovraUI* ui, std::int64_t number, std::uint32_t messageId);
-
-// The interface registered as "OldTovraUI": null when absent, looked up
-// again on the next call; kept for the rest of the process once found.
-OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager);
 
 } // namespace Tovra

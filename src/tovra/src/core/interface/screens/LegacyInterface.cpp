@@ -1,4 +1,4 @@
-#include "tovra/src/core/interface/screens/OldTovraUI.h"
+#include "tovra/src/core/interface/screens/LegacyInterface.h"
 
 #include "Core/Trace.h"
 #include "Corvane/CorvaneMgr.h"
@@ -9,7 +9,6 @@
 #include "tovra/src/core/base/LegacyRunFlags.h"
 #include "tovra/src/core/base/MessageIds/CopyMessageIds.h"
 #include "tovra/src/core/base/MessageText.h"
-#include "tovra/src/core/run/Progress/ProgressCallback.h"
 #include "tovra/src/core/interface/screens/LegacyScreen.h"
 #include "tovra/src/core/interface/screens/MainWindow.h"
 #include "tovra/src/core/interface/screens/ProgressState.h"
@@ -40,53 +39,41 @@ Corvane::CorvaneMgr& services(Corvane::CorvaneMgr* manager)
     return manager != nullptr ? *manager : Corvane::CorvaneMgr::getStaticHandle();
 }
 
-OldTovraUI* gCachedInterface = nullptr;
-
 } // namespace
 
-OldTovraUI* getOldTovraUI(Corvane::CorvaneMgr& manager)
-{
-    if (gCachedInterface == nullptr)
-        gCachedInterface = dynamic_cast<OldTovraUI*>(manager.getObjectByName("OldTovraUI"));
-    return gCachedInterface;
-}
-
-struct OldTovraUI::Windows {
+struct LegacyInterface::Windows {
     StatusBar statusBar;
     MainWin mainWindow;
     TextBox messageBox;
 };
 
-OldTovraUI::OldTovraUI() : progress_(std::make_unique<ProgressState>())
+LegacyInterface::LegacyInterface() : progress_(std::make_unique<ProgressState>())
 {
     attachInterfaceToEngine();
-    installOperationChooser(this);
 }
 
-OldTovraUI::OldTovraUI(Corvane::CorvaneMgr* manager) : manager_(manager), progress_(std::make_unique<ProgressState>())
+LegacyInterface::LegacyInterface(Corvane::CorvaneMgr* manager)
+    : manager_(manager), progress_(std::make_unique<ProgressState>())
 {
     attachInterfaceToEngine();
-    installOperationChooser(this);
 }
 
-OldTovraUI::~OldTovraUI()
+LegacyInterface::~LegacyInterface()
 {
     try {
         CloseMenus();
         closeScreens();
     } catch (...) {
     }
-    if (&getOperationChooser() == this)
-        installOperationChooser(nullptr);
     detachInterfaceFromEngine();
 }
 
-Window* OldTovraUI::mainWindow() const
+Window* LegacyInterface::mainWindow() const
 {
     return windows_ != nullptr ? &windows_->mainWindow : nullptr;
 }
 
-bool OldTovraUI::openScreens()
+bool LegacyInterface::openScreens()
 {
     Core::TraceScope scope("OldTovraUI::openScreens");
     if (screen_ != nullptr || legacyRunFlags().consoleOnly)
@@ -131,7 +118,7 @@ bool OldTovraUI::openScreens()
     return true;
 }
 
-void OldTovraUI::drawLogo()
+void LegacyInterface::drawLogo()
 {
     Window& main = windows_->mainWindow;
     HideMouse(&main);
@@ -141,7 +128,7 @@ void OldTovraUI::drawLogo()
     ShowMouse();
 }
 
-void OldTovraUI::redrawMainWindow()
+void LegacyInterface::redrawMainWindow()
 {
     if (windows_ == nullptr)
         return;
@@ -157,7 +144,7 @@ void OldTovraUI::redrawMainWindow()
     UpdateScreen();
 }
 
-void OldTovraUI::closeScreens()
+void LegacyInterface::closeScreens()
 {
     legacyScreenState() = LegacyScreenState{};
     if (screen_ == nullptr)
@@ -173,7 +160,7 @@ void OldTovraUI::closeScreens()
     screen_.reset();
 }
 
-void OldTovraUI::showStatusMessage(const char* text)
+void LegacyInterface::showStatusMessage(const char* text)
 {
     const char* shown = text != nullptr ? text : "";
     if (screen_ != nullptr) {
@@ -185,7 +172,7 @@ void OldTovraUI::showStatusMessage(const char* text)
     UpdateScreen();
 }
 
-void OldTovraUI::showStatusMarkup(const char* text)
+void LegacyInterface::showStatusMarkup(const char* text)
 {
     const char* shown = text != nullptr ? text : "";
     if (screen_ == nullptr) {
@@ -198,7 +185,7 @@ void OldTovraUI::showStatusMarkup(const char* text)
     UpdateScreen();
 }
 
-void OldTovraUI::clearStatusMessage()
+void LegacyInterface::clearStatusMessage()
 {
     progress_->clearStatus();
     if (screen_ != nullptr) {
@@ -208,24 +195,34 @@ void OldTovraUI::clearStatusMessage()
     UpdateScreen();
 }
 
-const std::string& OldTovraUI::blindStatusText() const
+const std::string& LegacyInterface::blindStatusText() const
 {
     return progress_->blindStatusText;
 }
 
-void OldTovraUI::hideMouse()
+void LegacyInterface::hideMouse()
 {
     if (screen_ != nullptr)
         HideMouse(screen_.get());
 }
 
-void OldTovraUI::showMouse()
+void LegacyInterface::showMouse()
 {
     if (screen_ != nullptr)
         ShowMouse();
 }
 
-void OldTovraUI::resetScreen()
+void LegacyInterface::resetProgressLine()
+{
+    progress_->restartLine();
+}
+
+void LegacyInterface::addWaitTime(std::uint32_t milliseconds)
+{
+    progress_->addWaitTime(milliseconds);
+}
+
+void LegacyInterface::resetScreen()
 {
     if (screen_ == nullptr)
         return;

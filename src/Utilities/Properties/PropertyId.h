@@ -90,14 +90,6 @@ constexpr Md5Digest md5(ByteAt byteAt, std::uint64_t length)
 
 } // namespace PropertyIdDetail
 
-// MD5 of length bytes (RFC 1321).
-constexpr Md5Digest computeMd5(const char* data, int length)
-{
-    const std::uint64_t n = length > 0 ? static_cast<std::uint64_t>(length) : 0;
-    return PropertyIdDetail::md5(
-        [data](std::uint64_t i) { return static_cast<std::uint8_t>(data[i]); }, n);
-}
-
 // The id of a zero-terminated ASCII name: digest bytes 1, 6, 11 and 12 of
 // MD5(salt + name), byte 1 the least significant.
 constexpr std::uint32_t computePropertyId(const char* name)

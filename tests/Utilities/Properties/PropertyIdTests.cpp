@@ -22,6 +22,13 @@ std::string hex(const Md5Digest& digest)
 // must never change, and the ids are computed while the program is built.
 static_assert(computePropertyId("PID_BYTE_COUNT") == 0xbfd4906du);
 
+// MD5 of length bytes (RFC 1321), through the ids' digest.
+Md5Digest computeMd5(const char* data, int length)
+{
+    return PropertyIdDetail::md5([data](std::uint64_t i) { return static_cast<std::uint8_t>(data[i]); },
+                                 static_cast<std::uint64_t>(length));
+}
+
 TEST(PropertyIdTest, Md5MatchesTheReferenceDigests)
 {
     struct Case {

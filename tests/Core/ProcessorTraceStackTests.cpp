@@ -1,5 +1,6 @@
 #include "Core/Reports/ProcessorTraceStackWin32.h"
 
+#include "Core/Exception.h"
 #include "Core/Reports/CrashReporter.h"
 #include "Reports/ReportsTestSupport.h"
 
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace Tovra::Core;
@@ -40,7 +42,13 @@ __attribute__((noinline)) int traceStackReadGuarded(const volatile int* address)
     return *address;
 }
 
+__attribute__((noinline)) void traceStackRaise()
+{
+    throw XRuntimeGeneric(TOVRA_HERE, std::make_shared<ErrorString>("raised"));
+}
+
 ProcessorTraceStack* (*volatile const captureAtDepth)(int) = &traceStackCaptureAtDepth;
+void (*volatile const raiseError)() = &traceStackRaise;
 int (*volatile const readGuarded)(const volatile int*) = &traceStackReadGuarded;
 
 namespace {
@@ -142,6 +150,71 @@ TEST(ProcessorTraceStack, ShallowStackHasNoCut)
     EXPECT_TRUE(isFrameOf(lines[0], "traceStackCaptureAtDepth(int)")) << lines[0];
     // The test body called it.
     EXPECT_NE(lines[1].find("ShallowStackHasNoCut"), std::string::npos) << lines[1];
+}
+
+// The dump of an error is written in its handler, when the frames that
+// raised it have returned: it still names them, from the raising function
+// out to the handler's.
+TEST(ProcessorTraceStack, ARaisedErrorsDumpWrittenInItsHandlerNamesTheRaisingFrames)
+{
+    std::string text;
+    try {
+        raiseError();
+    } catch (const XRuntime& error) {
+        std::ostringstream out;
+        out << error;
+        text = out.str();
+    }
+    const std::size_t dump = text.find("Call Stack\n");
+    ASSERT_NE(dump, std::string::npos) << text;
+    const std::vector<std::string> lines = frameLines(text.substr(dump + 11));
+    std::size_t raising = lines.size();
+    for (std::size_t i = 0; i < lines.size() && raising == lines.size(); ++i)
+        if (isFrameOf(lines[i], "traceStackRaise()"))
+            raising = i;
+    ASSERT_LT(raising + 1, lines.size()) << text;
+    EXPECT_NE(lines[raising + 1].find("ARaisedErrorsDumpWrittenInItsHandlerNamesTheRaisingFrames"),
+              std::string::npos)
+        << text;
+}
+
+// Dumps taken and written on several threads at once, each also written
+// by another thread: each text is whole and names its own frames.
+TEST(ProcessorTraceStack, DumpsWrittenOnSeveralThreadsAtOnceAreEachWhole)
+{
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<ProcessorTraceStack>> stacks(kThreads);
+    std::vector<std::string> texts(2 * kThreads);
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                stacks[static_cast<std::size_t>(t)].reset(captureAtDepth(t));
+                texts[static_cast<std::size_t>(t)] =
+                    static_cast<ProcessorTraceStackWin32&>(*stacks[static_cast<std::size_t>(t)]).getText();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+        threads.clear();
+        // Written again from other threads: the same text.
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                const std::size_t other = static_cast<std::size_t>((t + 1) % kThreads);
+                texts[static_cast<std::size_t>(kThreads + t)] =
+                    static_cast<ProcessorTraceStackWin32&>(*stacks[other]).getText();
+            });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string& text = texts[static_cast<std::size_t>(t)];
+        const std::vector<std::string> lines = frameLines(text);
+        ASSERT_GE(lines.size(), static_cast<std::size_t>(t + 2)) << text;
+        for (int i = 0; i <= t; ++i)
+            EXPECT_TRUE(isFrameOf(lines[static_cast<std::size_t>(i)], "traceStackCaptureAtDepth(int)")) << text;
+        EXPECT_FALSE(isFrameOf(lines[static_cast<std::size_t>(t + 1)], "traceStackCaptureAtDepth(int)")) << text;
+        EXPECT_EQ(texts[static_cast<std::size_t>(kThreads + (t + kThreads - 1) % kThreads)], text);
+    }
 }
 
 TEST(ProcessorTraceStack, FrameOffTheStackIsTheOnlyLine)

@@ -136,6 +136,51 @@ TEST_F(BatchRunTrace, ACaptureAndItsRestoreEnterNoFunctionOfTheInterfaceWhichARu
     expectDisk(path("destination.img"), disk_, path("source.img"));
 }
 
+// Every exception the program raises, with where it came from.
+constexpr const char kRaised[] = R"(set pagination off
+set confirm off
+catch throw
+commands
+silent
+printf "RAISED\n"
+bt 10
+continue
+end
+run
+)";
+
+// A capture asks whether its image is there (new, or one to overwrite)
+// and raises nothing for a name that is not: no exception, whose stack
+// dump is costly, is raised on its road, before its reads or after.
+TEST_F(BatchRunTrace, ACaptureRaisesNoExceptionWhetherItsImageIsNewOrOverwritten)
+{
+    if (!toolAvailable("gdb"))
+        GTEST_SKIP() << "gdb is not installed";
+    ASSERT_NO_FATAL_FAILURE(makeDestination(false));
+    folder_.write("raised.gdb", kRaised);
+    const std::vector<std::vector<std::string>> runs = {
+        {"-batch", "-clone,mode=create,src=1,dst=C:\\x.tov"},
+        {"-batch", "-clone,mode=create,src=1,dst=C:\\x.tov"},
+        // No extension given: the name is probed, then .TOV added.
+        {"-batch", "-clone,mode=create,src=1,dst=C:\\plain"},
+        {"-batch", "-clone,mode=pcreate,src=1:4,dst=C:\\p.tov"},
+    };
+    for (const std::vector<std::string>& switches : runs) {
+        SCOPED_TRACE(switches.back());
+        const ProgramResult result =
+            programThrough({"env", "-u", "DISPLAY", "gdb", "-batch", "-nx", "-x", path("raised.gdb").string(),
+                            "--args", TOVRA_PROGRAM_PATH},
+                           switches, false);
+        if (result.output.find("ptrace") != std::string::npos &&
+            result.output.find("Operation not permitted") != std::string::npos)
+            GTEST_SKIP() << "gdb may not trace here";
+        ASSERT_NE(result.output.find("exited normally"), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("RAISED"), std::string::npos) << result.output;
+    }
+    EXPECT_TRUE(fs::exists(path("x.tov")));
+    EXPECT_TRUE(fs::exists(path("plain.TOV")));
+}
+
 // disk0.img: a FAT16 partition holding a file and a partition of a kind the
 // program copies sector by sector, made the same way each time (fixed
 // volume serial, times and disk identifier); disk1.img blank.

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <fstream>
 #include <ostream>
 
@@ -29,6 +31,8 @@ constexpr int kMaxEntries = 20;
 // Deep enough to find the context's frame below the dump's own frames.
 constexpr int kMaxWalk = 128;
 constexpr DWORD kMaxPathUnits = 512;
+// The stack kept with a capture for its frames' variables.
+constexpr std::size_t kStackCopyBytes = 64 * 1024;
 
 void appendHex(std::string& out, std::uint64_t value)
 {
@@ -84,23 +88,35 @@ void appendSymbolName(std::string& out, const char* name)
 
 } // namespace
 
-ProcessorTraceStackWin32::ProcessorTraceStackWin32(CONTEXT& context)
+ProcessorTraceStackWin32::ProcessorTraceStackWin32(const CONTEXT& context)
 {
-    buildStackDump(context, text_);
+    captureStack(context, true, capture_);
+}
+
+const std::string& ProcessorTraceStackWin32::getText() const
+{
+    std::call_once(built_, [this] {
+        std::uint64_t last = 0;
+        writeStackDump(capture_, text_, last);
+    });
+    return text_;
 }
 
 std::ostream& ProcessorTraceStackWin32::write(std::ostream& out) const
 {
-    out << "Call Stack\n" << text_ << std::endl;
+    out << "Call Stack\n" << getText() << std::endl;
     return out;
 }
 
-void buildStackDump(CONTEXT& context, std::string& out)
+void captureStack(const CONTEXT& context, bool copyStack, StackCapture& out) noexcept
 {
     try {
-        SymbolResolver resolver;
-        appendHeader(out);
-        std::string walk;
+        appendHeader(out.header);
+        out.instruction = context.InstructionPointer;
+        out.stackPointer = context.StackPointer;
+        out.framePointer = context.FramePointer;
+        // A fault's frame stands at the faulting instruction itself.
+        out.fault = context.SignalContext != nullptr;
 
         void* frames[kMaxWalk];
         const int count = ::backtrace(frames, kMaxWalk);
@@ -111,34 +127,64 @@ void buildStackDump(CONTEXT& context, std::string& out)
                 break;
             }
         }
-        if (first == count) {
+        out.onStack = first < count;
+        // One frame past the cut, so that the cut is still seen.
+        const int kept = std::min(count - first, kMaxEntries + 1);
+        for (int i = first; i < first + kept; ++i)
+            out.frames.push_back(reinterpret_cast<std::uintptr_t>(frames[i]));
+
+        if (copyStack && out.onStack && context.StackPointer != 0) {
+            // As much as is readable: the copy stops where the stack ends.
+            out.stackCopy.resize(kStackCopyBytes);
+            iovec local{out.stackCopy.data(), out.stackCopy.size()};
+            iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(context.StackPointer)),
+                         out.stackCopy.size()};
+            const ssize_t copied = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+            out.stackCopy.resize(copied > 0 ? static_cast<std::size_t>(copied) : 0);
+            out.stackCopy.shrink_to_fit();
+            out.stackCopyAddress = context.StackPointer;
+        }
+    } catch (...) {
+        // Best effort: a failing step only shortens the text.
+    }
+}
+
+void writeStackDump(const StackCapture& capture, std::string& out, std::uint64_t& lastInstruction) noexcept
+{
+    lastInstruction = capture.instruction;
+    try {
+        const MemoryCopyInUse stackAsCaptured(capture.stackCopyAddress, capture.stackCopy.data(),
+                                              capture.stackCopy.size());
+        SymbolResolver resolver;
+        out += capture.header;
+        if (!capture.onStack) {
             // Not on this thread's stack: its own frame is all that is known.
-            resolver.resolve(context.InstructionPointer, out);
+            resolver.resolve(capture.instruction, out);
             out += "\r\n";
             return;
         }
+        std::string walk;
         // The registers of the frame being written, as far as they are known:
         // the context's for the first, then each caller's by the call-frame
         // information.
         FrameRegisters registers;
-        registers.known = context.StackPointer != 0;
-        registers.instruction = context.InstructionPointer;
-        registers.stack = context.StackPointer;
-        registers.frame = context.FramePointer;
-        // A fault's frame stands at the faulting instruction itself.
-        bool exact = context.SignalContext != nullptr;
+        registers.known = capture.stackPointer != 0;
+        registers.instruction = capture.instruction;
+        registers.stack = capture.stackPointer;
+        registers.frame = capture.framePointer;
+        bool exact = capture.fault;
         bool linesOnly = false;
         int entries = 0;
-        for (int i = first; i < count; ++i) {
+        for (const std::uintptr_t address : capture.frames) {
             if (++entries > kMaxEntries) {
                 walk += "  ....\r\n";
                 break;
             }
-            context.InstructionPointer = reinterpret_cast<std::uintptr_t>(frames[i]);
-            if (registers.instruction != context.InstructionPointer)
+            lastInstruction = address;
+            if (registers.instruction != address)
                 registers = FrameRegisters{};
-            registers.instruction = context.InstructionPointer;
-            const bool resolved = resolver.resolve(context.InstructionPointer, walk);
+            registers.instruction = address;
+            const bool resolved = resolver.resolve(address, walk);
             walk += "\r\n";
             StackFrameDebugInfo frame(resolver.debugInformation(), registers, exact);
             if (resolved)
@@ -154,6 +200,16 @@ void buildStackDump(CONTEXT& context, std::string& out)
     } catch (...) {
         // Best effort: a failing step only shortens the text.
     }
+}
+
+void buildStackDump(CONTEXT& context, std::string& out)
+{
+    // Written at once: the stack is still the context's, no copy is needed.
+    StackCapture capture;
+    captureStack(context, false, capture);
+    std::uint64_t last = context.InstructionPointer;
+    writeStackDump(capture, out, last);
+    context.InstructionPointer = last;
 }
 
 __attribute__((noinline)) ProcessorTraceStack* captureProcessorTraceStack()
@@ -175,31 +231,81 @@ __attribute__((noinline)) ProcessorTraceStack* captureProcessorTraceStack()
 
 // SymbolResolver
 
-SymbolResolver::SymbolResolver() noexcept
+namespace {
+
+// The debug information of the loaded modules (their paths and address
+// ranges as the process maps them); null when it cannot be read.
+Dwfl* beginSession()
 {
     // Debug information from the modules themselves and the local build-id
     // folders only: a dump never asks a debug-information server.
     static const Dwfl_Callbacks callbacks = {dwfl_linux_proc_find_elf, dwfl_build_id_find_debuginfo, nullptr,
                                              nullptr};
-    dwfl_ = dwfl_begin(&callbacks);
-    if (dwfl_ == nullptr)
-        return;
-    dwfl_report_begin(dwfl_);
-    const int reported = dwfl_linux_proc_report(dwfl_, ::getpid());
-    if (dwfl_report_end(dwfl_, nullptr, nullptr) != 0 || reported != 0) {
-        dwfl_end(dwfl_);
-        dwfl_ = nullptr;
+    Dwfl* dwfl = dwfl_begin(&callbacks);
+    if (dwfl == nullptr)
+        return nullptr;
+    dwfl_report_begin(dwfl);
+    const int reported = dwfl_linux_proc_report(dwfl, ::getpid());
+    if (dwfl_report_end(dwfl, nullptr, nullptr) != 0 || reported != 0) {
+        dwfl_end(dwfl);
+        return nullptr;
     }
+    return dwfl;
+}
+
+std::mutex g_sessionMutex;
+// Made at first use, kept for the process.
+Dwfl* g_session = nullptr;
+bool g_sessionTried = false;
+thread_local bool t_holdsSession = false;
+
+} // namespace
+
+SymbolResolver::SymbolResolver() noexcept
+{
+    if (t_holdsSession) {
+        dwfl_ = beginSession();
+        ownSession_ = true;
+        return;
+    }
+    try {
+        lock_ = std::unique_lock<std::mutex>(g_sessionMutex);
+    } catch (...) {
+        dwfl_ = beginSession();
+        ownSession_ = true;
+        return;
+    }
+    t_holdsSession = true;
+    if (!g_sessionTried) {
+        g_sessionTried = true;
+        g_session = beginSession();
+    }
+    dwfl_ = g_session;
 }
 
 SymbolResolver::~SymbolResolver()
 {
-    if (dwfl_ != nullptr)
-        dwfl_end(dwfl_);
+    if (ownSession_) {
+        if (dwfl_ != nullptr)
+            dwfl_end(dwfl_);
+        return;
+    }
+    t_holdsSession = false;
 }
 
 bool SymbolResolver::resolve(std::uint64_t address, std::string& out)
 {
+    // A module loaded since the session was made is added to it, once per
+    // resolver.
+    if (dwfl_ != nullptr && !refreshed_ && dwfl_addrmodule(dwfl_, address) == nullptr) {
+        Dl_info info {};
+        if (::dladdr(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), &info) != 0) {
+            refreshed_ = true;
+            dwfl_report_begin_add(dwfl_);
+            dwfl_linux_proc_report(dwfl_, ::getpid());
+            dwfl_report_end(dwfl_, nullptr, nullptr);
+        }
+    }
     // The source line from the debug information, where there is one.
     if (Dwfl_Module* module = dwfl_ != nullptr ? dwfl_addrmodule(dwfl_, address) : nullptr) {
         GElf_Off offset = 0;

@@ -7,25 +7,57 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 struct Dwfl;
 
 namespace Tovra::Core {
 
+// What a dump is made from, taken when the stack is captured: the header
+// line, the return addresses from the context's frame outwards, the
+// context's registers and a copy of the stack memory above its stack
+// pointer (the variables of frames that may have returned before the dump
+// is written).
+struct StackCapture {
+    std::string header;
+    // Not on the calling thread's stack: only the context's own frame.
+    bool onStack = false;
+    // Entries past what the dump writes before its cut are not kept.
+    std::vector<std::uintptr_t> frames;
+    std::uint64_t instruction = 0;
+    std::uint64_t stackPointer = 0;
+    std::uint64_t framePointer = 0;
+    bool fault = false;
+    std::uint64_t stackCopyAddress = 0;
+    std::vector<unsigned char> stackCopy;
+};
+
+// Takes the capture of the context (no symbol is looked up); copyStack keeps
+// a copy of the stack memory for a dump written later. Never throws.
+void captureStack(const CONTEXT& context, bool copyStack, StackCapture& out) noexcept;
+
+// Appends the dump's text of a capture (as buildStackDump describes it) and
+// gives the instruction pointer of the last frame written. Never throws.
+void writeStackDump(const StackCapture& capture, std::string& out, std::uint64_t& lastInstruction) noexcept;
+
 class ProcessorTraceStackWin32 : public ProcessorTraceStack {
 public:
-    // The text is built here, once (buildStackDump); the context is the
-    // walk's working record.
-    explicit ProcessorTraceStackWin32(CONTEXT& context);
+    // Only the frames are taken here (captureStack); the symbols and source
+    // lines are looked up when the text is first asked for.
+    explicit ProcessorTraceStackWin32(const CONTEXT& context);
 
     // "Call Stack\n", the text, a line end (flushed).
     std::ostream& write(std::ostream& out) const override;
 
-    const std::string& getText() const noexcept { return text_; }
+    // Built once, on the first call from any thread.
+    const std::string& getText() const;
 
 private:
-    std::string text_;
+    StackCapture capture_;
+    mutable std::once_flag built_;
+    mutable std::string text_;
 };
 
 // Appends "<current directory> - <executable> <version>\r\n" and the frames
@@ -40,7 +72,10 @@ private:
 void buildStackDump(CONTEXT& context, std::string& out);
 
 // Symbol look-up by address over the loaded modules (their symbol tables and
-// debug information, through libdw), for one dump.
+// debug information, through libdw). The session is the process's own,
+// made at first use and kept: an object holds it, one thread at a time, for
+// its life; a thread that already holds it (a fault inside a dump) gets a
+// session of its own.
 class SymbolResolver {
 public:
     static constexpr std::size_t kMappedNameSize = 128;
@@ -64,7 +99,10 @@ public:
     Dwfl* debugInformation() const noexcept { return dwfl_; }
 
 private:
+    std::unique_lock<std::mutex> lock_;
     Dwfl* dwfl_ = nullptr;
+    bool ownSession_ = false;
+    bool refreshed_ = false;
 };
 
 } // namespace Tovra::Core

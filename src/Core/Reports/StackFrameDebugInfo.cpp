@@ -397,12 +397,32 @@ bool producedWithLinesOnly(Dwarf_Die* unit)
     return linesOnly;
 }
 
+thread_local const MemoryCopyInUse* t_memoryCopy = nullptr;
+
 } // namespace
+
+MemoryCopyInUse::MemoryCopyInUse(std::uint64_t address, const unsigned char* bytes, std::size_t size) noexcept
+    : previous_(t_memoryCopy), address_(address), bytes_(bytes), size_(size)
+{
+    t_memoryCopy = this;
+}
+
+MemoryCopyInUse::~MemoryCopyInUse()
+{
+    t_memoryCopy = previous_;
+}
 
 bool readOwnMemory(std::uint64_t address, void* buffer, std::size_t size) noexcept
 {
     if (size == 0)
         return true;
+    if (const MemoryCopyInUse* copy = t_memoryCopy) {
+        if (address >= copy->address_ && address - copy->address_ <= copy->size_
+            && size <= copy->size_ - (address - copy->address_)) {
+            std::memcpy(buffer, copy->bytes_ + (address - copy->address_), size);
+            return true;
+        }
+    }
     iovec local{buffer, size};
     iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
     return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);

@@ -3,6 +3,7 @@
 // of its local variables and parameters.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -47,6 +48,27 @@ private:
 };
 
 // Reads size bytes of this process's memory; false when any is unreadable.
+// Bytes that lie wholly in the calling thread's current memory copy
+// (MemoryCopyInUse) come from the copy.
 bool readOwnMemory(std::uint64_t address, void* buffer, std::size_t size) noexcept;
+
+// For its life, the calling thread's readOwnMemory reads the bytes of
+// [address, address + size) from the copy: memory as it was when it was
+// taken. The copy outlives the object.
+class MemoryCopyInUse {
+public:
+    MemoryCopyInUse(std::uint64_t address, const unsigned char* bytes, std::size_t size) noexcept;
+    ~MemoryCopyInUse();
+    MemoryCopyInUse(const MemoryCopyInUse&) = delete;
+    MemoryCopyInUse& operator=(const MemoryCopyInUse&) = delete;
+
+private:
+    const MemoryCopyInUse* previous_;
+    std::uint64_t address_;
+    const unsigned char* bytes_;
+    std::size_t size_;
+
+    friend bool readOwnMemory(std::uint64_t, void*, std::size_t) noexcept;
+};
 
 } // namespace Tovra::Core

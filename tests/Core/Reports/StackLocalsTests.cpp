@@ -123,6 +123,36 @@ TEST(StackLocals, EachFramesVariablesFollowItAndCountTowardsTheCut)
     }
 }
 
+__attribute__((noinline)) ProcessorTraceStack* captureWithLocals(int small)
+{
+    int marker = 4321 + small;
+    ProcessorTraceStack* stack = captureProcessorTraceStack();
+    use(small), use(marker);
+    return stack;
+}
+
+__attribute__((noinline)) void overwriteStack()
+{
+    volatile char junk[16384];
+    for (volatile char& c : junk)
+        c = 0x5A;
+    asm volatile("" ::"r"(junk) : "memory");
+}
+
+// An exception's dump is written in its handler, after the frames that
+// raised it have returned and their stack has been used again: their
+// variables are shown as they were when it was raised.
+TEST(StackLocals, ADumpWrittenAfterItsFramesReturnedShowsTheirVariablesAsTaken)
+{
+    std::unique_ptr<ProcessorTraceStack> stack(captureWithLocals(7));
+    ASSERT_NE(stack, nullptr);
+    overwriteStack();
+    const std::string text = static_cast<ProcessorTraceStackWin32&>(*stack).getText();
+    EXPECT_EQ(afterFrame(crlfLines(text), "captureWithLocals(int)", 2),
+              (std::vector<std::string>{"    int small = 7", "    int marker = 4328"}))
+        << text;
+}
+
 void* g_guarded = nullptr;
 std::string g_dump;
 

@@ -43,6 +43,9 @@ bool isVhdName(const std::string& path)
 bool isVhdFile(const std::string& name)
 {
     Core::TraceScope scope("isVhdFile");
+    // A name that does not open is asked about, not raised for.
+    if (VirtualDiskFile probe; !probe.open(name, VirtualDiskFile::Mode::read))
+        return false;
     try {
         VhdFile file;
         file.open(name, false);

@@ -251,9 +251,8 @@ bool checkForCreating(TovImage_11& image, const Refusal& refuse, std::uint64_t m
         return false;
 
     std::uint64_t existing = 0;
-    if (deviceCommand::Open(&device, name, kOpenRead, false)) {
-        existing = static_cast<std::uint64_t>(std::max<std::int64_t>(device.Filelength(), 0));
-        device.Close();
+    if (std::int64_t length = 0; deviceCommand::Exists(&device, name, &length)) {
+        existing = static_cast<std::uint64_t>(std::max<std::int64_t>(length, 0));
         image.setExistingFileLength(existing);
         if (!spanSearchInProgress()) {
             if (!ask.ask(QUESTION_OVERWRITE_DUMP_FILE, false))

@@ -933,10 +933,8 @@ void TovImage_11::SetExtension(bool useDefault)
     }
     if (name.empty() || name.front() == '@')
         return;
-    if (deviceCommand::Open(&device_, name, kOpenRead, false)) {
-        device_.Close();
+    if (deviceCommand::Exists(&device_, name))
         return;
-    }
     // The extension is the last component's; a name with one stays.
     const std::size_t slash = name.rfind('\\');
     const std::size_t component = slash == std::string::npos ? 0 : slash + 1;

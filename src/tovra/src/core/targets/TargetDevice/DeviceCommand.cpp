@@ -193,6 +193,23 @@ bool deviceCommand::Open(deviceCommand* device, const std::string& name, int mod
     return device->DoOpen(name, mode, createDirectories);
 }
 
+bool deviceCommand::Exists(deviceCommand* device, const std::string& name, std::int64_t* length)
+{
+    Core::TraceScope scope("deviceCommand", "Exists");
+    gSpanOpenMode = kOpenRead;
+    return device->DoExists(name, length);
+}
+
+bool deviceCommand::DoExists(const std::string& name, std::int64_t* length)
+{
+    if (!DoOpen(name, kOpenRead, false))
+        return false;
+    if (length != nullptr)
+        *length = Filelength();
+    Close();
+    return true;
+}
+
 bool deviceCommand::DeleteFileOnDevice(deviceCommand* device, const std::string& name)
 {
     return device->DoDeleteFileOnDevice(name);

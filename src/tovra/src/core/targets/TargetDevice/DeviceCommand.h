@@ -114,8 +114,16 @@ public:
     // runs opens for update.
     static bool Open(deviceCommand* device, const std::string& name, int mode, bool createDirectories);
     static bool DeleteFileOnDevice(deviceCommand* device, const std::string& name);
+    // Whether the name opens for reading (as Open with kOpenRead, recorded
+    // as the span open mode too), left closed; length, when given, gets the
+    // length it opens with. A name that does not exist is not an error.
+    static bool Exists(deviceCommand* device, const std::string& name, std::int64_t* length = nullptr);
 
 protected:
+    // Open for reading, the length, Close; a device that can ask whether a
+    // name exists without raising does so.
+    virtual bool DoExists(const std::string& name, std::int64_t* length);
+
     remoteComm* channel_ = nullptr;
 };
 

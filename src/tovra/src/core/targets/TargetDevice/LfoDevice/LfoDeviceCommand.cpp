@@ -134,6 +134,19 @@ bool unreachable(const std::string& name, const Filesystem::FilesystemStatus& re
     return false;
 }
 
+// An image is read at offsets: a web server must serve ranges. Records the
+// error when it does not.
+bool refusesRanges(const Filesystem::LfoStreamRef& stream)
+{
+    const auto* http = dynamic_cast<const Filesystem::HttpLfoStream*>(innermost(stream));
+    if (http == nullptr || http->servesRanges())
+        return false;
+    state().lastError = std::make_shared<Filesystem::HttpError>(
+        200, "the server does not serve byte ranges, which reading an image at its offsets needs");
+    state().lastErrorPath = state().lastPath;
+    return true;
+}
+
 } // namespace
 
 void setImageBufferSize(std::int64_t kibibytes)
@@ -210,15 +223,20 @@ bool LfoDeviceCommand::getFilesystem(const std::string& name)
     return true;
 }
 
-bool LfoDeviceCommand::DoOpen(const std::string& name, int mode, bool createDirectories)
+bool LfoDeviceCommand::resolveForOpen(const std::string& name, int mode)
 {
-    Core::TraceScope scope(kClassName, "DoOpen");
     name_ = name;
     endOfData_ = false;
     if (!getFilesystem(name))
         return false;
     mode_ = mode;
-    if (path_.components.empty())
+    return !path_.components.empty();
+}
+
+bool LfoDeviceCommand::DoOpen(const std::string& name, int mode, bool createDirectories)
+{
+    Core::TraceScope scope(kClassName, "DoOpen");
+    if (!resolveForOpen(name, mode))
         return false;
     if (createDirectories && path_.components.size() > 1) {
         std::vector<std::string> directories;
@@ -236,6 +254,31 @@ bool LfoDeviceCommand::DoOpen(const std::string& name, int mode, bool createDire
         MakeDirectoryPath(directories);
     }
     return buildDeviceStack(false);
+}
+
+bool LfoDeviceCommand::DoExists(const std::string& name, std::int64_t* length)
+{
+    Core::TraceScope scope(kClassName, "DoExists");
+    // An open device is closed by the probe, as an open would do.
+    if (stream_ || top_)
+        return deviceCommand::DoExists(name, length);
+    if (!resolveForOpen(name, kOpenRead))
+        return false;
+    try {
+        Filesystem::LfoStreamRef stream =
+            filesystem_->openFileIfFound(path_.components, Filesystem::lfoReadOpenExisting, Filesystem::StreamId(),
+                                         Filesystem::lfoShareAutomatic, Filesystem::lfoSequentialAccess);
+        if (!stream || refusesRanges(stream))
+            return false;
+        if (length != nullptr)
+            *length = stream->getLength();
+        stream->close();
+    } catch (const Core::XRuntime& e) {
+        recordErrorRaisingHttp(e);
+        return false;
+    }
+    Close();
+    return true;
 }
 
 std::uint64_t LfoDeviceCommand::preferredTransferSize()
@@ -277,13 +320,8 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
                                             Filesystem::lfoShareAutomatic, flags);
             if (!stream_)
                 return false;
-            // An image is read at offsets: a web server must serve ranges.
-            if (const auto* http = dynamic_cast<const Filesystem::HttpLfoStream*>(innermost(stream_));
-                http != nullptr && fileMode == Filesystem::lfoReadOpenExisting && !http->servesRanges()) {
+            if (fileMode == Filesystem::lfoReadOpenExisting && refusesRanges(stream_)) {
                 stream_.reset();
-                s.lastError = std::make_shared<Filesystem::HttpError>(
-                    200, "the server does not serve byte ranges, which reading an image at its offsets needs");
-                s.lastErrorPath = s.lastPath;
                 return false;
             }
             if (fileMode == Filesystem::lfoWriteOpenOrCreate)

@@ -23,6 +23,8 @@ public:
 
     int getDeviceType() override { return kDeviceImageFile; }
     bool DoOpen(const std::string& name, int mode, bool createDirectories) override;
+    // The file opened only if found: a name that is not there raises nothing.
+    bool DoExists(const std::string& name, std::int64_t* length) override;
     bool DoDeleteFileOnDevice(const std::string& name) override;
     bool Close() override;
     void CleanUp() override;
@@ -70,6 +72,9 @@ public:
     static std::string generateAbortInformation();
 
 private:
+    // Keeps the name and mode and finds the name's volume and path; false
+    // when the name reaches no file.
+    bool resolveForOpen(const std::string& name, int mode);
     bool getFilesystem(const std::string& name);
     bool buildDeviceStack(bool reopen);
     void reopenCurrentFile();

@@ -392,7 +392,8 @@ void ExtPartitionCopy::startBatches()
     limits.batchBlocks = batchBlocks_;
     limits.gapBlocks = std::max<std::uint64_t>(kBatchGapBytes / blockSize, 1);
     limits.readBlocks = std::max<std::uint64_t>(kBatchReadBytes / blockSize, 1);
-    limits.bufferBlocks = 2 * batchBlocks_;
+    // Two batches are held at once (one read ahead): their gaps are kept short.
+    limits.bufferBlocks = batchBlocks_ + batchBlocks_ / 4;
     batch_ = std::make_unique<FileDataBatch>(blockSize, limits);
     // The next batch read while the walk moves the current one, where the source can.
     if (auto later = sourceReadsPastCache().later)

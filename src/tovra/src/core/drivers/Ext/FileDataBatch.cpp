@@ -42,6 +42,7 @@ void FileDataBatch::clear() noexcept
 {
     plan_.clear();
     groupEnds_.clear();
+    earlier_.clear();
     plannedBlocks_ = 0;
     plannedTotal_ = 0;
     for (Slot& slot : slots_) {
@@ -148,6 +149,21 @@ void FileDataBatch::cut(Slot& slot)
         }
         slot.pieces.push_back({run.first, run.count, 0, false});
     }
+    // The runs planned after the batch and those the two batches before it
+    // read, in disk order: a gap that holds some of them is not read, for
+    // the batch that holds them reads them (or has read them).
+    std::vector<Read> after(plan_.begin(), plan_.end());
+    after.insert(after.end(), earlier_.begin(), earlier_.end());
+    for (const Piece& piece : slots_[&slot == &slots_[0] ? 1 : 0].pieces)
+        after.push_back({piece.first, piece.count});
+    std::sort(after.begin(), after.end(), [](const Read& a, const Read& b) { return a.first < b.first; });
+    const auto plannedAfter = [&after](std::uint64_t from, std::uint64_t to) {
+        auto at = std::lower_bound(after.begin(), after.end(), from,
+                                   [](const Read& run, std::uint64_t block) { return run.first < block; });
+        if (at != after.end() && at->first < to)
+            return true;
+        return at != after.begin() && (at - 1)->first + (at - 1)->count > from;
+    };
     // Pieces a short gap apart are one read, while the buffer holds the gaps.
     const std::uint64_t gapRoom = limits_.bufferBlocks - limits_.batchBlocks;
     std::uint64_t bufferBlocks = 0;
@@ -160,7 +176,8 @@ void FileDataBatch::cut(Slot& slot)
             const Piece& last = slot.pieces[i - 1];
             const std::uint64_t gap = piece.first - (last.first + last.count);
             join = gap <= limits_.gapBlocks && gaps + gap <= gapRoom &&
-                   piece.first + piece.count - start.first <= limits_.readBlocks;
+                   piece.first + piece.count - start.first <= limits_.readBlocks &&
+                   (gap == 0 || !plannedAfter(last.first + last.count, piece.first));
             if (join) {
                 bufferBlocks += gap;
                 gaps += gap;
@@ -253,6 +270,9 @@ std::uint64_t FileDataBatch::take(std::uint64_t first, std::uint64_t count, cons
             Slot& done = current();
             current_ = 1 - current_;
             settle(done);
+            earlier_.clear();
+            for (const Piece& piece : done.pieces)
+                earlier_.push_back({piece.first, piece.count});
             done.pieces.clear();
             done.cut = false;
             if (later_ && !plan_.empty()) {

@@ -130,6 +130,8 @@ private:
     std::deque<Read> plan_;
     // The plan's positions where groups end, in order.
     std::deque<std::uint64_t> groupEnds_;
+    // The pieces of the batch taken before the current one.
+    std::vector<Read> earlier_;
     std::uint64_t plannedBlocks_ = 0;
     std::uint64_t plannedTotal_ = 0;
     Slot slots_[2];

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -376,6 +377,38 @@ TEST(FileDataBatch, ABatchEndsWhereAGroupEndsAndAGroupLargerThanABatchIsCut)
             }
         }
         EXPECT_EQ(sizes, c.batchSizes);
+    }
+}
+
+TEST(FileDataBatch, AGapHoldingBlocksOfAnotherBatchIsNotRead)
+{
+    // Two files of one batch lie either side of a file of the batch after
+    // (or the batch before): that batch reads the gap's block, this one not.
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> files; // one block each, in the walk's order
+    };
+    const Case cases[] = {
+        {"a file of the next batch", {10, 13, 11, 30}},
+        {"a file of the batch before", {11, 40, 10, 13}},
+        {"of both, with the read ahead", {11, 40, 10, 13, 12, 50}},
+    };
+    for (const Case& c : cases) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ahead ? ", read ahead" : ""));
+            FakeDisk disk;
+            LaterReads later(disk);
+            FileDataBatch batch(kBlock, limits(2, 4));
+            if (ahead)
+                batch.readAheadWith(later.reader());
+            for (const std::uint64_t block : c.files)
+                batch.plan(block, 1);
+            for (const std::uint64_t block : c.files)
+                EXPECT_EQ(takeAll(batch, disk, block, 1), 1u);
+            for (const auto& [block, times] : disk.readsOf)
+                EXPECT_EQ(times, 1) << block;
+            EXPECT_EQ(disk.readsOf.size(), c.files.size()) << "a gap read";
+        }
     }
 }
 

@@ -357,26 +357,33 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     if (!ProcessDirectoryInode(inode.data(), "", 2))
         raiseTraverse();
     setInodeCache(nullptr);
-    crcsAhead_.reset();
-    batch_.reset();
-    plannedFiles_.clear();
-    plannedCrcs_.clear();
-    plannedInodeAt_.clear();
+    dropBatches();
     if (copyPass) {
         flushProgress();
         sendSimple(kRecordEnd, nullptr, 0, false);
     }
 }
 
-void ExtPartitionCopy::startBatches()
+void ExtPartitionCopy::dropBatches() noexcept
 {
     crcsAhead_.reset();
+    batch_.reset();
     plannedFiles_.clear();
     plannedCrcs_.clear();
     crcBatch_ = 0;
     plannedInodeAt_.clear();
+    planStack_.clear();
+    planStarted_ = false;
+    planStopped_ = false;
+    aheadDirectories_.clear();
+    aheadDirectoryBytes_ = 0;
+    plannedLinked_.clear();
     batchedFile_ = false;
-    batch_.reset();
+}
+
+void ExtPartitionCopy::startBatches()
+{
+    dropBatches();
     if (fileBatchBytes == 0)
         return;
     const std::uint32_t blockSize = getBlockSize();
@@ -385,8 +392,12 @@ void ExtPartitionCopy::startBatches()
     limits.batchBlocks = batchBlocks_;
     limits.gapBlocks = std::max<std::uint64_t>(kBatchGapBytes / blockSize, 1);
     limits.readBlocks = std::max<std::uint64_t>(kBatchReadBytes / blockSize, 1);
-    limits.bufferBlocks = 2 * batchBlocks_;
+    // Two batches are held at once (one read ahead): their gaps are kept short.
+    limits.bufferBlocks = batchBlocks_ + batchBlocks_ / 4;
     batch_ = std::make_unique<FileDataBatch>(blockSize, limits);
+    // The next batch read while the walk moves the current one, where the source can.
+    if (auto later = sourceReadsPastCache().later)
+        batch_->readAheadWith(std::move(later));
 }
 
 void ExtPartitionCopy::sendFileData(const std::uint8_t* inode, std::uint32_t number)
@@ -528,7 +539,6 @@ ExtPartitionCopy::EntryStep ExtPartitionCopy::nextEntry(const std::vector<std::u
 std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAheadInodes(
     const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset)
 {
-    plannedInodeAt_.clear();
     if (inodesPerGroup_ == 0)
         return {};
     // The next entries up to a directory (where the entries name their
@@ -545,14 +555,29 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
         if (typed && entry.fileType == kDirectoryType)
             break;
     }
+    // Inodes held already (a file of more than one name) are counted once more.
     std::vector<std::uint32_t> numbers;
     numbers.reserve(entries.size());
-    for (const auto& entry : entries)
-        numbers.push_back(entry.second);
+    for (const auto& entry : entries) {
+        const auto held = plannedInodeAt_.find(entry.second);
+        if (held != plannedInodeAt_.end())
+            ++held->second.entries;
+        else
+            numbers.push_back(entry.second);
+    }
     std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::vector<std::uint32_t> names(numbers.size(), 1);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (kept != 0 && numbers[kept - 1] == numbers[i])
+            ++names[kept - 1];
+        else {
+            names[kept] = 1;
+            numbers[kept++] = numbers[i];
+        }
+    }
+    numbers.resize(kept);
     const std::size_t inodeSize = inodeCache().getInodeSize();
-    plannedInodes_.resize(numbers.size() * inodeSize);
     std::vector<std::uint8_t> run;
     for (std::size_t i = 0; i < numbers.size();) {
         // Numbers close together in one group's table are one read.
@@ -566,11 +591,11 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
         const bool together =
             count > 1 && inodeCache().readSourceInodes(inodesPerGroup_, start, count, run.data(), descriptorSize_);
         for (; i < j; ++i) {
-            std::uint8_t* at = plannedInodes_.data() + i * inodeSize;
+            AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
             if (together)
-                std::memcpy(at, run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
-            if (together || readSourceInode(numbers[i], at))
-                plannedInodeAt_.emplace(numbers[i], i * inodeSize);
+                std::memcpy(inode.bytes.data(), run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
+            if (together || readSourceInode(numbers[i], inode.bytes.data()))
+                plannedInodeAt_.emplace(numbers[i], std::move(inode));
         }
     }
     return entries;
@@ -579,53 +604,124 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
 std::uint64_t ExtPartitionCopy::readAheadEntries(const std::vector<std::uint8_t>& content, std::uint64_t size,
                                                  std::uint64_t offset)
 {
+    // The entries before are behind the walk.
+    plannedInodeAt_.clear();
     const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
     return entries.empty() ? offset : entries.back().first;
 }
 
-std::uint64_t ExtPartitionCopy::planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size,
-                                          std::uint64_t offset)
+std::uint64_t ExtPartitionCopy::walkedSize(const std::uint8_t* directory,
+                                           const std::vector<std::uint8_t>& content) const
 {
-    // What the last plan left is dropped: its entries are behind.
-    crcsAhead_.reset();
-    batch_->clear();
-    plannedFiles_.clear();
-    plannedCrcs_.clear();
-    crcBatch_ = 0;
-    plannedInodeAt_.clear();
-    // A disk copy into larger blocks reads its files its own way.
-    if (mode_ == WalkMode::DiskCopy && superBlockBlockSize(newFileSystem().superBlock()) != getBlockSize())
-        return ~std::uint64_t{0};
-    const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries = readAheadInodes(content, size, offset);
-    std::set<std::uint32_t> planned;
-    std::uint64_t plannedTo = offset;
-    for (const auto& [after, number] : entries) {
-        const auto found = plannedInodeAt_.find(number);
-        if (found == plannedInodeAt_.end() || batch_->plannedBlocks() >= batchBlocks_)
+    // Names go on in the blocks preallocated past the size.
+    const std::uint32_t blockSize = getBlockSize();
+    const std::uint64_t stated = Core::loadLittleEndian32(directory + In::kSize);
+    return content.size() > (stated + blockSize - 1) / blockSize * blockSize ? content.size() : stated;
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> ExtPartitionCopy::takeAheadDirectory(std::uint32_t number)
+{
+    const auto found = aheadDirectories_.find(number);
+    if (found == aheadDirectories_.end())
+        return nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> content = std::move(found->second);
+    aheadDirectories_.erase(found);
+    aheadDirectoryBytes_ -= content->size();
+    return content;
+}
+
+bool ExtPartitionCopy::readPlannedInodes(PlanFrame& frame)
+{
+    try {
+        const std::vector<std::pair<std::uint64_t, std::uint32_t>> entries =
+            readAheadInodes(*frame.content, frame.size, frame.offset);
+        if (entries.empty())
+            return false;
+        frame.inodesTo = entries.back().first;
+        return true;
+    } catch (...) {
+        // The walk meets the failure at its entry.
+        return false;
+    }
+}
+
+void ExtPartitionCopy::planMore()
+{
+    const std::uint32_t blockSize = getBlockSize();
+    while (!planStopped_ && !planStack_.empty() && batch_->plannedBlocks() < kPlannedBatches * batchBlocks_ &&
+           plannedInodeAt_.size() < kMostAheadInodes && aheadDirectoryBytes_ < kMostAheadDirectoryBytes) {
+        PlanFrame& frame = planStack_.back();
+        DirEntry entry;
+        std::uint64_t after = frame.offset;
+        const EntryStep step = nextEntry(*frame.content, frame.size, after, entry);
+        if (step == EntryStep::End) {
+            batch_->endGroup();
+            planStack_.pop_back();
+            continue;
+        }
+        // What the walk fails at stops the plan there: the walk meets it itself.
+        if (step == EntryStep::Damaged || (frame.offset >= frame.inodesTo && !readPlannedInodes(frame))) {
+            planStopped_ = true;
             break;
-        const std::uint8_t* inode = plannedInodes_.data() + found->second;
+        }
+        const auto found = plannedInodeAt_.find(entry.inode);
+        if (found == plannedInodeAt_.end() || !restorableInode(found->second.bytes.data(), blockSize)) {
+            planStopped_ = true;
+            break;
+        }
+        frame.offset = after;
+        const std::uint32_t number = entry.inode;
+        const std::uint8_t* inode = found->second.bytes.data();
         const std::uint16_t mode = inodeMode(inode);
-        // The walk goes into a directory before the names after it: its plan is its own.
-        if (isDirectoryMode(mode))
-            break;
-        plannedTo = after;
+        if (isDirectoryMode(mode)) {
+            // The walk goes into a folder before the names after it, and so does the plan.
+            const bool met = visitedDirectories_.count(number) != 0 || aheadDirectories_.count(number) != 0 ||
+                             std::any_of(planStack_.begin(), planStack_.end(),
+                                         [number](const PlanFrame& f) { return f.number == number; });
+            if (met || planStack_.size() >= static_cast<std::size_t>(kDeepestWalk)) {
+                planStopped_ = true;
+                break;
+            }
+            bool ok = false;
+            std::shared_ptr<std::vector<std::uint8_t>> content;
+            try {
+                content = std::make_shared<std::vector<std::uint8_t>>(GetLinuxDirectory(inode, ok));
+            } catch (...) {
+                ok = false;
+            }
+            if (!ok) {
+                planStopped_ = true;
+                break;
+            }
+            const std::uint64_t size = walkedSize(inode, *content);
+            aheadDirectoryBytes_ += content->size();
+            aheadDirectories_.emplace(number, content);
+            batch_->endGroup();
+            planStack_.push_back({number, std::move(content), size, 0, 0});
+            continue;
+        }
         const bool linked = Core::loadLittleEndian16(inode + In::kLinks) >= 2;
-        if (linked && (seenInodes_.count(number) != 0 || !planned.insert(number).second))
+        if (linked && (seenInodes_.count(number) != 0 || !plannedLinked_.insert(number).second))
             continue;
         // Planned as the walk moves data: a capture sends none for an empty file.
         const bool data = mode_ == WalkMode::Capture ? capturesData(inode)
-                                                     : isRegular(mode) || !HasNoDataBlocks(inode, getBlockSize());
-        if (mode_ == WalkMode::Capture) {
-            PlannedCrc crc{number, batch_->plannedTotal(), 0, {}};
-            if (data && planFile(inode, &crc.pieces)) {
-                crc.planTo = batch_->plannedTotal();
+                                                     : isRegular(mode) || !HasNoDataBlocks(inode, blockSize);
+        if (!data)
+            continue;
+        try {
+            if (mode_ == WalkMode::Capture) {
+                PlannedCrc crc{number, batch_->plannedTotal(), 0, {}};
+                if (planFile(inode, &crc.pieces)) {
+                    crc.planTo = batch_->plannedTotal();
+                    plannedFiles_.push_back(number);
+                    plannedCrcs_.push_back(std::move(crc));
+                }
+            } else if (planFile(inode))
                 plannedFiles_.push_back(number);
-                plannedCrcs_.push_back(std::move(crc));
-            }
-        } else if (data && planFile(inode))
-            plannedFiles_.push_back(number);
+        } catch (const Disk::XDiskError&) {
+            // A map that fails to read leaves the file to its own reads, which meet the failure.
+        }
     }
-    return plannedTo;
 }
 
 bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
@@ -633,7 +729,10 @@ bool ExtPartitionCopy::readEntryInode(std::uint32_t number, std::uint8_t* inode)
     const auto found = plannedInodeAt_.find(number);
     if (found == plannedInodeAt_.end())
         return readSourceInode(number, inode);
-    std::memcpy(inode, plannedInodes_.data() + found->second, inodeCache().getInodeSize());
+    std::memcpy(inode, found->second.bytes.data(), inodeCache().getInodeSize());
+    // Dropped once the walk has met each of its names.
+    if (--found->second.entries == 0)
+        plannedInodeAt_.erase(found);
     return true;
 }
 
@@ -803,33 +902,43 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
     // A directory met twice, or too deep a tree, is a damaged filesystem.
     if (!visitedDirectories_.insert(number).second || depth_ >= kDeepestWalk)
         return false;
-    bool ok = false;
-    std::vector<std::uint8_t> content = GetLinuxDirectory(directory, ok);
-    if (!ok)
-        return false;
+    // The folder as the plan read it ahead, else read now.
+    std::shared_ptr<const std::vector<std::uint8_t>> content = takeAheadDirectory(number);
+    if (!content) {
+        bool ok = false;
+        auto read = std::make_shared<std::vector<std::uint8_t>>(GetLinuxDirectory(directory, ok));
+        if (!ok)
+            return false;
+        content = std::move(read);
+    }
     const std::uint32_t blockSize = getBlockSize();
-    // Names go on in the blocks preallocated past the size.
-    const std::uint64_t stated = Core::loadLittleEndian32(directory + In::kSize);
-    const std::uint64_t size =
-        content.size() > (stated + blockSize - 1) / blockSize * blockSize ? content.size() : stated;
+    const std::uint64_t size = walkedSize(directory, *content);
     const bool copyPass = isCopyPass();
     std::vector<std::uint8_t> inode(inodeCache().getInodeSize());
     std::uint64_t offset = 0;
-    // The entries before plannedTo have their data planned.
+    // The entries before plannedTo have their inodes read ahead (a walk that plans no data).
     std::uint64_t plannedTo = 0;
-    const bool planning = copyPass && mode_ != WalkMode::Sizing && batch_ != nullptr;
+    // A disk copy into larger blocks reads its files its own way.
+    const bool planning =
+        copyPass && mode_ != WalkMode::Sizing && batch_ != nullptr &&
+        (mode_ != WalkMode::DiskCopy || superBlockBlockSize(newFileSystem().superBlock()) == blockSize);
+    // The plan starts at the walk's first folder and runs ahead of it from there.
+    if (planning && !planStarted_) {
+        planStarted_ = true;
+        planStack_.push_back({number, content, size, 0, 0});
+    }
     for (;;) {
         const std::uint64_t at = offset;
         DirEntry entry;
-        const EntryStep step = nextEntry(content, size, offset, entry);
+        const EntryStep step = nextEntry(*content, size, offset, entry);
         if (step == EntryStep::Damaged)
             return false;
         if (step == EntryStep::End)
             break;
-        if (planning && at >= plannedTo)
-            plannedTo = planAhead(content, size, at);
-        else if (!planning && at >= plannedTo)
-            plannedTo = readAheadEntries(content, size, at);
+        if (planning)
+            planMore();
+        else if (at >= plannedTo)
+            plannedTo = readAheadEntries(*content, size, at);
         const std::string name(reinterpret_cast<const char*>(entry.name), entry.nameLength);
         if (!readEntryInode(entry.inode, inode.data()) || !restorableInode(inode.data(), blockSize) ||
             valueInInode(inode.data()))
@@ -1092,6 +1201,8 @@ void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
 {
     copy.finishCrcsAhead();
+    if (copy.batch_)
+        copy.batch_->clear();
     copy.dropReadAhead();
     if (INodeCache* cache = copy.getInodeCache())
         cache->dropTableAhead();

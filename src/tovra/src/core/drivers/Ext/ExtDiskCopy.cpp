@@ -133,9 +133,7 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     }
     if (!ProcessDirectoryInode(root.data(), "", 2))
         raiseTraverse();
-    batch_.reset();
-    plannedFiles_.clear();
-    plannedInodeAt_.clear();
+    dropBatches();
     setBlockSize(newBlockSize);
     setSourceBlockSize(0);
     flushProgress();

@@ -162,8 +162,10 @@ public:
     std::uint64_t sourcePartitionBytes = 0;
     // The destination partition's number (from 1), named in the notices of a restore or copy.
     int destinationPartition = 0;
-    // The file data a capture or disk copy plans ahead across the files of a
-    // directory and reads in disk order at once (0: each file read on its own).
+    // The file data a capture or disk copy plans ahead of its walk across the
+    // files and folders it will visit and reads in disk order at once, the
+    // next batch while the walk moves the current one (0: each file read on
+    // its own).
     std::uint64_t fileBatchBytes = kFileBatchBytes;
     static constexpr std::uint64_t kFileBatchBytes = 16u << 20;
 
@@ -221,9 +223,8 @@ private:
     enum class WalkMode { Capture, Sizing, DiskCopy };
     enum class EntryStep { Entry, End, Damaged };
 
-    // File data read ahead across the files of a directory: each read's
-    // longest gap and length, and the largest file planned (larger ones read
-    // their own way).
+    // File data read ahead of the walk: each read's longest gap and length,
+    // and the largest file planned (larger ones read their own way).
     static constexpr std::uint64_t kBatchGapBytes = 64u << 10;
     static constexpr std::uint64_t kBatchReadBytes = 4u << 20;
     static constexpr std::uint64_t kMostBatchedFileBytes = 4u << 20;
@@ -235,6 +236,12 @@ private:
     // The most inodes read at once, and the widest gap between two read together.
     static constexpr std::uint32_t kInodeRunMost = 4096;
     static constexpr std::uint32_t kInodeGapMost = 256;
+    // How far the plan runs ahead of the walk: the batches planned and not
+    // yet read, the entries whose inodes it holds, and the bytes of the
+    // folders it has read and the walk has not entered.
+    static constexpr std::uint64_t kPlannedBatches = 2;
+    static constexpr std::size_t kMostAheadInodes = 16384;
+    static constexpr std::uint64_t kMostAheadDirectoryBytes = 16u << 20;
 
     // File data moved: its whole sectors count at once.
     void dataProgress(std::uint64_t bytes);
@@ -258,8 +265,9 @@ private:
     // "." and ".." passed over); offset moves past it.
     EntryStep nextEntry(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t& offset,
                         DirEntry& entry) const;
-    // A new batch reader for the walk's block size.
+    // A new batch reader for the walk's block size, and the plan dropped.
     void startBatches();
+    void dropBatches() noexcept;
     // The inodes of the entries from offset on, up to kPlannedEntries (or
     // kUntypedPlannedEntries) of them or the next directory, read in the
     // inode tables' order for readEntryInode: each entry's offset past it
@@ -268,9 +276,21 @@ private:
                                                                        std::uint64_t size, std::uint64_t offset);
     // The same for a walk that plans no data: the offset past the last entry read.
     std::uint64_t readAheadEntries(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset);
-    // The data of the files from the entry at offset planned, up to a batch
-    // or the next directory; gives the offset past the last entry planned.
-    std::uint64_t planAhead(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t offset);
+    // The bytes of a directory's content the walk reads names from.
+    std::uint64_t walkedSize(const std::uint8_t* directory, const std::vector<std::uint8_t>& content) const;
+    // The plan goes on ahead of the walk in the order the walk visits the
+    // entries (a folder's names before those after it), reading the inodes
+    // and folders it passes and planning the files' data, until it holds
+    // kPlannedBatches batches not yet read or reaches one of its other
+    // bounds. Where it meets what the walk would fail at, it stops.
+    void planMore();
+    // The entries from the frame's offset up to kPlannedEntries of them (or
+    // kUntypedPlannedEntries) or the next directory with their inodes read
+    // for the plan and the walk; false where none could be read.
+    struct PlanFrame;
+    bool readPlannedInodes(PlanFrame& frame);
+    // A folder the plan read ahead, handed to the walk entering it (null where it has none).
+    std::shared_ptr<const std::vector<std::uint8_t>> takeAheadDirectory(std::uint32_t number);
     // The blocks the file's data is read from planned: every block mapped
     // for a disk copy, those a capture reads for a capture (written, within
     // the file's size); false where the file is too large, too fragmented or
@@ -453,9 +473,31 @@ private:
     std::deque<PlannedCrc> plannedCrcs_;
     std::uint64_t crcBatch_ = 0;
     std::unique_ptr<CrcsAhead> crcsAhead_;
-    // The inodes of the entries the last plan looked at, by number.
-    std::vector<std::uint8_t> plannedInodes_;
-    std::unordered_map<std::uint32_t, std::size_t> plannedInodeAt_;
+    // The inodes of the entries read ahead, by number, with the entries
+    // that name each and the walk has not yet met.
+    struct AheadInode {
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t entries = 0;
+    };
+    std::unordered_map<std::uint32_t, AheadInode> plannedInodeAt_;
+    // The plan's place: the folders it is in, from the walk's first, each
+    // with its content, the offset of its next entry and the offset up to
+    // which its entries' inodes are read.
+    struct PlanFrame {
+        std::uint32_t number = 0;
+        std::shared_ptr<const std::vector<std::uint8_t>> content;
+        std::uint64_t size = 0;
+        std::uint64_t offset = 0;
+        std::uint64_t inodesTo = 0;
+    };
+    std::vector<PlanFrame> planStack_;
+    bool planStarted_ = false;
+    bool planStopped_ = false;
+    // The folders the plan read and the walk has not entered, their bytes,
+    // and the files of more than one name it planned.
+    std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>> aheadDirectories_;
+    std::uint64_t aheadDirectoryBytes_ = 0;
+    std::set<std::uint32_t> plannedLinked_;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;
     // The inode whose data the restore is reading: logged when a record other than data stands there.

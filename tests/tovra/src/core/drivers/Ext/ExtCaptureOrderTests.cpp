@@ -1,12 +1,15 @@
 // A volume written through a loop mount, as a user's is (hashed
 // directories, the kernel's allocation), captured with the file data read
-// in disk order across the files of each directory: the stream is the one
-// a capture reading each file on its own writes, read in few large reads
-// that take no block twice, and it restores file for file.
+// in disk order ahead of the walk, across files and folders: the stream is
+// the one a capture reading each file on its own writes, read in few large
+// reads that take no block twice, and it restores file for file; a block
+// that fails to read fails the capture at the file that holds it, as the
+// file-by-file capture does.
 #include "ExtStreamSupport.h"
 
 #include "EngineErrorFixture.h"
 
+#include "Disk/Errors/XDiskError.h"
 #include "tovra/src/core/base/GError.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +42,10 @@ void PrintTo(const OrderCase& c, std::ostream* out)
 }
 
 // Small files of random sizes in two folders of 1,500 names (hashed past a
-// block of names), files around a block's size and past what one file of a
-// batch may be, holes, links and nested folders: written by the kernel.
+// block of names) and in six smaller folders, one batch holding several of
+// them, one inside another; files around a block's size and past what one
+// file of a batch may be, holes, links and nested folders: written by the
+// kernel.
 void writeTree(const std::string& root)
 {
     std::mt19937 random(7);
@@ -54,9 +59,10 @@ void writeTree(const std::string& root)
         const std::size_t at = std::uniform_int_distribution<std::size_t>(0, pool.size() - n)(random);
         return pool.substr(at, n);
     };
-    for (const char* folder : {"a", "b/c"}) {
+    for (const char* folder : {"a", "b/c", "m/0", "m/1", "m/2", "m/2/in", "m/3", "m/4"}) {
         run("mkdir -p " + root + "/" + folder);
-        for (int i = 0; i < 1500; ++i)
+        const int names = std::string(folder).rfind("m/", 0) == 0 ? 300 : 1500;
+        for (int i = 0; i < names; ++i)
             writeText(root + "/" + folder + "/name-" + std::to_string(i * 7919 % 10007),
                       bytes(std::uniform_int_distribution<std::size_t>(1, 9000)(random)));
     }
@@ -72,6 +78,21 @@ void writeTree(const std::string& root)
         "truncate -s 6M " +
         root + "/holey");
 }
+
+// A source that fails every read taking in one sector.
+class FailingReadsDevice : public LoggedReadsDevice {
+public:
+    FailingReadsDevice(const std::string& file, std::uint64_t bad) : LoggedReadsDevice(file), bad_(bad) {}
+    bool handleRead(Tovra::Disk::IoRequestRead& request) override
+    {
+        if (request.start <= bad_ && bad_ - request.start < request.count)
+            throw Tovra::Disk::XDiskError(TOVRA_HERE, std::make_shared<Tovra::Core::ErrorString>("bad sector"));
+        return LoggedReadsDevice::handleRead(request);
+    }
+
+private:
+    std::uint64_t bad_;
+};
 
 class ExtCaptureOrder : public Tovra::Testing::EngineErrorFixture, public ::testing::WithParamInterface<OrderCase> {
 protected:
@@ -141,7 +162,7 @@ TEST_P(ExtCaptureOrder, TheStreamIsTheFileByFileOnesReadInFewLargeReadsAndRestor
                 twice += std::min(reached, start + count) - start;
             reached = std::max(reached, start + count);
         }
-        const std::uint64_t files = 3000;
+        const std::uint64_t files = 4800;
         EXPECT_LT(batchedReads->read.size() * 10, files)
             << batchedReads->read.size() << " reads, each file read alone " << aloneReads->read.size();
         EXPECT_LT(batchedReads->read.size() * 4, aloneReads->read.size());
@@ -159,6 +180,47 @@ TEST_P(ExtCaptureOrder, TheStreamIsTheFileByFileOnesReadInFewLargeReadsAndRestor
     } catch (const GError& e) {
         FAIL() << e.getText();
     }
+}
+
+class ExtCaptureFailure : public ExtCaptureOrder {};
+
+TEST_F(ExtCaptureFailure, ABlockThatFailsToReadFailsTheCaptureAtTheFileThatHoldsIt)
+{
+    // A file amid a small folder, whose batch also holds the folders around it.
+    const OrderCase c{"Ext4Blocks4k", "-t ext4 -b 4096", false};
+    const std::string source = folder.file("source.img");
+    if (!makeVolume(c, source))
+        GTEST_SKIP() << "no loop mount can be had here";
+    const std::string held = "/m/2/name-7919";
+    const std::string bmap = debugfs(source, "bmap " + held + " 0");
+    // The last line: the first line names debugfs's version.
+    const std::size_t line = bmap.find_last_of('\n', bmap.find_last_not_of("\n "));
+    const std::uint64_t block = std::strtoull(bmap.c_str() + (line == std::string::npos ? 0 : line + 1), nullptr, 10);
+    ASSERT_NE(block, 0u) << bmap;
+    const auto capture = [&](std::uint64_t batchBytes, StreamCopy& copy) {
+        copy.fileBatchBytes = batchBytes;
+        copy.setSourceDevice(std::make_shared<FailingReadsDevice>(source, block * 8 + 3));
+        try {
+            copy.DumpLinuxPartition(0, false);
+        } catch (const GError& e) {
+            return e.getText();
+        } catch (const Tovra::Disk::XDiskError& e) {
+            // The failure's own text; the stack it was traced on is the reader's.
+            std::ostringstream text;
+            e.describe(text);
+            return text.str().find("bad sector") != std::string::npos ? std::string("bad sector") : text.str();
+        }
+        return std::string();
+    };
+    StreamCopy alone;
+    const std::string aloneError = capture(0, alone);
+    StreamCopy batched;
+    const std::string batchedError = capture(Ext::ExtPartitionCopy::kFileBatchBytes, batched);
+    ASSERT_FALSE(aloneError.empty()) << "the file-by-file capture read past the bad sector";
+    EXPECT_EQ(batchedError, aloneError);
+    // The same records up to the file that holds the block: none of the files read ahead after it.
+    EXPECT_TRUE(batched.stream == alone.stream) << batched.stream.size() << " bytes against " << alone.stream.size();
+    EXPECT_GT(batched.stream.size(), 1000000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ext, ExtCaptureOrder,

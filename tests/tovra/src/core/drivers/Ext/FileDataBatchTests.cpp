@@ -1,12 +1,17 @@
 // File data planned across files and read in batches: disk order, each
-// block once, the cut between batches, gaps, holes and failed reads.
+// block once, the cut between batches and at the end of a group, gaps,
+// holes, failed reads, and the next batch read while the current is taken.
 #include "tovra/src/core/drivers/Ext/FileDataBatch.h"
+
+#include "TestSupport/WaitedAsyncIo.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,6 +40,49 @@ struct FakeDisk {
             }
             return true;
         };
+    }
+};
+
+// How a read started ahead ends: whole, with an error, or fewer bytes than asked.
+enum class Ends { Whole, Error, Short };
+
+// The reads started ahead, each finishing when waited for (or not started at all).
+struct LaterReads {
+    explicit LaterReads(FakeDisk& d, Ends e = Ends::Whole, bool s = true)
+        : disk(d), ends(e), start(s)
+    {
+    }
+    FakeDisk& disk;
+    Ends ends;
+    bool start;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> started;
+    std::vector<std::shared_ptr<Tovra::Testing::WaitedAsyncIo>> reads;
+
+    // Each read fills its buffer from the disk when it is waited for.
+    FileDataBatch::LaterReader reader()
+    {
+        return [this](std::uint64_t first, std::uint64_t count, std::uint8_t* buffer)
+                   -> std::shared_ptr<Tovra::Utilities::AsyncIo> {
+            if (!start)
+                return nullptr;
+            started.emplace_back(first, count);
+            reads.push_back(std::make_shared<Tovra::Testing::WaitedAsyncIo>(
+                [this, first, count, buffer](std::uint64_t& moved) -> std::shared_ptr<Tovra::Core::GenericError> {
+                    const bool ok = ends == Ends::Error || disk.reader()(first, count, buffer);
+                    moved = !ok || ends == Ends::Error ? 0 : ends == Ends::Short ? (count - 1) * kBlock : count * kBlock;
+                    if (ends == Ends::Error || !ok)
+                        return std::make_shared<Tovra::Core::ErrorString>("read failed");
+                    return nullptr;
+                }));
+            return reads.back();
+        };
+    }
+    bool allFinished() const
+    {
+        for (const auto& read : reads)
+            if (!read->isComplete())
+                return false;
+        return true;
     }
 };
 
@@ -225,6 +273,168 @@ TEST(FileDataBatch, ReadsAndTheBufferStayWithinTheirLimits)
     EXPECT_LE(readBlocks, 40u);
     EXPECT_LT(disk.reads.size(), 16u);
     EXPECT_EQ(batch.batches(), 1u);
+}
+
+TEST(FileDataBatch, TheNextBatchIsReadWhileTheCurrentOneIsTaken)
+{
+    // Three batches of four files: the first read at once, each later one
+    // started as the one before it is taken, none read with the plain reader.
+    FakeDisk disk;
+    LaterReads later(disk);
+    FileDataBatch batch(kBlock, limits(4));
+    batch.readAheadWith(later.reader());
+    for (std::uint64_t i = 0; i < 12; ++i)
+        batch.plan(500 - 10 * i, 1);
+    EXPECT_EQ(takeAll(batch, disk, 500, 1), 1u);
+    EXPECT_EQ(disk.reads.size(), 4u) << "the first batch is read as it is taken";
+    EXPECT_TRUE(batch.readingAhead());
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> second = {{430, 1}, {440, 1}, {450, 1}, {460, 1}};
+    EXPECT_EQ(later.started, second);
+    EXPECT_FALSE(later.allFinished()) << "the next batch waited for before it was asked for";
+    for (std::uint64_t i = 1; i < 12; ++i)
+        EXPECT_EQ(takeAll(batch, disk, 500 - 10 * i, 1), 1u);
+    EXPECT_EQ(batch.batches(), 3u);
+    EXPECT_EQ(later.started.size(), 8u);
+    EXPECT_FALSE(batch.readingAhead()) << "nothing left to read ahead";
+    for (const auto& [block, times] : disk.readsOf)
+        EXPECT_EQ(times, 1) << block;
+    EXPECT_EQ(disk.readsOf.size(), 12u);
+}
+
+TEST(FileDataBatch, AReadAheadThatFailsIsReadAgainAndABadBlockIsLeftToItsFile)
+{
+    struct Case {
+        const char* what;
+        Ends ends;
+        bool start;
+        std::set<std::uint64_t> bad;
+        bool held21; // whether block 21, a file of the next batch, is held
+    };
+    const Case cases[] = {
+        {"a read that fails", Ends::Error, true, {}, true},
+        {"a read that comes back short", Ends::Short, true, {}, true},
+        {"a read that could not be started", Ends::Whole, false, {}, true},
+        {"a bad block in the next batch", Ends::Whole, true, {21}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk disk;
+        LaterReads later(disk, c.ends, c.start);
+        FileDataBatch batch(kBlock, limits(2, 4));
+        batch.readAheadWith(later.reader());
+        batch.plan(10, 2);
+        batch.plan(20, 1);
+        batch.plan(21, 1);
+        EXPECT_EQ(takeAll(batch, disk, 10, 2), 1u);
+        disk.bad = c.bad;
+        const std::uint8_t* data = nullptr;
+        EXPECT_EQ(batch.take(20, 1, data, disk.reader()), c.bad.empty() ? 1u : 0u);
+        EXPECT_EQ(batch.take(21, 1, data, disk.reader()), c.held21 ? 1u : 0u);
+        if (c.held21) {
+            EXPECT_EQ(data[0], 21);
+        }
+        EXPECT_EQ(batch.batches(), 2u);
+    }
+}
+
+TEST(FileDataBatch, ABatchEndsWhereAGroupEndsAndAGroupLargerThanABatchIsCut)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> groups; // the blocks of each group, one-block files
+        std::uint64_t batch;
+        std::vector<std::uint64_t> batchSizes;
+    };
+    const Case cases[] = {
+        {"two groups that fit together", {3, 3}, 8, {6}},
+        {"the second group would be cut", {3, 4, 2}, 6, {3, 6}},
+        {"a group larger than a batch", {10, 2}, 4, {4, 4, 4}},
+        {"no group end within the batch", {5}, 4, {4, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeDisk disk;
+        FileDataBatch batch(kBlock, limits(c.batch));
+        // Each group's files lie among each other's on the disk.
+        std::vector<std::uint64_t> blocks;
+        std::uint64_t base = 100;
+        for (const std::uint64_t n : c.groups) {
+            for (std::uint64_t i = 0; i < n; ++i) {
+                const std::uint64_t block = base + (i % 2 == 0 ? i : 2 * n - i);
+                batch.plan(block, 1);
+                blocks.push_back(block);
+            }
+            batch.endGroup();
+            base += 100;
+        }
+        std::vector<std::uint64_t> sizes;
+        std::uint64_t seen = 0;
+        for (const std::uint64_t block : blocks) {
+            EXPECT_EQ(takeAll(batch, disk, block, 1), 1u);
+            if (batch.batches() != seen) {
+                seen = batch.batches();
+                sizes.push_back(batch.batchTo() - batch.batchFrom());
+            }
+        }
+        EXPECT_EQ(sizes, c.batchSizes);
+    }
+}
+
+TEST(FileDataBatch, AGapHoldingBlocksOfAnotherBatchIsNotRead)
+{
+    // Two files of one batch lie either side of a file of the batch after
+    // (or the batch before): that batch reads the gap's block, this one not.
+    struct Case {
+        const char* what;
+        std::vector<std::uint64_t> files; // one block each, in the walk's order
+    };
+    const Case cases[] = {
+        {"a file of the next batch", {10, 13, 11, 30}},
+        {"a file of the batch before", {11, 40, 10, 13}},
+        {"of both, with the read ahead", {11, 40, 10, 13, 12, 50}},
+    };
+    for (const Case& c : cases) {
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ahead ? ", read ahead" : ""));
+            FakeDisk disk;
+            LaterReads later(disk);
+            FileDataBatch batch(kBlock, limits(2, 4));
+            if (ahead)
+                batch.readAheadWith(later.reader());
+            for (const std::uint64_t block : c.files)
+                batch.plan(block, 1);
+            for (const std::uint64_t block : c.files)
+                EXPECT_EQ(takeAll(batch, disk, block, 1), 1u);
+            for (const auto& [block, times] : disk.readsOf)
+                EXPECT_EQ(times, 1) << block;
+            EXPECT_EQ(disk.readsOf.size(), c.files.size()) << "a gap read";
+        }
+    }
+}
+
+TEST(FileDataBatch, ReadsInFlightAreWaitedForWhenTheBatchIsDropped)
+{
+    for (const bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "cleared");
+        FakeDisk disk;
+        LaterReads later(disk);
+        auto batch = std::make_unique<FileDataBatch>(kBlock, limits(1));
+        batch->readAheadWith(later.reader());
+        batch->plan(1, 1);
+        batch->plan(3, 1);
+        EXPECT_EQ(takeAll(*batch, disk, 1, 1), 1u);
+        ASSERT_EQ(later.reads.size(), 1u);
+        EXPECT_FALSE(later.allFinished());
+        if (destroyed)
+            batch.reset();
+        else
+            batch->clear();
+        EXPECT_TRUE(later.allFinished());
+        if (!destroyed) {
+            const std::uint8_t* data = nullptr;
+            EXPECT_EQ(batch->take(3, 1, data, disk.reader()), 0u) << "the plan was dropped";
+        }
+    }
 }
 
 } // namespace

@@ -192,15 +192,61 @@ TOVRA_CLMUL inline __m128i loadBig128(const std::uint8_t* p)
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
 }
 
+struct Constants {
+    __m128i m01, m23, polynomial, low32;
+};
+
+TOVRA_CLMUL inline Constants constants()
+{
+    const auto& m = kMu256Words;
+    return {_mm_set_epi64x(static_cast<long long>(m[1]), static_cast<long long>(m[0])),
+            _mm_set_epi64x(static_cast<long long>(m[3]), static_cast<long long>(m[2])),
+            _mm_cvtsi32_si128(static_cast<int>(kCrc32Polynomial)), _mm_cvtsi32_si128(-1)};
+}
+
+// The register after a block whose data quotient is q32 (its words 3 and
+// 2) and q10 (1 and 0), from reg (the register in the low 32 bits, 0 above).
+TOVRA_CLMUL inline __m128i step(__m128i reg, __m128i q32, __m128i q10, const Constants& c)
+{
+    // The register's part: floor(r * (x^256 + kMu256) / x^32).
+    const __m128i r0 = _mm_clmulepi64_si128(reg, c.m01, 0x00), r1 = _mm_clmulepi64_si128(reg, c.m01, 0x10);
+    const __m128i r2 = _mm_clmulepi64_si128(reg, c.m23, 0x00), r3 = _mm_clmulepi64_si128(reg, c.m23, 0x10);
+    const __m128i s01 = _mm_xor_si128(r0, _mm_slli_si128(r1, 8));
+    const __m128i s23 = _mm_xor_si128(_mm_xor_si128(_mm_srli_si128(r1, 8), r2), _mm_slli_si128(r3, 8));
+    const __m128i s4 = _mm_xor_si128(_mm_srli_si128(r3, 8), reg);
+    q32 = _mm_xor_si128(q32, _mm_alignr_epi8(s23, s01, 4));
+    q10 = _mm_xor_si128(q10, _mm_alignr_epi8(s4, s23, 4));
+    // Each zero index in stream order takes entry 1.
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(q32, zero), _mm_cmpeq_epi8(q10, zero))) != 0) [[unlikely]] {
+        std::uint64_t q[4] = {static_cast<std::uint64_t>(_mm_extract_epi64(q10, 1)),
+                              static_cast<std::uint64_t>(_mm_cvtsi128_si64(q10)),
+                              static_cast<std::uint64_t>(_mm_extract_epi64(q32, 1)),
+                              static_cast<std::uint64_t>(_mm_cvtsi128_si64(q32))};
+        for (std::size_t j = 0; j < 4; ++j) {
+            // The word's bytes not looked at yet.
+            std::uint64_t ahead = ~std::uint64_t{0};
+            for (std::uint64_t zeros = zeroBytes(q[j]); zeros != 0; zeros = zeroBytes(q[j]) & ahead) {
+                const auto b = static_cast<unsigned>(__builtin_clzll(zeros)) / 8;
+                const std::size_t k = 8 * j + b;
+                for (std::size_t i = j; i < 4; ++i)
+                    q[i] ^= kCorrections.q[k][i];
+                ahead = b == 7 ? 0 : ~std::uint64_t{0} >> (8 * (b + 1));
+            }
+        }
+        q32 = _mm_set_epi64x(static_cast<long long>(q[2]), static_cast<long long>(q[3]));
+    }
+    // The remainder: the low 32 bits of (quotient * P).
+    return _mm_cvtsi32_si128(
+        _mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_and_si128(q32, c.low32), c.polynomial, 0x00)));
+}
+
 TOVRA_CLMUL std::uint32_t blocks(std::uint32_t r, const std::uint8_t*& at, std::size_t& left)
 {
     const std::uint8_t* p = at;
     std::size_t n = left;
-    const auto& m = kMu256Words;
-    const __m128i m01 = _mm_set_epi64x(static_cast<long long>(m[1]), static_cast<long long>(m[0]));
-    const __m128i m23 = _mm_set_epi64x(static_cast<long long>(m[3]), static_cast<long long>(m[2]));
-    const __m128i polynomial = _mm_cvtsi32_si128(static_cast<int>(kCrc32Polynomial));
-    const __m128i low32 = _mm_cvtsi32_si128(-1);
+    const Constants c = constants();
+    __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
     for (; n >= kBlock; p += kBlock, n -= kBlock) {
         // Words 3, 2 and 1, 0 of the block; x holds the block's end.
         const __m128i x = loadBig128(p + 16), y = loadBig128(p);
@@ -208,54 +254,74 @@ TOVRA_CLMUL std::uint32_t blocks(std::uint32_t r, const std::uint8_t*& at, std::
         // from the products of word i from the end and word j of kMu256
         // with i + j >= 3.
         const __m128i sum3 = _mm_xor_si128(
-            _mm_xor_si128(_mm_clmulepi64_si128(x, m23, 0x10), _mm_clmulepi64_si128(x, m23, 0x01)),
-            _mm_xor_si128(_mm_clmulepi64_si128(y, m01, 0x10), _mm_clmulepi64_si128(y, m01, 0x01)));
-        const __m128i sum4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, m23, 0x11),
-                                                         _mm_clmulepi64_si128(y, m23, 0x00)),
-                                           _mm_clmulepi64_si128(y, m01, 0x11));
-        const __m128i sum5 = _mm_xor_si128(_mm_clmulepi64_si128(y, m23, 0x10), _mm_clmulepi64_si128(y, m23, 0x01));
-        const __m128i sum6 = _mm_clmulepi64_si128(y, m23, 0x11);
-        // The register's part: floor(r * (x^256 + kMu256) / x^32).
-        const __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
-        const __m128i r0 = _mm_clmulepi64_si128(reg, m01, 0x00), r1 = _mm_clmulepi64_si128(reg, m01, 0x10);
-        const __m128i r2 = _mm_clmulepi64_si128(reg, m23, 0x00), r3 = _mm_clmulepi64_si128(reg, m23, 0x10);
-        const __m128i s01 = _mm_xor_si128(r0, _mm_slli_si128(r1, 8));
-        const __m128i s23 = _mm_xor_si128(_mm_xor_si128(_mm_srli_si128(r1, 8), r2), _mm_slli_si128(r3, 8));
-        const __m128i s4 = _mm_xor_si128(_mm_srli_si128(r3, 8), reg);
-        __m128i q32 = _mm_xor_si128(_mm_xor_si128(x, _mm_srli_si128(sum3, 8)),
-                                    _mm_xor_si128(sum4, _mm_slli_si128(sum5, 8)));
-        __m128i q10 = _mm_xor_si128(_mm_xor_si128(y, _mm_srli_si128(sum5, 8)), sum6);
-        q32 = _mm_xor_si128(q32, _mm_alignr_epi8(s23, s01, 4));
-        q10 = _mm_xor_si128(q10, _mm_alignr_epi8(s4, s23, 4));
-        // Each zero index in stream order takes entry 1.
-        const __m128i zero = _mm_setzero_si128();
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(q32, zero), _mm_cmpeq_epi8(q10, zero))) != 0) [[unlikely]] {
-            std::uint64_t q[4] = {static_cast<std::uint64_t>(_mm_extract_epi64(q10, 1)),
-                                  static_cast<std::uint64_t>(_mm_cvtsi128_si64(q10)),
-                                  static_cast<std::uint64_t>(_mm_extract_epi64(q32, 1)),
-                                  static_cast<std::uint64_t>(_mm_cvtsi128_si64(q32))};
-            for (std::size_t j = 0; j < 4; ++j) {
-                // The word's bytes not looked at yet.
-                std::uint64_t ahead = ~std::uint64_t{0};
-                for (std::uint64_t zeros = zeroBytes(q[j]); zeros != 0; zeros = zeroBytes(q[j]) & ahead) {
-                    const auto b = static_cast<unsigned>(__builtin_clzll(zeros)) / 8;
-                    const std::size_t k = 8 * j + b;
-                    for (std::size_t i = j; i < 4; ++i)
-                        q[i] ^= kCorrections.q[k][i];
-                    ahead = b == 7 ? 0 : ~std::uint64_t{0} >> (8 * (b + 1));
-                }
-            }
-            q32 = _mm_set_epi64x(static_cast<long long>(q[2]), static_cast<long long>(q[3]));
-        }
-        // The remainder: the low 32 bits of (quotient * P).
-        r = static_cast<std::uint32_t>(
-            _mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_and_si128(q32, low32), polynomial, 0x00)));
+            _mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x10), _mm_clmulepi64_si128(x, c.m23, 0x01)),
+            _mm_xor_si128(_mm_clmulepi64_si128(y, c.m01, 0x10), _mm_clmulepi64_si128(y, c.m01, 0x01)));
+        const __m128i sum4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x11),
+                                                         _mm_clmulepi64_si128(y, c.m23, 0x00)),
+                                           _mm_clmulepi64_si128(y, c.m01, 0x11));
+        const __m128i sum5 =
+            _mm_xor_si128(_mm_clmulepi64_si128(y, c.m23, 0x10), _mm_clmulepi64_si128(y, c.m23, 0x01));
+        const __m128i sum6 = _mm_clmulepi64_si128(y, c.m23, 0x11);
+        const __m128i q32 = _mm_xor_si128(_mm_xor_si128(x, _mm_srli_si128(sum3, 8)),
+                                          _mm_xor_si128(sum4, _mm_slli_si128(sum5, 8)));
+        const __m128i q10 = _mm_xor_si128(_mm_xor_si128(y, _mm_srli_si128(sum5, 8)), sum6);
+        reg = step(reg, q32, q10, c);
     }
     at = p;
     left = n;
-    return r;
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg));
 }
 
+#define TOVRA_CLMUL512 __attribute__((target("pclmul,ssse3,sse4.1,avx512f,avx512bw,vpclmulqdq")))
+
+// Four blocks a round: their data quotients side by side, one block in
+// each 128-bit lane, as blocks() takes them one by one.
+TOVRA_CLMUL512 std::uint32_t wideBlocks(std::uint32_t r, const std::uint8_t*& at, std::size_t& left)
+{
+    const std::uint8_t* p = at;
+    std::size_t n = left;
+    const Constants c = constants();
+    __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
+    const auto& m = kMu256Words;
+    const auto m0 = static_cast<long long>(m[0]), m1 = static_cast<long long>(m[1]);
+    const auto m2 = static_cast<long long>(m[2]), m3 = static_cast<long long>(m[3]);
+    const __m512i m01 = _mm512_set_epi64(m1, m0, m1, m0, m1, m0, m1, m0);
+    const __m512i m23 = _mm512_set_epi64(m3, m2, m3, m2, m3, m2, m3, m2);
+    // Each lane's bytes the other way round.
+    constexpr long long kReverseLow = 0x08090A0B0C0D0E0Fll, kReverseHigh = 0x0001020304050607ll;
+    const __m512i reverse = _mm512_set_epi64(kReverseHigh, kReverseLow, kReverseHigh, kReverseLow, kReverseHigh,
+                                             kReverseLow, kReverseHigh, kReverseLow);
+    const __m512i evenLanes = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0);
+    const __m512i oddLanes = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+    for (; n >= 4 * kBlock; p += 4 * kBlock, n -= 4 * kBlock) {
+        // Lanes y0 x0 y1 x1 and y2 x2 y3 x3, each word pair in stream order.
+        const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+        const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(p + 64), reverse);
+        const __m512i y = _mm512_permutex2var_epi64(a, evenLanes, b);
+        const __m512i x = _mm512_permutex2var_epi64(a, oddLanes, b);
+        const __m512i sum3 =
+            _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x10), _mm512_clmulepi64_epi128(x, m23, 0x01)),
+                             _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m01, 0x10), _mm512_clmulepi64_epi128(y, m01, 0x01)));
+        const __m512i sum4 = _mm512_xor_si512(
+            _mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x11), _mm512_clmulepi64_epi128(y, m23, 0x00)),
+            _mm512_clmulepi64_epi128(y, m01, 0x11));
+        const __m512i sum5 =
+            _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m23, 0x10), _mm512_clmulepi64_epi128(y, m23, 0x01));
+        const __m512i sum6 = _mm512_clmulepi64_epi128(y, m23, 0x11);
+        const __m512i q32 = _mm512_xor_si512(_mm512_xor_si512(x, _mm512_bsrli_epi128(sum3, 8)),
+                                             _mm512_xor_si512(sum4, _mm512_bslli_epi128(sum5, 8)));
+        const __m512i q10 = _mm512_xor_si512(_mm512_xor_si512(y, _mm512_bsrli_epi128(sum5, 8)), sum6);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 0), _mm512_maskz_extracti32x4_epi32(0xF, q10, 0), c);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 1), _mm512_maskz_extracti32x4_epi32(0xF, q10, 1), c);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 2), _mm512_maskz_extracti32x4_epi32(0xF, q10, 2), c);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 3), _mm512_maskz_extracti32x4_epi32(0xF, q10, 3), c);
+    }
+    at = p;
+    left = n;
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg));
+}
+
+#undef TOVRA_CLMUL512
 #undef TOVRA_CLMUL
 
 } // namespace clmul
@@ -279,6 +345,10 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
     auto n = static_cast<std::size_t>(length);
 #if defined(__x86_64__)
     static const bool carryLess = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool wide = carryLess && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("vpclmulqdq");
+    if (wide && n >= 4 * clmul::kBlock)
+        start = clmul::wideBlocks(start, p, n);
     if (carryLess && n >= clmul::kBlock)
         start = clmul::blocks(start, p, n);
 #endif

@@ -185,6 +185,33 @@ constexpr Corrections kCorrections = makeCorrections();
 
 #define TOVRA_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
 
+// kCorrections as the halves step() holds, words 3, 2 and 1, 0, each
+// pair as it lies in a 128-bit register (the later word first); entry
+// kBlock adds nothing.
+struct alignas(16) RegisterCorrections {
+    std::uint64_t q32[kBlock + 1][2];
+    std::uint64_t q10[kBlock + 1][2];
+};
+
+constexpr RegisterCorrections makeRegisterCorrections()
+{
+    RegisterCorrections r{};
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        r.q32[k][0] = kCorrections.q[k][3];
+        r.q32[k][1] = kCorrections.q[k][2];
+        r.q10[k][0] = kCorrections.q[k][1];
+        r.q10[k][1] = kCorrections.q[k][0];
+    }
+    return r;
+}
+
+constexpr RegisterCorrections kRegisterCorrections = makeRegisterCorrections();
+
+TOVRA_CLMUL inline __m128i loadPair(const std::uint64_t (&pair)[2])
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(pair));
+}
+
 // Two words of the stream as one 128-bit value: the later word low.
 TOVRA_CLMUL inline __m128i loadBig128(const std::uint8_t* p)
 {
@@ -206,7 +233,7 @@ TOVRA_CLMUL inline Constants constants()
 
 // The register after a block whose data quotient is q32 (its words 3 and
 // 2) and q10 (1 and 0), from reg (the register in the low 32 bits, 0 above).
-TOVRA_CLMUL inline __m128i step(__m128i reg, __m128i q32, __m128i q10, const Constants& c)
+TOVRA_CLMUL __attribute__((always_inline)) inline __m128i step(__m128i reg, __m128i q32, __m128i q10, const Constants& c)
 {
     // The register's part: floor(r * (x^256 + kMu256) / x^32).
     const __m128i r0 = _mm_clmulepi64_si128(reg, c.m01, 0x00), r1 = _mm_clmulepi64_si128(reg, c.m01, 0x10);
@@ -216,25 +243,22 @@ TOVRA_CLMUL inline __m128i step(__m128i reg, __m128i q32, __m128i q10, const Con
     const __m128i s4 = _mm_xor_si128(_mm_srli_si128(r3, 8), reg);
     q32 = _mm_xor_si128(q32, _mm_alignr_epi8(s23, s01, 4));
     q10 = _mm_xor_si128(q10, _mm_alignr_epi8(s4, s23, 4));
-    // Each zero index in stream order takes entry 1.
+    // Each zero index in stream order takes entry 1. Bit i of the mask is
+    // stream byte 31 - i; the first zero is taken without a branch (entry
+    // 32 adds nothing), any later one in a loop.
     const __m128i zero = _mm_setzero_si128();
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(q32, zero), _mm_cmpeq_epi8(q10, zero))) != 0) [[unlikely]] {
-        std::uint64_t q[4] = {static_cast<std::uint64_t>(_mm_extract_epi64(q10, 1)),
-                              static_cast<std::uint64_t>(_mm_cvtsi128_si64(q10)),
-                              static_cast<std::uint64_t>(_mm_extract_epi64(q32, 1)),
-                              static_cast<std::uint64_t>(_mm_cvtsi128_si64(q32))};
-        for (std::size_t j = 0; j < 4; ++j) {
-            // The word's bytes not looked at yet.
-            std::uint64_t ahead = ~std::uint64_t{0};
-            for (std::uint64_t zeros = zeroBytes(q[j]); zeros != 0; zeros = zeroBytes(q[j]) & ahead) {
-                const auto b = static_cast<unsigned>(__builtin_clzll(zeros)) / 8;
-                const std::size_t k = 8 * j + b;
-                for (std::size_t i = j; i < 4; ++i)
-                    q[i] ^= kCorrections.q[k][i];
-                ahead = b == 7 ? 0 : ~std::uint64_t{0} >> (8 * (b + 1));
-            }
-        }
-        q32 = _mm_set_epi64x(static_cast<long long>(q[2]), static_cast<long long>(q[3]));
+    const auto zeros = [&] {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(q10, zero))) << 16 |
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(q32, zero)));
+    };
+    unsigned found = zeros();
+    unsigned k = found != 0 ? static_cast<unsigned>(__builtin_clz(found)) : kBlock;
+    q32 = _mm_xor_si128(q32, loadPair(kRegisterCorrections.q32[k]));
+    q10 = _mm_xor_si128(q10, loadPair(kRegisterCorrections.q10[k]));
+    while (k < kBlock - 1 && (found = zeros() & (0xFFFFFFFFu >> (k + 1))) != 0) [[unlikely]] {
+        k = static_cast<unsigned>(__builtin_clz(found));
+        q32 = _mm_xor_si128(q32, loadPair(kRegisterCorrections.q32[k]));
+        q10 = _mm_xor_si128(q10, loadPair(kRegisterCorrections.q10[k]));
     }
     // The remainder: the low 32 bits of (quotient * P).
     return _mm_cvtsi32_si128(

@@ -1,5 +1,6 @@
-// The image CRC-32 over 32 KiB records of random bytes and of zero bytes
-// (whose table indices are often 0): bytes per second.
+// The image CRC-32 over records of random bytes and of zero bytes (whose
+// table indices are often 0), 32 KiB as the drivers' records and 256 KiB
+// as the CRC workers' batches: bytes per second.
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
 
 #include <benchmark/benchmark.h>
@@ -12,7 +13,7 @@ namespace {
 
 void BM_Crc32Record(benchmark::State& state)
 {
-    std::vector<std::uint8_t> record(32768);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(state.range(1)));
     if (state.range(0) != 0) {
         std::mt19937 random(5);
         for (auto& b : record)
@@ -25,6 +26,6 @@ void BM_Crc32Record(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(record.size()));
 }
-BENCHMARK(BM_Crc32Record)->Arg(0)->Arg(1);
+BENCHMARK(BM_Crc32Record)->Args({0, 32768})->Args({1, 32768})->Args({0, 262144})->Args({1, 262144});
 
 } // namespace

@@ -71,6 +71,8 @@ bool openParameters(const std::u16string& path, int mode, int share, std::uint64
             out.flags |= FILE_FLAG_OVERLAPPED;
         if ((flags & lfoSequentialAccess) != 0)
             out.flags |= FILE_FLAG_SEQUENTIAL_SCAN;
+        if ((flags & lfoDirectTransfers) != 0 && (out.access & GENERIC_WRITE) == 0)
+            out.flags |= FILE_FLAG_NO_BUFFERING | FILE_FLAG_OVERLAPPED;
     }
     return true;
 }

@@ -28,6 +28,10 @@ enum LfoOpenFlags : std::uint64_t {
     lfoNoNativeBuffering = 1,
     lfoSequentialAccess = 2,
     lfoIfFound = 4,
+    // A file read past the system's cache where the file system allows it
+    // (sector-aligned transfers go direct, others through the cache), by
+    // asynchronous reads at offsets only.
+    lfoDirectTransfers = 8,
 };
 
 } // namespace Tovra::Filesystem

@@ -2,9 +2,14 @@
 
 #include <sched.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstring>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -89,21 +94,9 @@ std::uint32_t bytewise(std::uint32_t h, const std::uint8_t* p, std::size_t n)
     return h;
 }
 
-} // namespace
-
-void initCrcTable() {}
-
-std::uint32_t crc32TableEntry(std::uint8_t index)
+// The table form, eight bytes a step.
+std::uint32_t crc32Sliced(std::uint32_t start, const std::uint8_t* p, std::size_t n)
 {
-    return byteSwap(kSwappedTable[index]);
-}
-
-std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t length)
-{
-    if (length <= 0)
-        return start;
-    const auto* p = static_cast<const std::uint8_t*>(bytes);
-    auto n = static_cast<std::size_t>(length);
     std::uint32_t h = byteSwap(start);
     const auto& a = kSteps.a;
     const auto& z = kSteps.z;
@@ -120,6 +113,270 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
             h = a[7][y0] ^ a[6][y1] ^ a[5][y2] ^ a[4][y3] ^ a[3][y4] ^ a[2][y5] ^ a[1][y6] ^ a[0][y7];
     }
     return byteSwap(bytewise(h, p, n));
+}
+
+#if defined(__x86_64__)
+
+// The carry-less form, 32 bytes a block. Over a block the textbook
+// register takes the remainder of (register * x^256 + block * x^32) by the
+// polynomial: the low 32 bits of (quotient * polynomial). A step's table
+// index is 0 exactly where that byte of the quotient is 0, and this
+// register's entry 1 there is bit 0 of that byte of the block set, which
+// adds the quotient of that bit from that byte on. The quotient is the
+// data's (floor(block * x^288 / P) / x^256, no chain) plus the register's,
+// corrected at each zero byte in stream order.
+namespace clmul {
+
+constexpr std::size_t kBlock = 32;
+
+// floor(x^degree / P) as words, least significant first.
+template <std::size_t Words>
+constexpr std::array<std::uint64_t, Words> quotientOfPower(unsigned degree)
+{
+    // Long division over bits, most significant first; the remainder
+    // register holds 32 bits.
+    std::array<std::uint64_t, Words> q{};
+    std::uint64_t r = std::uint64_t{1} << 32; // the x^degree term
+    for (int bit = static_cast<int>(degree) - 32; bit >= 0; --bit) {
+        // A 33-bit window; its top bit is the quotient bit.
+        if ((r >> 32 & 1u) != 0) {
+            q[static_cast<std::size_t>(bit) / 64] |= std::uint64_t{1} << (bit % 64);
+            r ^= (std::uint64_t{1} << 32) | kCrc32Polynomial;
+        }
+        r <<= 1;
+    }
+    return q;
+}
+
+// x^288 / P: x^256 + kMu256.
+constexpr std::array<std::uint64_t, 5> kMu256Words = quotientOfPower<5>(288);
+
+// Bytes equal to 0 get their top bit set; no others.
+inline std::uint64_t zeroBytes(std::uint64_t v)
+{
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// The quotient that setting bit 0 of byte k of a block adds:
+// floor(x^(280 - 8k) / P) = floor(x^288 / P) / x^(8k + 8), word 0 first in
+// the stream.
+struct Corrections {
+    std::uint64_t q[kBlock][4];
+};
+
+constexpr Corrections makeCorrections()
+{
+    Corrections c{};
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const std::size_t shift = 8 * k + 8;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::size_t from = i + shift / 64, bits = shift % 64;
+            std::uint64_t word = from < 5 ? kMu256Words[from] >> bits : 0;
+            if (bits != 0 && from + 1 < 5)
+                word |= kMu256Words[from + 1] << (64 - bits);
+            c.q[k][3 - i] = word;
+        }
+    }
+    return c;
+}
+
+constexpr Corrections kCorrections = makeCorrections();
+
+#define TOVRA_CLMUL __attribute__((target("pclmul,ssse3,sse4.1")))
+
+// kCorrections as the halves step() holds, words 3, 2 and 1, 0, each
+// pair as it lies in a 128-bit register (the later word first); entry
+// kBlock adds nothing.
+struct alignas(16) RegisterCorrections {
+    std::uint64_t q32[kBlock + 1][2];
+    std::uint64_t q10[kBlock + 1][2];
+};
+
+constexpr RegisterCorrections makeRegisterCorrections()
+{
+    RegisterCorrections r{};
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        r.q32[k][0] = kCorrections.q[k][3];
+        r.q32[k][1] = kCorrections.q[k][2];
+        r.q10[k][0] = kCorrections.q[k][1];
+        r.q10[k][1] = kCorrections.q[k][0];
+    }
+    return r;
+}
+
+constexpr RegisterCorrections kRegisterCorrections = makeRegisterCorrections();
+
+TOVRA_CLMUL inline __m128i loadPair(const std::uint64_t (&pair)[2])
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(pair));
+}
+
+// Two words of the stream as one 128-bit value: the later word low.
+TOVRA_CLMUL inline __m128i loadBig128(const std::uint8_t* p)
+{
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), reverse);
+}
+
+struct Constants {
+    __m128i m01, m23, polynomial, low32;
+};
+
+TOVRA_CLMUL inline Constants constants()
+{
+    const auto& m = kMu256Words;
+    return {_mm_set_epi64x(static_cast<long long>(m[1]), static_cast<long long>(m[0])),
+            _mm_set_epi64x(static_cast<long long>(m[3]), static_cast<long long>(m[2])),
+            _mm_cvtsi32_si128(static_cast<int>(kCrc32Polynomial)), _mm_cvtsi32_si128(-1)};
+}
+
+// The register after a block whose data quotient is q32 (its words 3 and
+// 2) and q10 (1 and 0), from reg (the register in the low 32 bits, 0 above).
+TOVRA_CLMUL __attribute__((always_inline)) inline __m128i step(__m128i reg, __m128i q32, __m128i q10, const Constants& c)
+{
+    // The register's part: floor(r * (x^256 + kMu256) / x^32).
+    const __m128i r0 = _mm_clmulepi64_si128(reg, c.m01, 0x00), r1 = _mm_clmulepi64_si128(reg, c.m01, 0x10);
+    const __m128i r2 = _mm_clmulepi64_si128(reg, c.m23, 0x00), r3 = _mm_clmulepi64_si128(reg, c.m23, 0x10);
+    const __m128i s01 = _mm_xor_si128(r0, _mm_slli_si128(r1, 8));
+    const __m128i s23 = _mm_xor_si128(_mm_xor_si128(_mm_srli_si128(r1, 8), r2), _mm_slli_si128(r3, 8));
+    const __m128i s4 = _mm_xor_si128(_mm_srli_si128(r3, 8), reg);
+    q32 = _mm_xor_si128(q32, _mm_alignr_epi8(s23, s01, 4));
+    q10 = _mm_xor_si128(q10, _mm_alignr_epi8(s4, s23, 4));
+    // Each zero index in stream order takes entry 1. Bit i of the mask is
+    // stream byte 31 - i; the first zero is taken without a branch (entry
+    // 32 adds nothing), any later one in a loop.
+    const __m128i zero = _mm_setzero_si128();
+    const auto zeros = [&] {
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(q10, zero))) << 16 |
+               static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(q32, zero)));
+    };
+    unsigned found = zeros();
+    unsigned k = found != 0 ? static_cast<unsigned>(__builtin_clz(found)) : kBlock;
+    q32 = _mm_xor_si128(q32, loadPair(kRegisterCorrections.q32[k]));
+    q10 = _mm_xor_si128(q10, loadPair(kRegisterCorrections.q10[k]));
+    while (k < kBlock - 1 && (found = zeros() & (0xFFFFFFFFu >> (k + 1))) != 0) [[unlikely]] {
+        k = static_cast<unsigned>(__builtin_clz(found));
+        q32 = _mm_xor_si128(q32, loadPair(kRegisterCorrections.q32[k]));
+        q10 = _mm_xor_si128(q10, loadPair(kRegisterCorrections.q10[k]));
+    }
+    // The remainder: the low 32 bits of (quotient * P).
+    return _mm_cvtsi32_si128(
+        _mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_and_si128(q32, c.low32), c.polynomial, 0x00)));
+}
+
+TOVRA_CLMUL std::uint32_t blocks(std::uint32_t r, const std::uint8_t*& at, std::size_t& left)
+{
+    const std::uint8_t* p = at;
+    std::size_t n = left;
+    const Constants c = constants();
+    __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
+    for (; n >= kBlock; p += kBlock, n -= kBlock) {
+        // Words 3, 2 and 1, 0 of the block; x holds the block's end.
+        const __m128i x = loadBig128(p + 16), y = loadBig128(p);
+        // The data's part: the block plus floor(block * kMu256 / x^256),
+        // from the products of word i from the end and word j of kMu256
+        // with i + j >= 3.
+        const __m128i sum3 = _mm_xor_si128(
+            _mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x10), _mm_clmulepi64_si128(x, c.m23, 0x01)),
+            _mm_xor_si128(_mm_clmulepi64_si128(y, c.m01, 0x10), _mm_clmulepi64_si128(y, c.m01, 0x01)));
+        const __m128i sum4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x11),
+                                                         _mm_clmulepi64_si128(y, c.m23, 0x00)),
+                                           _mm_clmulepi64_si128(y, c.m01, 0x11));
+        const __m128i sum5 =
+            _mm_xor_si128(_mm_clmulepi64_si128(y, c.m23, 0x10), _mm_clmulepi64_si128(y, c.m23, 0x01));
+        const __m128i sum6 = _mm_clmulepi64_si128(y, c.m23, 0x11);
+        const __m128i q32 = _mm_xor_si128(_mm_xor_si128(x, _mm_srli_si128(sum3, 8)),
+                                          _mm_xor_si128(sum4, _mm_slli_si128(sum5, 8)));
+        const __m128i q10 = _mm_xor_si128(_mm_xor_si128(y, _mm_srli_si128(sum5, 8)), sum6);
+        reg = step(reg, q32, q10, c);
+    }
+    at = p;
+    left = n;
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg));
+}
+
+#define TOVRA_CLMUL512 __attribute__((target("pclmul,ssse3,sse4.1,avx512f,avx512bw,vpclmulqdq")))
+
+// Four blocks a round: their data quotients side by side, one block in
+// each 128-bit lane, as blocks() takes them one by one.
+TOVRA_CLMUL512 std::uint32_t wideBlocks(std::uint32_t r, const std::uint8_t*& at, std::size_t& left)
+{
+    const std::uint8_t* p = at;
+    std::size_t n = left;
+    const Constants c = constants();
+    __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
+    const auto& m = kMu256Words;
+    const auto m0 = static_cast<long long>(m[0]), m1 = static_cast<long long>(m[1]);
+    const auto m2 = static_cast<long long>(m[2]), m3 = static_cast<long long>(m[3]);
+    const __m512i m01 = _mm512_set_epi64(m1, m0, m1, m0, m1, m0, m1, m0);
+    const __m512i m23 = _mm512_set_epi64(m3, m2, m3, m2, m3, m2, m3, m2);
+    // Each lane's bytes the other way round.
+    constexpr long long kReverseLow = 0x08090A0B0C0D0E0Fll, kReverseHigh = 0x0001020304050607ll;
+    const __m512i reverse = _mm512_set_epi64(kReverseHigh, kReverseLow, kReverseHigh, kReverseLow, kReverseHigh,
+                                             kReverseLow, kReverseHigh, kReverseLow);
+    const __m512i evenLanes = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0);
+    const __m512i oddLanes = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
+    for (; n >= 4 * kBlock; p += 4 * kBlock, n -= 4 * kBlock) {
+        // Lanes y0 x0 y1 x1 and y2 x2 y3 x3, each word pair in stream order.
+        const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+        const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(p + 64), reverse);
+        const __m512i y = _mm512_permutex2var_epi64(a, evenLanes, b);
+        const __m512i x = _mm512_permutex2var_epi64(a, oddLanes, b);
+        const __m512i sum3 =
+            _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x10), _mm512_clmulepi64_epi128(x, m23, 0x01)),
+                             _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m01, 0x10), _mm512_clmulepi64_epi128(y, m01, 0x01)));
+        const __m512i sum4 = _mm512_xor_si512(
+            _mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x11), _mm512_clmulepi64_epi128(y, m23, 0x00)),
+            _mm512_clmulepi64_epi128(y, m01, 0x11));
+        const __m512i sum5 =
+            _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m23, 0x10), _mm512_clmulepi64_epi128(y, m23, 0x01));
+        const __m512i sum6 = _mm512_clmulepi64_epi128(y, m23, 0x11);
+        const __m512i q32 = _mm512_xor_si512(_mm512_xor_si512(x, _mm512_bsrli_epi128(sum3, 8)),
+                                             _mm512_xor_si512(sum4, _mm512_bslli_epi128(sum5, 8)));
+        const __m512i q10 = _mm512_xor_si512(_mm512_xor_si512(y, _mm512_bsrli_epi128(sum5, 8)), sum6);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 0), _mm512_maskz_extracti32x4_epi32(0xF, q10, 0), c);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 1), _mm512_maskz_extracti32x4_epi32(0xF, q10, 1), c);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 2), _mm512_maskz_extracti32x4_epi32(0xF, q10, 2), c);
+        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 3), _mm512_maskz_extracti32x4_epi32(0xF, q10, 3), c);
+    }
+    at = p;
+    left = n;
+    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg));
+}
+
+#undef TOVRA_CLMUL512
+#undef TOVRA_CLMUL
+
+} // namespace clmul
+
+#endif
+
+} // namespace
+
+void initCrcTable() {}
+
+std::uint32_t crc32TableEntry(std::uint8_t index)
+{
+    return byteSwap(kSwappedTable[index]);
+}
+
+std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t length)
+{
+    if (length <= 0)
+        return start;
+    const auto* p = static_cast<const std::uint8_t*>(bytes);
+    auto n = static_cast<std::size_t>(length);
+#if defined(__x86_64__)
+    static const bool carryLess = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    static const bool wide = carryLess && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("vpclmulqdq");
+    if (wide && n >= 4 * clmul::kBlock)
+        start = clmul::wideBlocks(start, p, n);
+    if (carryLess && n >= clmul::kBlock)
+        start = clmul::blocks(start, p, n);
+#endif
+    return crc32Sliced(start, p, n);
 }
 
 // What the workers share with an accumulator, under the pool's lock. Its

@@ -328,6 +328,52 @@ TEST(Crc32, EveryLengthOffsetAndZeroIndexMatchesTheBytewiseRegister)
     EXPECT_EQ(crc32Update(0, large.data(), 1 << 20), bytewise(0, large, 0, 1 << 20));
 }
 
+// Lengths across the 32-byte blocks of the carry-less form, unaligned
+// starts, data of every kind (random, all zero, many zero bytes, a zero
+// index every third byte) and runs continued from one another: each value
+// is the bytewise register's.
+TEST(Crc32, LengthsAlignmentsAndChainedRunsMatchTheBytewiseRegister)
+{
+    std::mt19937 random(29);
+    constexpr std::size_t kLong = (1u << 20) + 3;
+    const std::size_t pad = 16;
+    std::vector<std::vector<std::uint8_t>> kinds;
+    kinds.push_back(std::vector<std::uint8_t>(kLong + pad));
+    for (auto& b : kinds.back())
+        b = static_cast<std::uint8_t>(random());
+    kinds.emplace_back(kLong + pad, 0);
+    kinds.push_back(std::vector<std::uint8_t>(kLong + pad));
+    for (auto& b : kinds.back())
+        b = random() % 4 == 0 ? 0 : static_cast<std::uint8_t>(random());
+    kinds.push_back(zeroIndexData(kLong + pad, 0, 0x49, random));
+    for (std::size_t kind = 0; kind < kinds.size(); ++kind) {
+        const std::vector<std::uint8_t>& data = kinds[kind];
+        for (const std::size_t n : {0u, 1u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 4095u, 4096u}) {
+            for (const std::size_t offset : {0u, 1u, 3u, 7u, 13u}) {
+                for (const std::uint32_t start : {0u, 0xFFFFFFFFu, static_cast<std::uint32_t>(random())})
+                    EXPECT_EQ(crc32Update(start, data.data() + offset, static_cast<std::int32_t>(n)),
+                              bytewise(start, data, offset, n))
+                        << kind << " " << n << " " << offset << " " << start;
+            }
+        }
+        for (const std::size_t offset : {0u, 3u})
+            EXPECT_EQ(crc32Update(0, data.data() + offset, static_cast<std::int32_t>(kLong)),
+                      bytewise(0, data, offset, kLong))
+                << kind << " " << offset;
+        // Runs of uneven lengths, each continuing the last.
+        const std::uint32_t whole = bytewise(0, data, 1, 70000);
+        std::uint32_t chained = 0;
+        std::size_t at = 1;
+        for (std::size_t i = 0; at < 70001; ++i) {
+            const std::size_t cuts[] = {3, 31, 32, 33, 100, 4097, 1, 64};
+            const std::size_t n = std::min(cuts[i % 8], 70001 - at);
+            chained = crc32Update(chained, data.data() + at, static_cast<std::int32_t>(n));
+            at += n;
+        }
+        EXPECT_EQ(chained, whole) << kind;
+    }
+}
+
 // Without a zero table index on the way the register is the textbook one,
 // which cksum computes over the data and its length.
 TEST(Crc32, MatchesCksumWhereNoIndexIsZero)

@@ -640,9 +640,20 @@ void checkBootTracks(TovImage_11& image)
     image.set(Utilities::Keys::kCheckCRC, checkCrc);
 }
 
-ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk)
+ImageCheckResult checkImage(TovImage_11& image, const PartitionWalk& walk, CheckReads reads)
 {
     Core::TraceScope scope(kClassName, "check");
+    // The image's files opened for the check are read ahead of it.
+    struct ReadsScope {
+        deviceCommand* device;
+        ~ReadsScope()
+        {
+            if (device != nullptr)
+                device->SetupForCheckReads(false, false);
+        }
+    } readsScope{image.getDevice()};
+    if (readsScope.device != nullptr)
+        readsScope.device->SetupForCheckReads(true, reads == CheckReads::Direct);
     try {
         if (image.getImageFileToCheck(nullptr) != 1)
             return failedWith(ERROR_NOT_VALID_IMAGE_FILE);
@@ -817,9 +828,9 @@ void checkWalkPartitionHeader(ClonePoint& point, const std::uint8_t* header, int
     }
 }
 
-ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk)
+ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk, CheckReads reads)
 {
-    return checkImage(image, walk);
+    return checkImage(image, walk, reads);
 }
 
 } // namespace Tovra

@@ -65,8 +65,12 @@ using PartitionWalk = std::function<void(TovImage_11& image)>;
 // Opens the image and walks it: header, password, drive data, boot tracks
 // with their CRCs, every partition header and record with its CRC (or what
 // walk reads of the partitions), the drive-data copy, the index records,
-// the span table and the end record.
-ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {});
+// the span table and the end record. The image's files are read ahead of
+// the walk in large blocks: Direct past the system's cache (an image at
+// rest), Cached through it (one just written, whose bytes it holds).
+enum class CheckReads { Cached, Direct };
+ImageCheckResult CheckFileIntegrity(TovImage_11& image, const PartitionWalk& walk = {},
+                                    CheckReads reads = CheckReads::Cached);
 
 // The integrity walk's answer to a record it cannot accept (code 170: a
 // boot track head of another type or length, 360: a partition header

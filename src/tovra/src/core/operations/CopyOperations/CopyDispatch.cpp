@@ -150,7 +150,7 @@ void checkImageIntegrity(CloneEngineCalls& engine, TovImage_11& image)
 {
     Core::TraceScope scope("checkImageIntegrity");
     // The check counts up through the image's used sectors as a restore does.
-    const ImageCheckResult result = CheckFileIntegrity(image, countedCheckWalk(engine, true));
+    const ImageCheckResult result = CheckFileIntegrity(image, countedCheckWalk(engine, true), CheckReads::Direct);
     generateStatisticalLog("CheckImageIntegrity");
     const std::string status = getMessageText(result.passed ? TXT_PASSED : TXT_FAILED);
     engine.displayMessage(MSG_IMAGE_FILE_INTEGRITY_CHECK, status.c_str());

@@ -143,6 +143,8 @@ bool deviceCommand::MakeDirectoryPath(const std::vector<std::string>&)
 
 void deviceCommand::SetupForBulkAccess(bool, std::uint64_t) {}
 
+void deviceCommand::SetupForCheckReads(bool, bool) {}
+
 int deviceCommand::GetLocalDriveLetterIndex(const std::string&)
 {
     return -1;

@@ -91,6 +91,11 @@ public:
     virtual bool MakeDirectory(const std::string& path);
     virtual bool MakeDirectoryPath(const std::vector<std::string>& components);
     virtual void SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize);
+    // The image files opened for reading from now on are read as a check
+    // reads them: start to end in large blocks ahead of the reader, past
+    // the system's cache where direct and the file system allows it. Off
+    // again with on false. Nothing on a device without files.
+    virtual void SetupForCheckReads(bool on, bool direct);
     virtual int GetLocalDriveLetterIndex(const std::string& imagePath);
     virtual bool supportsLongFileNames();
     virtual void setMulticastEnabled(bool enabled);

@@ -13,9 +13,11 @@
 #include "Filesystem/Http/HttpLfoStream.h"
 #include "Filesystem/Lfo/LfoOpenModes.h"
 #include "Filesystem/Host/Win32LfoFilesystem.h"
+#include "Filesystem/Host/Win32LfoStream.h"
 #include "Filesystem/Preservation/RecoveryLfoFilesystem.h"
 #include "Filesystem/Proxy/UnifiedLfoFilesystem.h"
 #include "Filesystem/Proxy/UnifiedLfoStream.h"
+#include "TovraImageFile/TovraImageFileCommon/ReadAheadImageFileDevice.h"
 #include "Utilities/ConfigurationServer.h"
 #include "tovra/src/core/run/RunOptions/ImageIoState.h"
 #include "tovra/src/core/base/SecretMask.h"
@@ -312,10 +314,13 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
         if ((!s.explicitBufferSize || *s.explicitBufferSize != 0) && filesystem_->supportsNoNativeBuffering() &&
             filesystem_->prefersNoNativeBuffering())
             nativeOff = settingBool(Utilities::Keys::kNoNativeBuffering);
+        const bool checkReads = checkReads_ && mode_ == kOpenRead;
         if (!stream_ || !reopen) {
             std::uint64_t flags = Filesystem::lfoSequentialAccess;
             if (nativeOff)
                 flags |= Filesystem::lfoNoNativeBuffering;
+            if (checkReads && directReads_)
+                flags |= Filesystem::lfoDirectTransfers;
             stream_ = filesystem_->openFile(path_.components, fileMode, Filesystem::StreamId(),
                                             Filesystem::lfoShareAutomatic, flags);
             if (!stream_)
@@ -332,6 +337,15 @@ bool LfoDeviceCommand::buildDeviceStack(bool reopen)
                 stream_ = std::make_shared<Filesystem::PreextendingLfoStream>(stream_, kPreextensionStep);
         }
         top_ = std::make_shared<ComplexStream::LfoImageFileDevice>(filesystem_, path_.components, stream_);
+        // A host file's: another volume's or a server's reads stay as they are.
+        if (checkReads && dynamic_cast<const Filesystem::Win32LfoStream*>(innermost(stream_)) != nullptr) {
+            top_ = std::make_shared<ReadAheadImageFileDevice>(top_, directReads_
+                                                                        ? ReadAheadImageFileDevice::Transfers::Queued
+                                                                        : ReadAheadImageFileDevice::Transfers::Thread);
+            state().lastBufferSize = ReadAheadImageFileDevice::kBlockBytes;
+            finalisationPending_ = false;
+            return true;
+        }
 
         std::uint64_t size = 0;
         if (s.explicitBufferSize)
@@ -638,6 +652,12 @@ void LfoDeviceCommand::SetupForBulkAccess(bool useGivenSize, std::uint64_t buffe
     useGivenSize_ = useGivenSize;
     givenSize_ = bufferSize;
     reopenCurrentFile();
+}
+
+void LfoDeviceCommand::SetupForCheckReads(bool on, bool direct)
+{
+    checkReads_ = on;
+    directReads_ = on && direct;
 }
 
 void LfoDeviceCommand::adjustBufferSize(std::uint64_t size)

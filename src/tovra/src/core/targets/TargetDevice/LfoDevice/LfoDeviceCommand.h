@@ -40,6 +40,7 @@ public:
     bool MakeDirectory(const std::string& path) override;
     bool MakeDirectoryPath(const std::vector<std::string>& components) override;
     void SetupForBulkAccess(bool useGivenSize, std::uint64_t bufferSize) override;
+    void SetupForCheckReads(bool on, bool direct) override;
     std::shared_ptr<Core::GenericError> GetLastError() override;
     bool supportsLongFileNames() override;
     bool forcesSpanning() override;
@@ -101,6 +102,9 @@ private:
     bool endOfData_ = false;
     bool bulkAccess_ = false;
     bool useGivenSize_ = false;
+    // A check's reads: ahead of the reader, direct where asked.
+    bool checkReads_ = false;
+    bool directReads_ = false;
     std::uint64_t givenSize_ = 0;
     bool finalisationPending_ = false;
     ComplexStream::SharedBytes grabbed_;

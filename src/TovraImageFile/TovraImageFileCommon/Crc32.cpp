@@ -151,13 +151,6 @@ constexpr std::array<std::uint64_t, Words> quotientOfPower(unsigned degree)
 // x^288 / P: x^256 + kMu256.
 constexpr std::array<std::uint64_t, 5> kMu256Words = quotientOfPower<5>(288);
 
-// Bytes equal to 0 get their top bit set; no others.
-inline std::uint64_t zeroBytes(std::uint64_t v)
-{
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((v & kLow7) + kLow7) | v | kLow7);
-}
-
 // The quotient that setting bit 0 of byte k of a block adds:
 // floor(x^(280 - 8k) / P) = floor(x^288 / P) / x^(8k + 8), word 0 first in
 // the stream.

@@ -26,8 +26,9 @@ constexpr int kFeedbackPerPass = 512;
 // How long a resent packet is taken to be on its way: requests for it meanwhile
 // were sent before it came (microseconds).
 constexpr std::uint64_t kResendGrace = 100000;
-// How often the clients are asked where they stand, at most (microseconds).
-constexpr std::uint64_t kAskEvery = 20000;
+// How often the clients are asked where they stand while new data waits
+// (microseconds).
+constexpr std::uint64_t kAskWhileHolding = 2000;
 // How far the slowest client may fall behind the newest packet before new
 // data waits for it (packets; at most half the history).
 constexpr std::uint32_t kHoldLag = 8192;
@@ -191,19 +192,32 @@ void MCastWriteStream::askPositions(std::uint64_t now, std::uint64_t every)
     askedAt_ = now;
 }
 
-// Before a new packet goes out: once a client seems half the allowed lag
-// behind, the clients are asked where they stand; while one is the whole
-// lag behind, nothing new is sent (its repairs are served) until it is back
-// within half of it, so that no client falls out of the history because
-// the others are faster. One silent for half the time limit is dropped.
+// Before a new packet goes out: every quarter of the allowed lag the
+// clients are asked where they stand (each one on the list is followed,
+// also one that never asked); while one is the whole lag behind, nothing
+// new is sent (its repairs are served) until it is back within half of it,
+// so that no client falls out of the history because the others are
+// faster. One silent for half the time limit is dropped.
 void MCastWriteStream::guardHistory()
 {
     const std::uint32_t lag = std::min(historyLimit_ / 2, kHoldLag);
-    if (gaps_.empty() || slowestLag() < lag / 2)
-        return;
-    // Only the clients still on the list are waited for.
-    std::erase_if(gaps_, [](const auto& entry) { return !ClientList::instance().contains(entry.first); });
-    askPositions(clock_.now(), kAskEvery);
+    if (!asked_ || sequence_ - askedSequence_ >= lag / 4) {
+        const std::uint64_t now = clock_.now();
+        const std::vector<NodeId> listed = ClientList::instance().entries();
+        std::erase_if(gaps_, [&](const auto& entry) {
+            return std::find(listed.begin(), listed.end(), entry.first) == listed.end();
+        });
+        for (const NodeId& id : listed)
+            if (auto [entry, fresh] = gaps_.try_emplace(id); fresh) {
+                entry->second.from = sequence_;
+                entry->second.heardAt = now;
+            }
+        asked_ = true;
+        askedSequence_ = sequence_;
+        if (gaps_.empty())
+            return;
+        askPositions(now, 0);
+    }
     if (slowestLag() < lag)
         return;
     const std::uint64_t silence = std::uint64_t{std::max<std::uint32_t>(timeLimit_ / 2, 1)} * 1000000;
@@ -222,7 +236,7 @@ void MCastWriteStream::guardHistory()
         }
         // Each answer has its first gap resent: asked often, a client
         // whose gaps were not all shown gets them one after another.
-        askPositions(now, kAskEvery / 10);
+        askPositions(now, kAskWhileHolding);
         socket_->waitReady(0, 1000, false);
         processFeedback();
     }
@@ -296,7 +310,7 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     // The answer to an ask: where the client stands. While data flows e is
     // most likely on its way; while new data waits, the client has read all
     // sent before the ask and misses e.
-    if (seen == e + 2 && askedAt_ != 0 && now - askedAt_ < kResendGrace) {
+    if (seen == e + 2 && askedAt_ != 0 && now - askedAt_ < 10 * kResendGrace) {
         gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
         gap.asked.erase(gap.asked.begin(), gap.asked.lower_bound(e));
         gap.from = e;

@@ -113,8 +113,11 @@ private:
     // Clients dropped as too slow: a request of theirs is told so again.
     std::set<NodeId> dropped_;
     // New data waits while a client lags too far behind (holding_); the
-    // clients were last asked where they stand at askedAt_.
+    // clients were last asked where they stand at askedAt_, when the
+    // packet askedSequence_ was next.
     bool holding_ = false;
+    bool asked_ = false;
+    std::uint32_t askedSequence_ = 0;
     std::uint64_t askedAt_ = 0;
     std::uint64_t lastSentAt_ = 0;
     MicrosecondTimer clock_;

@@ -24,6 +24,7 @@ namespace {
 constexpr std::uint32_t kErrorNetwork = 142;
 constexpr std::uint64_t kPacingPeriod = 100000;
 constexpr int kSendAttempts = 5000;
+constexpr int kReceiveBufferSize = 4 << 20;
 // Room for any datagram of the session with its tag.
 constexpr std::size_t kTaggedDatagramMax = kNetPktBufferSize + kPacketTagSize;
 
@@ -72,7 +73,10 @@ IPSocket::IPSocket(const IPAddress& group, std::uint32_t speed, int type, const 
         close();
         throw;
     }
-    const int size = 262144;
+    // Room for a few thousand datagrams, so that a client the system does
+    // not run for a moment, or a master taken up by resends, loses none;
+    // the system may grant less (its limit), and the result is not acted on.
+    const int size = kReceiveBufferSize;
     Winsock::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
 }
 
@@ -145,7 +149,7 @@ std::size_t IPSocket::send(const std::uint8_t* bytes, std::size_t length)
 {
     if (length == 0)
         return 0;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::unique_lock<std::recursive_mutex> guard(lock_);
     if (sent_ >= quota_ + credit_) {
         const std::uint64_t n = pacing_.elapsedPeriods();
         credit_ = n > 0 ? static_cast<std::uint32_t>((n - 1) * quota_) : 0;
@@ -169,6 +173,14 @@ std::size_t IPSocket::send(const std::uint8_t* bytes, std::size_t length)
                                  &to, sizeof to);
         if (result != SOCKET_ERROR || WSAGetLastError() != WSAEWOULDBLOCK)
             break;
+        // A full send buffer: up to 10 s for the socket to become writable
+        // (the answer is not acted on), then the attempts go on.
+        if (attempt == 0) {
+            guard.unlock();
+            waitReady(10, 0, true);
+            guard.lock();
+            continue;
+        }
         Sleep(0);
     }
     ++sent_;

@@ -26,6 +26,12 @@ constexpr int kFeedbackPerPass = 512;
 // How long a resent packet is taken to be on its way: requests for it meanwhile
 // were sent before it came (microseconds).
 constexpr std::uint64_t kResendGrace = 100000;
+// How often the clients are asked where they stand while new data waits
+// (microseconds).
+constexpr std::uint64_t kAskWhileHolding = 2000;
+// How far the slowest client may fall behind the newest packet before new
+// data waits for it (packets; at most half the history).
+constexpr std::uint32_t kHoldLag = 8192;
 
 // The highest number a repair request's client has seen (after the
 // master's NodeId in its payload).
@@ -50,11 +56,10 @@ std::int64_t memoryFactor()
     return x;
 }
 
-// The sending step of both ends: wait until writable (the answer is not
-// acted on), then the whole datagram.
+// The sending step of both ends: the whole datagram (the socket waits
+// until it is writable when its send buffer is full).
 void sendThrough(IPSocket* socket, const NetPkt& packet)
 {
-    socket->waitReady(10, 0, true);
     socket->send(packet.buffer(), packet.length());
 }
 
@@ -151,6 +156,7 @@ void MCastWriteStream::flush()
     // The next number would be the end marker's: the stream cannot go on.
     if (sequence_ + 1 == kEndMarker)
         throw AError(kErrorNetworkCode, "MCastStreams.cpp", __LINE__, "multicast stream too long");
+    guardHistory();
     sendPacket(current_);
     lastSentAt_ = clock_.now();
     hasData_ = false;
@@ -166,12 +172,92 @@ void MCastWriteStream::flush()
     processFeedback();
 }
 
+// How far the slowest client that asked is behind the newest packet.
+std::uint32_t MCastWriteStream::slowestLag() const
+{
+    std::uint32_t lag = 0;
+    for (const auto& [id, gap] : gaps_)
+        if (gap.from <= sequence_)
+            lag = std::max(lag, sequence_ - gap.from);
+    return lag;
+}
+
+// An end marker: each client answers with the first packet it misses.
+void MCastWriteStream::askPositions(std::uint64_t now, std::uint64_t every)
+{
+    if (now - askedAt_ < every)
+        return;
+    NetPkt ask(kPktData, kEndMarker, nullptr, 0);
+    sendPacket(ask);
+    askedAt_ = now;
+}
+
+// Before a new packet goes out: every quarter of the allowed lag the
+// clients are asked where they stand (each one on the list is followed,
+// also one that never asked); while one is the whole lag behind, nothing
+// new is sent (its repairs are served) until it is back within half of it,
+// so that no client falls out of the history because the others are
+// faster. One silent for half the time limit is dropped.
+void MCastWriteStream::guardHistory()
+{
+    const std::uint32_t lag = std::min(historyLimit_ / 2, kHoldLag);
+    if (!asked_ || sequence_ - askedSequence_ >= lag / 4) {
+        const std::uint64_t now = clock_.now();
+        const std::vector<NodeId> listed = ClientList::instance().entries();
+        std::erase_if(gaps_, [&](const auto& entry) {
+            return std::find(listed.begin(), listed.end(), entry.first) == listed.end();
+        });
+        for (const NodeId& id : listed)
+            if (auto [entry, fresh] = gaps_.try_emplace(id); fresh) {
+                entry->second.from = sequence_;
+                entry->second.heardAt = now;
+            }
+        asked_ = true;
+        askedSequence_ = sequence_;
+        if (gaps_.empty())
+            return;
+        askPositions(now, 0);
+    }
+    if (slowestLag() < lag)
+        return;
+    const std::uint64_t silence = std::uint64_t{std::max<std::uint32_t>(timeLimit_ / 2, 1)} * 1000000;
+    const std::uint64_t since = clock_.now();
+    holding_ = true;
+    for (;;) {
+        const auto lagging = std::find_if(gaps_.begin(), gaps_.end(), [&](const auto& entry) {
+            return entry.second.from <= sequence_ && sequence_ - entry.second.from >= lag / 2;
+        });
+        if (lagging == gaps_.end() || history_.empty())
+            break;
+        const std::uint64_t now = clock_.now();
+        if (now - std::max(lagging->second.heardAt, since) >= silence) {
+            dropClient(lagging->first);
+            continue;
+        }
+        // Each answer has its first gap resent: asked often, a client
+        // whose gaps were not all shown gets them one after another.
+        askPositions(now, kAskWhileHolding);
+        socket_->waitReady(0, 1000, false);
+        processFeedback();
+    }
+    holding_ = false;
+}
+
+// A kind 3 packet tells the client it is dropped; it is off the list.
+void MCastWriteStream::dropClient(const NodeId& client)
+{
+    NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
+    dropped.append(client.bytes.data(), 6);
+    sendPacket(dropped);
+    ClientList::instance().remove(client);
+    gaps_.erase(client);
+    dropped_.insert(client);
+}
+
 // One datagram of feedback, if one is waiting: repair requests move the
 // resend, leaving clients are taken off the list. False when none waited.
 bool MCastWriteStream::takeFeedback(std::uint8_t* buffer)
 {
-    if (!socket_->waitReady(0, 0, false))
-        return false;
     const std::size_t got = socket_->receive(buffer, kDataDatagram);
     if (got == 0)
         return false;
@@ -191,48 +277,117 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
 {
     // Only a connected client asking this master is served: a stranger's
     // request would have the history sent again.
-    if (history_.empty() || packet.payloadLength() < 10 || NodeId(packet.payload()) != packetHeaderDefaults().own ||
-        !ClientList::instance().contains(packet.sender()))
+    if (history_.empty() || packet.payloadLength() < 10 || NodeId(packet.payload()) != packetHeaderDefaults().own)
+        return;
+    const NodeId requester = packet.sender();
+    // A dropped client still asking missed its notice: it is sent again.
+    if (dropped_.count(requester) != 0 && !ClientList::instance().contains(requester)) {
+        dropClient(requester);
+        return;
+    }
+    if (!ClientList::instance().contains(requester))
         return;
     const std::uint32_t oldest = history_.front().value();
     const std::uint32_t newest = history_.back().value();
     const std::uint32_t e = packet.value();
-    const NodeId requester = packet.sender();
     if (e < oldest) {
-        NetPkt dropped(kPktClientDropped, 0, nullptr, 6);
-        dropped.append(requester.bytes.data(), 6);
-        sendPacket(dropped);
-        ClientList::instance().remove(requester);
-        gaps_.erase(requester);
+        dropClient(requester);
         return;
     }
-    if (e > newest)
+    const std::uint64_t now = clock_.now();
+    auto [entry, fresh] = gaps_.try_emplace(requester);
+    Gap& gap = entry->second;
+    gap.heardAt = now;
+    if (e > newest) {
+        // It holds everything sent (its answer to an end marker).
+        gap.from = newest + 1;
+        gap.top = std::max(gap.top, newest);
+        gap.held.clear();
+        gap.asked.clear();
         return;
-    // The client has all before e, and the packet whose arrival made it ask.
-    Gap& gap = gaps_[requester];
-    // It misses e itself: a packet taken as held that did not fit its
-    // window comes back this way.
-    gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
-    gap.from = e;
+    }
     const std::uint32_t seen = highestSeen(packet);
-    if (seen > e && seen <= newest)
-        gap.held.insert(seen);
-    gap.active = true;
-    // A resend under way from p answers every request at or after p: it
-    // goes on from where it is. Only a request before it takes it back,
-    // over what was just sent (skipped, below).
-    if (resending_ && e >= resendAt_)
-        return;
-    if (!resending_ || e < resendAt_) {
-        if (fixedSpeed_ == 0 && (!resending_ || e < resendFrom_)) {
-            adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
-            ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+    // The answer to an ask: where the client stands. While data flows e is
+    // most likely on its way; while new data waits, the client has read all
+    // sent before the ask and misses e.
+    if (seen == e + 2 && askedAt_ != 0 && now - askedAt_ < 10 * kResendGrace) {
+        gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
+        gap.asked.erase(gap.asked.begin(), gap.asked.lower_bound(e));
+        gap.from = e;
+        if (holding_) {
+            gap.asked.insert(e);
+            due_.insert(e);
+            askAgainLost(gap, now);
         }
-        if (!resending_ || e < resendFrom_)
-            resendFrom_ = e;
-        resendAt_ = e;
-        resending_ = true;
+        return;
     }
+    // The client has all before e and misses e itself: a packet taken as
+    // held that did not fit its window comes back this way.
+    if (fresh || gap.top < e)
+        gap.top = e;
+    gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
+    gap.asked.erase(gap.asked.begin(), gap.asked.lower_bound(e));
+    gap.from = e;
+    gap.active = true;
+    gap.asked.insert(e);
+    due_.insert(e);
+    // It holds the packet whose arrival made it ask, and misses what lies
+    // between the highest it showed before and that one: each of them is
+    // resent once, not the history after e for every request.
+    const std::uint32_t end = seen <= newest ? seen : newest + 1;
+    for (std::uint32_t n = gap.top + 1; n < end; ++n) {
+        gap.asked.insert(gap.asked.end(), n);
+        due_.insert(n);
+    }
+    if (seen > e && seen <= newest) {
+        gap.held.insert(seen);
+        gap.top = std::max(gap.top, seen);
+    } else {
+        gap.top = std::max(gap.top, end - 1);
+    }
+    askAgainLost(gap, now);
+    if (fixedSpeed_ == 0 && e < passLowest_) {
+        adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
+        ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
+    }
+    passLowest_ = std::min(passLowest_, e);
+    // Once nothing new was sent for a while, nothing is on the way: the
+    // history after e is walked for all it misses. A walk under way from
+    // p answers every request at or after p; a request before it takes it
+    // back, over what was just sent (skipped, below).
+    if (holding_ || now - lastSentAt_ < kResendGrace || (resending_ && e >= resendAt_))
+        return;
+    if (!resending_ || e < resendFrom_)
+        resendFrom_ = e;
+    resendAt_ = e;
+    resending_ = true;
+}
+
+// What the client was shown missing and still does not hold, resent long
+// enough ago that its copy would have come: lost again, it is resent again.
+// Looked at a few times per grace, not for every request.
+void MCastWriteStream::askAgainLost(Gap& gap, std::uint64_t now)
+{
+    if (now - gap.checkedAt < kResendGrace / 4)
+        return;
+    gap.checkedAt = now;
+    for (auto n = gap.asked.begin(); n != gap.asked.end();) {
+        if (gap.held.count(*n) != 0) {
+            n = gap.asked.erase(n);
+            continue;
+        }
+        if (!resentLately(*n, now))
+            due_.insert(*n);
+        ++n;
+    }
+}
+
+bool MCastWriteStream::resentLately(std::uint32_t number, std::uint64_t now) const
+{
+    if (history_.empty() || number < history_.front().value() || number > history_.back().value())
+        return false;
+    const std::uint64_t at = resentAt_[number - history_.front().value()];
+    return at != 0 && now - at < kResendGrace;
 }
 
 // Whether a client asking in this resend still misses the packet: not
@@ -257,21 +412,47 @@ bool MCastWriteStream::stillMissed(std::uint32_t number, std::uint64_t sentAt) c
     return false;
 }
 
-void MCastWriteStream::processFeedback()
+// What waits is taken; a flood of datagrams cannot hold the stream here.
+void MCastWriteStream::drainFeedback()
 {
     static std::uint8_t buffer[kNetPktBufferSize];
-    // What waits is taken before each resent packet, so that requests the
-    // resend already answers are not served again; a flood of datagrams
-    // cannot hold the stream here.
-    const auto drain = [&] {
-        for (int n = 0; n < kFeedbackPerPass && takeFeedback(buffer); ++n) {
-        }
-    };
-    drain();
-    if (!resending_)
+    for (int n = 0; n < kFeedbackPerPass && takeFeedback(buffer); ++n) {
+    }
+}
+
+// The numbers due, lowest first, each unless its copy is still on the
+// way; the requests that wait are taken every few packets, so that they
+// do not pile up in the socket.
+void MCastWriteStream::resendDue()
+{
+    constexpr int kResendsPerDrain = 16;
+    for (int sent = 0; !due_.empty() && !history_.empty();) {
+        const std::uint32_t n = *due_.begin();
+        due_.erase(due_.begin());
+        const std::uint32_t oldest = history_.front().value();
+        if (n < oldest || n > history_.back().value())
+            continue;
+        const std::uint64_t now = clock_.now();
+        if (resentLately(n, now))
+            continue;
+        sendPacket(history_[n - oldest]);
+        resentAt_[n - oldest] = std::max<std::uint64_t>(now, 1);
+        if (++sent % kResendsPerDrain == 0)
+            drainFeedback();
+    }
+}
+
+void MCastWriteStream::processFeedback()
+{
+    passLowest_ = kEndMarker;
+    drainFeedback();
+    if (due_.empty() && !resending_)
         return;
     if (fixedSpeed_ == 0)
         socket_->setSpeed(adaptiveSpeed_);
+    resendDue();
+    // What waits is taken before each packet of the walk, so that requests
+    // it already answers are not served again.
     while (resending_ && !history_.empty()) {
         const std::uint32_t oldest = history_.front().value();
         const std::uint32_t newest = history_.back().value();
@@ -282,12 +463,13 @@ void MCastWriteStream::processFeedback()
         if (stillMissed(resendAt_ - 1, resentAt_[at])) {
             sendPacket(history_[at]);
             resentAt_[at] = std::max<std::uint64_t>(clock_.now(), 1);
-            drain();
+            drainFeedback();
         }
     }
     resending_ = false;
     for (auto& [id, gap] : gaps_)
         gap.active = false;
+    resendDue();
 }
 
 void MCastWriteStream::sync()
@@ -326,6 +508,7 @@ void MCastWriteStream::sync()
                 processFeedback();
             } else if (packet.kind() == kPktLeaving) {
                 ClientList::instance().remove(packet.sender());
+                gaps_.erase(packet.sender());
                 acknowledged.erase(packet.sender());
             }
         }
@@ -502,11 +685,14 @@ bool MCastReadStream::receivePacket()
         receive_.parse(takeBuffer());
     if (receive_.buffer() == nullptr)
         return false;
-    // Datagrams that are not the master's are dropped on the way.
+    // Datagrams that are not the master's are dropped on the way. While
+    // datagrams come they are taken at once; once the socket was found
+    // empty, up to 100 microseconds for the next.
     for (int n = 0;; ++n) {
-        if (n == kFeedbackPerPass || !socket_->waitReady(0, n == 0 ? 100 : 0, false))
+        if (n == kFeedbackPerPass || (drained_ && !socket_->waitReady(0, n == 0 ? 100 : 0, false)))
             return false;
         const std::size_t got = socket_->receive(receive_.buffer(), kDataDatagram);
+        drained_ = got == 0;
         if (got == 0)
             return false;
         if (receive_.parseReceived(receive_.buffer(), got) && receive_.isAccepted())

@@ -79,19 +79,46 @@ private:
     std::uint32_t adaptiveSpeed_ = 1;
     bool smallPackets_ = false;
     std::uint32_t timeLimit_ = 60;
-    // The resend under way (begun at resendFrom_, next at resendAt_), when
-    // each history packet was last resent, and per client that asked what
-    // it misses: nothing before from, not what it is known to hold.
+    // Per client that asked: it holds everything before from and what is in
+    // held; asked is what it was shown missing and not yet known to hold;
+    // top is the highest number whose state it showed.
     struct Gap {
         std::uint32_t from = 0;
+        std::uint32_t top = 0;
         std::set<std::uint32_t> held;
+        std::set<std::uint32_t> asked;
+        std::uint64_t checkedAt = 0;
+        std::uint64_t heardAt = 0;
         bool active = false;
     };
+    void guardHistory();
+    std::uint32_t slowestLag() const;
+    void askPositions(std::uint64_t now, std::uint64_t every);
+    void dropClient(const NodeId& client);
+    void askAgainLost(Gap& gap, std::uint64_t now);
+    void drainFeedback();
+    bool resentLately(std::uint32_t number, std::uint64_t now) const;
+    void resendDue();
+    // The numbers to resend while new data flows (each once, then again
+    // only when a client still misses it once its copy would have come),
+    // and the walk over the history once nothing new is sent (begun at
+    // resendFrom_, next at resendAt_).
+    std::set<std::uint32_t> due_;
+    std::uint32_t passLowest_ = 0;
     bool resending_ = false;
     std::uint32_t resendFrom_ = 0;
     std::uint32_t resendAt_ = 0;
     std::deque<std::uint64_t> resentAt_;
     std::map<NodeId, Gap> gaps_;
+    // Clients dropped as too slow: a request of theirs is told so again.
+    std::set<NodeId> dropped_;
+    // New data waits while a client lags too far behind (holding_); the
+    // clients were last asked where they stand at askedAt_, when the
+    // packet askedSequence_ was next.
+    bool holding_ = false;
+    bool asked_ = false;
+    std::uint32_t askedSequence_ = 0;
+    std::uint64_t askedAt_ = 0;
     std::uint64_t lastSentAt_ = 0;
     MicrosecondTimer clock_;
 };
@@ -136,6 +163,8 @@ private:
     std::uint32_t expected_ = 0;
     std::uint32_t readTimeout_ = 60;
     bool smallPackets_ = false;
+    // The socket was found empty by the last receive.
+    bool drained_ = true;
     std::atomic<bool> readerWaiting_{false};
     // The newest sync request not answered yet: it came while the reader
     // still had bytes to take, and is answered once the reader waits.

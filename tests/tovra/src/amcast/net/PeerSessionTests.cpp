@@ -5,6 +5,7 @@
 #include "tovra/src/amcast/net/MulticastPeer.h"
 
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
+#include "Platform/Heap.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,22 @@ TEST(PeerChild, Run)
     const bool pieces = role.rfind("sync", 0) == 0;
     if (pieces)
         role = role.substr(4);
+    // "small": a computer of little free memory, so that a primary's history
+    // holds its least (1,000 packets).
+    const bool small = role.rfind("small", 0) == 0;
+    if (small)
+        role = role.substr(5);
     // "fast": a fixed speed of 100 MB/s, which the bridge cannot reach.
     const bool fast = role.rfind("fast", 0) == 0;
     if (fast)
         role = role.substr(4);
     const std::string number = env("MCAST_PEER_NUMBER");
     const fs::path folder = env("MCAST_PEER_FOLDER");
+    if (small) {
+        const fs::path meminfo = folder / ("meminfo." + number);
+        std::ofstream(meminfo) << "MemTotal: 18000 kB\nMemAvailable: 18000 kB\n";
+        Platform::setMeminfoPath(meminfo.string());
+    }
     QuietStatus status;
     const bool intruder = role == "intruder";
     MulticastPeer peer("224.2.0.3:402", &status, env("MCAST_PEER_SESSION"), 0, intruder ? 1 : 2, 1, 10, fast ? 100 : 0,
@@ -204,6 +215,20 @@ protected:
         auto image = imageBytes();
         image.resize(size);
         EXPECT_TRUE(got == image) << "peer " << number;
+    }
+    // The session of a primary (1) and two clients (2, 3) that lose
+    // datagrams ends well, and both clients hold the whole image.
+    void expectBothReceiveUnderLoss(const std::vector<std::string>& peers)
+    {
+        if (std::system("command -v nft >/dev/null") != 0)
+            GTEST_SKIP() << "nft is not installed";
+        const int result = runSession(peers, folder_);
+        if (result == 77)
+            GTEST_SKIP() << readText(folder_ / "session.err");
+        EXPECT_EQ(result, 0) << readText(folder_ / "session.err") << readText(folder_ / "peer.2/log")
+                             << readText(folder_ / "peer.3/log");
+        expectReceived("2");
+        expectReceived("3");
     }
     fs::path folder_;
 };
@@ -347,15 +372,16 @@ TEST_F(PeerSession, UnderLossEachGapIsResentOnce)
 // client waiting for a primary that has gone).
 TEST_F(PeerSession, PacketsLostAgainAfterTheirResendAreResentUntilTheyCome)
 {
-    if (std::system("command -v nft >/dev/null") != 0)
-        GTEST_SKIP() << "nft is not installed";
-    const int result = runSession({"fastmaster:lab:1", "peer:lab:2::loss=20", "peer:lab:3::loss=20"}, folder_);
-    if (result == 77)
-        GTEST_SKIP() << readText(folder_ / "session.err");
-    EXPECT_EQ(result, 0) << readText(folder_ / "session.err") << readText(folder_ / "peer.2/log")
-                         << readText(folder_ / "peer.3/log");
-    expectReceived("2");
-    expectReceived("3");
+    expectBothReceiveUnderLoss({"fastmaster:lab:1", "peer:lab:2::loss=20", "peer:lab:3::loss=20"});
+}
+
+// A primary whose history holds only 1,000 packets sends as fast as it can
+// to two clients that lose 3%: new data waits while a client is far behind,
+// so neither falls out of the history (which would end it with "too slow"),
+// and both get the whole image.
+TEST_F(PeerSession, ClientsBehindUnderLossAreWaitedForAndNotDropped)
+{
+    expectBothReceiveUnderLoss({"smallfastmaster:lab:1", "peer:lab:2::loss", "peer:lab:3::loss"});
 }
 
 TEST_F(PeerSession, WithoutAPrimaryThePeersElectOne)

@@ -24,7 +24,7 @@ namespace {
 constexpr std::uint32_t kErrorNetwork = 142;
 constexpr std::uint64_t kPacingPeriod = 100000;
 constexpr int kSendAttempts = 5000;
-constexpr int kReceiveBufferSize = 4 << 20;
+constexpr int kReceiveBufferSize = 262144;
 // Room for any datagram of the session with its tag.
 constexpr std::size_t kTaggedDatagramMax = kNetPktBufferSize + kPacketTagSize;
 
@@ -73,9 +73,7 @@ IPSocket::IPSocket(const IPAddress& group, std::uint32_t speed, int type, const 
         close();
         throw;
     }
-    // Room for a few thousand datagrams, so that a client the system does
-    // not run for a moment, or a master taken up by resends, loses none;
-    // the system may grant less (its limit), and the result is not acted on.
+    // The system may grant less (its limit); the result is not acted on.
     const int size = kReceiveBufferSize;
     Winsock::setsockopt(handle_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
 }

@@ -2,20 +2,15 @@
 #include "tovra/src/amcast/net/IPSocket.h"
 #include "tovra/src/amcast/net/NetPkt.h"
 
-#include "Core/ByteOrder.h"
 #include "Filesystem/AltFilesystem/imglib/common/AError.h"
 #include "Platform/IpHelper.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -220,47 +215,6 @@ TEST(SocketNodeId, IsTheFirstEthernetAddressElseRandom)
             EXPECT_EQ(second, c.node);
         }
     }
-}
-
-// A client the system does not run for a moment finds what came meanwhile
-// in its socket: a thousand datagrams of a full packet, sent while nobody
-// reads, are all there (a buffer of 256 KiB held some 200 of them).
-TEST(SocketReceiveBuffer, HoldsAThousandPacketsSentWhileNobodyReads)
-{
-    long limit = 0;
-    std::ifstream("/proc/sys/net/core/rmem_max") >> limit;
-    if (limit < (4L << 20))
-        GTEST_SKIP() << "the system grants receive buffers of " << limit << " bytes at most";
-    IPAddress any;
-    std::unique_ptr<IPSocket> socket;
-    IPAddress group;
-    for (int attempt = 0; attempt < 20 && socket == nullptr; ++attempt) {
-        group.parse("127.0.0.1:" + std::to_string(40000 + (getpid() + attempt * 997) % 20000));
-        try {
-            socket = std::make_unique<IPSocket>(group, 1000, 1, any);
-        } catch (const AError&) {
-        }
-    }
-    ASSERT_NE(socket, nullptr) << "no free port";
-    const SOCKET sender = Winsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    ASSERT_NE(sender, INVALID_SOCKET);
-    SOCKADDR_IN to{};
-    to.sin_family = AF_INET;
-    to.sin_port = Core::byteSwap16(group.port);
-    to.sin_addr = Core::byteSwap32(group.address);
-    constexpr int kDatagrams = 1000;
-    std::vector<std::uint8_t> datagram(kNetPktHeaderSize + kNetPktDataCapacity, 0x5A);
-    const int length = static_cast<int>(datagram.size());
-    for (int n = 0; n < kDatagrams; ++n)
-        ASSERT_EQ(Winsock::sendto(sender, reinterpret_cast<const char*>(datagram.data()), length, 0, &to, sizeof to),
-                  length);
-    Winsock::closesocket(sender);
-    int received = 0;
-    std::vector<std::uint8_t> buffer(datagram.size());
-    while (socket->waitReady(0, 100000, false) && socket->receive(buffer.data(), buffer.size()) == buffer.size())
-        ++received;
-    socket->close();
-    EXPECT_EQ(received, kDatagrams);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ImagingRun.h"
 #include "TestSupport/FileContent.h"
 #include "TestSupport/FileDigest.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,6 +151,8 @@ std::string quoted(const fs::path& path)
 
 void ImagingRun::SetUp()
 {
+    // What a run mounts stays its own: no other namespace keeps it mounted.
+    ::TestSupport::ownMountNamespace();
     for (const char* tool : {"sfdisk", "sgdisk", "mkfs.fat", "fsck.fat", "mcopy", "mkntfs", "ntfscp", "ntfscat",
                              "ntfsfix", "sha256sum", "dd"}) {
         if (!toolAvailable(tool))

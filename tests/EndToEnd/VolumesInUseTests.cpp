@@ -75,7 +75,8 @@ protected:
             command.push_back("-r");
         command.insert(command.end(), {partition(number), mountPoint()});
         const ProgramResult result = runTool(command);
-        ASSERT_EQ(result.exitCode, 0) << result.output;
+        // The mounts of the test's namespace: whether the volume's last mount is still there.
+        ASSERT_EQ(result.exitCode, 0) << result.output << readFile("/proc/self/mountinfo");
         mounted_ = true;
     }
     // Unmounted for sure: the file system's writes end with it. A busy
@@ -91,7 +92,7 @@ protected:
                 break;
             ::usleep(50000);
         }
-        EXPECT_FALSE(mountedHere()) << result.output;
+        EXPECT_FALSE(mountedHere()) << result.output << readFile("/proc/self/mountinfo");
         mounted_ = false;
     }
     bool mountedHere() const

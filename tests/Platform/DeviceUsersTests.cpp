@@ -6,6 +6,7 @@
 #include "Platform/DeviceUsers.h"
 #include "Platform/Error.h"
 #include "TestSupport/DeviceHolder.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,8 @@ class DeviceUsersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Its mounts stay its own: no other namespace keeps them mounted.
+        ::TestSupport::ownMountNamespace();
         char pattern[] = "/tmp/tovra-users-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

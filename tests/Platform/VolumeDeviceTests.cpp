@@ -10,6 +10,7 @@
 #include "Platform/Error.h"
 #include "Platform/File.h"
 #include "Platform/Machine.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ class VolumeDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Its mounts stay its own: no other namespace keeps them mounted.
+        ::TestSupport::ownMountNamespace();
         char pattern[] = "/tmp/tovra-volume-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         dir_ = pattern;

@@ -8,6 +8,7 @@
 #include "Platform/LoopPartitions.h"
 #include "Platform/Machine.h"
 #include "VolumeMove/ListDiskManager.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +132,8 @@ class LoopVolumeFixture : public VolumeFixture {
 protected:
     void SetUp() override
     {
+        // Its mounts stay its own: no other namespace keeps them mounted.
+        ::TestSupport::ownMountNamespace();
         VolumeFixture::SetUp();
         disk_ = image("disk.img", 32 << 20);
         loop_.emplace(disk_);

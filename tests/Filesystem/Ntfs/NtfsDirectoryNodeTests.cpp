@@ -10,6 +10,7 @@
 #include "Filesystem/Ntfs/NTFSIndexCursor.h"
 #include "Filesystem/Ntfs/NTFSIndexEntry.h"
 #include "Filesystem/Ntfs/NTFSIndexServer.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -418,6 +419,7 @@ TEST_F(NtfsDirectoryNode, Win32AndDosKeysNameEachOther)
         GTEST_SKIP() << "no ntfs-3g FUSE mount here (ntfs-3g, fusermount and setfattr are needed)";
     const std::string mount = folder_ / "m";
     std::filesystem::create_directory(mount);
+    ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
     if (run("ntfs-3g '" + image_ + "' '" + mount + "'") != 0)
         GTEST_SKIP() << "no ntfs-3g FUSE mount here";
     const bool filled = run("cd '" + mount + "' && touch 'Program Files' && setfattr -n system.ntfs_dos_name -v " +

@@ -20,6 +20,7 @@
 #include "Filesystem/Ntfs/NTFSStreamProxy.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSUpdateSequenceArray.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,7 @@ protected:
         image_ = *folder_ / "filled.img";
         const std::string mount = *folder_ / "m";
         std::filesystem::create_directory(mount);
+        ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
         if (!makeNtfs(image_, 24, "-c 1024") ||
             run("ntfs-3g -o streams_interface=windows '" + image_ + "' '" + mount + "'") != 0)
             return;

@@ -20,6 +20,7 @@
 #include "Filesystem/Ntfs/NTFSMFTRecord.h"
 #include "Filesystem/Ntfs/NTFSRecordBitmap.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -285,6 +286,7 @@ protected:
         image_ = *folder_ / "filled.img";
         const std::string mount = *folder_ / "m";
         std::filesystem::create_directory(mount);
+        ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
         if (!makeNtfs(image_, 24) || run("ntfs-3g '" + image_ + "' '" + mount + "'") != 0)
             return;
         // Names of mixed case and length, some beyond ASCII; long ones get DOS names.
@@ -349,6 +351,7 @@ protected:
     {
         const std::string mount = *folder_ / "listing";
         std::filesystem::create_directories(mount);
+        ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
         if (run("ntfs-3g -o ro '" + image + "' '" + mount + "'") != 0)
             return {"mount failed"};
         std::vector<std::string> out;
@@ -809,6 +812,7 @@ TEST(NtfsIndexLarge, ADirectoryOfThirtyThousandFilesWalksInTheOrderNtfslsGivesAn
     const std::string mount = folder / "m";
     std::filesystem::create_directory(mount);
     ASSERT_TRUE(makeNtfs(image, 64));
+    ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
     if (run("ntfs-3g '" + image + "' '" + mount + "'") != 0)
         GTEST_SKIP() << "no ntfs-3g FUSE mount here";
     const bool filled = run("cd '" + mount +

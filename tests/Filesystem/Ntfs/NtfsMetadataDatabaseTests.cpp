@@ -16,6 +16,7 @@
 #include "Filesystem/Ntfs/NTFSSecurityDatabase.h"
 #include "Filesystem/Ntfs/NTFSSecurityDescriptor.h"
 #include "Filesystem/Ntfs/NTFSSid.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,7 @@ protected:
         ASSERT_TRUE(makeNtfs(image_, 6));
         const std::string mount = folder_ / "m";
         std::filesystem::create_directory(mount);
+        ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
         if (run("ntfs-3g '" + image_ + "' '" + mount + "'") != 0)
             GTEST_SKIP() << "no ntfs-3g FUSE mount here";
         const std::string m = "'" + mount + "'";
@@ -433,6 +435,7 @@ TEST_F(NtfsDatabases, DeletedIdsAndReparsePointsLeaveTheirDatabases)
     EXPECT_EQ(output("ntfsinfo -F /o1 '" + image_ + "'").find("$OBJECT_ID"), std::string::npos);
     EXPECT_EQ(output("ntfsinfo -F /r1 '" + image_ + "'").find("$REPARSE_POINT (0xc0)"), std::string::npos);
     const std::string mount = folder_ / "m";
+    ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
     ASSERT_EQ(run("ntfs-3g -o ro '" + image_ + "' '" + mount + "'"), 0);
     const std::string ids = output("getfattr -h -e hex -n system.ntfs_object_id '" + mount + "/o2' 2>&1");
     const std::string gone = output("getfattr -h -e hex -n system.ntfs_object_id '" + mount + "/o1' 2>&1");
@@ -531,6 +534,7 @@ TEST_F(NtfsDatabases, AnEmptyObjectIdGetsANewIdRegisteredAtFlush)
     }
     EXPECT_EQ(run("ntfsfix -n '" + image_ + "'"), 0);
     const std::string mount = folder_ / "m";
+    ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
     ASSERT_EQ(run("ntfs-3g -o ro '" + image_ + "' '" + mount + "'"), 0);
     const std::string shown = output("getfattr -h -e hex -n system.ntfs_object_id '" + mount + "/a.txt' 2>&1");
     run("fusermount -u '" + mount + "'");

@@ -10,6 +10,7 @@
 #include "Filesystem/Ntfs/NTFSFilesystem.h"
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Utilities/ConfigurationServer.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,7 @@ struct LoadedVolume {
 inline int inFuseMount(const std::string& image, const std::string& mount, const std::string& commands,
                        const std::string& options = "")
 {
+    ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
     return run("ntfs-3g -o no_detach" + options + " '" + image + "' '" + mount + "' & p=$!; for i in $(seq 100); do " +
                "mountpoint -q '" + mount + "' && break; sleep 0.05; done; (cd '" + mount + "' && " + commands +
                "); r=$?; fusermount -u '" + mount + "'; wait $p; exit $r");

@@ -14,6 +14,7 @@
 #include "Filesystem/Ntfs/NTFSStreamServer.h"
 #include "Filesystem/Ntfs/NTFSDefrag.h"
 #include "Filesystem/Proprietary/ProprietaryLfoFilesystem.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,7 @@ protected:
         std::filesystem::create_directory(mount);
         if (!makeNtfs(image_, 16))
             return;
+        ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
         const std::string mounted = "ntfs-3g -o streams_interface=windows '" + image_ + "' '" + mount + "'";
         const std::string unmount = "fusermount -u '" + mount + "'";
         // Full, then every other small file deleted: the fragmented file

@@ -26,6 +26,7 @@
 #include "tovra/src/core/drivers/SkipFiles/SkipFileTable.h"
 #include "tovra/src/core/targets/ClonePoint/ClonePoint.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,7 @@ protected:
     {
         const std::string mount = folder / "mnt";
         std::filesystem::create_directory(mount);
+        ::TestSupport::ownMountNamespace(); // no other namespace keeps the mount
         if (run("ntfs-3g -o compression '" + image + "' '" + mount + "'") != 0)
             return;
         const std::string directory = mount + "/packed";

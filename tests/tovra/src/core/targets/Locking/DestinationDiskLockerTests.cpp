@@ -16,6 +16,7 @@
 #include "tovra/src/core/targets/Locking/DestinationDiskLocker.h"
 #include "tovra/src/core/targets/Locking/ForceLockAnswers.h"
 #include "tovra/src/core/targets/Locking/VolumesLocker.h"
+#include "TestSupport/OwnMounts.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,8 @@ class DestinationDiskLockerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Its mounts stay its own: no other namespace keeps them mounted.
+        ::TestSupport::ownMountNamespace();
         folder_ = fs::temp_directory_path() / ("tovra-lock-" + std::to_string(::getpid()));
         fs::create_directories(folder_ / "mnt");
         const fs::path image = folder_ / "disk.img";

@@ -1,6 +1,7 @@
 // Which transfers of a cached device reach the device.
 #include "DiskFixture.h"
 #include "DiskTestDoubles.h"
+#include "TestSupport/WaitedAsyncIo.h"
 
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/StandardCache.h"
@@ -222,7 +223,7 @@ public:
                                                                void* buffer) override
     {
         aheads.push_back({start, count});
-        return std::make_shared<Held>(*this, outcome, start, count, static_cast<std::uint8_t*>(buffer), false);
+        return held(outcome, start, count, static_cast<std::uint8_t*>(buffer), false);
     }
     std::shared_ptr<Tovra::Utilities::AsyncIo> writeBehindDevice(std::uint64_t start, std::uint64_t count,
                                                                  const void* data) override
@@ -233,8 +234,8 @@ public:
         for (const Range& open : openBehinds)
             overlapped = overlapped || (start < open.start + open.count && open.start < start + count);
         openBehinds.push_back({start, count});
-        return std::make_shared<Held>(*this, behindOutcome, start, count,
-                                      const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)), true);
+        return held(behindOutcome, start, count, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(data)),
+                    true);
     }
 
     Outcome outcome = Outcome::Whole;
@@ -251,64 +252,33 @@ public:
     bool overlapped = false;
 
 private:
-    class Held : public Tovra::Utilities::AsyncIo {
-    public:
-        Held(ReadAheadDevice& device, Outcome outcome, std::uint64_t start, std::uint64_t count, std::uint8_t* buffer,
-             bool write)
-            : device_(device), outcome_(outcome), start_(start), count_(count), buffer_(buffer), write_(write)
-        {
-        }
-        bool isComplete() override { return done_; }
-        void wait(std::uint32_t) override { finish(); }
-        std::shared_ptr<Tovra::Core::GenericError> waitForResult(std::uint64_t* count) override
-        {
-            finish();
-            return getResult(count);
-        }
-        std::shared_ptr<Tovra::Core::GenericError> getResult(std::uint64_t* count) override
-        {
-            if (count != nullptr)
-                *count = moved_;
-            return error_;
-        }
-        void abort() override {}
-
-    private:
-        void finish()
-        {
-            if (done_)
-                return;
-            done_ = true;
-            if (write_) {
-                --device_.behindsOpen;
-                auto& open = device_.openBehinds;
-                open.erase(std::find(open.begin(), open.end(), Range{start_, count_}));
-            }
-            bool bad = false;
-            for (std::uint64_t b = start_; b < start_ + count_; ++b)
-                bad = bad || device_.badBlocks.count(b) != 0;
-            if (bad || outcome_ == Outcome::Failed) {
-                error_ = payload("transfer failed");
-                return;
-            }
-            const std::uint64_t blocks = outcome_ == Outcome::Short ? count_ / 2 : count_;
-            std::uint8_t* at = device_.bytes().data() + start_ * 512;
-            if (write_)
-                std::memcpy(at, buffer_, blocks * 512);
-            else
-                std::memcpy(buffer_, at, blocks * 512);
-            moved_ = blocks * 512;
-        }
-
-        ReadAheadDevice& device_;
-        Outcome outcome_;
-        std::uint64_t start_, count_;
-        std::uint8_t* buffer_;
-        bool write_;
-        bool done_ = false;
-        std::uint64_t moved_ = 0;
-        std::shared_ptr<Tovra::Core::GenericError> error_;
-    };
+    // A transfer that moves its blocks (half of them when short) when first
+    // waited for.
+    std::shared_ptr<Tovra::Utilities::AsyncIo> held(Outcome outcome, std::uint64_t start, std::uint64_t count,
+                                                    std::uint8_t* buffer, bool write)
+    {
+        return std::make_shared<Tovra::Testing::WaitedAsyncIo>(
+            [this, outcome, start, count, buffer,
+             write](std::uint64_t& moved) -> std::shared_ptr<Tovra::Core::GenericError> {
+                if (write) {
+                    --behindsOpen;
+                    openBehinds.erase(std::find(openBehinds.begin(), openBehinds.end(), Range{start, count}));
+                }
+                bool bad = false;
+                for (std::uint64_t b = start; b < start + count; ++b)
+                    bad = bad || badBlocks.count(b) != 0;
+                if (bad || outcome == Outcome::Failed)
+                    return payload("transfer failed");
+                const std::uint64_t blocks = outcome == Outcome::Short ? count / 2 : count;
+                std::uint8_t* at = bytes().data() + start * 512;
+                if (write)
+                    std::memcpy(at, buffer, blocks * 512);
+                else
+                    std::memcpy(buffer, at, blocks * 512);
+                moved = blocks * 512;
+                return nullptr;
+            });
+    }
 };
 
 // 32 cache blocks: batches of 16.
@@ -603,8 +573,10 @@ TEST_F(ReadAheadTest, ConsecutiveWritesGatherIntoOneRunWrittenBehind)
         {"a run goes on with shorter writes", {{100, 64}, {164, 3}, {167, 500}}, {{100, 567}}, {}},
         {"a gap breaks the run", {{100, 64}, {300, 64}}, {{100, 64}, {300, 64}}, {}},
         {"a short write alone is cached", {{100, 3}}, {}, {{100, 3}}},
-        {"a stream of short writes, from its first cache block of its own", stream(4000, 80, 8),
-         {{4032, 640 - 32}}, {{4000, 32}}},
+        {"a stream of short writes, from its first cache block of its own",
+         stream(4000, 80, 8),
+         {{4032, 640 - 32}},
+         {{4000, 32}}},
         {"longer than a run: at once", {{100, 9000}}, {}, {{100, 9000}}},
         {"up to the last block", stream(16384 - 256, 4, 64), {{16384 - 256, 256}}, {}},
     };

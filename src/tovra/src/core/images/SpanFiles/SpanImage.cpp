@@ -526,10 +526,7 @@ void SpanImage::takeSpan(const std::string& name, std::uint32_t value)
 
 bool SpanImage::fileExists(const std::string& name)
 {
-    if (!deviceCommand::Open(&device_, name, kOpenRead, false))
-        return false;
-    device_.Close();
-    return true;
+    return deviceCommand::Exists(&device_, name);
 }
 
 std::size_t SpanImage::tovRead(void* bytes, std::size_t count)

@@ -540,6 +540,9 @@ std::size_t SpanImage::tovRead(void* bytes, std::size_t count)
         position_ += static_cast<std::uint64_t>(n);
         if (total == count)
             break;
+        // A stream (a session, a pipe) gives what it holds: read on.
+        if (n > 0 && !device_.Eof())
+            continue;
         if (!device_.Eof()) {
             // The message, then the file and what its device said.
             const std::uint32_t id = point_.get(Utilities::Keys::kFlagSpanning) ? ERROR_CANNOT_READ_FROM_FILE

@@ -1,11 +1,14 @@
 // A list of shared objects reused by later requests. An entry is free when
 // the pool holds its only reference and poolEntryIsIdle says it has nothing
-// in flight. The list only grows; entries live until the pool goes.
+// in flight. The list only grows; entries live until the pool goes. Taking
+// an entry is locked: a reading thread of its own (an image read ahead)
+// takes requests beside the main thread.
 #pragma once
 
 #include "Core/Trace.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace Tovra::Win32 {
@@ -29,6 +32,7 @@ public:
     // The first free entry, or a new one appended to the list.
     std::shared_ptr<T> acquire()
     {
+        const std::lock_guard<std::mutex> lock(mLock);
         for (const std::shared_ptr<T>& entry : mEntries)
             if (entry.use_count() == 1 && poolEntryIsIdle(*entry))
                 return entry;
@@ -36,10 +40,19 @@ public:
         return mEntries.back();
     }
 
-    std::size_t size() const noexcept { return mEntries.size(); }
-    const std::shared_ptr<T>& entry(std::size_t index) const { return mEntries[index]; }
+    std::size_t size() const
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        return mEntries.size();
+    }
+    std::shared_ptr<T> entry(std::size_t index) const
+    {
+        const std::lock_guard<std::mutex> lock(mLock);
+        return mEntries[index];
+    }
 
 private:
+    mutable std::mutex mLock;
     std::vector<std::shared_ptr<T>> mEntries;
 };
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using Tovra::Win32::AsyncIoWin32Overlapped;
 using Tovra::Win32::ErrorWin32;
@@ -44,6 +45,32 @@ TEST(SimplePoolTest, ReusesTheFirstFreeEntryAndOnlyGrows)
     third.reset();
     pool.acquire();
     EXPECT_EQ(pool.size(), 3u);
+}
+
+// The main thread and a reading thread of its own take requests at once:
+// no entry is ever handed to two holders.
+TEST(SimplePoolTest, ThreadsTakingEntriesAtOnceNeverShareOne)
+{
+    struct Held {
+        std::atomic<int> holders{0};
+    };
+    SimplePool<Held> pool;
+    std::atomic<bool> shared{false};
+    auto take = [&] {
+        for (int i = 0; i < 20000; ++i) {
+            std::shared_ptr<Held> entry = pool.acquire();
+            if (entry->holders.fetch_add(1) != 0)
+                shared = true;
+            entry->holders.fetch_sub(1);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(take);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_FALSE(shared.load());
+    EXPECT_LE(pool.size(), 4u);
 }
 
 DWORD codeOf(const std::shared_ptr<Tovra::Core::GenericError>& error)

@@ -47,7 +47,7 @@ void KeepAliveManager::deregisterFunction(Function function)
 
 void KeepAliveManager::poll()
 {
-    if (active_ != 0 || callbacks_.empty() || !stopwatch_.hasElapsed(kCycleIntervalMs)) {
+    if (std::this_thread::get_id() != owner_ || active_ != 0 || callbacks_.empty() || !stopwatch_.hasElapsed(kCycleIntervalMs)) {
         return;
     }
 

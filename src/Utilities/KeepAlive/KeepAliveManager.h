@@ -6,6 +6,7 @@
 #include "Utilities/KeepAlive/Stopwatch.h"
 
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace Corvane {
@@ -14,7 +15,8 @@ class CorvaneMgr;
 
 namespace Tovra::Utilities {
 
-// A level-1 service. Main thread only; nothing is locked.
+// A level-1 service of the thread that made it (the main thread); nothing
+// is locked, and a poll from any other thread returns at once.
 class KeepAliveManager : public Corvane::CorvaneObject {
 public:
     using Function = void (*)();
@@ -34,7 +36,7 @@ public:
 
     // Runs the list once more than one second (plus the timer's granularity)
     // has passed since the last cycle ended. Returns at once while a cycle
-    // runs or when the list is empty.
+    // runs, when the list is empty, or on a thread other than its own.
     void poll();
 
     // Raised around work that must not pump messages (poll returns at once).
@@ -45,6 +47,7 @@ private:
     std::vector<Function> callbacks_;
     Stopwatch stopwatch_;
     std::int32_t active_ = 0;
+    std::thread::id owner_ = std::this_thread::get_id();
     Corvane::CorvaneMgr& manager_;
 };
 

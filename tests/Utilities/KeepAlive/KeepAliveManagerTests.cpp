@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -212,3 +213,14 @@ TEST_F(KeepAliveManagerTest, DestructionCallsNothing)
 }
 
 } // namespace
+
+// A thread of its own (an image read ahead) reads through the file layer,
+// which polls: the message pump stays with the thread that made the service.
+TEST_F(KeepAliveManagerTest, APollFromAnotherThreadRunsNothing)
+{
+    keepAlive().registerFunction(&pumpA);
+    timer().advance(kDue);
+    std::thread([this] { keepAlive().poll(); }).join();
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_EQ(pollAfter(0), Calls{"a"});
+}

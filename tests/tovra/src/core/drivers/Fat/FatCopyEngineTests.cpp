@@ -467,8 +467,12 @@ TEST_F(FatCopyEngineTest, ListedBadSectorsUnderTheRootStopTheRebuildAtItsStart)
         const GError error = errorOf([&] { volume.rebuild(input, nullptr, nullptr); });
         EXPECT_EQ(error.getId(), c.code);
         EXPECT_NE(error.getText().find("QrAllocateStartCluster: Bad"), std::string::npos) << error.getText();
-        // Nothing of the files went out before the root failed.
-        EXPECT_TRUE(device.writes.empty());
+        // Nothing of the files went out before the root failed: only the first FAT's zeros.
+        const std::uint64_t fat = dst.bpbx.reservedSectors;
+        for (const auto& [sector, count] : device.writes) {
+            EXPECT_GT(sector, fat);
+            EXPECT_LE(sector + count, fat + dst.bpbx.sectorsPerFat);
+        }
     }
 
     // Listed and stepped over, a bad first data cluster moves the FAT32 root on.

@@ -526,7 +526,9 @@ void FatDestinationVolume::QrIniFAT()
     // read back.
     const std::uint64_t first = std::uint64_t{b.reservedSectors} + 1;
     const std::uint64_t count = b.sectorsPerFat > 1 ? b.sectorsPerFat - 1 : 0;
-    sectors_.checkWrite(first, count, true);
+    // A listed bad sector in the FAT is the error the table's write would give at the end.
+    if (!options_.noWrite)
+        sectors_.checkWrite(first, count, true);
     if (const int result = sectors_.SetLocalDiskSectorsNoCache(first, 0, count, &writer_.readThrough()))
         raiseSystemError(static_cast<int>(ERROR_SET_SECTOR_FAILURE), result, sectors_.drive(),
                          std::to_string(first).c_str(), std::to_string(first + count).c_str());

@@ -69,8 +69,6 @@ void readFiles(FileSystem& fs, const std::vector<std::string>& files)
     for (const std::string& path : files) {
         try {
             const int handle = fs.openFile(path);
-            fs.readFileAsStored(handle, kMostBytes, bytes.data());
-            fs.seekFile(handle, 0, kSeekStart);
             bool end = false;
             fs.readFile(handle, kMostBytes, bytes.data(), &end);
             fs.closeFile(handle);

@@ -4,8 +4,10 @@
 #include "Core/Trace.h"
 #include "Disk/Cache/CacheController.h"
 #include "Disk/Cache/ICacheCallback.h"
+#include "Disk/Errors/DiskLog.h"
 #include "Disk/Errors/XDiskError.h"
 #include "Utilities/AsyncIo/AsyncIo.h"
+#include "Utilities/Settings/SettingKeys.h"
 
 #include <algorithm>
 #include <bit>
@@ -252,13 +254,14 @@ void StandardCache::settleFirstAhead() noexcept
 }
 
 std::vector<std::pair<StandardCache::Slot*, std::uint64_t>> StandardCache::followingDirty(const Slot& slot,
-                                                                                          std::uint64_t first) const
+                                                                                          std::uint64_t first,
+                                                                                          std::size_t entries) const
 {
     std::vector<std::pair<Slot*, std::uint64_t>> following;
     const auto run = static_cast<std::uint64_t>(std::countr_one(slot.dirty >> first));
     if (first + run != blocksIn(slot.index))
         return following;
-    for (std::uint64_t index = slot.index + 1; following.size() + 1 < gatherLimit(); ++index) {
+    for (std::uint64_t index = slot.index + 1; following.size() + 1 < entries; ++index) {
         const auto found = byIndex_.find(index);
         if (found == byIndex_.end() || (found->second->dirty & 1) == 0)
             break;
@@ -286,7 +289,13 @@ void StandardCache::stage(const Slot& slot, std::uint64_t first, std::uint64_t r
     }
 }
 
-void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
+std::size_t StandardCache::flushEntries() const
+{
+    const int entries = diskSetting(Utilities::Keys::kCacheFlushSize);
+    return entries > 0 ? std::min(static_cast<std::size_t>(entries), gatherLimit()) : gatherLimit();
+}
+
+void StandardCache::writeBack(Slot& slot, std::uint64_t mask, std::size_t entries)
 {
     std::uint64_t pending = slot.dirty & mask;
     while (pending != 0) {
@@ -297,7 +306,7 @@ void StandardCache::writeBack(Slot& slot, std::uint64_t mask)
         // dirty blocks that start the following ones: one device write.
         std::vector<std::pair<Slot*, std::uint64_t>> following;
         if (mask == ~0ull)
-            following = followingDirty(slot, first);
+            following = followingDirty(slot, first, entries);
         bool written = false;
         if (following.empty()) {
             written = device_.writeDevice(start, run, slot.data.data() + first * bytesPerBlock_, false, false, false);
@@ -327,10 +336,10 @@ void StandardCache::evict(Slot& slot)
     // One run of dirty blocks goes behind; a slot with more is written at once.
     if (first + run < kSpan && (slot.dirty >> (first + run)) != 0) {
         settleWriteBehind();
-        writeBack(slot, ~0ull);
+        writeBack(slot, ~0ull, gatherLimit());
         return;
     }
-    const auto following = followingDirty(slot, first);
+    const auto following = followingDirty(slot, first, gatherLimit());
     std::uint64_t count = run;
     for (const auto& [next, lead] : following)
         count += lead;
@@ -346,7 +355,7 @@ void StandardCache::evict(Slot& slot)
     if (!startBehind(start, count, buffer)) {
         keepSpare(spareBehinds_, buffer, kKeptBehinds);
         settleWriteBehind();
-        writeBack(slot, ~0ull);
+        writeBack(slot, ~0ull, gatherLimit());
         return;
     }
     for (const auto& [next, lead] : following)
@@ -758,12 +767,15 @@ void StandardCache::flush(std::uint64_t start, std::uint64_t count)
     sendRun();
     settleWriteBehind();
     const std::uint64_t end = std::min(start + count, cachedBlocks_);
+    std::size_t entries = 0;
     for (std::uint64_t block = start; block < end;) {
         const std::uint64_t index = block / kSpan;
         const std::uint64_t first = block - index * kSpan;
         const std::uint64_t last = std::min(end - index * kSpan, blocksIn(index));
-        if (Slot* slot = find(index)) {
-            writeBack(*slot, rangeMask(first, last));
+        if (Slot* slot = find(index); slot != nullptr && slot->dirty != 0) {
+            if (entries == 0)
+                entries = flushEntries();
+            writeBack(*slot, rangeMask(first, last), entries);
         }
         block = index * kSpan + last;
     }
@@ -775,9 +787,16 @@ void StandardCache::flushAll()
     settleReadAhead();
     sendRun();
     settleWriteBehind();
-    for (const auto& slot : slots_) {
-        writeBack(*slot, ~0ull);
-    }
+    std::vector<Slot*> dirty;
+    for (const auto& slot : slots_)
+        if (slot->dirty != 0)
+            dirty.push_back(slot.get());
+    if (dirty.empty())
+        return;
+    std::sort(dirty.begin(), dirty.end(), [](const Slot* a, const Slot* b) { return a->index < b->index; });
+    const std::size_t entries = flushEntries();
+    for (Slot* slot : dirty)
+        writeBack(*slot, ~0ull, entries);
 }
 
 bool StandardCache::hasDirtyBlocks() const

@@ -119,7 +119,9 @@ public:
     // behind at once it takes the bytes' memory for that, no copy made, and
     // leaves a spare buffer (or none) in its place.
     bool writeTaking(std::uint64_t start, std::uint64_t count, UnfilledPageBytes& bytes);
-    // Writes the dirty blocks of the range to the device.
+    // Writes the dirty blocks of the range to the device, in disk order:
+    // a write takes at most "StandardCache::CacheFlushSize" cache blocks
+    // (0: as many as one device transfer moves).
     void flush(std::uint64_t start, std::uint64_t count);
     void flushAll();
 
@@ -140,13 +142,17 @@ private:
     Slot* find(std::uint64_t index);
     Slot& obtain(std::uint64_t index);
     void touch(Slot& slot);
-    void writeBack(Slot& slot, std::uint64_t mask);
+    // entries: the most cache blocks one write takes.
+    void writeBack(Slot& slot, std::uint64_t mask, std::size_t entries);
+    // The cache blocks one write of a flush takes.
+    std::size_t flushEntries() const;
     // The dirty blocks of a slot about to be reused leave for the device.
     void evict(Slot& slot);
     // The dirty blocks that start the cache blocks after the slot, as far
-    // as one device transfer goes, when the run from first to the slot's
-    // end is dirty; (slot, blocks) each.
-    std::vector<std::pair<Slot*, std::uint64_t>> followingDirty(const Slot& slot, std::uint64_t first) const;
+    // as one device transfer goes (entries cache blocks in all), when the
+    // run from first to the slot's end is dirty; (slot, blocks) each.
+    std::vector<std::pair<Slot*, std::uint64_t>> followingDirty(const Slot& slot, std::uint64_t first,
+                                                                std::size_t entries) const;
     // The run and the following dirty blocks, one after the other.
     void stage(const Slot& slot, std::uint64_t first, std::uint64_t run,
                const std::vector<std::pair<Slot*, std::uint64_t>>& following, UnfilledPageBytes& into) const;

@@ -29,11 +29,26 @@ void logDiskMessage(const char* className, const std::string& text, const Core::
     }
 }
 
+namespace {
+
+Utilities::ConfigurationServer* settingsStore()
+{
+    return dynamic_cast<Utilities::ConfigurationServer*>(
+        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
+}
+
+} // namespace
+
 bool diskSetting(const std::string& key, bool defaultValue)
 {
-    auto* settings = dynamic_cast<Utilities::ConfigurationServer*>(
-        Corvane::CorvaneMgr::getStaticHandle().getObjectByName("ConfigurationServer"));
+    auto* settings = settingsStore();
     return settings != nullptr ? settings->getBool(key, defaultValue) : defaultValue;
+}
+
+int diskSetting(const std::string& key, int defaultValue)
+{
+    auto* settings = settingsStore();
+    return settings != nullptr ? settings->getInt(key, defaultValue) : defaultValue;
 }
 
 } // namespace Tovra::Disk

@@ -21,5 +21,11 @@ inline bool diskSetting(const Utilities::SettingKey<bool>& key)
 {
     return diskSetting(key.name(), key.defaultValue());
 }
+// An integer of the settings store; the default without a store.
+int diskSetting(const std::string& key, int defaultValue);
+inline int diskSetting(const Utilities::SettingKey<int>& key)
+{
+    return diskSetting(key.name(), key.defaultValue());
+}
 
 } // namespace Tovra::Disk

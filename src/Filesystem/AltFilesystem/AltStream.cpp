@@ -94,7 +94,7 @@ std::int64_t AltStream::readAt(FilesystemStatus& status, std::int64_t position, 
         auto* out = static_cast<std::uint8_t*>(buffer);
         while (done < count) {
             const auto piece = static_cast<std::uint32_t>(std::min(count - done, kPiece));
-            const std::uint32_t got = mEngine->readFileAsStored(mHandle, piece, out + done);
+            const std::uint32_t got = mEngine->readFile(mHandle, piece, out + done, nullptr);
             done += got;
             if (got < piece) {
                 break;

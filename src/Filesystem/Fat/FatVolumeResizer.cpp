@@ -281,6 +281,23 @@ void FatVolumeResizer::writeTable(const Table& table, const Layout& layout, cons
                                   layout.sectorsPerFat, image.buffer.get(), false, false);
 }
 
+void FatVolumeResizer::resizeTableSet(const Layout& layout)
+{
+    // The table went to the disk whole: what the set held is dropped before
+    // and after its count moves, the FAT's size set where the count can
+    // still be reached (the old size for a shrink, the new for a growth).
+    FatTableSet& set = *graph_.tableSet;
+    FatTableChunkManager& manager = set.getChunkManager();
+    const std::int64_t delta =
+        static_cast<std::int64_t>(std::uint64_t{layout.clusters} + 2) - static_cast<std::int64_t>(set.getEntryCount());
+    set.attachChunkOwner(graph_.chunkOwner);
+    if (delta > 0)
+        manager.setSectorsPerFat(layout.sectorsPerFat);
+    set.adjustEntryCount(delta);
+    manager.setSectorsPerFat(layout.sectorsPerFat);
+    set.attachChunkOwner(graph_.chunkOwner);
+}
+
 void FatVolumeResizer::storeTotal(std::uint64_t newSize)
 {
     std::uint8_t* boot = graph_.bpb.data();
@@ -356,6 +373,7 @@ bool FatVolumeResizer::resize(std::int64_t newSize)
         }
     }
     writeTable(table, *layout, rootChain, relocate ? rootUsed : 0);
+    resizeTableSet(*layout);
 
     FatBpb& boot = graph_.bpb;
     if (fat32) {

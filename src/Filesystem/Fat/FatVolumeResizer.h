@@ -52,6 +52,9 @@ private:
                       std::vector<std::uint32_t>& seen);
     void writeTable(const Table& table, const Layout& layout, const std::vector<std::uint32_t>& rootChain,
                     std::uint32_t rootUsed);
+    // The table set's entry count and FAT size those of the layout; it
+    // reads the new table from the disk.
+    void resizeTableSet(const Layout& layout);
     void storeTotal(std::uint64_t newSize);
 
     FatVolumeGraph& graph_;

@@ -149,6 +149,7 @@
     X(bool,          kCacheDstDisk,                    "StandardCache::cacheDstDisk",            true) \
     X(bool,          kCacheSrcDisk,                    "StandardCache::cacheSrcDisk",            true) \
     X(bool,          kCacheAllDisks,                   "StandardCache::cacheAllDisks",           true) \
+    X(int,           kCacheFlushSize,                  "StandardCache::CacheFlushSize",          0) \
     X(bool,          kNtfsListSystemFiles,             "Ntfs::listSystemFiles",                 false) \
     X(bool,          kUefiDisable,                     "Uefi::disable",                         false) \
     X(bool,          kUefiFixEFIBoot,                  "Uefi::fixEFIBoot",                      false) \

@@ -833,4 +833,70 @@ TEST_F(ReadAheadTest, AWriteHandingItsBufferGoesBehindFromItWithoutACopy)
     }
 }
 
+
+// A flush in disk order, each write taking at most the cache blocks that
+// "-CFS" gives; the device ends with the same bytes whatever the size.
+class FlushGroupTest : public StandardCacheTest {
+protected:
+    void SetUp() override
+    {
+        StandardCacheTest::SetUp();
+        // All of the cache memory in front of the device: 32 cache blocks.
+        ASSERT_TRUE(controller_->setCache(device_.get(), 100, -1));
+        // Cache blocks 0 to 5 held, taken last to first: the slots are not in disk order.
+        std::vector<std::uint8_t> buffer(64 * 512);
+        for (std::uint64_t index = 6; index-- > 0;)
+            ASSERT_TRUE(device_->read(index * 64, 64, buffer.data(), false));
+        device_->reads.clear();
+    }
+};
+
+TEST_F(FlushGroupTest, AFlushWritesItsCacheBlocksInDiskOrderInGroupsOfTheSwitchsSize)
+{
+    struct Case {
+        const char* size; // the switch's value; null: not given
+        std::vector<Range> dirty;
+        std::vector<Range> writes;
+    };
+    const std::vector<Range> across{{10, 374}};
+    const std::vector<Range> apart{{10, 121}, {300, 11}};
+    const Case cases[] = {
+        // Without it, or 0, one device transfer takes as many as it moves.
+        {nullptr, across, {{10, 374}}},
+        {"0", across, {{10, 374}}},
+        {"1", across, {{10, 54}, {64, 64}, {128, 64}, {192, 64}, {256, 64}, {320, 64}}},
+        {"4", across, {{10, 246}, {256, 128}}},
+        {"100", across, {{10, 374}}},
+        {"-5", apart, {{10, 54}, {64, 64}, {128, 3}, {300, 11}}},
+        {"2", apart, {{10, 118}, {128, 3}, {300, 11}}},
+    };
+    int seed = 10;
+    // The device's flush over all its blocks, and the controller's of every cache.
+    for (const Case& c : cases) {
+        for (const bool controller : {false, true}) {
+            SCOPED_TRACE(std::string(controller ? "controller " : "device ") + (c.size != nullptr ? c.size : "none"));
+            if (c.size != nullptr) {
+                ASSERT_EQ(settings().handleArgument("CFS", c.size),
+                          Tovra::Utilities::ConfigurationServer::kArgumentApplied);
+            }
+            std::vector<std::uint8_t> expected = device_->bytes();
+            // Written last to first as well.
+            for (auto range = c.dirty.rbegin(); range != c.dirty.rend(); ++range) {
+                const auto data = pattern(range->count * 512, ++seed);
+                std::copy(data.begin(), data.end(),
+                          expected.begin() + static_cast<std::ptrdiff_t>(range->start * 512));
+                ASSERT_TRUE(device_->write(range->start, range->count, data.data()));
+            }
+            device_->writes.clear();
+            if (controller)
+                controller_->flushAll();
+            else
+                device_->flushCache(0, -1);
+            EXPECT_EQ(device_->writes, c.writes);
+            EXPECT_TRUE(device_->bytes() == expected);
+            EXPECT_TRUE(device_->reads.empty());
+        }
+    }
+}
+
 } // namespace

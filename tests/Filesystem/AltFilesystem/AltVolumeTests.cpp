@@ -140,6 +140,25 @@ TEST_P(AltVolumeTest, ListingAndContentsEqualTheTreeAndDebugfs)
         const Fs::DirectoryEntryRef sparse = root->find(status, u"sparse.bin");
         ASSERT_TRUE(sparse);
         EXPECT_EQ(sparse->getSize(), 200 * 1024);
+        // Reads that start in a hole, in the data and in the last hole, and
+        // one past the end: each gives the bytes at its offset.
+        const std::string& whole = files.at("/sparse.bin");
+        const Fs::StreamRef stream = sparse->getStream(status, Fs::StreamId(1, u""), 0, 0);
+        ASSERT_TRUE(stream);
+        const struct {
+            std::int64_t at;
+            std::int64_t count;
+        } reads[] = {{1000, 45000}, {40 * 1024 + 7, 3000}, {44 * 1024 + 900, 9000}, {150 * 1024, 60 * 1024}};
+        for (const auto& r : reads) {
+            std::string bytes(static_cast<std::size_t>(r.count), '\x5A');
+            const std::int64_t got = stream->readAt(status, r.at, bytes.data(), r.count);
+            EXPECT_TRUE(status.ok()) << r.at;
+            const std::int64_t expected = std::min<std::int64_t>(r.count, 200 * 1024 - r.at);
+            ASSERT_EQ(got, expected) << r.at;
+            EXPECT_TRUE(bytes.substr(0, static_cast<std::size_t>(got)) ==
+                        whole.substr(static_cast<std::size_t>(r.at), static_cast<std::size_t>(got)))
+                << r.at;
+        }
     }
     EXPECT_EQ(sha(image), before) << "a read-only mount wrote";
 }

@@ -228,7 +228,7 @@ TEST(E2EngineDamage, ABlockPointerOutsideTheVolumeIsAnErrorWhenRead)
                 if (c.file != nullptr) {
                     const int handle = engine.fs->openFile(c.file);
                     std::vector<char> bytes(1 << 20);
-                    engine.fs->readFileAsStored(handle, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+                    engine.fs->readFile(handle, static_cast<std::uint32_t>(bytes.size()), bytes.data(), nullptr);
                     engine.fs->closeFile(handle);
                 } else {
                     const int handle = engine.fs->openDirectory(c.directory);
@@ -275,7 +275,7 @@ void ext2EngineReadWhole(FileSystem& fs, const std::string& path)
 {
     const int handle = fs.openFile(path);
     std::vector<char> bytes(1 << 20);
-    fs.readFileAsStored(handle, static_cast<std::uint32_t>(bytes.size()), bytes.data());
+    fs.readFile(handle, static_cast<std::uint32_t>(bytes.size()), bytes.data(), nullptr);
     fs.closeFile(handle);
 }
 
@@ -510,7 +510,7 @@ TEST(E2EngineLargeFile, AFileGrownPast2GiBSetsTheLargeFileFeature)
         EXPECT_EQ(engine.fs->writeFile(handle, 5, "tail!"), 5u);
         engine.fs->seekFile(handle, static_cast<std::int64_t>(1ull << 31) - 3, kSeekStart);
         char bytes[8] = {};
-        EXPECT_EQ(engine.fs->readFileAsStored(handle, 8, bytes), 8u);
+        EXPECT_EQ(engine.fs->readFile(handle, 8, bytes, nullptr), 8u);
         EXPECT_EQ(std::string(bytes, 8), std::string("\0\0\0tail!", 8));
         EntryRecord record;
         engine.fs->statFile(handle, record);

@@ -11,6 +11,7 @@
 #include "Filesystem/Fat/FatFormatter.h"
 #include "Filesystem/Fat/FatProprietaryFilesystem.h"
 #include "Filesystem/Fat/FatStandardFormatter.h"
+#include "Filesystem/Fat/FatTableSet.h"
 #include "Filesystem/Fat/FatVolumeResizer.h"
 #include "Hal/LargeMemory/LargeMemoryAllocation.h"
 
@@ -127,6 +128,13 @@ TEST_F(FatResize, VolumesGrowAndShrinkInPlace)
         ASSERT_EQ(extents.size(), 1u) << c.what;
         EXPECT_TRUE(fs->canResize(static_cast<std::int64_t>(c.newSize))) << c.what;
         ASSERT_TRUE(fs->resize(static_cast<std::int64_t>(c.newSize))) << c.what;
+        // The table set counts the new clusters and reads the new table.
+        Fs::FatTableSet& resized = *fs->getGraph().tableSet;
+        const std::uint64_t resizedCount = resized.getEntryCount();
+        const std::uint64_t resizedFat = resized.getChunkManager().getSectorsPerFat();
+        std::vector<std::uint32_t> resizedEntries;
+        for (std::uint64_t i = 0; i < resizedCount; ++i)
+            resizedEntries.push_back(resized.getEntry(i));
         fs->flush();
         fs.reset();
         unmount();
@@ -140,6 +148,14 @@ TEST_F(FatResize, VolumesGrowAndShrinkInPlace)
         Status status;
         EXPECT_EQ(static_cast<std::uint64_t>(fs->getTotalBytes(status)),
                   std::uint64_t{fs->getGraph().bpb.getDataClusterCount()} * fs->getClusterSize());
+        Fs::FatTableSet& mounted = *fs->getGraph().tableSet;
+        EXPECT_EQ(resizedCount, std::uint64_t{fs->getGraph().bpb.getDataClusterCount()} + 2) << c.what;
+        EXPECT_EQ(resizedCount, mounted.getEntryCount()) << c.what;
+        EXPECT_EQ(resizedFat, fs->getGraph().bpb.getSectorsPerFat()) << c.what;
+        std::vector<std::uint32_t> mountedEntries;
+        for (std::uint64_t i = 0; i < mounted.getEntryCount(); ++i)
+            mountedEntries.push_back(mounted.getEntry(i));
+        EXPECT_EQ(resizedEntries, mountedEntries) << c.what;
         fs.reset();
         unmount();
     }

@@ -87,10 +87,9 @@ public:
     virtual std::uint32_t readFileItem(int handle, std::uint32_t id, std::uint32_t size, void* buffer,
                                        bool& done) = 0;
     virtual std::uint32_t writeFileItem(int handle, std::uint32_t id, std::uint32_t count, const void* data) = 0;
-    // Reads the file's allocated data: holes are passed over (the transfer's view).
+    // Reads the file as it stands from its position, holes as zeros at
+    // their offsets (a sparse file's data never shifts).
     virtual std::uint32_t readFile(int handle, std::uint32_t count, void* buffer, bool* endOfFile) = 0;
-    // Reads the file as it stands, holes as zeros at their offsets.
-    virtual std::uint32_t readFileAsStored(int handle, std::uint32_t count, void* buffer) = 0;
     virtual std::uint32_t writeFile(int handle, std::uint32_t count, const void* buffer) = 0;
     virtual void seekFile(int handle, std::int64_t offset, int whence) = 0;
     virtual void statFile(int handle, EntryRecord& record) = 0;

@@ -67,7 +67,7 @@ bool E2Directory::readBlock(std::uint32_t index)
     mBlockIndex = index;
     mCursor = 0;
     std::uint64_t position = static_cast<std::uint64_t>(index) * mVolume.blockSize();
-    return mFile->read(position, mVolume.blockSize(), mBlock.data(), false, nullptr) == mVolume.blockSize();
+    return mFile->read(position, mVolume.blockSize(), mBlock.data(), nullptr) == mVolume.blockSize();
 }
 
 void E2Directory::writeBlock(std::uint32_t index)

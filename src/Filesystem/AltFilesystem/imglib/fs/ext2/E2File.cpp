@@ -263,22 +263,6 @@ std::uint32_t E2File::blockAt(std::uint32_t logical) const
     return it != mMap.end() ? it->second : 0;
 }
 
-std::uint64_t E2File::nextMapped(std::uint32_t logical) const
-{
-    // The map holds only the blocks in use, so a hole is passed in one step.
-    const auto it = mMap.upper_bound(logical);
-    return it != mMap.end() ? it->first : std::uint64_t{0xFFFFFFFF} + 1;
-}
-
-std::uint64_t E2File::pastHole(std::uint64_t position, std::uint32_t logical) const
-{
-    const std::uint64_t total = size();
-    const std::uint64_t next = std::min<std::uint64_t>(nextMapped(logical) * mVolume.blockSize(), total);
-    // Past the 32-bit block numbers (a size no map reaches) the file holds
-    // nothing more: a map block behind the position would go back for ever.
-    return next > position ? next : total;
-}
-
 std::vector<std::pair<std::uint32_t, std::uint32_t>> E2File::holes() const
 {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
@@ -327,8 +311,7 @@ std::uint64_t E2File::remainingData(std::uint64_t position) const
     return remaining;
 }
 
-std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::uint8_t* buffer, bool skipHoles,
-                           bool* endOfFile)
+std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::uint8_t* buffer, bool* endOfFile)
 {
     const std::uint64_t total = size();
     std::uint32_t done = 0;
@@ -343,17 +326,10 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
     } else {
         const std::uint32_t bs = mVolume.blockSize();
         std::uint64_t left = position < total ? std::min<std::uint64_t>(count, total - position) : 0;
-        if (skipHoles) {
-            left = std::min(left, remainingData(position));
-        }
         while (left > 0 && position < total) {
             const auto logical = static_cast<std::uint32_t>(position / bs);
             const std::uint32_t offset = static_cast<std::uint32_t>(position % bs);
             const std::uint32_t block = blockAt(logical);
-            if (block == 0 && skipHoles) {
-                position = pastHole(position, logical);
-                continue;
-            }
             if (offset != 0 || left < bs) {
                 const std::uint32_t m = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, bs - offset));
                 if (block == 0) {
@@ -370,7 +346,7 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
             // Whole blocks: contiguous runs in one request, holes as zeros.
             std::uint32_t run = 1;
             while (left >= static_cast<std::uint64_t>(run + 1) * bs &&
-                   (block == 0 ? blockAt(logical + run) == 0 && !skipHoles : blockAt(logical + run) == block + run)) {
+                   (block == 0 ? blockAt(logical + run) == 0 : blockAt(logical + run) == block + run)) {
                 ++run;
             }
             const std::uint32_t bytes = run * bs;
@@ -382,9 +358,6 @@ std::uint32_t E2File::read(std::uint64_t& position, std::uint32_t count, std::ui
             position += bytes;
             done += bytes;
             left -= bytes;
-        }
-        if (skipHoles && position < total && blockAt(static_cast<std::uint32_t>(position / bs)) == 0) {
-            position = pastHole(position, static_cast<std::uint32_t>(position / bs));
         }
     }
     if (endOfFile != nullptr) {
@@ -804,7 +777,7 @@ void E2File::digest(TreeDigest& digest, std::string line)
         std::vector<std::uint8_t> chunk(0x80000);
         std::uint64_t position = 0;
         for (;;) {
-            const std::uint32_t n = read(position, static_cast<std::uint32_t>(chunk.size()), chunk.data(), false,
+            const std::uint32_t n = read(position, static_cast<std::uint32_t>(chunk.size()), chunk.data(),
                                          nullptr);
             if (n == 0) {
                 break;

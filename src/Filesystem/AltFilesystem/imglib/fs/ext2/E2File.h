@@ -75,9 +75,8 @@ public:
     // Bytes of allocated data from position on.
     std::uint64_t remainingData(std::uint64_t position) const;
 
-    // Holes read as zeros, or (skipHoles) are passed over.
-    std::uint32_t read(std::uint64_t& position, std::uint32_t count, std::uint8_t* buffer, bool skipHoles,
-                       bool* endOfFile);
+    // Holes read as zeros.
+    std::uint32_t read(std::uint64_t& position, std::uint32_t count, std::uint8_t* buffer, bool* endOfFile);
     // Never past the size; zero chunks in holes stay holes.
     std::uint32_t write(std::uint64_t& position, std::uint32_t count, const std::uint8_t* buffer);
     // A regular file grows with holes, a directory or link with zeroed blocks.
@@ -120,11 +119,6 @@ private:
     void freeBlock(std::uint32_t block);
     void addSectors(int blocks);
     void setStoredSize(std::uint64_t size);
-    // The first logical block after logical that is in use (2^32 when none).
-    std::uint64_t nextMapped(std::uint32_t logical) const;
-    // Where a read that skips holes goes on from the hole at position (block
-    // logical): the next mapped block, or the end; never back.
-    std::uint64_t pastHole(std::uint64_t position, std::uint32_t logical) const;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> holes() const;
     void layOut();
     void writeZeroBlocks(std::uint32_t first, std::uint32_t count);

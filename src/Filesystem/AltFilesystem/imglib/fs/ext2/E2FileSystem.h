@@ -125,7 +125,6 @@ public:
     std::uint32_t readFileItem(int handle, std::uint32_t id, std::uint32_t size, void* buffer, bool& done) override;
     std::uint32_t writeFileItem(int handle, std::uint32_t id, std::uint32_t count, const void* data) override;
     std::uint32_t readFile(int handle, std::uint32_t count, void* buffer, bool* endOfFile) override;
-    std::uint32_t readFileAsStored(int handle, std::uint32_t count, void* buffer) override;
     std::uint32_t writeFile(int handle, std::uint32_t count, const void* buffer) override;
     void seekFile(int handle, std::int64_t offset, int whence) override;
     void statFile(int handle, EntryRecord& record) override;

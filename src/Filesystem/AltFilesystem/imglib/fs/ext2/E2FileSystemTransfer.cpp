@@ -276,7 +276,7 @@ void E2FileSystem::fixDirectories()
             std::vector<std::uint8_t> block(mBlockSize);
             for (std::uint64_t position = 0;;) {
                 const std::uint64_t at = position;
-                if (file.read(position, mBlockSize, block.data(), false, nullptr) != mBlockSize) {
+                if (file.read(position, mBlockSize, block.data(), nullptr) != mBlockSize) {
                     break;
                 }
                 for (std::uint32_t offset = 0; offset + 8 <= mBlockSize;) {

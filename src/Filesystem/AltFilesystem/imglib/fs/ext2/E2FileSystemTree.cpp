@@ -159,13 +159,7 @@ std::uint32_t E2FileSystem::writeFileItem(int handle, std::uint32_t id, std::uin
 std::uint32_t E2FileSystem::readFile(int handle, std::uint32_t count, void* buffer, bool* endOfFile)
 {
     OpenFile& open = openFileAt(handle);
-    return fileOf(handle).read(open.position, count, static_cast<std::uint8_t*>(buffer), true, endOfFile);
-}
-
-std::uint32_t E2FileSystem::readFileAsStored(int handle, std::uint32_t count, void* buffer)
-{
-    OpenFile& open = openFileAt(handle);
-    return fileOf(handle).read(open.position, count, static_cast<std::uint8_t*>(buffer), false, nullptr);
+    return fileOf(handle).read(open.position, count, static_cast<std::uint8_t*>(buffer), endOfFile);
 }
 
 std::uint32_t E2FileSystem::writeFile(int handle, std::uint32_t count, const void* buffer)

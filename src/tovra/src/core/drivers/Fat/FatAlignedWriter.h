@@ -44,6 +44,10 @@ public:
     // raises ERROR_FAT_SECTOR_WRITE.
     void flush();
 
+    // The writer as a device of the partition's sectors: reads as read,
+    // writes as write (a listed bad sector fails them, unreported).
+    FatSectorDevice& readThrough() noexcept { return through_; }
+
     const FatPartInfo& info() const { return sectors_.info(); }
     int drive() const { return sectors_.drive(); }
     std::uint64_t heldBytes() const noexcept { return held_.size() * kBlockSectors * 512; }
@@ -79,10 +83,31 @@ private:
     bool sendHeld(std::uint64_t block, const Block& held, std::uint8_t mask, bool reportBad);
     void sendLowest();
 
+    class Through : public FatSectorDevice {
+    public:
+        explicit Through(FatAlignedWriter& writer) : writer_(writer) {}
+        bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
+        {
+            return writer_.read(sector, count, bytes);
+        }
+        bool write(std::uint64_t sector, std::uint32_t count, const std::uint8_t* bytes) override
+        {
+            return writer_.write(sector, count, bytes, false);
+        }
+        bool verify(std::uint64_t sector, std::uint32_t count) override
+        {
+            return writer_.sectors_.FatVerifyPartSectors(sector, count, false) == 0;
+        }
+
+    private:
+        FatAlignedWriter& writer_;
+    };
+
     FatPartSectors& sectors_;
     bool noWrite_;
     std::uint64_t budget_;
     std::map<std::uint64_t, Block> held_;
+    Through through_{*this};
 };
 
 } // namespace Tovra

@@ -176,27 +176,30 @@ int FatPartSectors::FatVerifyPartSectors(std::uint64_t sector, std::uint64_t cou
     return device_.verify(sector, static_cast<std::uint32_t>(count)) ? 0 : 1;
 }
 
-int FatPartSectors::FatCopyPartSectors(std::uint64_t from, std::uint64_t to, std::uint64_t count, bool reportFailure)
+int FatPartSectors::FatCopyPartSectors(std::uint64_t from, std::uint64_t to, std::uint64_t count, bool reportFailure,
+                                       FatSectorDevice* through)
 {
     Core::TraceScope scope("FatCopyPartSectors");
     if (beyond(from, count))
         raiseInternalError(18503, "%s", kTooSmall);
     if (beyond(to, count))
         raiseInternalError(18504, "%s", kTooSmall);
-    const int result = CopyPartSectorsNoCache(from, to, count);
+    const int result = CopyPartSectorsNoCache(from, to, count, through);
     if (result != 0 && reportFailure)
         raiseSystemError(static_cast<int>(ERROR_COPY_SECTOR_FAILURE), result, drive_,
                          std::to_string(from).c_str(), std::to_string(to).c_str(), std::to_string(count).c_str());
     return result;
 }
 
-int FatPartSectors::CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to, std::uint64_t count)
+int FatPartSectors::CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to, std::uint64_t count,
+                                           FatSectorDevice* through)
 {
+    FatSectorDevice& device = through != nullptr ? *through : device_;
     while (count > 0) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, count));
-        if (!device_.read(from, n, work_.data()))
+        if (!device.read(from, n, work_.data()))
             return 1;
-        if (!noWrite_ && !device_.write(to, n, work_.data()))
+        if (!noWrite_ && !device.write(to, n, work_.data()))
             return 1;
         from += n;
         to += n;
@@ -205,14 +208,16 @@ int FatPartSectors::CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to,
     return 0;
 }
 
-int FatPartSectors::SetLocalDiskSectorsNoCache(std::uint64_t first, std::uint8_t value, std::uint64_t count)
+int FatPartSectors::SetLocalDiskSectorsNoCache(std::uint64_t first, std::uint8_t value, std::uint64_t count,
+                                               FatSectorDevice* through)
 {
+    FatSectorDevice& device = through != nullptr ? *through : device_;
     std::fill(work_.begin(), work_.end(), value);
     if (noWrite_)
         return 0;
     while (count > 0) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, count));
-        if (!device_.write(first, n, work_.data()))
+        if (!device.write(first, n, work_.data()))
             return 1;
         first += n;
         count -= n;

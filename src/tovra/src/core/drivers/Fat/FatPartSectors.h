@@ -103,9 +103,14 @@ public:
     // file system raises, one with a listed bad sector gives 1.
     int checkWrite(std::uint64_t sector, std::uint64_t count, bool reportBad);
     int FatVerifyPartSectors(std::uint64_t sector, std::uint64_t count, bool reportBad);
-    int FatCopyPartSectors(std::uint64_t from, std::uint64_t to, std::uint64_t count, bool reportFailure);
-    int CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to, std::uint64_t count);
-    int SetLocalDiskSectorsNoCache(std::uint64_t first, std::uint8_t value, std::uint64_t count);
+    // through: the device the copy reads and writes by in place of the
+    // side's own (a writer in front of it that may still hold the sectors).
+    int FatCopyPartSectors(std::uint64_t from, std::uint64_t to, std::uint64_t count, bool reportFailure,
+                           FatSectorDevice* through = nullptr);
+    int CopyPartSectorsNoCache(std::uint64_t from, std::uint64_t to, std::uint64_t count,
+                               FatSectorDevice* through = nullptr);
+    int SetLocalDiskSectorsNoCache(std::uint64_t first, std::uint8_t value, std::uint64_t count,
+                                   FatSectorDevice* through = nullptr);
 
     const FatPartInfo& info() const { return info_; }
     int drive() const { return drive_; }

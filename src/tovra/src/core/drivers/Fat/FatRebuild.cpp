@@ -521,6 +521,17 @@ void FatDestinationVolume::QrIniFAT()
     if (info_.FatType == 32)
         sector[3] = 0x0F, sector[7] = 0x0F;
     table_.initialise(sector);
+    // The rest of the first FAT zeroed on the disk now; the table writes
+    // it again at the end. Through the writer: in whole blocks, nothing
+    // read back.
+    const std::uint64_t first = std::uint64_t{b.reservedSectors} + 1;
+    const std::uint64_t count = b.sectorsPerFat > 1 ? b.sectorsPerFat - 1 : 0;
+    // A listed bad sector in the FAT is the error the table's write would give at the end.
+    if (!options_.noWrite)
+        sectors_.checkWrite(first, count, true);
+    if (const int result = sectors_.SetLocalDiskSectorsNoCache(first, 0, count, &writer_.readThrough()))
+        raiseSystemError(static_cast<int>(ERROR_SET_SECTOR_FAILURE), result, sectors_.drive(),
+                         std::to_string(first).c_str(), std::to_string(first + count).c_str());
 }
 
 void FatDestinationVolume::QrCopyFAT()
@@ -688,10 +699,9 @@ std::uint32_t FatDestinationVolume::QrRcvCloneFile(FatTreeInput& input, unsigned
                 room = got * spc;
                 if (carry.sectors != 0) {
                     // What was written of a cluster that turned out bad moves to the new run.
+                    // Through the writer, which may still hold them: none goes out into the bad cluster.
                     const std::uint64_t from = table_.fn_cluster_to_sector(1, carry.cluster);
-                    std::vector<std::uint8_t> moved(carry.sectors * 512);
-                    if (!writer_.read(from, carry.sectors, moved.data()) ||
-                        !writer_.write(sector, carry.sectors, moved.data(), false)) {
+                    if (sectors_.FatCopyPartSectors(from, sector, carry.sectors, false, &writer_.readThrough()) != 0) {
                         markBadRun(start, 1, start, got);
                         room = 0;
                         continue;

@@ -175,6 +175,7 @@ bool TovImage_11::DumpOpen(int mode)
             timeStamp_ = static_cast<std::uint32_t>(std::time(nullptr));
         imageHeaderState().timeStamp = timeStamp_;
         image_ = std::make_unique<SpanImage>(*this, device_, getName(), timeStamp_, naming());
+        image_->setNextSpanValue([this] { return nextSpanValue(); });
         // A disk check writes nothing: no file is made.
         if (getTransferOption() == OPTION_CHECK_DISK && get(Utilities::Keys::kNoWrite))
             return true;

@@ -236,7 +236,8 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
     // The file being closed ends before the new one starts.
     spans_.back().end = position_ - 1;
     closeFile();
-    const std::string name = spanName(spans_.back().name, true, spanValue_ + 1);
+    const std::uint32_t next = nextSpanValue_ ? nextSpanValue_() : spanValue_ + 1;
+    const std::string name = spanName(spans_.back().name, true, next);
     // Keeping the name means a new medium under the same name; with nobody
     // here to change it, that file would be written over.
     for (const SpanRecord& earlier : spans_)
@@ -246,16 +247,17 @@ void SpanImage::WriteSpanHeader(std::size_t needed)
     if (spans_.size() >= kMaxSpans + 1)
         raiseInternalError(kTooManySpans, "Maximum number of tovra spans (65535) exceeded: name is %s",
                            name.c_str());
-    ++spanValue_;
+    const std::uint32_t current = spanValue_;
+    spanValue_ = next;
     spans_.push_back({name, position_, 0, spanValue_});
     spanStart_ = position_;
     name_ = name;
 
     // A file that cannot be placed is asked for elsewhere; with nobody to
     // ask, the operation ends.
-    const auto dropSpan = [this] {
+    const auto dropSpan = [this, current] {
         spans_.pop_back();
-        --spanValue_;
+        spanValue_ = current;
     };
     std::int64_t free = device_.GetFreeSpaceForName(name);
     // A file of that name, written over, gives its room back.

@@ -7,6 +7,7 @@
 #include "tovra/src/core/format/ImageLayout/ImageLayout.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,9 @@ public:
     std::uint64_t getSpanStart() const noexcept { return spanStart_; }
     // Image time stamp + number of the current span.
     std::uint32_t getSpanValue() const noexcept { return spanValue_; }
+    // The value the next file written takes, as the image counts its
+    // spans; without it, the current value + 1.
+    void setNextSpanValue(std::function<std::uint32_t()> next) { nextSpanValue_ = std::move(next); }
     std::uint64_t getEndOfImage() const noexcept { return endOfImage_; }
     // Where the image read ends (its drive data tells); 0 when unknown.
     void setExpectedEnd(std::uint64_t end) noexcept { expectedEnd_ = end; }
@@ -136,6 +140,7 @@ private:
     std::uint64_t endOfImage_ = 0;
     std::uint64_t expectedEnd_ = 0;
     std::uint32_t spanValue_;
+    std::function<std::uint32_t()> nextSpanValue_;
     std::size_t current_ = 0;
     std::vector<SpanRecord> spans_;
     // The span settings of a written image, read when it is opened.

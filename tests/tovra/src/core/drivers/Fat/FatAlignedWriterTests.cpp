@@ -159,5 +159,70 @@ TEST_F(FatAlignedWriterTest, WaitingBlocksStayWithinTheirBudget)
     EXPECT_TRUE(device_.reads.empty());
 }
 
+
+TEST_F(FatAlignedWriterTest, CopiesAndFillsThroughTheWriterSeeWhatWaitsAndMeetInWholeBlocks)
+{
+    // The device holds older bytes (tag 9) under sectors that still wait (tag 1).
+    for (std::uint64_t s = 0; s < 256; ++s)
+        device_.bytes[s * 512 + 1] = 9;
+    FatPartSectors sectors(DST, 0, info_, device_, &bad_, false, false);
+    FatAlignedWriter writer(sectors, false);
+    const Bytes held = sectorsOf(17, 3, 1);
+    ASSERT_TRUE(writer.write(17, 3, held.data(), false));
+    ASSERT_TRUE(device_.writes.empty());
+
+    // From the device alone the copy takes what is no longer current.
+    Bytes stale(3 * 512);
+    ASSERT_EQ(sectors.FatCopyPartSectors(17, 100, 3, false), 0);
+    ASSERT_TRUE(device_.read(100, 3, stale.data()));
+    EXPECT_EQ(stale[1], 9);
+    // Through the writer it takes what waits; what waited at the start is
+    // then dropped and never goes out.
+    ASSERT_EQ(sectors.FatCopyPartSectors(17, 41, 3, false, &writer.readThrough()), 0);
+    writer.discard(17, 3);
+    writer.flush();
+    for (std::uint64_t s = 41; s < 44; ++s) {
+        EXPECT_EQ(device_.bytes[s * 512], static_cast<std::uint8_t>(s - 24)) << s;
+        EXPECT_EQ(device_.bytes[s * 512 + 1], 1) << s;
+    }
+    for (std::uint64_t s = 17; s < 20; ++s)
+        EXPECT_EQ(device_.bytes[s * 512 + 1], 9) << s;
+
+    // A fill of 70 sectors: 64 and then 6, whole blocks out at once through the writer.
+    device_.writes.clear();
+    ASSERT_EQ(sectors.SetLocalDiskSectorsNoCache(130, 0, 70), 0);
+    EXPECT_EQ(device_.writes, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{130, 64}, {194, 6}}));
+    device_.writes.clear();
+    ASSERT_EQ(sectors.SetLocalDiskSectorsNoCache(1, 0, 70, &writer.readThrough()), 0);
+    for (const auto& [sector, count] : device_.writes) {
+        EXPECT_EQ(sector % 8, 0u) << sector;
+        EXPECT_EQ(count % 8, 0u) << sector;
+    }
+    writer.flush();
+    for (std::uint64_t s = 1; s < 71; ++s)
+        EXPECT_EQ(device_.bytes[s * 512 + 1], 0) << s;
+    EXPECT_EQ(device_.bytes[71 * 512 + 1], 9);
+}
+
+TEST_F(FatAlignedWriterTest, ACopyPastTheVolumeOrOntoAListedSectorFails)
+{
+    bad_ = {60};
+    FatPartSectors sectors(DST, 3, info_, device_, &bad_, false, false);
+    FatAlignedWriter writer(sectors, false);
+    // Either end past the file system: the source's and the target's errors.
+    EXPECT_EQ(errorCodeOf([&] { sectors.FatCopyPartSectors(250, 10, 7, false, &writer.readThrough()); }), 18503);
+    EXPECT_EQ(errorCodeOf([&] { sectors.FatCopyPartSectors(10, 250, 7, false, &writer.readThrough()); }), 18504);
+    EXPECT_EQ(sectors.FatCopyPartSectors(10, 249, 7, false, &writer.readThrough()), 0);
+    // A listed sector under the target: a result, or the error when asked for.
+    EXPECT_EQ(sectors.FatCopyPartSectors(10, 58, 4, false, &writer.readThrough()), 1);
+    const GError error = errorOf([&] { sectors.FatCopyPartSectors(10, 58, 4, true, &writer.readThrough()); });
+    EXPECT_EQ(error.getId(), static_cast<int>(ERROR_COPY_SECTOR_FAILURE));
+    EXPECT_NE(error.getText().find("drive = 3, sectors from 10 to 58 amount 4"), std::string::npos)
+        << error.getText();
+    writer.flush();
+    for (std::uint64_t s = 58; s < 62; ++s)
+        EXPECT_EQ(device_.bytes[s * 512 + 1], 0) << s;
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -84,6 +84,14 @@ protected:
     }
 
     std::string file(const std::string& name) { return folder_.file(name); }
+    // An empty destination file of the sectors, and the layout the rebuild gives it.
+    FatPartInfo blankDestination(const Volume& v, const std::string& path, FatKind kind, std::uint64_t sectors)
+    {
+        EXPECT_EQ(runQuietly("rm -f " + path + " && truncate -s " + std::to_string(sectors * 512) + " " + path), 0);
+        FatPartInfo dst;
+        init_dst_bpbx(dst, v.info.bpbx, kind, 0, sectors, 63, 255, 0, false);
+        return dst;
+    }
 
     void put(const std::string& name, const std::string& data)
     {
@@ -449,9 +457,7 @@ TEST_F(FatCopyEngineTest, ListedBadSectorsUnderTheRootStopTheRebuildAtItsStart)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string to = file(std::string(c.what) + ".img");
-        ASSERT_EQ(runQuietly("rm -f " + to + " && truncate -s " + std::to_string(kSectors * 512) + " " + to), 0);
-        FatPartInfo dst;
-        init_dst_bpbx(dst, v.info.bpbx, c.kind, 0, kSectors, 63, 255, 0, false);
+        FatPartInfo dst = blankDestination(v, to, c.kind, kSectors);
         const std::uint64_t root = c.kind == FatKind::Fat32 ? dst.data_sector : dst.root_sector;
         if (c.kind != FatKind::Fat32) {
             ASSERT_EQ(dst.data_sector - dst.root_sector, 32u);
@@ -467,8 +473,12 @@ TEST_F(FatCopyEngineTest, ListedBadSectorsUnderTheRootStopTheRebuildAtItsStart)
         const GError error = errorOf([&] { volume.rebuild(input, nullptr, nullptr); });
         EXPECT_EQ(error.getId(), c.code);
         EXPECT_NE(error.getText().find("QrAllocateStartCluster: Bad"), std::string::npos) << error.getText();
-        // Nothing of the files went out before the root failed.
-        EXPECT_TRUE(device.writes.empty());
+        // Nothing of the files went out before the root failed: only the first FAT's zeros.
+        const std::uint64_t fat = dst.bpbx.reservedSectors;
+        for (const auto& [sector, count] : device.writes) {
+            EXPECT_GT(sector, fat);
+            EXPECT_LE(sector + count, fat + dst.bpbx.sectorsPerFat);
+        }
     }
 
     // Listed and stepped over, a bad first data cluster moves the FAT32 root on.
@@ -478,6 +488,68 @@ TEST_F(FatCopyEngineTest, ListedBadSectorsUnderTheRootStopTheRebuildAtItsStart)
         rebuild(v, "fat32-skipped.img", kSectors, FatKind::Fat32, {dst.data_sector + dst.bpbx.sectorsPerCluster - 1});
     expectFiles(to);
     EXPECT_EQ(destination.bpbx.rootCluster, 3u);
+}
+
+// The first FAT is zeroed as the destination is prepared, before any file:
+// a listed bad sector in it stops the rebuild there; without writes nothing
+// goes out and nothing is refused.
+TEST_F(FatCopyEngineTest, TheFirstFatIsZeroedBeforeTheFilesAndAListedSectorInItStopsThere)
+{
+    Volume v = make("src.img", 16, 40, "-s 4");
+    parse(v, 0x06);
+    constexpr std::uint64_t kSectors = 81920;
+    struct Case {
+        const char* what;
+        FatKind kind;
+        bool listed;
+        bool noWrite;
+    };
+    const Case cases[] = {
+        {"fat16", FatKind::Fat16, false, false}, {"fat32", FatKind::Fat32, false, false},
+        {"fat32-listed", FatKind::Fat32, true, false}, {"fat32-listed-no-write", FatKind::Fat32, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string to = file(std::string(c.what) + "-fat.img");
+        FatPartInfo dst = blankDestination(v, to, c.kind, kSectors);
+        // The destination held other bytes where its FAT goes.
+        const std::uint64_t fat = dst.bpbx.reservedSectors;
+        const std::uint64_t fatSectors = dst.bpbx.sectorsPerFat;
+        {
+            std::fstream out(to, std::ios::binary | std::ios::in | std::ios::out);
+            out.seekp(static_cast<std::streamoff>(fat * 512));
+            const std::string old((fatSectors + 1) * 512, '\xA5');
+            out.write(old.data(), static_cast<std::streamsize>(old.size()));
+        }
+        const std::vector<std::uint64_t> bad =
+            c.listed ? std::vector<std::uint64_t>{fat + fatSectors / 2} : std::vector<std::uint64_t>{};
+        FileSectorDevice device(to);
+        FatRebuildOptions options;
+        options.noWrite = c.noWrite;
+        FatDestinationVolume volume(dst, device, 0, &bad, options);
+        if (c.listed && !c.noWrite) {
+            EXPECT_EQ(errorCodeOf([&] { volume.QrIniFAT(); }), 18003);
+            EXPECT_TRUE(device.writes.empty());
+            continue;
+        }
+        volume.QrIniFAT();
+        if (c.noWrite) {
+            EXPECT_TRUE(device.writes.empty());
+            continue;
+        }
+        // Whole blocks went out at once; the sectors the table writes
+        // first (its first one) and the one past the FAT are untouched.
+        std::ifstream in(to, std::ios::binary);
+        std::string bytes((fatSectors + 1) * 512, '\0');
+        in.seekg(static_cast<std::streamoff>(fat * 512));
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_EQ(bytes.substr(0, 512), std::string(512, '\xA5'));
+        EXPECT_EQ(bytes.substr(bytes.size() - 512), std::string(512, '\xA5'));
+        std::uint64_t zeroed = 0;
+        for (std::uint64_t s = 1; s < fatSectors; ++s)
+            zeroed += bytes.compare(s * 512, 512, std::string(512, '\0')) == 0 ? 1 : 0;
+        EXPECT_GE(zeroed, fatSectors - 1 - FatAlignedWriter::kBlockSectors);
+    }
 }
 
 // An entry named with a dot that is neither "." nor "..": the rebuild from

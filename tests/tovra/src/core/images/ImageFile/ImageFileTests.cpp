@@ -1,3 +1,4 @@
+#include "Core/ByteOrder.h"
 #include "tovra/src/core/base/GError.h"
 #include "tovra/src/core/base/MessageIds/ImageCodecMessageIds.h"
 #include "tovra/src/core/base/MessageIds/ImageFileMessageIds.h"
@@ -510,9 +511,14 @@ TEST_F(ImageFileTest, SpannedImageChecksAndNamesItsFaults)
         std::snprintf(name, sizeof name, "IMAGE%05d.tvs", i);
         return std::string(name);
     };
+    // Each file's header carries the image's next span value in turn.
     std::string last;
-    for (int i = 1; std::filesystem::exists(state_->root / spanName(i)); ++i)
+    for (int i = 1; std::filesystem::exists(state_->root / spanName(i)); ++i) {
         last = spanName(i);
+        const Bytes header = fileBytes(last);
+        ASSERT_GE(header.size(), 8u);
+        EXPECT_EQ(Core::loadLittleEndian32(header.data() + 4), 5000u + static_cast<std::uint32_t>(i)) << last;
+    }
     ASSERT_GT(last.size(), 0u);
     Bytes tail = fileBytes(last);
     tail.resize(tail.size() - 100);

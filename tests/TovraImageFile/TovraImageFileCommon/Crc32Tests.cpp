@@ -374,6 +374,73 @@ TEST(Crc32, LengthsAlignmentsAndChainedRunsMatchTheBytewiseRegister)
     }
 }
 
+// Runs taken side by side: fewer and more runs than are taken at once, of
+// lengths that end together, one after another or inside a block, on data
+// of every kind with zero indices; each value is the bytewise register's.
+TEST(Crc32, RunsSideBySideMatchTheBytewiseRegister)
+{
+    std::mt19937 random(41);
+    std::vector<std::vector<std::uint8_t>> kinds;
+    kinds.push_back(std::vector<std::uint8_t>(70000));
+    for (auto& b : kinds.back())
+        b = static_cast<std::uint8_t>(random());
+    kinds.emplace_back(70000, 0);
+    kinds.push_back(zeroIndexData(70000, 0, 0x49, random));
+    kinds.push_back(zeroIndexData(70000, 0, 0x01, random));
+    const struct {
+        const char* what;
+        std::vector<std::size_t> lengths;
+    } cases[] = {
+        {"one", {65536}},
+        {"two alike", {4096, 4096}},
+        {"as many as at once, uneven", {128, 129, 1000, 70000 - 7}},
+        {"more than at once", {70000, 512, 31, 0, 6000, 128, 127, 70000, 1}},
+        {"short ones only", {0, 1, 31, 32, 127}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Crc32Run> runs;
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            const std::vector<std::uint8_t>& data = kinds[i % kinds.size()];
+            const std::size_t offset = (i * 3) % (data.size() - c.lengths[i] + 1);
+            // The zero-index data holds its indices from 0 only.
+            const std::uint32_t start = i % kinds.size() >= 2 ? 0 : static_cast<std::uint32_t>(random());
+            runs.push_back({start, data.data() + offset, c.lengths[i]});
+            expected.push_back(bytewise(start, data, offset, c.lengths[i]));
+        }
+        crc32UpdateRuns(runs.data(), runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].value, expected[i]) << c.what << " " << i;
+            EXPECT_EQ(runs[i].length, 0u) << c.what << " " << i;
+        }
+    }
+}
+
+// Accumulators of one gather whose runs take turns (one's, another's, the
+// first's again) in the same shared batch: each value is its runs' in order.
+TEST(Crc32, GatheredRunsTakingTurnsKeepTheirOrder)
+{
+    std::mt19937 random(43);
+    std::vector<std::uint8_t> data(1 << 20);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    Crc32Gather gather;
+    std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+    std::vector<std::uint32_t> expected(5, 0);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        crcs.push_back(std::make_unique<Crc32Accumulator>(false, 0, gather));
+    std::size_t at = 0;
+    for (std::size_t turn = 0; turn < 400; ++turn) {
+        const std::size_t which = (turn * 7) % expected.size();
+        const std::size_t n = 200 + (turn * 131) % 3000;
+        at = (at + 4099) % (data.size() - n);
+        crcs[which]->update(data.data() + at, static_cast<std::int32_t>(n));
+        expected[which] = crc32Update(expected[which], data.data() + at, static_cast<std::int32_t>(n));
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(crcs[i]->value(), expected[i]) << i;
+}
+
 // Without a zero table index on the way the register is the textbook one,
 // which cksum computes over the data and its length.
 TEST(Crc32, MatchesCksumWhereNoIndexIsZero)

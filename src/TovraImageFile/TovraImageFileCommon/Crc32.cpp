@@ -541,6 +541,8 @@ struct Crc32Accumulator::Shared {
     std::shared_ptr<State> chain = std::make_shared<State>();
     State::Batch open;
     std::uint64_t handed = 0;
+    // Its batches no thread has started are dropped: nobody waits for them.
+    ~Shared();
 };
 
 namespace {
@@ -652,6 +654,27 @@ public:
             spare_.push_back(std::move(batch));
     }
 
+    // The state's batches no thread has started dropped.
+    void drop(const StatePtr& state)
+    {
+        std::lock_guard lock(mutex_);
+        for (Batch& batch : state->batches) {
+            queued_ -= batch.bytes.size();
+            if (spare_.size() < kSpares && batch.bytes.capacity() >= kBatchRoom)
+                spare_.push_back(std::move(batch.bytes));
+        }
+        waitingBatches_ -= state->batches.size();
+        state->batches.clear();
+        if (waiting_ != 0)
+            changed_.notify_all();
+    }
+
+    std::size_t waitingBatches()
+    {
+        std::lock_guard lock(mutex_);
+        return waitingBatches_;
+    }
+
     bool pending(const Crc32Accumulator::State& state)
     {
         std::lock_guard lock(mutex_);
@@ -708,6 +731,7 @@ private:
             }
         }
         queued_ += batch.bytes.size();
+        ++waitingBatches_;
         state->batches.push_back(std::move(batch));
         // A thread taking the state's batches goes on with this one.
         if (list(state) && idle_ != 0)
@@ -748,8 +772,9 @@ private:
     }
 
     // Under the lock: the state's first batch, the state marked running.
-    static void take(const StatePtr& state, Taken& taken)
+    void take(const StatePtr& state, Taken& taken)
     {
+        --waitingBatches_;
         taken.state = state;
         taken.batch = std::move(state->batches.front());
         state->batches.pop_front();
@@ -876,6 +901,7 @@ private:
     std::deque<StatePtr> ready_;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t queued_ = 0;
+    std::size_t waitingBatches_ = 0;
     int waiting_ = 0;
     int idle_ = 0;
     unsigned workers_ = 0;
@@ -895,11 +921,28 @@ Crc32Accumulator::Crc32Accumulator(bool disabled, std::uint32_t start, Crc32Gath
     mGather = gather.mShared;
 }
 
-// The pool holds what it still needs of the state.
+// Its batches no thread has started are dropped; the pool holds what it
+// still needs of one under way.
 Crc32Accumulator::~Crc32Accumulator()
 {
-    if (!mDisabled)
-        CrcPool::instance().giveBack(mBatch);
+    if (mDisabled)
+        return;
+    CrcPool& pool = CrcPool::instance();
+    if (!mGather)
+        pool.drop(mState);
+    pool.giveBack(mBatch);
+}
+
+Crc32Accumulator::Shared::~Shared()
+{
+    CrcPool& pool = CrcPool::instance();
+    pool.drop(chain);
+    pool.giveBack(open.bytes);
+}
+
+std::size_t crc32BatchesWaiting()
+{
+    return CrcPool::instance().waitingBatches();
 }
 
 void Crc32Accumulator::update(const void* bytes, std::int32_t length)

@@ -41,12 +41,18 @@ void crc32UpdateRuns(Crc32Run* runs, std::size_t count);
 
 class Crc32Gather;
 
+// The batches of every accumulator handed to the workers that no thread
+// has started.
+std::size_t crc32BatchesWaiting();
+
 // A running CRC; a disabled one stays 0. Long runs are taken on worker
 // threads while the caller goes on: update() gathers a copy of the bytes
 // and hands over each batch of kBatchBytes, value() takes what is left
 // and every batch handed over that no thread has started, and waits for
 // one that has. Batches of one accumulator are taken in order; those of
-// others at once.
+// others at once. An accumulator dropped (a walk ended by an error) takes
+// its batches no thread has started with it, as does a gather once it and
+// its accumulators are gone.
 class Crc32Accumulator {
 public:
     // A run shorter than this is taken at once when nothing is gathered or pending.

@@ -441,6 +441,38 @@ TEST(Crc32, GatheredRunsTakingTurnsKeepTheirOrder)
         EXPECT_EQ(crcs[i]->value(), expected[i]) << i;
 }
 
+// A walk ended by an error drops its accumulators with batches queued, its
+// own and a gather's: none of them is left to the workers.
+TEST(Crc32, DroppedAccumulatorsLeaveNoBatchToTheWorkers)
+{
+    std::vector<std::uint8_t> data(1 << 20);
+    std::mt19937 random(47);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    for (const bool gathered : {false, true}) {
+        SCOPED_TRACE(gathered);
+        {
+            auto gather = std::make_unique<Crc32Gather>();
+            std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+            for (int i = 0; i < 40; ++i) {
+                crcs.push_back(gathered ? std::make_unique<Crc32Accumulator>(false, 0, *gather)
+                                        : std::make_unique<Crc32Accumulator>(false));
+                for (std::size_t at = 0; at < data.size(); at += 65536)
+                    crcs.back()->update(data.data() + at, 65536);
+            }
+            EXPECT_NE(crc32BatchesWaiting(), 0u);
+            // The comparisons go first, the gather after them.
+            crcs.clear();
+            gather.reset();
+        }
+        EXPECT_EQ(crc32BatchesWaiting(), 0u);
+        // The workers go on with accumulators made after.
+        Crc32Accumulator crc(false);
+        crc.update(data.data(), static_cast<std::int32_t>(data.size()));
+        EXPECT_EQ(crc.value(), crc32Update(0, data.data(), static_cast<std::int32_t>(data.size())));
+    }
+}
+
 // Without a zero table index on the way the register is the textbook one,
 // which cksum computes over the data and its length.
 TEST(Crc32, MatchesCksumWhereNoIndexIsZero)

@@ -228,7 +228,8 @@ TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
     std::mt19937 random(17);
     for (auto& b : data)
         b = static_cast<std::uint8_t>(random());
-    std::vector<int> wrong(kCallers, 0);
+    // A count for each caller thread: those with a gather after the others.
+    std::vector<int> wrong(2 * kCallers, 0);
     std::vector<std::thread> callers;
     for (int t = 0; t < kCallers; ++t) {
         callers.emplace_back([&, t] {
@@ -262,18 +263,19 @@ TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
                 // Asked for a few hundred behind, as a restore compares them.
                 if (i >= 300) {
                     const std::size_t k = i - 300;
-                    wrong[static_cast<std::size_t>(t)] +=
+                    wrong[static_cast<std::size_t>(kCallers + t)] +=
                         crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
                 }
             }
             for (std::size_t k = 1700; k < crcs.size(); ++k)
-                wrong[static_cast<std::size_t>(t)] += crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
+                wrong[static_cast<std::size_t>(kCallers + t)] +=
+                    crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
         });
     }
     for (auto& c : callers)
         c.join();
-    for (int t = 0; t < kCallers; ++t)
-        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << t;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        EXPECT_EQ(wrong[t], 0) << t;
 }
 
 // The register one byte at a time, most significant bit first, as the

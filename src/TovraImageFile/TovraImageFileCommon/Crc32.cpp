@@ -258,47 +258,64 @@ TOVRA_CLMUL __attribute__((always_inline)) inline __m128i step(__m128i reg, __m1
         _mm_cvtsi128_si32(_mm_clmulepi64_si128(_mm_and_si128(q32, c.low32), c.polynomial, 0x00)));
 }
 
-TOVRA_CLMUL std::uint32_t blocks(std::uint32_t r, const std::uint8_t*& at, std::size_t& left)
+// The data's part of a block: the block plus floor(block * kMu256 /
+// x^256), from the products of word i from the end and word j of kMu256
+// with i + j >= 3; its words 3, 2 in q32 and 1, 0 in q10.
+TOVRA_CLMUL __attribute__((always_inline)) inline void quotients(const std::uint8_t* p, const Constants& c, __m128i& q32,
+                                                                 __m128i& q10)
 {
-    const std::uint8_t* p = at;
-    std::size_t n = left;
+    // x holds the block's end.
+    const __m128i x = loadBig128(p + 16), y = loadBig128(p);
+    const __m128i sum3 =
+        _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x10), _mm_clmulepi64_si128(x, c.m23, 0x01)),
+                      _mm_xor_si128(_mm_clmulepi64_si128(y, c.m01, 0x10), _mm_clmulepi64_si128(y, c.m01, 0x01)));
+    const __m128i sum4 =
+        _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x11), _mm_clmulepi64_si128(y, c.m23, 0x00)),
+                      _mm_clmulepi64_si128(y, c.m01, 0x11));
+    const __m128i sum5 = _mm_xor_si128(_mm_clmulepi64_si128(y, c.m23, 0x10), _mm_clmulepi64_si128(y, c.m23, 0x01));
+    const __m128i sum6 = _mm_clmulepi64_si128(y, c.m23, 0x11);
+    q32 = _mm_xor_si128(_mm_xor_si128(x, _mm_srli_si128(sum3, 8)), _mm_xor_si128(sum4, _mm_slli_si128(sum5, 8)));
+    q10 = _mm_xor_si128(_mm_xor_si128(y, _mm_srli_si128(sum5, 8)), sum6);
+}
+
+// Lanes runs side by side, bytes bytes of each (whole blocks), each
+// register r[i] going on from its value; a run's steps wait on one
+// another's result, so the core takes those of the other runs meanwhile.
+template <std::size_t Lanes>
+TOVRA_CLMUL void blocks(std::uint32_t* r, const std::uint8_t* const* at, std::size_t bytes)
+{
     const Constants c = constants();
-    __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
-    for (; n >= kBlock; p += kBlock, n -= kBlock) {
-        // Words 3, 2 and 1, 0 of the block; x holds the block's end.
-        const __m128i x = loadBig128(p + 16), y = loadBig128(p);
-        // The data's part: the block plus floor(block * kMu256 / x^256),
-        // from the products of word i from the end and word j of kMu256
-        // with i + j >= 3.
-        const __m128i sum3 = _mm_xor_si128(
-            _mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x10), _mm_clmulepi64_si128(x, c.m23, 0x01)),
-            _mm_xor_si128(_mm_clmulepi64_si128(y, c.m01, 0x10), _mm_clmulepi64_si128(y, c.m01, 0x01)));
-        const __m128i sum4 = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, c.m23, 0x11),
-                                                         _mm_clmulepi64_si128(y, c.m23, 0x00)),
-                                           _mm_clmulepi64_si128(y, c.m01, 0x11));
-        const __m128i sum5 =
-            _mm_xor_si128(_mm_clmulepi64_si128(y, c.m23, 0x10), _mm_clmulepi64_si128(y, c.m23, 0x01));
-        const __m128i sum6 = _mm_clmulepi64_si128(y, c.m23, 0x11);
-        const __m128i q32 = _mm_xor_si128(_mm_xor_si128(x, _mm_srli_si128(sum3, 8)),
-                                          _mm_xor_si128(sum4, _mm_slli_si128(sum5, 8)));
-        const __m128i q10 = _mm_xor_si128(_mm_xor_si128(y, _mm_srli_si128(sum5, 8)), sum6);
-        reg = step(reg, q32, q10, c);
+    __m128i reg[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i)
+        reg[i] = _mm_cvtsi32_si128(static_cast<int>(r[i]));
+    for (std::size_t off = 0; off + kBlock <= bytes; off += kBlock) {
+        __m128i q32[Lanes], q10[Lanes];
+        for (std::size_t i = 0; i < Lanes; ++i)
+            quotients(at[i] + off, c, q32[i], q10[i]);
+        for (std::size_t i = 0; i < Lanes; ++i)
+            reg[i] = step(reg[i], q32[i], q10[i], c);
     }
-    at = p;
-    left = n;
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg));
+    for (std::size_t i = 0; i < Lanes; ++i)
+        r[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg[i]));
 }
 
 #define TOVRA_CLMUL512 __attribute__((target("pclmul,ssse3,sse4.1,avx512f,avx512bw,vpclmulqdq")))
 
-// Four blocks a round: their data quotients side by side, one block in
-// each 128-bit lane, as blocks() takes them one by one.
-TOVRA_CLMUL512 std::uint32_t wideBlocks(std::uint32_t r, const std::uint8_t*& at, std::size_t& left)
+// The step of the block in 128-bit lane K of the wide quotients.
+template <int K>
+TOVRA_CLMUL512 __attribute__((always_inline)) inline __m128i quarterStep(__m128i reg, __m512i q32, __m512i q10,
+                                                                         const Constants& c)
 {
-    const std::uint8_t* p = at;
-    std::size_t n = left;
+    return step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, K), _mm512_maskz_extracti32x4_epi32(0xF, q10, K), c);
+}
+
+// Four blocks a round: their data quotients side by side, one block in
+// each 128-bit lane, as blocks() takes them one by one; of Lanes runs at
+// once as blocks() takes them.
+template <std::size_t Lanes>
+TOVRA_CLMUL512 void wideBlocks(std::uint32_t* r, const std::uint8_t* const* at, std::size_t bytes)
+{
     const Constants c = constants();
-    __m128i reg = _mm_cvtsi32_si128(static_cast<int>(r));
     const auto& m = kMu256Words;
     const auto m0 = static_cast<long long>(m[0]), m1 = static_cast<long long>(m[1]);
     const auto m2 = static_cast<long long>(m[2]), m3 = static_cast<long long>(m[3]);
@@ -310,32 +327,42 @@ TOVRA_CLMUL512 std::uint32_t wideBlocks(std::uint32_t r, const std::uint8_t*& at
                                              kReverseLow, kReverseHigh, kReverseLow);
     const __m512i evenLanes = _mm512_set_epi64(13, 12, 9, 8, 5, 4, 1, 0);
     const __m512i oddLanes = _mm512_set_epi64(15, 14, 11, 10, 7, 6, 3, 2);
-    for (; n >= 4 * kBlock; p += 4 * kBlock, n -= 4 * kBlock) {
-        // Lanes y0 x0 y1 x1 and y2 x2 y3 x3, each word pair in stream order.
-        const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
-        const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(p + 64), reverse);
-        const __m512i y = _mm512_permutex2var_epi64(a, evenLanes, b);
-        const __m512i x = _mm512_permutex2var_epi64(a, oddLanes, b);
-        const __m512i sum3 =
-            _mm512_xor_si512(_mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x10), _mm512_clmulepi64_epi128(x, m23, 0x01)),
-                             _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m01, 0x10), _mm512_clmulepi64_epi128(y, m01, 0x01)));
-        const __m512i sum4 = _mm512_xor_si512(
-            _mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x11), _mm512_clmulepi64_epi128(y, m23, 0x00)),
-            _mm512_clmulepi64_epi128(y, m01, 0x11));
-        const __m512i sum5 =
-            _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m23, 0x10), _mm512_clmulepi64_epi128(y, m23, 0x01));
-        const __m512i sum6 = _mm512_clmulepi64_epi128(y, m23, 0x11);
-        const __m512i q32 = _mm512_xor_si512(_mm512_xor_si512(x, _mm512_bsrli_epi128(sum3, 8)),
-                                             _mm512_xor_si512(sum4, _mm512_bslli_epi128(sum5, 8)));
-        const __m512i q10 = _mm512_xor_si512(_mm512_xor_si512(y, _mm512_bsrli_epi128(sum5, 8)), sum6);
-        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 0), _mm512_maskz_extracti32x4_epi32(0xF, q10, 0), c);
-        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 1), _mm512_maskz_extracti32x4_epi32(0xF, q10, 1), c);
-        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 2), _mm512_maskz_extracti32x4_epi32(0xF, q10, 2), c);
-        reg = step(reg, _mm512_maskz_extracti32x4_epi32(0xF, q32, 3), _mm512_maskz_extracti32x4_epi32(0xF, q10, 3), c);
+    __m128i reg[Lanes];
+    for (std::size_t i = 0; i < Lanes; ++i)
+        reg[i] = _mm_cvtsi32_si128(static_cast<int>(r[i]));
+    for (std::size_t off = 0; off + 4 * kBlock <= bytes; off += 4 * kBlock) {
+        __m512i q32[Lanes], q10[Lanes];
+        for (std::size_t i = 0; i < Lanes; ++i) {
+            const std::uint8_t* p = at[i] + off;
+            // Lanes y0 x0 y1 x1 and y2 x2 y3 x3, each word pair in stream order.
+            const __m512i a = _mm512_shuffle_epi8(_mm512_loadu_si512(p), reverse);
+            const __m512i b = _mm512_shuffle_epi8(_mm512_loadu_si512(p + 64), reverse);
+            const __m512i y = _mm512_permutex2var_epi64(a, evenLanes, b);
+            const __m512i x = _mm512_permutex2var_epi64(a, oddLanes, b);
+            const __m512i sum3 = _mm512_xor_si512(
+                _mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x10), _mm512_clmulepi64_epi128(x, m23, 0x01)),
+                _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m01, 0x10), _mm512_clmulepi64_epi128(y, m01, 0x01)));
+            const __m512i sum4 = _mm512_xor_si512(
+                _mm512_xor_si512(_mm512_clmulepi64_epi128(x, m23, 0x11), _mm512_clmulepi64_epi128(y, m23, 0x00)),
+                _mm512_clmulepi64_epi128(y, m01, 0x11));
+            const __m512i sum5 =
+                _mm512_xor_si512(_mm512_clmulepi64_epi128(y, m23, 0x10), _mm512_clmulepi64_epi128(y, m23, 0x01));
+            const __m512i sum6 = _mm512_clmulepi64_epi128(y, m23, 0x11);
+            q32[i] = _mm512_xor_si512(_mm512_xor_si512(x, _mm512_bsrli_epi128(sum3, 8)),
+                                      _mm512_xor_si512(sum4, _mm512_bslli_epi128(sum5, 8)));
+            q10[i] = _mm512_xor_si512(_mm512_xor_si512(y, _mm512_bsrli_epi128(sum5, 8)), sum6);
+        }
+        for (std::size_t i = 0; i < Lanes; ++i)
+            reg[i] = quarterStep<0>(reg[i], q32[i], q10[i], c);
+        for (std::size_t i = 0; i < Lanes; ++i)
+            reg[i] = quarterStep<1>(reg[i], q32[i], q10[i], c);
+        for (std::size_t i = 0; i < Lanes; ++i)
+            reg[i] = quarterStep<2>(reg[i], q32[i], q10[i], c);
+        for (std::size_t i = 0; i < Lanes; ++i)
+            reg[i] = quarterStep<3>(reg[i], q32[i], q10[i], c);
     }
-    at = p;
-    left = n;
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg));
+    for (std::size_t i = 0; i < Lanes; ++i)
+        r[i] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(reg[i]));
 }
 
 #undef TOVRA_CLMUL512
@@ -354,6 +381,55 @@ std::uint32_t crc32TableEntry(std::uint8_t index)
     return byteSwap(kSwappedTable[index]);
 }
 
+namespace {
+
+#if defined(__x86_64__)
+// The bytes each block form takes at once: 0 where the machine lacks it.
+struct BlockForms {
+    std::size_t carryLess = 0;
+    std::size_t wide = 0;
+};
+
+const BlockForms& blockForms()
+{
+    static const BlockForms forms = [] {
+        BlockForms f;
+        if (__builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1")) {
+            f.carryLess = clmul::kBlock;
+            if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("vpclmulqdq"))
+                f.wide = 4 * clmul::kBlock;
+        }
+        return f;
+    }();
+    return forms;
+}
+
+// Lanes runs side by side, bytes of each, a whole number of the form's blocks.
+template <std::size_t Lanes>
+void takeBlocks(bool wide, std::uint32_t* r, const std::uint8_t* const* at, std::size_t bytes)
+{
+    if (wide)
+        clmul::wideBlocks<Lanes>(r, at, bytes);
+    else
+        clmul::blocks<Lanes>(r, at, bytes);
+}
+#endif
+
+void runAlone(Crc32Run& run)
+{
+    const auto* p = static_cast<const std::uint8_t*>(run.bytes);
+    while (run.length != 0) {
+        const std::size_t n = std::min<std::size_t>(run.length, std::size_t{1} << 30);
+        run.value = crc32Update(run.value, p, static_cast<std::int32_t>(n));
+        p += n;
+        run.length -= n;
+    }
+    run.bytes = p;
+}
+
+} // namespace
+
 std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t length)
 {
     if (length <= 0)
@@ -361,15 +437,77 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
     const auto* p = static_cast<const std::uint8_t*>(bytes);
     auto n = static_cast<std::size_t>(length);
 #if defined(__x86_64__)
-    static const bool carryLess = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    static const bool wide = carryLess && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("vpclmulqdq");
-    if (wide && n >= 4 * clmul::kBlock)
-        start = clmul::wideBlocks(start, p, n);
-    if (carryLess && n >= clmul::kBlock)
-        start = clmul::blocks(start, p, n);
+    const BlockForms& forms = blockForms();
+    for (const std::size_t block : {forms.wide, forms.carryLess}) {
+        if (block == 0 || n < block)
+            continue;
+        const std::size_t whole = n / block * block;
+        takeBlocks<1>(block == forms.wide, &start, &p, whole);
+        p += whole;
+        n -= whole;
+    }
 #endif
     return crc32Sliced(start, p, n);
+}
+
+void crc32UpdateRuns(Crc32Run* runs, std::size_t count)
+{
+#if defined(__x86_64__)
+    const BlockForms& forms = blockForms();
+    const std::size_t block = forms.wide != 0 ? forms.wide : forms.carryLess;
+    if (block != 0) {
+        // Up to kRunLanes runs at once over the length they all still have;
+        // one with less than a block left finishes alone and the next takes
+        // its place.
+        Crc32Run* lanes[kRunLanes];
+        std::size_t active = 0;
+        std::size_t next = 0;
+        for (;;) {
+            while (active < kRunLanes && next < count) {
+                Crc32Run& run = runs[next++];
+                if (run.length >= block)
+                    lanes[active++] = &run;
+                else
+                    runAlone(run);
+            }
+            if (active < 2)
+                break;
+            std::size_t bytes = lanes[0]->length;
+            for (std::size_t i = 1; i < active; ++i)
+                bytes = std::min(bytes, lanes[i]->length);
+            bytes = bytes / block * block;
+            std::uint32_t r[kRunLanes];
+            const std::uint8_t* at[kRunLanes];
+            for (std::size_t i = 0; i < active; ++i) {
+                r[i] = lanes[i]->value;
+                at[i] = static_cast<const std::uint8_t*>(lanes[i]->bytes);
+            }
+            const bool wide = block == forms.wide;
+            switch (active) {
+            case 2: takeBlocks<2>(wide, r, at, bytes); break;
+            case 3: takeBlocks<3>(wide, r, at, bytes); break;
+            default: takeBlocks<kRunLanes>(wide, r, at, bytes); break;
+            }
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < active; ++i) {
+                Crc32Run& run = *lanes[i];
+                run.value = r[i];
+                run.bytes = at[i] + bytes;
+                run.length -= bytes;
+                if (run.length < block)
+                    runAlone(run);
+                else
+                    lanes[kept++] = &run;
+            }
+            active = kept;
+        }
+        for (std::size_t i = 0; i < active; ++i)
+            runAlone(*lanes[i]);
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < count; ++i)
+        runAlone(runs[i]);
 }
 
 // What the workers share with an accumulator, under the pool's lock. Its
@@ -403,6 +541,8 @@ struct Crc32Accumulator::Shared {
     std::shared_ptr<State> chain = std::make_shared<State>();
     State::Batch open;
     std::uint64_t handed = 0;
+    // Its batches no thread has started are dropped: nobody waits for them.
+    ~Shared();
 };
 
 namespace {
@@ -410,15 +550,29 @@ namespace {
 using StatePtr = std::shared_ptr<Crc32Accumulator::State>;
 using Batch = Crc32Accumulator::State::Batch;
 
-// Each piece's CRC into its owner's value.
+// Each piece's CRC into its owner's value, several owners' side by side;
+// an owner met again waits for the pieces before it.
 void takePieces(const Batch& batch)
 {
+    Crc32Run runs[kRunLanes * 4];
+    Crc32Accumulator::State* owners[std::size(runs)];
+    std::size_t count = 0;
+    const auto flush = [&] {
+        crc32UpdateRuns(runs, count);
+        for (std::size_t i = 0; i < count; ++i)
+            owners[i]->value = runs[i].value;
+        count = 0;
+    };
     std::size_t at = 0;
     for (const auto& piece : batch.pieces) {
-        piece.owner->value = crc32Update(piece.owner->value, batch.bytes.data() + at,
-                                         static_cast<std::int32_t>(piece.length));
+        Crc32Accumulator::State* owner = piece.owner.get();
+        if (count == std::size(runs) || std::find(owners, owners + count, owner) != owners + count)
+            flush();
+        owners[count] = owner;
+        runs[count++] = {owner->value, batch.bytes.data() + at, piece.length};
         at += piece.length;
     }
+    flush();
 }
 
 // Threads that take the batches of every accumulator: those of one in the
@@ -500,6 +654,27 @@ public:
             spare_.push_back(std::move(batch));
     }
 
+    // The state's batches no thread has started dropped.
+    void drop(const StatePtr& state)
+    {
+        std::lock_guard lock(mutex_);
+        for (Batch& batch : state->batches) {
+            queued_ -= batch.bytes.size();
+            if (spare_.size() < kSpares && batch.bytes.capacity() >= kBatchRoom)
+                spare_.push_back(std::move(batch.bytes));
+        }
+        waitingBatches_ -= state->batches.size();
+        state->batches.clear();
+        if (waiting_ != 0)
+            changed_.notify_all();
+    }
+
+    std::size_t waitingBatches()
+    {
+        std::lock_guard lock(mutex_);
+        return waitingBatches_;
+    }
+
     bool pending(const Crc32Accumulator::State& state)
     {
         std::lock_guard lock(mutex_);
@@ -556,6 +731,7 @@ private:
             }
         }
         queued_ += batch.bytes.size();
+        ++waitingBatches_;
         state->batches.push_back(std::move(batch));
         // A thread taking the state's batches goes on with this one.
         if (list(state) && idle_ != 0)
@@ -574,6 +750,37 @@ private:
         }
     }
 
+    // A batch being taken, the state it is of, and its value after it.
+    struct Taken {
+        StatePtr state;
+        Batch batch;
+        std::uint32_t value = 0;
+    };
+
+    // Under the lock: the first listed state with a batch to start, taken
+    // off the list; none when there is none.
+    StatePtr nextListed()
+    {
+        while (!ready_.empty()) {
+            StatePtr state = std::move(ready_.front());
+            ready_.pop_front();
+            state->listed = false;
+            if (!state->running && !state->batches.empty())
+                return state;
+        }
+        return nullptr;
+    }
+
+    // Under the lock: the state's first batch, the state marked running.
+    void take(const StatePtr& state, Taken& taken)
+    {
+        --waitingBatches_;
+        taken.state = state;
+        taken.batch = std::move(state->batches.front());
+        state->batches.pop_front();
+        state->running = true;
+    }
+
     // Whether the state was listed now.
     bool list(const StatePtr& state)
     {
@@ -586,44 +793,66 @@ private:
 
     // One batch of the state (the first listed one when none is given) taken
     // with the lock let go meanwhile; false when there was none to start. A
-    // worker goes on with the state's next batch itself.
+    // worker goes on with the state's next batch itself. Beside the first
+    // listed one, the first batches of other listed accumulators are taken
+    // at once (not beside a caller's own: it waits for its value).
     bool takeOne(std::unique_lock<std::mutex>& lock, StatePtr state, bool worker = false)
     {
-        if (!state) {
-            while (!ready_.empty() && !state) {
-                state = std::move(ready_.front());
-                ready_.pop_front();
-                state->listed = false;
-                if (state->running || state->batches.empty())
-                    state.reset();
-            }
+        const bool listed = !state;
+        if (listed) {
+            state = nextListed();
             if (!state)
                 return false;
         } else if (state->running || state->batches.empty()) {
             return false;
         }
-        Batch batch = std::move(state->batches.front());
-        state->batches.pop_front();
-        state->running = true;
-        const std::uint32_t start = state->value;
+        Taken taken[kRunLanes];
+        std::size_t count = 0;
+        take(state, taken[count++]);
+        if (listed && taken[0].batch.pieces.empty()) {
+            // Only plain batches go side by side; a gather's waits its turn.
+            for (auto it = ready_.begin(); it != ready_.end() && count < kRunLanes;) {
+                StatePtr& other = *it;
+                if (other->running || other->batches.empty()) {
+                    other->listed = false;
+                    it = ready_.erase(it);
+                } else if (!other->batches.front().pieces.empty()) {
+                    ++it;
+                } else {
+                    other->listed = false;
+                    take(other, taken[count++]);
+                    it = ready_.erase(it);
+                }
+            }
+        }
         lock.unlock();
-        const bool gathered = !batch.pieces.empty();
-        std::uint32_t value = start;
-        if (gathered)
-            takePieces(batch);
-        else
-            value = crc32Update(start, batch.bytes.data(), static_cast<std::int32_t>(batch.bytes.size()));
-        batch.pieces.clear();
+        if (!taken[0].batch.pieces.empty()) {
+            takePieces(taken[0].batch);
+        } else {
+            Crc32Run runs[kRunLanes];
+            for (std::size_t i = 0; i < count; ++i)
+                runs[i] = {taken[i].state->value, taken[i].batch.bytes.data(), taken[i].batch.bytes.size()};
+            crc32UpdateRuns(runs, count);
+            for (std::size_t i = 0; i < count; ++i)
+                taken[i].value = runs[i].value;
+        }
         lock.lock();
-        if (gathered)
-            ++state->done;
-        else
-            state->value = value;
-        state->running = false;
-        queued_ -= batch.bytes.size();
-        if (spare_.size() < kSpares && batch.bytes.capacity() >= kBatchRoom)
-            spare_.push_back(std::move(batch.bytes));
-        if (list(state) && !worker && idle_ != 0)
+        bool relisted = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            Taken& t = taken[i];
+            const bool gathered = !t.batch.pieces.empty();
+            t.batch.pieces.clear();
+            if (gathered)
+                ++t.state->done;
+            else
+                t.state->value = t.value;
+            t.state->running = false;
+            queued_ -= t.batch.bytes.size();
+            if (spare_.size() < kSpares && t.batch.bytes.capacity() >= kBatchRoom)
+                spare_.push_back(std::move(t.batch.bytes));
+            relisted = list(t.state) || relisted;
+        }
+        if (relisted && !worker && idle_ != 0)
             work_.notify_one();
         // Wake-ups only for a caller that waits.
         if (waiting_ != 0)
@@ -672,6 +901,7 @@ private:
     std::deque<StatePtr> ready_;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t queued_ = 0;
+    std::size_t waitingBatches_ = 0;
     int waiting_ = 0;
     int idle_ = 0;
     unsigned workers_ = 0;
@@ -691,11 +921,28 @@ Crc32Accumulator::Crc32Accumulator(bool disabled, std::uint32_t start, Crc32Gath
     mGather = gather.mShared;
 }
 
-// The pool holds what it still needs of the state.
+// Its batches no thread has started are dropped; the pool holds what it
+// still needs of one under way.
 Crc32Accumulator::~Crc32Accumulator()
 {
-    if (!mDisabled)
-        CrcPool::instance().giveBack(mBatch);
+    if (mDisabled)
+        return;
+    CrcPool& pool = CrcPool::instance();
+    if (!mGather)
+        pool.drop(mState);
+    pool.giveBack(mBatch);
+}
+
+Crc32Accumulator::Shared::~Shared()
+{
+    CrcPool& pool = CrcPool::instance();
+    pool.drop(chain);
+    pool.giveBack(open.bytes);
+}
+
+std::size_t crc32BatchesWaiting()
+{
+    return CrcPool::instance().waitingBatches();
 }
 
 void Crc32Accumulator::update(const void* bytes, std::int32_t length)

@@ -23,14 +23,36 @@ std::uint32_t crc32Update(std::uint32_t start, const void* bytes, std::int32_t l
 // Entry i of the table (entry 0 = entry 1).
 std::uint32_t crc32TableEntry(std::uint8_t index);
 
+// A run of bytes and the register value it goes on from.
+struct Crc32Run {
+    std::uint32_t value = 0;
+    const void* bytes = nullptr;
+    std::size_t length = 0;
+};
+
+// Runs taken at once on the carry-less forms.
+inline constexpr std::size_t kRunLanes = 4;
+
+// Each run's CRC, as crc32Update gives it, into its value (bytes and
+// length are used up). The runs must be of different streams: up to
+// kRunLanes are taken side by side, which on one core is faster than one
+// after another, as each block of a run waits on the one before it.
+void crc32UpdateRuns(Crc32Run* runs, std::size_t count);
+
 class Crc32Gather;
+
+// The batches of every accumulator handed to the workers that no thread
+// has started.
+std::size_t crc32BatchesWaiting();
 
 // A running CRC; a disabled one stays 0. Long runs are taken on worker
 // threads while the caller goes on: update() gathers a copy of the bytes
 // and hands over each batch of kBatchBytes, value() takes what is left
 // and every batch handed over that no thread has started, and waits for
 // one that has. Batches of one accumulator are taken in order; those of
-// others at once.
+// others at once. An accumulator dropped (a walk ended by an error) takes
+// its batches no thread has started with it, as does a gather once it and
+// its accumulators are gone.
 class Crc32Accumulator {
 public:
     // A run shorter than this is taken at once when nothing is gathered or pending.

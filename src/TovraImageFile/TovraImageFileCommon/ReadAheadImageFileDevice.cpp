@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/mman.h>
 
 namespace Tovra {
 
@@ -17,10 +18,15 @@ ReadAheadImageFileDevice::ReadAheadImageFileDevice(ComplexStream::ImageFileDevic
       blockBytes_(std::max(kAlignment, (blockBytes + kAlignment - 1) / kAlignment * kAlignment))
 {
     blocks_.resize(std::max<std::size_t>(blocks, 2));
+    // Blocks of whole huge pages lie on them where the system gives them:
+    // a direct read pins one page a huge page, not one every 4 KiB.
+    const bool huge = blockBytes_ % kHugePageBytes == 0;
     for (Block& block : blocks_) {
-        void* bytes = std::aligned_alloc(kAlignment, blockBytes_);
+        void* bytes = std::aligned_alloc(huge ? kHugePageBytes : kAlignment, blockBytes_);
         if (bytes == nullptr)
             throw std::bad_alloc();
+        if (huge)
+            ::madvise(bytes, blockBytes_, MADV_HUGEPAGE);
         block.bytes = {static_cast<std::uint8_t*>(bytes), &std::free};
     }
     length_ = inner_->getLength();

@@ -30,6 +30,8 @@ public:
     static constexpr std::uint64_t kAlignment = 4096;
     // The first block after a move.
     static constexpr std::uint64_t kFirstBlockBytes = 64 * 1024;
+    // Blocks of a multiple of this are asked to lie on huge pages.
+    static constexpr std::uint64_t kHugePageBytes = 2 * 1024 * 1024;
 
     // From the inner device's position. Queued: the inner device's reads
     // are its asynchronous ones at offsets, whose handle may move no file

@@ -228,7 +228,8 @@ TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
     std::mt19937 random(17);
     for (auto& b : data)
         b = static_cast<std::uint8_t>(random());
-    std::vector<int> wrong(kCallers, 0);
+    // A count for each caller thread: those with a gather after the others.
+    std::vector<int> wrong(2 * kCallers, 0);
     std::vector<std::thread> callers;
     for (int t = 0; t < kCallers; ++t) {
         callers.emplace_back([&, t] {
@@ -262,18 +263,19 @@ TEST(Crc32, CallersOnSeveralThreadsShareTheWorkers)
                 // Asked for a few hundred behind, as a restore compares them.
                 if (i >= 300) {
                     const std::size_t k = i - 300;
-                    wrong[static_cast<std::size_t>(t)] +=
+                    wrong[static_cast<std::size_t>(kCallers + t)] +=
                         crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
                 }
             }
             for (std::size_t k = 1700; k < crcs.size(); ++k)
-                wrong[static_cast<std::size_t>(t)] += crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
+                wrong[static_cast<std::size_t>(kCallers + t)] +=
+                    crcs[k]->value() != crc32Update(0, data.data() + from[k], 2700);
         });
     }
     for (auto& c : callers)
         c.join();
-    for (int t = 0; t < kCallers; ++t)
-        EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0) << t;
+    for (std::size_t t = 0; t < wrong.size(); ++t)
+        EXPECT_EQ(wrong[t], 0) << t;
 }
 
 // The register one byte at a time, most significant bit first, as the
@@ -371,6 +373,105 @@ TEST(Crc32, LengthsAlignmentsAndChainedRunsMatchTheBytewiseRegister)
             at += n;
         }
         EXPECT_EQ(chained, whole) << kind;
+    }
+}
+
+// Runs taken side by side: fewer and more runs than are taken at once, of
+// lengths that end together, one after another or inside a block, on data
+// of every kind with zero indices; each value is the bytewise register's.
+TEST(Crc32, RunsSideBySideMatchTheBytewiseRegister)
+{
+    std::mt19937 random(41);
+    std::vector<std::vector<std::uint8_t>> kinds;
+    kinds.push_back(std::vector<std::uint8_t>(70000));
+    for (auto& b : kinds.back())
+        b = static_cast<std::uint8_t>(random());
+    kinds.emplace_back(70000, 0);
+    kinds.push_back(zeroIndexData(70000, 0, 0x49, random));
+    kinds.push_back(zeroIndexData(70000, 0, 0x01, random));
+    const struct {
+        const char* what;
+        std::vector<std::size_t> lengths;
+    } cases[] = {
+        {"one", {65536}},
+        {"two alike", {4096, 4096}},
+        {"as many as at once, uneven", {128, 129, 1000, 70000 - 7}},
+        {"more than at once", {70000, 512, 31, 0, 6000, 128, 127, 70000, 1}},
+        {"short ones only", {0, 1, 31, 32, 127}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Crc32Run> runs;
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+            const std::vector<std::uint8_t>& data = kinds[i % kinds.size()];
+            const std::size_t offset = (i * 3) % (data.size() - c.lengths[i] + 1);
+            // The zero-index data holds its indices from 0 only.
+            const std::uint32_t start = i % kinds.size() >= 2 ? 0 : static_cast<std::uint32_t>(random());
+            runs.push_back({start, data.data() + offset, c.lengths[i]});
+            expected.push_back(bytewise(start, data, offset, c.lengths[i]));
+        }
+        crc32UpdateRuns(runs.data(), runs.size());
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].value, expected[i]) << c.what << " " << i;
+            EXPECT_EQ(runs[i].length, 0u) << c.what << " " << i;
+        }
+    }
+}
+
+// Accumulators of one gather whose runs take turns (one's, another's, the
+// first's again) in the same shared batch: each value is its runs' in order.
+TEST(Crc32, GatheredRunsTakingTurnsKeepTheirOrder)
+{
+    std::mt19937 random(43);
+    std::vector<std::uint8_t> data(1 << 20);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    Crc32Gather gather;
+    std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+    std::vector<std::uint32_t> expected(5, 0);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        crcs.push_back(std::make_unique<Crc32Accumulator>(false, 0, gather));
+    std::size_t at = 0;
+    for (std::size_t turn = 0; turn < 400; ++turn) {
+        const std::size_t which = (turn * 7) % expected.size();
+        const std::size_t n = 200 + (turn * 131) % 3000;
+        at = (at + 4099) % (data.size() - n);
+        crcs[which]->update(data.data() + at, static_cast<std::int32_t>(n));
+        expected[which] = crc32Update(expected[which], data.data() + at, static_cast<std::int32_t>(n));
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(crcs[i]->value(), expected[i]) << i;
+}
+
+// A walk ended by an error drops its accumulators with batches queued, its
+// own and a gather's: none of them is left to the workers.
+TEST(Crc32, DroppedAccumulatorsLeaveNoBatchToTheWorkers)
+{
+    std::vector<std::uint8_t> data(1 << 20);
+    std::mt19937 random(47);
+    for (auto& b : data)
+        b = static_cast<std::uint8_t>(random());
+    for (const bool gathered : {false, true}) {
+        SCOPED_TRACE(gathered);
+        {
+            auto gather = std::make_unique<Crc32Gather>();
+            std::vector<std::unique_ptr<Crc32Accumulator>> crcs;
+            for (int i = 0; i < 40; ++i) {
+                crcs.push_back(gathered ? std::make_unique<Crc32Accumulator>(false, 0, *gather)
+                                        : std::make_unique<Crc32Accumulator>(false));
+                for (std::size_t at = 0; at < data.size(); at += 65536)
+                    crcs.back()->update(data.data() + at, 65536);
+            }
+            EXPECT_NE(crc32BatchesWaiting(), 0u);
+            // The comparisons go first, the gather after them.
+            crcs.clear();
+            gather.reset();
+        }
+        EXPECT_EQ(crc32BatchesWaiting(), 0u);
+        // The workers go on with accumulators made after.
+        Crc32Accumulator crc(false);
+        crc.update(data.data(), static_cast<std::int32_t>(data.size()));
+        EXPECT_EQ(crc.value(), crc32Update(0, data.data(), static_cast<std::int32_t>(data.size())));
     }
 }
 

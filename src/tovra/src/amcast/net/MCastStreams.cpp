@@ -166,7 +166,7 @@ void MCastWriteStream::flush()
         resentAt_.pop_front();
     }
     history_.push_back(current_);
-    resentAt_.push_back(0);
+    resentAt_.push_back(Resent{});
     ++sequence_;
     newCurrent();
     processFeedback();
@@ -317,7 +317,7 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
         if (holding_) {
             gap.asked.insert(e);
             due_.insert(e);
-            askAgainLost(gap, now);
+            askAgainLost(gap, now, 0);
         }
         return;
     }
@@ -345,7 +345,9 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     } else {
         gap.top = std::max(gap.top, end - 1);
     }
-    askAgainLost(gap, now);
+    // An arrival two past e is also how an answer to an end marker reads:
+    // it proves nothing about the order.
+    askAgainLost(gap, now, seen != e + 2 && seen <= newest ? seen : 0);
     if (fixedSpeed_ == 0 && e < passLowest_) {
         adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
         ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
@@ -363,21 +365,33 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     resending_ = true;
 }
 
-// What the client was shown missing and still does not hold, resent long
-// enough ago that its copy would have come: lost again, it is resent again.
-// Looked at a few times per grace, not for every request.
-void MCastWriteStream::askAgainLost(Gap& gap, std::uint64_t now)
+// What the client was shown missing and still does not hold, lost again:
+// resent long enough ago that its copy would have come, or resent before
+// seen was first sent (the datagrams of the group come in the order they
+// were sent, so a client that has seen a later one lost the copy). Looked
+// at a few times per grace, and whenever seen reaches the first number that
+// can prove a copy lost; not for every request.
+void MCastWriteStream::askAgainLost(Gap& gap, std::uint64_t now, std::uint32_t seen)
 {
-    if (now - gap.checkedAt < kResendGrace / 4)
+    if (now - gap.checkedAt < kResendGrace / 4 && (seen == 0 || seen < gap.provesLost))
         return;
     gap.checkedAt = now;
+    gap.provesLost = kEndMarker;
+    const std::uint32_t oldest = history_.empty() ? 0 : history_.front().value();
     for (auto n = gap.asked.begin(); n != gap.asked.end();) {
         if (gap.held.count(*n) != 0) {
             n = gap.asked.erase(n);
             continue;
         }
+        const bool kept = !history_.empty() && *n >= oldest && *n <= history_.back().value();
+        Resent* copy = kept ? &resentAt_[*n - oldest] : nullptr;
+        if (copy != nullptr && copy->at != 0 && seen != 0 && seen >= copy->before)
+            copy->at = 0;
         if (!resentLately(*n, now))
             due_.insert(*n);
+        // A copy not sent yet goes out before the next new packet.
+        const std::uint32_t proves = copy != nullptr && copy->at != 0 ? copy->before : sequence_;
+        gap.provesLost = std::min(gap.provesLost, proves);
         ++n;
     }
 }
@@ -386,8 +400,13 @@ bool MCastWriteStream::resentLately(std::uint32_t number, std::uint64_t now) con
 {
     if (history_.empty() || number < history_.front().value() || number > history_.back().value())
         return false;
-    const std::uint64_t at = resentAt_[number - history_.front().value()];
+    const std::uint64_t at = resentAt_[number - history_.front().value()].at;
     return at != 0 && now - at < kResendGrace;
+}
+
+void MCastWriteStream::markResent(std::size_t at)
+{
+    resentAt_[at] = Resent{std::max<std::uint64_t>(clock_.now(), 1), sequence_};
 }
 
 // Whether a client asking in this resend still misses the packet: not
@@ -436,7 +455,7 @@ void MCastWriteStream::resendDue()
         if (resentLately(n, now))
             continue;
         sendPacket(history_[n - oldest]);
-        resentAt_[n - oldest] = std::max<std::uint64_t>(now, 1);
+        markResent(n - oldest);
         if (++sent % kResendsPerDrain == 0)
             drainFeedback();
     }
@@ -460,9 +479,9 @@ void MCastWriteStream::processFeedback()
             break;
         const std::size_t at = resendAt_ - oldest;
         ++resendAt_;
-        if (stillMissed(resendAt_ - 1, resentAt_[at])) {
+        if (stillMissed(resendAt_ - 1, resentAt_[at].at)) {
             sendPacket(history_[at]);
-            resentAt_[at] = std::max<std::uint64_t>(clock_.now(), 1);
+            markResent(at);
             drainFeedback();
         }
     }

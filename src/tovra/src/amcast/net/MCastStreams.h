@@ -88,6 +88,8 @@ private:
         std::set<std::uint32_t> held;
         std::set<std::uint32_t> asked;
         std::uint64_t checkedAt = 0;
+        // The lowest number whose arrival shows a copy resent to it lost.
+        std::uint32_t provesLost = 0xFFFFFFFFu;
         std::uint64_t heardAt = 0;
         bool active = false;
     };
@@ -95,9 +97,10 @@ private:
     std::uint32_t slowestLag() const;
     void askPositions(std::uint64_t now, std::uint64_t every);
     void dropClient(const NodeId& client);
-    void askAgainLost(Gap& gap, std::uint64_t now);
+    void askAgainLost(Gap& gap, std::uint64_t now, std::uint32_t seen);
     void drainFeedback();
     bool resentLately(std::uint32_t number, std::uint64_t now) const;
+    void markResent(std::size_t at);
     void resendDue();
     // The numbers to resend while new data flows (each once, then again
     // only when a client still misses it once its copy would have come),
@@ -108,7 +111,13 @@ private:
     bool resending_ = false;
     std::uint32_t resendFrom_ = 0;
     std::uint32_t resendAt_ = 0;
-    std::deque<std::uint64_t> resentAt_;
+    // When each history packet was last resent (0: not lately) and the
+    // number of the next new packet then.
+    struct Resent {
+        std::uint64_t at = 0;
+        std::uint32_t before = 0;
+    };
+    std::deque<Resent> resentAt_;
     std::map<NodeId, Gap> gaps_;
     // Clients dropped as too slow: a request of theirs is told so again.
     std::set<NodeId> dropped_;

@@ -60,6 +60,7 @@ private:
     void sendPacket(const NetPkt& packet);
     bool takeFeedback(std::uint8_t* buffer);
     void takeRepairRequest(const NetPkt& packet);
+    void takeAcknowledgement(const NetPkt& packet);
     bool stillMissed(std::uint32_t number, std::uint64_t sentAt) const;
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
@@ -125,6 +126,10 @@ private:
     // clients were last asked where they stand at askedAt_, when the
     // packet askedSequence_ was next.
     bool holding_ = false;
+    // A sync waits for the clients' acknowledgements (acknowledged_): they
+    // are taken also where repair requests are.
+    bool syncing_ = false;
+    std::set<NodeId> acknowledged_;
     bool asked_ = false;
     std::uint32_t askedSequence_ = 0;
     std::uint64_t askedAt_ = 0;
@@ -151,6 +156,7 @@ private:
     void receiverLoop();
     void receiveInOrder();
     bool receivePacket();
+    void askRepair(std::uint32_t seen);
     void answerSync();
     void sendPacket(NetPkt& packet);
     std::uint8_t* takeBuffer();

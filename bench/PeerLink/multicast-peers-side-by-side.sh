@@ -111,9 +111,21 @@ run() {
     report "$label" "$start" "$end"
     echo "$label|$(((end - start) / 1000000))" >>"$times"
   else
-    printf '%-50s FAILED: %s\n' "$label" "$(cat peer.*/log run.err | grep -v '^$' | tail -1)"
+    printf '%-50s FAILED: %s\n' "$label" "$(why_failed "$2")"
     failed=1
   fi
+}
+# why_failed <log glob>: each peer that ended with an error, its exit code and
+# the last line of its log; for udpcast a received file that differs.
+why_failed() {
+  local n out="" code
+  for n in $(seq 1 $last); do
+    code=$(cat "peer.$n/rc" 2>/dev/null || echo none)
+    [ "$code" = 0 ] || out+="peer $n exit $code: $(grep -v '^$' "peer.$n/log" 2>/dev/null | tail -1); "
+  done
+  if [ "$1" = udpcast ] && ! cmp -s image.bin peer.2/received.bin; then out+="peer 2 received other bytes; "; fi
+  [ -n "$out" ] || out=$(grep -v '^$' run.err | tail -1)
+  echo "$out"
 }
 # lost: the datagrams the clients dropped (nft) and overflowed.
 lost() {

@@ -166,7 +166,7 @@ void MCastWriteStream::flush()
         resentAt_.pop_front();
     }
     history_.push_back(current_);
-    resentAt_.push_back(0);
+    resentAt_.push_back(Resent{});
     ++sequence_;
     newCurrent();
     processFeedback();
@@ -266,11 +266,23 @@ bool MCastWriteStream::takeFeedback(std::uint8_t* buffer)
         return true;
     if (packet.kind() == kPktRepairRequest)
         takeRepairRequest(packet);
+    else if (packet.kind() == kPktSyncAck && syncing_)
+        takeAcknowledgement(packet);
     else if (packet.kind() == kPktLeaving) {
         ClientList::instance().remove(packet.sender());
         gaps_.erase(packet.sender());
+        acknowledged_.erase(packet.sender());
     }
     return true;
+}
+
+// A client's answer to the sync request under way; a stranger's
+// acknowledgement does not end the wait for a client.
+void MCastWriteStream::takeAcknowledgement(const NetPkt& packet)
+{
+    if (packet.value() == sequence_ && packet.payloadLength() >= 6 &&
+        ClientList::instance().contains(NodeId(packet.payload())))
+        acknowledged_.insert(NodeId(packet.payload()));
 }
 
 void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
@@ -308,16 +320,16 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     }
     const std::uint32_t seen = highestSeen(packet);
     // The answer to an ask: where the client stands. While data flows e is
-    // most likely on its way; while new data waits, the client has read all
-    // sent before the ask and misses e.
+    // most likely on its way; while new data waits or a sync does, the
+    // client has read all sent before the ask and misses e.
     if (seen == e + 2 && askedAt_ != 0 && now - askedAt_ < 10 * kResendGrace) {
         gap.held.erase(gap.held.begin(), gap.held.upper_bound(e));
         gap.asked.erase(gap.asked.begin(), gap.asked.lower_bound(e));
         gap.from = e;
-        if (holding_) {
+        if (holding_ || syncing_) {
             gap.asked.insert(e);
             due_.insert(e);
-            askAgainLost(gap, now);
+            askAgainLost(gap, now, 0);
         }
         return;
     }
@@ -345,7 +357,9 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     } else {
         gap.top = std::max(gap.top, end - 1);
     }
-    askAgainLost(gap, now);
+    // An arrival two past e is also how an answer to an end marker reads:
+    // it proves nothing about the order.
+    askAgainLost(gap, now, seen != e + 2 && seen <= newest ? seen : 0);
     if (fixedSpeed_ == 0 && e < passLowest_) {
         adaptiveSpeed_ = adaptiveSpeed_ > 1 ? adaptiveSpeed_ - 1 : 1;
         ceiling_ = std::max<std::uint32_t>(adaptiveSpeed_, 5);
@@ -363,21 +377,33 @@ void MCastWriteStream::takeRepairRequest(const NetPkt& packet)
     resending_ = true;
 }
 
-// What the client was shown missing and still does not hold, resent long
-// enough ago that its copy would have come: lost again, it is resent again.
-// Looked at a few times per grace, not for every request.
-void MCastWriteStream::askAgainLost(Gap& gap, std::uint64_t now)
+// What the client was shown missing and still does not hold, lost again:
+// resent long enough ago that its copy would have come, or resent before
+// seen was first sent (the datagrams of the group come in the order they
+// were sent, so a client that has seen a later one lost the copy). Looked
+// at a few times per grace, and whenever seen reaches the first number that
+// can prove a copy lost; not for every request.
+void MCastWriteStream::askAgainLost(Gap& gap, std::uint64_t now, std::uint32_t seen)
 {
-    if (now - gap.checkedAt < kResendGrace / 4)
+    if (now - gap.checkedAt < kResendGrace / 4 && (seen == 0 || seen < gap.provesLost))
         return;
     gap.checkedAt = now;
+    gap.provesLost = kEndMarker;
+    const std::uint32_t oldest = history_.empty() ? 0 : history_.front().value();
     for (auto n = gap.asked.begin(); n != gap.asked.end();) {
         if (gap.held.count(*n) != 0) {
             n = gap.asked.erase(n);
             continue;
         }
+        const bool kept = !history_.empty() && *n >= oldest && *n <= history_.back().value();
+        Resent* copy = kept ? &resentAt_[*n - oldest] : nullptr;
+        if (copy != nullptr && copy->at != 0 && seen != 0 && seen >= copy->before)
+            copy->at = 0;
         if (!resentLately(*n, now))
             due_.insert(*n);
+        // A copy not sent yet goes out before the next new packet.
+        const std::uint32_t proves = copy != nullptr && copy->at != 0 ? copy->before : sequence_;
+        gap.provesLost = std::min(gap.provesLost, proves);
         ++n;
     }
 }
@@ -386,8 +412,13 @@ bool MCastWriteStream::resentLately(std::uint32_t number, std::uint64_t now) con
 {
     if (history_.empty() || number < history_.front().value() || number > history_.back().value())
         return false;
-    const std::uint64_t at = resentAt_[number - history_.front().value()];
+    const std::uint64_t at = resentAt_[number - history_.front().value()].at;
     return at != 0 && now - at < kResendGrace;
+}
+
+void MCastWriteStream::markResent(std::size_t at)
+{
+    resentAt_[at] = Resent{std::max<std::uint64_t>(clock_.now(), 1), sequence_};
 }
 
 // Whether a client asking in this resend still misses the packet: not
@@ -436,7 +467,7 @@ void MCastWriteStream::resendDue()
         if (resentLately(n, now))
             continue;
         sendPacket(history_[n - oldest]);
-        resentAt_[n - oldest] = std::max<std::uint64_t>(now, 1);
+        markResent(n - oldest);
         if (++sent % kResendsPerDrain == 0)
             drainFeedback();
     }
@@ -460,9 +491,9 @@ void MCastWriteStream::processFeedback()
             break;
         const std::size_t at = resendAt_ - oldest;
         ++resendAt_;
-        if (stillMissed(resendAt_ - 1, resentAt_[at])) {
+        if (stillMissed(resendAt_ - 1, resentAt_[at].at)) {
             sendPacket(history_[at]);
-            resentAt_[at] = std::max<std::uint64_t>(clock_.now(), 1);
+            markResent(at);
             drainFeedback();
         }
     }
@@ -477,41 +508,35 @@ void MCastWriteStream::sync()
     constexpr std::uint64_t kRequestEvery = 5000000;
     const std::time_t start = std::time(nullptr);
     const std::uint32_t limit = timeLimit_ / 2;
-    std::set<NodeId> acknowledged;
-    std::vector<std::uint8_t> own(kNetPktBufferSize);
-    auto done = [&] { return acknowledged.size() >= ClientList::instance().size(); };
+    acknowledged_.clear();
+    auto done = [&] { return acknowledged_.size() >= ClientList::instance().size(); };
     if (done())
         return;
+    // A client that has not acknowledged may miss packets at the end, where
+    // nothing new follows them: it is asked where it stands once per grace,
+    // and its answer has its first gap resent.
+    syncing_ = true;
+    struct Syncing {
+        bool& flag;
+        ~Syncing() { flag = false; }
+    } syncing{syncing_};
     for (std::uint64_t nextRequest = clock_.now();;) {
         if (clock_.now() >= nextRequest) {
             NetPkt request(kPktSyncRequest, sequence_, nullptr, 0);
             sendPacket(request);
             nextRequest = clock_.now() + kRequestEvery;
         }
+        const bool behind = std::any_of(gaps_.begin(), gaps_.end(), [&](const auto& entry) {
+            return entry.second.from < sequence_ && acknowledged_.count(entry.first) == 0;
+        });
+        if (behind)
+            askPositions(clock_.now(), kResendGrace);
         // Up to 1 ms, less when a datagram comes; everything that waits is
-        // taken: a flood of datagrams that are not the session's would
-        // else fill the queue and hide the clients' answers.
+        // taken (acknowledgements, repair requests, leaving clients): a flood
+        // of datagrams that are not the session's would else fill the queue
+        // and hide the clients' answers.
         socket_->waitReady(0, 1000, false);
-        for (int taken = 0; taken < kFeedbackPerPass; ++taken) {
-            const std::size_t got = socket_->receive(own.data(), kDataDatagram);
-            if (got == 0)
-                break;
-            NetPkt packet;
-            if (!packet.parseReceived(own.data(), got))
-                continue;
-            if (packet.kind() == kPktSyncAck && packet.value() == sequence_ && packet.payloadLength() >= 6) {
-                // A stranger's acknowledgement does not end the wait for a client.
-                if (ClientList::instance().contains(NodeId(packet.payload())))
-                    acknowledged.insert(NodeId(packet.payload()));
-            } else if (packet.kind() == kPktRepairRequest) {
-                socket_->putBack(own.data(), got);
-                processFeedback();
-            } else if (packet.kind() == kPktLeaving) {
-                ClientList::instance().remove(packet.sender());
-                gaps_.erase(packet.sender());
-                acknowledged.erase(packet.sender());
-            }
-        }
+        processFeedback();
         if (static_cast<std::uint32_t>(std::time(nullptr) - start) > limit || done())
             break;
     }
@@ -667,16 +692,23 @@ void MCastReadStream::receiveInOrder()
         receive_.parse(takeBuffer());
         ++expected_;
     } else if (v > expected_) {
-        NetPkt repair(kPktRepairRequest, expected_, nullptr, 10);
-        repair.append(packetHeaderDefaults().master.bytes.data(), 6);
-        repair.append32(v == kEndMarker ? expected_ + 2 : v);
-        sendPacket(repair);
+        askRepair(v == kEndMarker ? expected_ + 2 : v);
         if (v - expected_ < window_ && slots_[v % window_] == nullptr) {
             slots_[v % window_] = receive_.buffer();
             receive_.replaceBuffer(nullptr);
             receive_.parse(takeBuffer());
         }
     }
+}
+
+// A repair request: the first number missing, then the one whose arrival
+// showed it.
+void MCastReadStream::askRepair(std::uint32_t seen)
+{
+    NetPkt repair(kPktRepairRequest, expected_, nullptr, 10);
+    repair.append(packetHeaderDefaults().master.bytes.data(), 6);
+    repair.append32(seen);
+    sendPacket(repair);
 }
 
 bool MCastReadStream::receivePacket()
@@ -707,17 +739,21 @@ bool MCastReadStream::receivePacket()
     if (receive_.kind() == kPktSyncRequest) {
         heldSync_ = receive_.value();
         syncHeld_ = true;
+        // Behind the master: its first gap is asked for as an end marker's
+        // answer asks, and the acknowledgement waits until it has caught up.
+        if (expected_ < heldSync_)
+            askRepair(expected_ + 2);
         answerSync();
     }
     return true;
 }
 
 // The master waits for this answer: it is sent as soon as the reader has
-// taken everything and asks for more, not only when the request happens
-// to arrive at that moment.
+// taken everything sent before the request and asks for more, not only
+// when the request happens to arrive at that moment.
 void MCastReadStream::answerSync()
 {
-    if (!syncHeld_ || !readerWaiting_ || !incoming_.empty())
+    if (!syncHeld_ || !readerWaiting_ || !incoming_.empty() || expected_ < heldSync_)
         return;
     NetPkt ack(kPktSyncAck, heldSync_, nullptr, 6);
     ack.append(packetHeaderDefaults().own.bytes.data(), 6);

@@ -60,6 +60,7 @@ private:
     void sendPacket(const NetPkt& packet);
     bool takeFeedback(std::uint8_t* buffer);
     void takeRepairRequest(const NetPkt& packet);
+    void takeAcknowledgement(const NetPkt& packet);
     bool stillMissed(std::uint32_t number, std::uint64_t sentAt) const;
     std::uint8_t* takeBuffer();
     void giveBack(const NetPkt& packet);
@@ -88,6 +89,8 @@ private:
         std::set<std::uint32_t> held;
         std::set<std::uint32_t> asked;
         std::uint64_t checkedAt = 0;
+        // The lowest number whose arrival shows a copy resent to it lost.
+        std::uint32_t provesLost = 0xFFFFFFFFu;
         std::uint64_t heardAt = 0;
         bool active = false;
     };
@@ -95,9 +98,10 @@ private:
     std::uint32_t slowestLag() const;
     void askPositions(std::uint64_t now, std::uint64_t every);
     void dropClient(const NodeId& client);
-    void askAgainLost(Gap& gap, std::uint64_t now);
+    void askAgainLost(Gap& gap, std::uint64_t now, std::uint32_t seen);
     void drainFeedback();
     bool resentLately(std::uint32_t number, std::uint64_t now) const;
+    void markResent(std::size_t at);
     void resendDue();
     // The numbers to resend while new data flows (each once, then again
     // only when a client still misses it once its copy would have come),
@@ -108,7 +112,13 @@ private:
     bool resending_ = false;
     std::uint32_t resendFrom_ = 0;
     std::uint32_t resendAt_ = 0;
-    std::deque<std::uint64_t> resentAt_;
+    // When each history packet was last resent (0: not lately) and the
+    // number of the next new packet then.
+    struct Resent {
+        std::uint64_t at = 0;
+        std::uint32_t before = 0;
+    };
+    std::deque<Resent> resentAt_;
     std::map<NodeId, Gap> gaps_;
     // Clients dropped as too slow: a request of theirs is told so again.
     std::set<NodeId> dropped_;
@@ -116,6 +126,10 @@ private:
     // clients were last asked where they stand at askedAt_, when the
     // packet askedSequence_ was next.
     bool holding_ = false;
+    // A sync waits for the clients' acknowledgements (acknowledged_): they
+    // are taken also where repair requests are.
+    bool syncing_ = false;
+    std::set<NodeId> acknowledged_;
     bool asked_ = false;
     std::uint32_t askedSequence_ = 0;
     std::uint64_t askedAt_ = 0;
@@ -142,6 +156,7 @@ private:
     void receiverLoop();
     void receiveInOrder();
     bool receivePacket();
+    void askRepair(std::uint32_t seen);
     void answerSync();
     void sendPacket(NetPkt& packet);
     std::uint8_t* takeBuffer();

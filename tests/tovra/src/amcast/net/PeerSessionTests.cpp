@@ -51,6 +51,13 @@ public:
     int pollCancel() override { return 0; }
 };
 
+// Milliseconds of the machine's steady clock, the same in every namespace.
+long long steadyMilliseconds()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+}
+
 const char* env(const char* name)
 {
     const char* value = std::getenv(name);
@@ -111,6 +118,7 @@ TEST(PeerChild, Run)
             peer.write(image.data() + at, std::min<std::size_t>(65536, image.size() - at));
         peer.flush();
         peer.sync();
+        std::ofstream(folder / ("synced." + number)) << steadyMilliseconds();
         peer.disconnect(1, got);
     } else if (got == kRoleClient) {
         std::vector<std::uint8_t> received(image.size());
@@ -121,15 +129,14 @@ TEST(PeerChild, Run)
             if (pieces)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        std::ofstream(folder / ("read." + number)) << steadyMilliseconds();
         std::ofstream out(folder / ("out." + number), std::ios::binary);
         out.write(reinterpret_cast<const char*>(received.data()), static_cast<std::streamsize>(received.size()));
         peer.leave();
         peer.disconnect(1, got);
     }
-    // When this peer ended, in milliseconds of the machine's steady clock.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::ofstream(folder / ("ended." + number))
-        << std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    // When this peer ended.
+    std::ofstream(folder / ("ended." + number)) << steadyMilliseconds();
 }
 
 std::string readText(const fs::path& file)
@@ -217,7 +224,11 @@ protected:
         EXPECT_TRUE(got == image) << "peer " << number;
     }
     // The session of a primary (1) and two clients (2, 3) that lose
-    // datagrams ends well, and both clients hold the whole image.
+    // datagrams ends well, and both clients hold the whole image. The
+    // primary's sync after the last packet ends only once each client has
+    // read the whole image: a client that still misses packets at the end
+    // does not acknowledge it (they are resent at once instead of in the
+    // disconnect phase, seconds apart).
     void expectBothReceiveUnderLoss(const std::vector<std::string>& peers)
     {
         if (std::system("command -v nft >/dev/null") != 0)
@@ -229,6 +240,10 @@ protected:
                              << readText(folder_ / "peer.3/log");
         expectReceived("2");
         expectReceived("3");
+        const auto at = [&](const std::string& name) { return std::stoll("0" + readText(folder_ / name)); };
+        ASSERT_GT(at("synced.1"), 0);
+        for (const char* n : {"2", "3"})
+            EXPECT_GE(at("synced.1"), at(std::string("read.") + n)) << "client " << n << " read the end after the sync";
     }
     fs::path folder_;
 };

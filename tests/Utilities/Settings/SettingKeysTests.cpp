@@ -157,6 +157,7 @@ const std::map<std::string, std::string> kExpectedDefaults = {
     {"BootConfig::disable",                     "false"},
     {"BootConfig::DisableSystemConversion",     "false"},
     {"OsDrives::valid",                         "false"},
+    {"StandardCache::CacheFlushSize",           "0"},
     {"StandardCache::cacheDstDisk",             "true"},
     {"StandardCache::cacheSrcDisk",             "true"},
     {"StandardCache::cacheAllDisks",            "true"},

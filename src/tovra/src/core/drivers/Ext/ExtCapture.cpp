@@ -10,6 +10,7 @@
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -275,7 +276,67 @@ std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) cons
 
 bool ExtPartitionCopy::readSourceInode(std::uint32_t number, std::uint8_t* inode)
 {
-    return inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_);
+    if (takeHeldInode(number, inode))
+        return true;
+    if (!inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_))
+        return false;
+    if (holding_)
+        walkHoldings_->holdInode(number, inode);
+    return true;
+}
+
+void ExtPartitionCopy::startHoldings(bool copyPass)
+{
+    walkHoldings_ = nullptr;
+    holding_ = false;
+    takenWalk_.reset();
+    const auto found = heldWalks_.find(partitionIndex_);
+    // The group descriptors: what allocates or frees an inode or a block changes them.
+    std::vector<std::uint8_t> descriptors;
+    Disk::BlockDevice* device = getSourceDevice();
+    const std::uint64_t descriptorBytes = descriptorTableBytes(superblock_.data());
+    const std::uint64_t descriptorsAt = groupDescriptorTableStart(getBlockSize());
+    if (device == nullptr || descriptorBytes == 0 || descriptorBytes > kMostHeldWalkBytes ||
+        descriptorsAt + descriptorBytes > device->getBlockCount() * device->getBytesPerBlock()) {
+        heldWalks_.erase(partitionIndex_);
+        return;
+    }
+    descriptors.resize(static_cast<std::size_t>(descriptorBytes));
+    readBytes(*device, descriptorsAt, descriptors.data(), descriptors.size());
+    if (copyPass) {
+        // Taken only from the volume as the sizing walk read it.
+        if (found != heldWalks_.end() && found->second.superblock == superblock_ &&
+            found->second.descriptors == descriptors && found->second.held &&
+            found->second.held->inodeSize() == inodeCache().getInodeSize())
+            takenWalk_ = std::move(found->second.held);
+        if (found != heldWalks_.end())
+            heldWalks_.erase(found);
+        walkHoldings_ = takenWalk_.get();
+        return;
+    }
+    if (found != heldWalks_.end())
+        heldWalks_.erase(found);
+    std::size_t others = 0;
+    for (const auto& [index, walk] : heldWalks_)
+        others += walk.held ? walk.held->heldBytes() : 0;
+    if (others >= kMostHeldWalkBytes)
+        return;
+    HeldWalk& walk = heldWalks_[partitionIndex_];
+    walk.superblock = superblock_;
+    walk.descriptors = std::move(descriptors);
+    walk.held = std::make_unique<WalkHoldings>(inodeCache().getInodeSize(), kMostHeldWalkBytes - others);
+    walkHoldings_ = walk.held.get();
+    holding_ = true;
+}
+
+bool ExtPartitionCopy::takeHeldInode(std::uint32_t number, std::uint8_t* inode)
+{
+    return walkHoldings_ != nullptr && !holding_ && walkHoldings_->takeInode(number, inode);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> ExtPartitionCopy::takeHeldDirectory(std::uint32_t number)
+{
+    return walkHoldings_ != nullptr && !holding_ ? walkHoldings_->takeDirectory(number) : nullptr;
 }
 
 void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
@@ -327,6 +388,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     windowSize_ = 0;
     // No read ahead outlives the walk, however it ends.
     const WalkReadsDropped dropped{*this};
+    startHoldings(copyPass);
     startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
@@ -578,6 +640,20 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
     }
     numbers.resize(kept);
     const std::size_t inodeSize = inodeCache().getInodeSize();
+    // Those the sizing walk read are taken from it.
+    if (walkHoldings_ != nullptr && !holding_) {
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
+            if (walkHoldings_->takeInode(numbers[i], inode.bytes.data()))
+                plannedInodeAt_.emplace(numbers[i], std::move(inode));
+            else {
+                names[left] = names[i];
+                numbers[left++] = numbers[i];
+            }
+        }
+        numbers.resize(left);
+    }
     std::vector<std::uint8_t> run;
     for (std::size_t i = 0; i < numbers.size();) {
         // Numbers close together in one group's table are one read.
@@ -594,8 +670,11 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
             AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
             if (together)
                 std::memcpy(inode.bytes.data(), run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
-            if (together || readSourceInode(numbers[i], inode.bytes.data()))
+            if (together || readSourceInode(numbers[i], inode.bytes.data())) {
+                if (holding_)
+                    walkHoldings_->holdInode(numbers[i], inode.bytes.data());
                 plannedInodeAt_.emplace(numbers[i], std::move(inode));
+            }
         }
     }
     return entries;
@@ -682,10 +761,11 @@ void ExtPartitionCopy::planMore()
                 planStopped_ = true;
                 break;
             }
-            bool ok = false;
-            std::shared_ptr<std::vector<std::uint8_t>> content;
+            std::shared_ptr<const std::vector<std::uint8_t>> content = takeHeldDirectory(number);
+            bool ok = content != nullptr;
             try {
-                content = std::make_shared<std::vector<std::uint8_t>>(GetLinuxDirectory(inode, ok));
+                if (!ok)
+                    content = std::make_shared<const std::vector<std::uint8_t>>(GetLinuxDirectory(inode, ok));
             } catch (...) {
                 ok = false;
             }
@@ -904,12 +984,16 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
         return false;
     // The folder as the plan read it ahead, else read now.
     std::shared_ptr<const std::vector<std::uint8_t>> content = takeAheadDirectory(number);
+    if (!content)
+        content = takeHeldDirectory(number);
     if (!content) {
         bool ok = false;
-        auto read = std::make_shared<std::vector<std::uint8_t>>(GetLinuxDirectory(directory, ok));
+        auto read = std::make_shared<const std::vector<std::uint8_t>>(GetLinuxDirectory(directory, ok));
         if (!ok)
             return false;
         content = std::move(read);
+        if (holding_)
+            walkHoldings_->holdDirectory(number, content);
     }
     const std::uint32_t blockSize = getBlockSize();
     const std::uint64_t size = walkedSize(directory, *content);
@@ -1201,6 +1285,9 @@ void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
 {
     copy.finishCrcsAhead();
+    copy.walkHoldings_ = nullptr;
+    copy.holding_ = false;
+    copy.takenWalk_.reset();
     if (copy.batch_)
         copy.batch_->clear();
     copy.dropReadAhead();

@@ -236,7 +236,14 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
             if (!any)
                 continue;
             inodes.resize(static_cast<std::size_t>(count * inodeSize));
-            ExtDriverContext::readBytes(device, tableAt + first * inodeSize, inodes.data(), inodes.size());
+            // Whole sectors past the disk cache, in one read: its spans would
+            // read the table again in pieces, and it keeps none of it.
+            const std::uint64_t at = tableAt + first * inodeSize;
+            const std::uint64_t sector = device.getBytesPerBlock();
+            if (sector != 0 && at % sector == 0 && inodes.size() % sector == 0)
+                device.read(at / sector, inodes.size() / sector, inodes.data(), true);
+            else
+                ExtDriverContext::readBytes(device, at, inodes.data(), inodes.size());
             for (std::uint64_t i = 0; i < count; ++i) {
                 if ((bitmap[(first + i) / 8] & (1u << ((first + i) % 8))) == 0)
                     continue;

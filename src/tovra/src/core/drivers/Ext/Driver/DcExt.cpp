@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace Tovra {
@@ -77,6 +78,21 @@ std::string utf8Of(const std::u16string& text)
     return out;
 }
 
+// What the sizing walks of the last copy driver gone held, for the next
+// one over the same source point: the engine sizes with one and copies
+// with another.
+struct ParkedWalks {
+    std::mutex lock;
+    const ClonePoint* source = nullptr;
+    Ext::ExtPartitionCopy::HeldWalks walks;
+};
+
+ParkedWalks& parkedWalks()
+{
+    static ParkedWalks parked;
+    return parked;
+}
+
 } // namespace
 
 DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
@@ -102,12 +118,31 @@ DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
     options.touchSuper = store.get(Utilities::Keys::kTouchSuper);
     limitSwap_ = store.get(Utilities::Keys::kLimitSwap);
     crcDirty = store.get(Utilities::Keys::kIsCRCDirty);
+    // A copy of another source drops what was held of the one before.
+    Ext::ExtPartitionCopy::HeldWalks dropped;
+    {
+        ParkedWalks& parked = parkedWalks();
+        const std::lock_guard<std::mutex> hold(parked.lock);
+        if (source != nullptr && parked.source == source)
+            adoptHeldWalks(std::move(parked.walks));
+        else
+            dropped = std::move(parked.walks);
+        parked.walks.clear();
+        parked.source = nullptr;
+    }
 }
 
 DcExt::~DcExt()
 {
     setInodeCache(nullptr);
     linkHints.clear();
+    Ext::ExtPartitionCopy::HeldWalks walks = releaseHeldWalks();
+    if (walks.empty())
+        return;
+    ParkedWalks& parked = parkedWalks();
+    const std::lock_guard<std::mutex> hold(parked.lock);
+    std::swap(parked.walks, walks);
+    parked.source = getSourcePoint();
 }
 
 bool DcExt::readsImage() const

@@ -1,0 +1,64 @@
+#include "tovra/src/core/drivers/Ext/WalkHoldings.h"
+
+#include <cstring>
+
+namespace Tovra::Ext {
+
+bool WalkHoldings::room(std::size_t bytes)
+{
+    if (held_ + bytes > budget_) {
+        whole_ = false;
+        return false;
+    }
+    held_ += bytes;
+    return true;
+}
+
+void WalkHoldings::holdInode(std::uint32_t number, const std::uint8_t* bytes)
+{
+    if (inodeSize_ == 0 || inodes_.count(number) != 0 || !room(inodeSize_ + kInodeOverhead))
+        return;
+    if (placed_ % kPieceInodes == 0) {
+        pieces_.emplace_back();
+        pieces_.back().reserve(kPieceInodes * inodeSize_);
+    }
+    pieces_.back().insert(pieces_.back().end(), bytes, bytes + inodeSize_);
+    inodes_.emplace(number, placed_++);
+}
+
+bool WalkHoldings::takeInode(std::uint32_t number, std::uint8_t* bytes)
+{
+    const auto found = inodes_.find(number);
+    if (found == inodes_.end())
+        return false;
+    const std::size_t place = found->second;
+    std::memcpy(bytes, pieces_[place / kPieceInodes].data() + place % kPieceInodes * inodeSize_, inodeSize_);
+    inodes_.erase(found);
+    // The bytes go when the last inode is taken.
+    if (inodes_.empty()) {
+        pieces_.clear();
+        held_ -= placed_ * (inodeSize_ + kInodeOverhead);
+        placed_ = 0;
+    }
+    return true;
+}
+
+void WalkHoldings::holdDirectory(std::uint32_t number, std::shared_ptr<const std::vector<std::uint8_t>> content)
+{
+    if (!content || directories_.count(number) != 0 || !room(content->size() + kInodeOverhead))
+        return;
+    directories_.emplace(number, std::move(content));
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> WalkHoldings::takeDirectory(std::uint32_t number)
+{
+    const auto found = directories_.find(number);
+    if (found == directories_.end())
+        return nullptr;
+    std::shared_ptr<const std::vector<std::uint8_t>> content = std::move(found->second);
+    directories_.erase(found);
+    held_ -= content->size() + kInodeOverhead;
+    return content;
+}
+
+} // namespace Tovra::Ext

@@ -670,7 +670,14 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
             AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
             if (together)
                 std::memcpy(inode.bytes.data(), run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
-            if (together || readSourceInode(numbers[i], inode.bytes.data())) {
+            bool read = together;
+            try {
+                read = read || readSourceInode(numbers[i], inode.bytes.data());
+            } catch (const Disk::XDiskError&) {
+                // Left for the walk to read at its entry, where it meets the failure.
+                read = false;
+            }
+            if (read) {
                 if (holding_)
                     walkHoldings_->holdInode(numbers[i], inode.bytes.data());
                 plannedInodeAt_.emplace(numbers[i], std::move(inode));

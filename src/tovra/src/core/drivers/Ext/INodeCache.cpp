@@ -148,9 +148,16 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     const std::uint64_t deviceBytes = device == nullptr ? 0 : device->getBlockCount() * device->getBytesPerBlock();
     if (offset + inodeSize_ > deviceBytes)
         return false;
-    const std::uint64_t count =
-        std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
-    load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_}));
+    // Read past the disk cache, whose spans and reads ahead would take the
+    // table's blocks that the runs read; where that fails, through it.
+    cachedCount_ = 0;
+    if (readSourceInodes(inodesPerGroup, inode, count, inodes_.data(), descriptorSize)) {
+        hold(kSourceSide, group, index, count, buffer);
+        return true;
+    }
+    load(kSourceSide, group, index, offset, count, buffer);
     return true;
 }
 

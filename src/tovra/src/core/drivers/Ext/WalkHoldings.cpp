@@ -21,8 +21,10 @@ void WalkHoldings::holdInode(std::uint32_t number, const std::uint8_t* bytes)
     if (placed_ % kPieceInodes == 0) {
         pieces_.emplace_back();
         pieces_.back().reserve(kPieceInodes * inodeSize_);
+        pieceLeft_.push_back(0);
     }
     pieces_.back().insert(pieces_.back().end(), bytes, bytes + inodeSize_);
+    ++pieceLeft_.back();
     inodes_.emplace(number, placed_++);
 }
 
@@ -32,14 +34,12 @@ bool WalkHoldings::takeInode(std::uint32_t number, std::uint8_t* bytes)
     if (found == inodes_.end())
         return false;
     const std::size_t place = found->second;
-    std::memcpy(bytes, pieces_[place / kPieceInodes].data() + place % kPieceInodes * inodeSize_, inodeSize_);
+    const std::size_t piece = place / kPieceInodes;
+    std::memcpy(bytes, pieces_[piece].data() + place % kPieceInodes * inodeSize_, inodeSize_);
     inodes_.erase(found);
-    // The bytes go when the last inode is taken.
-    if (inodes_.empty()) {
-        pieces_.clear();
-        held_ -= placed_ * (inodeSize_ + kInodeOverhead);
-        placed_ = 0;
-    }
+    held_ -= inodeSize_ + kInodeOverhead;
+    if (--pieceLeft_[piece] == 0)
+        std::vector<std::uint8_t>().swap(pieces_[piece]);
     return true;
 }
 

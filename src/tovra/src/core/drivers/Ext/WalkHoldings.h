@@ -48,6 +48,10 @@ private:
     static constexpr std::size_t kPieceInodes = 4096;
     std::unordered_map<std::uint32_t, std::size_t> inodes_;
     std::vector<std::vector<std::uint8_t>> pieces_;
+    // The inodes of each piece not yet taken: a piece goes when none is
+    // left, so that the holdings shrink as the copy walk, which meets the
+    // inodes in the order the sizing walk held them, goes on.
+    std::vector<std::uint32_t> pieceLeft_;
     std::size_t placed_ = 0;
     std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>> directories_;
 };

@@ -287,9 +287,11 @@ TEST_F(ExtCaptureFailure, AnInodeTableBlockThatFailsToReadFailsTheCaptureAtTheFi
     StreamCopy alone;
     const std::string aloneError = capture(0, false, alone);
     ASSERT_FALSE(aloneError.empty()) << "the file-by-file capture read past the bad table block";
-    EXPECT_GT(alone.stream.size(), 100000u);
     StreamCopy batched;
     EXPECT_EQ(capture(Ext::ExtPartitionCopy::kFileBatchBytes, false, batched), aloneError);
+    // The same records up to the file whose inode the block holds.
+    EXPECT_TRUE(batched.stream == alone.stream) << batched.stream.size() << " bytes against " << alone.stream.size();
+    EXPECT_GT(batched.stream.size(), 100000u);
     // With the sizing walk before it, the walk that meets the block first fails there.
     StreamCopy sized;
     EXPECT_EQ(capture(Ext::ExtPartitionCopy::kFileBatchBytes, true, sized), "0: " + aloneError.substr(3));

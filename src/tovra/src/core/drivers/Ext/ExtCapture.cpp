@@ -302,7 +302,7 @@ void ExtPartitionCopy::startHoldings(bool copyPass)
         return;
     }
     descriptors.resize(static_cast<std::size_t>(descriptorBytes));
-    readBytes(*device, descriptorsAt, descriptors.data(), descriptors.size());
+    readBytesPastCache(*device, descriptorsAt, descriptors.data(), descriptors.size());
     if (copyPass) {
         // Taken only from the volume as the sizing walk read it.
         if (found != heldWalks_.end() && found->second.superblock == superblock_ &&
@@ -360,7 +360,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     const bool copyPass = isCopyPass();
     if (copyPass) {
         std::uint8_t boot[1024];
-        readBytes(*device, 0, boot, sizeof boot);
+        readBytesPastCache(*device, 0, boot, sizeof boot);
         sendSimple(kRecordBoot, boot, sizeof boot, true);
     }
     superblock_.assign(Sb::kSize, 0);

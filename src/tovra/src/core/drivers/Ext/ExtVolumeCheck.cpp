@@ -182,7 +182,8 @@ std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* sb)
     if (!damage.empty())
         return damage;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(descriptorTableBytes(sb)));
-    ExtDriverContext::readBytes(device, groupDescriptorTableStart(superBlockBlockSize(sb)), table.data(), table.size());
+    ExtDriverContext::readBytesPastCache(device, groupDescriptorTableStart(superBlockBlockSize(sb)), table.data(),
+                                         table.size());
     return descriptorDamage(sb, table.data(), table.size());
 }
 
@@ -209,7 +210,7 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
     const bool groupChecksums =
         (u32(sb, Sb::kRoCompat) & (Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums)) != 0;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(descriptorTableBytes(sb)));
-    ExtDriverContext::readBytes(device, groupDescriptorTableStart(blockSize), table.data(), table.size());
+    ExtDriverContext::readBytesPastCache(device, groupDescriptorTableStart(blockSize), table.data(), table.size());
     std::vector<std::uint8_t> bitmap((perGroup + 7) / 8);
     std::vector<std::uint8_t> inodes;
     const std::uint32_t groups = groupCount(sb);
@@ -225,8 +226,8 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
             continue;
         // Inodes past the table's unused tail were never handed out.
         const std::uint64_t span = handedOutInodes(sb, d, descriptorSize);
-        ExtDriverContext::readBytes(device, wide(d, Gd::kInodeBitmap, kInodeBitmapHigh, high) * blockSize,
-                                    bitmap.data(), bitmap.size());
+        ExtDriverContext::readBytesPastCache(device, wide(d, Gd::kInodeBitmap, kInodeBitmapHigh, high) * blockSize,
+                                             bitmap.data(), bitmap.size());
         const std::uint64_t tableAt = wide(d, Gd::kInodeTable, kInodeTableHigh, high) * blockSize;
         for (std::uint64_t first = 0; first < span; first += kChunkBytes / inodeSize) {
             const std::uint64_t count = std::min<std::uint64_t>(kChunkBytes / inodeSize, span - first);
@@ -236,14 +237,7 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
             if (!any)
                 continue;
             inodes.resize(static_cast<std::size_t>(count * inodeSize));
-            // Whole sectors past the disk cache, in one read: its spans would
-            // read the table again in pieces, and it keeps none of it.
-            const std::uint64_t at = tableAt + first * inodeSize;
-            const std::uint64_t sector = device.getBytesPerBlock();
-            if (sector != 0 && at % sector == 0 && inodes.size() % sector == 0)
-                device.read(at / sector, inodes.size() / sector, inodes.data(), true);
-            else
-                ExtDriverContext::readBytes(device, at, inodes.data(), inodes.size());
+            ExtDriverContext::readBytesPastCache(device, tableAt + first * inodeSize, inodes.data(), inodes.size());
             for (std::uint64_t i = 0; i < count; ++i) {
                 if ((bitmap[(first + i) / 8] & (1u << ((first + i) % 8))) == 0)
                     continue;

@@ -226,7 +226,8 @@ TEST_P(ExtCaptureOrder, TheCaptureAfterTheSizingWalkTakesTheInodesAndFoldersItRe
         for (std::size_t i = 0; i < sizingReads; ++i)
             sizingSectors += device->read[i].second;
         const std::uint64_t twice = sectorsReadTwice(device->read, sizingReads);
-        EXPECT_LT(twice * 10, sizingSectors) << twice << " of the sizing walk's " << sizingSectors << " sectors read again";
+        EXPECT_LT(twice * 10, sizingSectors)
+            << twice << " of the sizing walk's " << sizingSectors << " sectors read again";
 
         // A volume whose inodes or blocks were freed after the sizing walk is read as it is now.
         StreamCopy changed;
@@ -241,7 +242,8 @@ TEST_P(ExtCaptureOrder, TheCaptureAfterTheSizingWalkTakesTheInodesAndFoldersItRe
         StreamCopy fresh;
         fresh.setSourceDevice(std::make_shared<LoggedReadsDevice>(source));
         fresh.DumpLinuxPartition(0, false);
-        EXPECT_TRUE(changed.stream == fresh.stream) << "the capture took what the sizing walk read of the volume before";
+        EXPECT_TRUE(changed.stream == fresh.stream)
+            << "the capture took what the sizing walk read of the volume before";
         EXPECT_FALSE(changed.stream == alone.stream);
     } catch (const GError& e) {
         FAIL() << e.getText();

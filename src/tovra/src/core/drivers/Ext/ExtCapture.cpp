@@ -285,53 +285,93 @@ bool ExtPartitionCopy::readSourceInode(std::uint32_t number, std::uint8_t* inode
     return true;
 }
 
+std::vector<std::uint8_t> ExtPartitionCopy::descriptorsOf(Disk::BlockDevice& device, const std::uint8_t* superblock)
+{
+    const std::uint64_t bytes = descriptorTableBytes(superblock);
+    const std::uint64_t at = groupDescriptorTableStart(superBlockBlockSize(superblock));
+    if (bytes == 0 || bytes > kMostHeldDescriptorBytes ||
+        at + bytes > device.getBlockCount() * device.getBytesPerBlock())
+        return {};
+    std::vector<std::uint8_t> descriptors(static_cast<std::size_t>(bytes));
+    try {
+        readBytesPastCache(device, at, descriptors.data(), descriptors.size());
+    } catch (const Disk::XDiskError&) {
+        // Nothing is held: the walk meets the failure itself.
+        return {};
+    }
+    return descriptors;
+}
+
+std::size_t ExtPartitionCopy::heldWalkBytes(int index) const
+{
+    std::size_t bytes = 0;
+    for (const auto& [other, walk] : heldWalks_)
+        bytes += other != index && walk.held ? walk.held->heldBytes() : 0;
+    return bytes;
+}
+
+std::unique_ptr<WalkHoldings> ExtPartitionCopy::checkHoldings(int index, const std::uint8_t* superblock) const
+{
+    const std::size_t others = heldWalkBytes(index);
+    if (others >= kMostHeldWalkBytes)
+        return nullptr;
+    return std::make_unique<WalkHoldings>(InodeSize(superblock), kMostHeldWalkBytes - others);
+}
+
+void ExtPartitionCopy::holdCheckedInodes(int index, const std::uint8_t* superblock,
+                                         std::vector<std::uint8_t> descriptors, std::unique_ptr<WalkHoldings> held)
+{
+    if (descriptors.empty() || !held)
+        return;
+    HeldWalk& walk = heldWalks_[index];
+    walk.superblock.assign(superblock, superblock + Sb::kSize);
+    walk.descriptors = std::move(descriptors);
+    walk.held = std::move(held);
+}
+
 void ExtPartitionCopy::startHoldings(bool copyPass)
 {
     walkHoldings_ = nullptr;
     holding_ = false;
     takenWalk_.reset();
-    const auto found = heldWalks_.find(partitionIndex_);
     // The group descriptors: what allocates or frees an inode or a block changes them.
-    std::vector<std::uint8_t> descriptors;
     Disk::BlockDevice* device = getSourceDevice();
-    const std::uint64_t descriptorBytes = descriptorTableBytes(superblock_.data());
-    const std::uint64_t descriptorsAt = groupDescriptorTableStart(getBlockSize());
-    if (device == nullptr || descriptorBytes == 0 || descriptorBytes > kMostHeldWalkBytes ||
-        descriptorsAt + descriptorBytes > device->getBlockCount() * device->getBytesPerBlock()) {
-        heldWalks_.erase(partitionIndex_);
-        return;
+    std::vector<std::uint8_t> descriptors =
+        device != nullptr ? descriptorsOf(*device, superblock_.data()) : std::vector<std::uint8_t>();
+    auto found = heldWalks_.find(partitionIndex_);
+    // Held only of the volume as it is now.
+    if (found != heldWalks_.end() &&
+        (descriptors.empty() || found->second.superblock != superblock_ || found->second.descriptors != descriptors ||
+         !found->second.held || found->second.held->inodeSize() != inodeCache().getInodeSize())) {
+        heldWalks_.erase(found);
+        found = heldWalks_.end();
     }
-    descriptors.resize(static_cast<std::size_t>(descriptorBytes));
-    readBytesPastCache(*device, descriptorsAt, descriptors.data(), descriptors.size());
     if (copyPass) {
-        // Taken only from the volume as the sizing walk read it.
-        if (found != heldWalks_.end() && found->second.superblock == superblock_ &&
-            found->second.descriptors == descriptors && found->second.held &&
-            found->second.held->inodeSize() == inodeCache().getInodeSize())
+        if (found != heldWalks_.end()) {
             takenWalk_ = std::move(found->second.held);
-        if (found != heldWalks_.end())
             heldWalks_.erase(found);
+        }
         walkHoldings_ = takenWalk_.get();
         return;
     }
-    if (found != heldWalks_.end())
-        heldWalks_.erase(found);
-    std::size_t others = 0;
-    for (const auto& [index, walk] : heldWalks_)
-        others += walk.held ? walk.held->heldBytes() : 0;
-    if (others >= kMostHeldWalkBytes)
-        return;
-    HeldWalk& walk = heldWalks_[partitionIndex_];
-    walk.superblock = superblock_;
-    walk.descriptors = std::move(descriptors);
-    walk.held = std::make_unique<WalkHoldings>(inodeCache().getInodeSize(), kMostHeldWalkBytes - others);
-    walkHoldings_ = walk.held.get();
+    // The sizing walk goes on with what the volume's check held, or holds anew.
+    if (found == heldWalks_.end()) {
+        const std::size_t others = heldWalkBytes(partitionIndex_);
+        if (descriptors.empty() || others >= kMostHeldWalkBytes)
+            return;
+        holdCheckedInodes(partitionIndex_, superblock_.data(), std::move(descriptors),
+                          std::make_unique<WalkHoldings>(inodeCache().getInodeSize(), kMostHeldWalkBytes - others));
+        found = heldWalks_.find(partitionIndex_);
+    }
+    walkHoldings_ = found->second.held.get();
     holding_ = true;
 }
 
 bool ExtPartitionCopy::takeHeldInode(std::uint32_t number, std::uint8_t* inode)
 {
-    return walkHoldings_ != nullptr && !holding_ && walkHoldings_->takeInode(number, inode);
+    if (walkHoldings_ == nullptr)
+        return false;
+    return holding_ ? walkHoldings_->copyInode(number, inode) : walkHoldings_->takeInode(number, inode);
 }
 
 std::shared_ptr<const std::vector<std::uint8_t>> ExtPartitionCopy::takeHeldDirectory(std::uint32_t number)
@@ -640,12 +680,12 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
     }
     numbers.resize(kept);
     const std::size_t inodeSize = inodeCache().getInodeSize();
-    // Those the sizing walk read are taken from it.
-    if (walkHoldings_ != nullptr && !holding_) {
+    // Those held of a walk or check before are not read again.
+    if (walkHoldings_ != nullptr) {
         std::size_t left = 0;
         for (std::size_t i = 0; i < numbers.size(); ++i) {
             AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
-            if (walkHoldings_->takeInode(numbers[i], inode.bytes.data()))
+            if (takeHeldInode(numbers[i], inode.bytes.data()))
                 plannedInodeAt_.emplace(numbers[i], std::move(inode));
             else {
                 names[left] = names[i];

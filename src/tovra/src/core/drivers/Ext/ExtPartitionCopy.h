@@ -183,6 +183,18 @@ public:
     using HeldWalks = std::map<int, HeldWalk>;
     HeldWalks releaseHeldWalks() noexcept { return std::move(heldWalks_); }
     void adoptHeldWalks(HeldWalks walks) noexcept { heldWalks_ = std::move(walks); }
+    // The bytes the holdings of the partitions other than index hold.
+    std::size_t heldWalkBytes(int index) const;
+    // The source's group descriptors as they are now (empty where the
+    // table cannot be read whole): holdings are taken only while they stay.
+    static std::vector<std::uint8_t> descriptorsOf(Disk::BlockDevice& device, const std::uint8_t* superblock);
+    // The inodes in use the volume's check read before any walk, for the
+    // sizing walk of the partition and the copy walk after it.
+    void holdCheckedInodes(int index, const std::uint8_t* superblock, std::vector<std::uint8_t> descriptors,
+                           std::unique_ptr<WalkHoldings> held);
+    // Holdings for the check of partition index, within what the others
+    // leave of the budget (null where they leave nothing).
+    std::unique_ptr<WalkHoldings> checkHoldings(int index, const std::uint8_t* superblock) const;
 
 protected:
     // The image written: a record whose head the caller filled (type,
@@ -284,7 +296,8 @@ private:
     // walk of the same partition, which takes them while the volume's
     // superblock and group descriptors are the ones the sizing walk read.
     void startHoldings(bool copyPass);
-    // The held inode or folder the copy walk takes (false or null where none is).
+    // The held inode or folder the walk takes (false or null where none
+    // is): a copy walk takes it, a sizing walk copies it and leaves it.
     bool takeHeldInode(std::uint32_t number, std::uint8_t* inode);
     std::shared_ptr<const std::vector<std::uint8_t>> takeHeldDirectory(std::uint32_t number);
     // A new batch reader for the walk's block size, and the plan dropped.
@@ -525,6 +538,7 @@ private:
     std::unique_ptr<WalkHoldings> takenWalk_;
     WalkHoldings* walkHoldings_ = nullptr;
     bool holding_ = false;
+    static constexpr std::uint64_t kMostHeldDescriptorBytes = 1u << 20;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;
     // The inode whose data the restore is reading: logged when a record other than data stands there.

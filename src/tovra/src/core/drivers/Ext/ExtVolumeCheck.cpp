@@ -5,6 +5,7 @@
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/WalkHoldings.h"
 
 #include <algorithm>
 #include <utility>
@@ -187,7 +188,7 @@ std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* sb)
     return descriptorDamage(sb, table.data(), table.size());
 }
 
-std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
+std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb, WalkHoldings* held)
 {
     constexpr std::uint32_t kIncompatEaInode = 0x0400;
     constexpr std::uint32_t kFlagEaInode = 0x200000;
@@ -247,6 +248,8 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
                 // A translator's block is no block the file copy carries.
                 if (translators && u32(inode, kTranslator) != 0)
                     return "translators of the Hurd";
+                if (held != nullptr)
+                    held->holdInode(static_cast<std::uint32_t>(std::uint64_t{g} * perGroup + first + i + 1), inode);
             }
         }
     }

@@ -28,14 +28,23 @@ void WalkHoldings::holdInode(std::uint32_t number, const std::uint8_t* bytes)
     inodes_.emplace(number, placed_++);
 }
 
-bool WalkHoldings::takeInode(std::uint32_t number, std::uint8_t* bytes)
+bool WalkHoldings::copyInode(std::uint32_t number, std::uint8_t* bytes) const
 {
     const auto found = inodes_.find(number);
     if (found == inodes_.end())
         return false;
     const std::size_t place = found->second;
-    const std::size_t piece = place / kPieceInodes;
-    std::memcpy(bytes, pieces_[piece].data() + place % kPieceInodes * inodeSize_, inodeSize_);
+    std::memcpy(bytes, pieces_[place / kPieceInodes].data() + place % kPieceInodes * inodeSize_, inodeSize_);
+    return true;
+}
+
+bool WalkHoldings::takeInode(std::uint32_t number, std::uint8_t* bytes)
+{
+    const auto found = inodes_.find(number);
+    if (found == inodes_.end())
+        return false;
+    const std::size_t piece = found->second / kPieceInodes;
+    copyInode(number, bytes);
     inodes_.erase(found);
     held_ -= inodeSize_ + kInodeOverhead;
     if (--pieceLeft_[piece] == 0)

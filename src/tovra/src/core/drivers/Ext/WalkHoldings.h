@@ -29,7 +29,8 @@ public:
     void holdInode(std::uint32_t number, const std::uint8_t* bytes);
     // The inode held into bytes, given up; false where it is not held.
     bool takeInode(std::uint32_t number, std::uint8_t* bytes);
-    bool holdsInode(std::uint32_t number) const { return inodes_.count(number) != 0; }
+    // The inode held into bytes, kept for a walk after this one.
+    bool copyInode(std::uint32_t number, std::uint8_t* bytes) const;
 
     void holdDirectory(std::uint32_t number, std::shared_ptr<const std::vector<std::uint8_t>> content);
     // The folder's content held, given up; null where it is not held.

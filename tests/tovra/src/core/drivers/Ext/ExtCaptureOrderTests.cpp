@@ -10,6 +10,7 @@
 #include "EngineErrorFixture.h"
 
 #include "Disk/Errors/XDiskError.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/base/GError.h"
 
 #include <gtest/gtest.h>
@@ -228,6 +229,30 @@ TEST_P(ExtCaptureOrder, TheCaptureAfterTheSizingWalkTakesTheInodesAndFoldersItRe
         const std::uint64_t twice = sectorsReadTwice(device->read, sizingReads);
         EXPECT_LT(twice * 10, sizingSectors)
             << twice << " of the sizing walk's " << sizingSectors << " sectors read again";
+
+        // The volume's check before both: the inodes in use it read are read by neither walk.
+        StreamCopy checked;
+        const auto all = std::make_shared<LoggedReadsDevice>(source);
+        checked.setSourceDevice(all);
+        std::uint8_t superblock[Ext::Sb::kSize] = {};
+        ASSERT_TRUE(Ext::ExtDriverContext::ReadExt2SuperBlock(*all, superblock));
+        std::unique_ptr<Ext::WalkHoldings> held = checked.checkHoldings(0, superblock);
+        ASSERT_TRUE(held);
+        ASSERT_EQ(Ext::untakenInodes(*all, superblock, held.get()), "");
+        checked.holdCheckedInodes(0, superblock, Ext::ExtPartitionCopy::descriptorsOf(*all, superblock),
+                                  std::move(held));
+        const std::size_t checkReads = all->read.size();
+        std::uint64_t checkSectors = 0;
+        for (std::size_t i = 0; i < checkReads; ++i)
+            checkSectors += all->read[i].second;
+        checked.copyPass = false;
+        checked.DumpLinuxPartition(0, false);
+        EXPECT_EQ(checked.sizingTotal, sized.sizingTotal);
+        checked.copyPass = true;
+        checked.DumpLinuxPartition(0, false);
+        EXPECT_TRUE(checked.stream == alone.stream) << "the stream differs from the one a capture alone writes";
+        const std::uint64_t again = sectorsReadTwice(all->read, checkReads);
+        EXPECT_LT(again * 10, checkSectors) << again << " of the check's " << checkSectors << " sectors read again";
 
         // A volume whose inodes or blocks were freed after the sizing walk is read as it is now.
         StreamCopy changed;

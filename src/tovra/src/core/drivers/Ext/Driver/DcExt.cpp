@@ -198,11 +198,18 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (side == 0) {
         Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
         std::string untaken = Ext::untakenReasons(superblock);
+        std::size_t index = 0;
+        while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
+            ++index;
         if (Ext::copiedByFiles(verdict)) {
-            if (std::string inodes = Ext::untakenInodes(*device, superblock); !inodes.empty()) {
+            // The inodes in use it reads are held for the walks of the copy.
+            std::unique_ptr<Ext::WalkHoldings> held = checkHoldings(static_cast<int>(index), superblock);
+            if (std::string inodes = Ext::untakenInodes(*device, superblock, held.get()); !inodes.empty()) {
                 verdict = Ext::SuperBlockVerdict::Refused;
                 untaken = std::move(inodes);
-            }
+            } else if (held && index < drive.partitions.size())
+                holdCheckedInodes(static_cast<int>(index), superblock, descriptorsOf(*device, superblock),
+                                  std::move(held));
         }
         // Nobody answers in batch: a volume the copy does not take goes by
         // sectors, one merely not marked clean is copied file by file (the
@@ -211,9 +218,6 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         const int batchAnswer = verdict == Ext::SuperBlockVerdict::Damaged ? 0 : 1;
         // Beside the question, what sends a clean volume to the sector copy.
         if (verdict == Ext::SuperBlockVerdict::Refused && partitionCheck_) {
-            std::size_t index = 0;
-            while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
-                ++index;
             ShowErrorMessage(static_cast<int>(MSG_LINUX_UNTAKEN_SECTOR_COPY), static_cast<int>(index) + 1,
                              untaken.c_str());
         }

@@ -248,8 +248,10 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb, Wal
                 // A translator's block is no block the file copy carries.
                 if (translators && u32(inode, kTranslator) != 0)
                     return "translators of the Hurd";
-                if (held != nullptr)
-                    held->holdInode(static_cast<std::uint32_t>(std::uint64_t{g} * perGroup + first + i + 1), inode);
+                // Held by number, where the number is one of the volume's inodes.
+                const std::uint64_t number = std::uint64_t{g} * perGroup + first + i + 1;
+                if (held != nullptr && number <= u32(sb, Sb::kInodesCount))
+                    held->holdInode(static_cast<std::uint32_t>(number), inode);
             }
         }
     }

@@ -4,6 +4,13 @@
 
 namespace Tovra::Ext {
 
+WalkHoldings::WalkHoldings(std::size_t inodeSize, std::size_t budgetBytes)
+    : inodeSize_(inodeSize >= 128 && inodeSize <= 4096 ? inodeSize : 0), budget_(budgetBytes)
+{
+    if (inodeSize_ != 0)
+        pieceInodes_ = kPieceBytes / inodeSize_;
+}
+
 bool WalkHoldings::room(std::size_t bytes)
 {
     if (held_ + bytes > budget_) {
@@ -18,9 +25,9 @@ void WalkHoldings::holdInode(std::uint32_t number, const std::uint8_t* bytes)
 {
     if (inodeSize_ == 0 || inodes_.count(number) != 0 || !room(inodeSize_ + kInodeOverhead))
         return;
-    if (placed_ % kPieceInodes == 0) {
+    if (placed_ % pieceInodes_ == 0) {
         pieces_.emplace_back();
-        pieces_.back().reserve(kPieceInodes * inodeSize_);
+        pieces_.back().reserve(pieceInodes_ * inodeSize_);
         pieceLeft_.push_back(0);
     }
     pieces_.back().insert(pieces_.back().end(), bytes, bytes + inodeSize_);
@@ -34,7 +41,7 @@ bool WalkHoldings::copyInode(std::uint32_t number, std::uint8_t* bytes) const
     if (found == inodes_.end())
         return false;
     const std::size_t place = found->second;
-    std::memcpy(bytes, pieces_[place / kPieceInodes].data() + place % kPieceInodes * inodeSize_, inodeSize_);
+    std::memcpy(bytes, pieces_[place / pieceInodes_].data() + place % pieceInodes_ * inodeSize_, inodeSize_);
     return true;
 }
 
@@ -43,7 +50,7 @@ bool WalkHoldings::takeInode(std::uint32_t number, std::uint8_t* bytes)
     const auto found = inodes_.find(number);
     if (found == inodes_.end())
         return false;
-    const std::size_t piece = found->second / kPieceInodes;
+    const std::size_t piece = found->second / pieceInodes_;
     copyInode(number, bytes);
     inodes_.erase(found);
     held_ -= inodeSize_ + kInodeOverhead;

@@ -17,7 +17,8 @@ public:
     // The bytes an inode's place in the index costs beside its own.
     static constexpr std::size_t kInodeOverhead = 48;
 
-    WalkHoldings(std::size_t inodeSize, std::size_t budgetBytes) : inodeSize_(inodeSize), budget_(budgetBytes) {}
+    // An inode size outside 128 to 4096 bytes holds no inode.
+    WalkHoldings(std::size_t inodeSize, std::size_t budgetBytes);
 
     std::size_t inodeSize() const noexcept { return inodeSize_; }
     // The bytes held, their bound, and whether the walk held all it met.
@@ -43,10 +44,11 @@ private:
     std::size_t budget_;
     std::size_t held_ = 0;
     bool whole_ = true;
-    // Each inode's place in the pieces of bytes (kPieceInodes inodes
+    // Each inode's place in the pieces of bytes (of about kPieceBytes
     // each, so that none is moved as they grow); the places given up are
     // not used again.
-    static constexpr std::size_t kPieceInodes = 4096;
+    static constexpr std::size_t kPieceBytes = 1u << 20;
+    std::size_t pieceInodes_ = 1;
     std::unordered_map<std::uint32_t, std::size_t> inodes_;
     std::vector<std::vector<std::uint8_t>> pieces_;
     // The inodes of each piece not yet taken: a piece goes when none is

@@ -1,6 +1,7 @@
 // What a sizing walk holds for the copy walk: each inode and folder comes
-// back once as it was held, nothing past the budget is held, and the bytes
-// held fall as the copy walk takes them.
+// back once as it was held, nothing past the budget (or of an inode size
+// no walk reads) is held, and the bytes held fall as the copy walk takes
+// them.
 #include "tovra/src/core/drivers/Ext/WalkHoldings.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,13 @@ TEST(WalkHoldings, HoldsUpToItsBudgetAndGivesEachBackOnceAsItWasHeld)
         ASSERT_EQ(out, inodeBytes(n * 3)) << n;
     }
     EXPECT_EQ(held.heldBytes(), 0u);
+
+    // A volume's inode size no walk reads holds none.
+    WalkHoldings odd(8192, 1u << 20);
+    std::vector<std::uint8_t> big(8192, 1);
+    odd.holdInode(5, big.data());
+    EXPECT_FALSE(odd.takeInode(5, big.data()));
+    EXPECT_EQ(odd.heldBytes(), 0u);
 
     auto content = std::make_shared<const std::vector<std::uint8_t>>(4096, 7);
     WalkHoldings folders(kInode, 3 * 4096);

@@ -280,7 +280,7 @@ bool ExtPartitionCopy::readSourceInode(std::uint32_t number, std::uint8_t* inode
         return true;
     if (!inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_))
         return false;
-    if (holding_)
+    if (adding_)
         walkHoldings_->holdInode(number, inode);
     return true;
 }
@@ -333,6 +333,7 @@ void ExtPartitionCopy::startHoldings(bool copyPass)
 {
     walkHoldings_ = nullptr;
     holding_ = false;
+    adding_ = false;
     takenWalk_.reset();
     // The group descriptors: what allocates or frees an inode or a block changes them.
     Disk::BlockDevice* device = getSourceDevice();
@@ -346,12 +347,14 @@ void ExtPartitionCopy::startHoldings(bool copyPass)
         heldWalks_.erase(found);
         found = heldWalks_.end();
     }
-    if (copyPass) {
+    // A disk copy, whose own buffers are larger, keeps none for its copy
+    // walk: its sizing walk takes what the check held, and it goes with it.
+    if (copyPass || mode_ != WalkMode::Capture) {
         if (found != heldWalks_.end()) {
             takenWalk_ = std::move(found->second.held);
             heldWalks_.erase(found);
         }
-        walkHoldings_ = takenWalk_.get();
+        walkHoldings_ = copyPass && mode_ != WalkMode::Capture ? nullptr : takenWalk_.get();
         return;
     }
     // The sizing walk goes on with what the volume's check held, or holds anew.
@@ -365,6 +368,7 @@ void ExtPartitionCopy::startHoldings(bool copyPass)
     }
     walkHoldings_ = found->second.held.get();
     holding_ = true;
+    adding_ = true;
 }
 
 bool ExtPartitionCopy::takeHeldInode(std::uint32_t number, std::uint8_t* inode)
@@ -718,7 +722,7 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
                 read = false;
             }
             if (read) {
-                if (holding_)
+                if (adding_)
                     walkHoldings_->holdInode(numbers[i], inode.bytes.data());
                 plannedInodeAt_.emplace(numbers[i], std::move(inode));
             }
@@ -1039,7 +1043,7 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
         if (!ok)
             return false;
         content = std::move(read);
-        if (holding_)
+        if (adding_)
             walkHoldings_->holdDirectory(number, content);
     }
     const std::uint32_t blockSize = getBlockSize();
@@ -1334,6 +1338,7 @@ ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
     copy.finishCrcsAhead();
     copy.walkHoldings_ = nullptr;
     copy.holding_ = false;
+    copy.adding_ = false;
     copy.takenWalk_.reset();
     if (copy.batch_)
         copy.batch_->clear();

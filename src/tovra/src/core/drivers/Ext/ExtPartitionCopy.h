@@ -538,6 +538,8 @@ private:
     std::unique_ptr<WalkHoldings> takenWalk_;
     WalkHoldings* walkHoldings_ = nullptr;
     bool holding_ = false;
+    // Whether what the walk reads is added to them.
+    bool adding_ = false;
     static constexpr std::uint64_t kMostHeldDescriptorBytes = 1u << 20;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;

@@ -8,7 +8,9 @@
 #include "Disk/BlockDevice/BlockDevice.h"
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
+#include "tovra/src/core/drivers/Ext/ExtStructures.h"
 #include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
+#include "tovra/src/core/drivers/Ext/WalkHoldings.h"
 #include "tovra/src/core/base/GError.h"
 
 #include "Core/Exception.h"
@@ -38,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!Tovra::Ext::ExtDriverContext::ReadExt2SuperBlock(*device, superblock))
             return 0;
         (void)Tovra::Ext::superBlockDamage(superblock, 0);
-        if (Tovra::Ext::copiedByFiles(Tovra::Ext::judgeVolume(*device, superblock)))
-            (void)Tovra::Ext::untakenInodes(*device, superblock);
+        if (Tovra::Ext::copiedByFiles(Tovra::Ext::judgeVolume(*device, superblock))) {
+            // Holding what it reads, as before a copy's walks.
+            Tovra::Ext::WalkHoldings held(Tovra::Ext::InodeSize(superblock), 1u << 20);
+            (void)Tovra::Ext::untakenInodes(*device, superblock, &held);
+        }
     } catch (const Tovra::GError&) {
     } catch (const Tovra::Core::GeneralException&) {
     }

@@ -10,6 +10,7 @@
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/drivers/Ext/INodeCache.h"
 #include "tovra/src/core/base/GError.h"
 #include "TovraImageFile/TovraImageFileCommon/Crc32.h"
@@ -275,7 +276,111 @@ std::uint64_t ExtPartitionCopy::allocatedSectors(const std::uint8_t* inode) cons
 
 bool ExtPartitionCopy::readSourceInode(std::uint32_t number, std::uint8_t* inode)
 {
-    return inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_);
+    if (takeHeldInode(number, inode))
+        return true;
+    if (!inodeCache().ReadInodeFromSrc(inodesPerGroup_, number, inode, descriptorSize_))
+        return false;
+    if (adding_)
+        walkHoldings_->holdInode(number, inode);
+    return true;
+}
+
+std::vector<std::uint8_t> ExtPartitionCopy::descriptorsOf(Disk::BlockDevice& device, const std::uint8_t* superblock)
+{
+    const std::uint64_t bytes = descriptorTableBytes(superblock);
+    const std::uint64_t at = groupDescriptorTableStart(superBlockBlockSize(superblock));
+    if (bytes == 0 || bytes > kMostHeldDescriptorBytes ||
+        at + bytes > device.getBlockCount() * device.getBytesPerBlock())
+        return {};
+    std::vector<std::uint8_t> descriptors(static_cast<std::size_t>(bytes));
+    try {
+        readBytesPastCache(device, at, descriptors.data(), descriptors.size());
+    } catch (const Disk::XDiskError&) {
+        // Nothing is held: the walk meets the failure itself.
+        return {};
+    }
+    return descriptors;
+}
+
+std::size_t ExtPartitionCopy::heldWalkBytes(int index) const
+{
+    std::size_t bytes = 0;
+    for (const auto& [other, walk] : heldWalks_)
+        bytes += other != index && walk.held ? walk.held->heldBytes() : 0;
+    return bytes;
+}
+
+std::unique_ptr<WalkHoldings> ExtPartitionCopy::checkHoldings(int index, const std::uint8_t* superblock) const
+{
+    const std::size_t others = heldWalkBytes(index);
+    if (others >= kMostHeldWalkBytes)
+        return nullptr;
+    return std::make_unique<WalkHoldings>(InodeSize(superblock), kMostHeldWalkBytes - others);
+}
+
+void ExtPartitionCopy::holdCheckedInodes(int index, const std::uint8_t* superblock,
+                                         std::vector<std::uint8_t> descriptors, std::unique_ptr<WalkHoldings> held)
+{
+    if (descriptors.empty() || !held)
+        return;
+    HeldWalk& walk = heldWalks_[index];
+    walk.superblock.assign(superblock, superblock + Sb::kSize);
+    walk.descriptors = std::move(descriptors);
+    walk.held = std::move(held);
+}
+
+void ExtPartitionCopy::startHoldings(bool copyPass)
+{
+    walkHoldings_ = nullptr;
+    holding_ = false;
+    adding_ = false;
+    takenWalk_.reset();
+    // The group descriptors: what allocates or frees an inode or a block changes them.
+    Disk::BlockDevice* device = getSourceDevice();
+    std::vector<std::uint8_t> descriptors =
+        device != nullptr ? descriptorsOf(*device, superblock_.data()) : std::vector<std::uint8_t>();
+    auto found = heldWalks_.find(partitionIndex_);
+    // Held only of the volume as it is now.
+    if (found != heldWalks_.end() &&
+        (descriptors.empty() || found->second.superblock != superblock_ || found->second.descriptors != descriptors ||
+         !found->second.held || found->second.held->inodeSize() != inodeCache().getInodeSize())) {
+        heldWalks_.erase(found);
+        found = heldWalks_.end();
+    }
+    // A disk copy, whose own buffers are larger, keeps none for its copy
+    // walk: its sizing walk takes what the check held, and it goes with it.
+    if (copyPass || mode_ != WalkMode::Capture) {
+        if (found != heldWalks_.end()) {
+            takenWalk_ = std::move(found->second.held);
+            heldWalks_.erase(found);
+        }
+        walkHoldings_ = copyPass && mode_ != WalkMode::Capture ? nullptr : takenWalk_.get();
+        return;
+    }
+    // The sizing walk goes on with what the volume's check held, or holds anew.
+    if (found == heldWalks_.end()) {
+        const std::size_t others = heldWalkBytes(partitionIndex_);
+        if (descriptors.empty() || others >= kMostHeldWalkBytes)
+            return;
+        holdCheckedInodes(partitionIndex_, superblock_.data(), std::move(descriptors),
+                          std::make_unique<WalkHoldings>(inodeCache().getInodeSize(), kMostHeldWalkBytes - others));
+        found = heldWalks_.find(partitionIndex_);
+    }
+    walkHoldings_ = found->second.held.get();
+    holding_ = true;
+    adding_ = true;
+}
+
+bool ExtPartitionCopy::takeHeldInode(std::uint32_t number, std::uint8_t* inode)
+{
+    if (walkHoldings_ == nullptr)
+        return false;
+    return holding_ ? walkHoldings_->copyInode(number, inode) : walkHoldings_->takeInode(number, inode);
+}
+
+std::shared_ptr<const std::vector<std::uint8_t>> ExtPartitionCopy::takeHeldDirectory(std::uint32_t number)
+{
+    return walkHoldings_ != nullptr && !holding_ ? walkHoldings_->takeDirectory(number) : nullptr;
 }
 
 void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
@@ -299,7 +404,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     const bool copyPass = isCopyPass();
     if (copyPass) {
         std::uint8_t boot[1024];
-        readBytes(*device, 0, boot, sizeof boot);
+        readBytesPastCache(*device, 0, boot, sizeof boot);
         sendSimple(kRecordBoot, boot, sizeof boot, true);
     }
     superblock_.assign(Sb::kSize, 0);
@@ -327,6 +432,7 @@ void ExtPartitionCopy::DumpLinuxPartition(int partitionIndex, bool swap)
     windowSize_ = 0;
     // No read ahead outlives the walk, however it ends.
     const WalkReadsDropped dropped{*this};
+    startHoldings(copyPass);
     startBatches();
 
     std::vector<std::uint8_t> inode(inodeSize);
@@ -578,6 +684,20 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
     }
     numbers.resize(kept);
     const std::size_t inodeSize = inodeCache().getInodeSize();
+    // Those held of a walk or check before are not read again.
+    if (walkHoldings_ != nullptr) {
+        std::size_t left = 0;
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
+            if (takeHeldInode(numbers[i], inode.bytes.data()))
+                plannedInodeAt_.emplace(numbers[i], std::move(inode));
+            else {
+                names[left] = names[i];
+                numbers[left++] = numbers[i];
+            }
+        }
+        numbers.resize(left);
+    }
     std::vector<std::uint8_t> run;
     for (std::size_t i = 0; i < numbers.size();) {
         // Numbers close together in one group's table are one read.
@@ -594,8 +714,18 @@ std::vector<std::pair<std::uint64_t, std::uint32_t>> ExtPartitionCopy::readAhead
             AheadInode inode{std::vector<std::uint8_t>(inodeSize), names[i]};
             if (together)
                 std::memcpy(inode.bytes.data(), run.data() + std::size_t{numbers[i] - start} * inodeSize, inodeSize);
-            if (together || readSourceInode(numbers[i], inode.bytes.data()))
+            bool read = together;
+            try {
+                read = read || readSourceInode(numbers[i], inode.bytes.data());
+            } catch (const Disk::XDiskError&) {
+                // Left for the walk to read at its entry, where it meets the failure.
+                read = false;
+            }
+            if (read) {
+                if (adding_)
+                    walkHoldings_->holdInode(numbers[i], inode.bytes.data());
                 plannedInodeAt_.emplace(numbers[i], std::move(inode));
+            }
         }
     }
     return entries;
@@ -682,10 +812,11 @@ void ExtPartitionCopy::planMore()
                 planStopped_ = true;
                 break;
             }
-            bool ok = false;
-            std::shared_ptr<std::vector<std::uint8_t>> content;
+            std::shared_ptr<const std::vector<std::uint8_t>> content = takeHeldDirectory(number);
+            bool ok = content != nullptr;
             try {
-                content = std::make_shared<std::vector<std::uint8_t>>(GetLinuxDirectory(inode, ok));
+                if (!ok)
+                    content = std::make_shared<const std::vector<std::uint8_t>>(GetLinuxDirectory(inode, ok));
             } catch (...) {
                 ok = false;
             }
@@ -904,12 +1035,16 @@ bool ExtPartitionCopy::ProcessDirectoryInode(const std::uint8_t* directory, cons
         return false;
     // The folder as the plan read it ahead, else read now.
     std::shared_ptr<const std::vector<std::uint8_t>> content = takeAheadDirectory(number);
+    if (!content)
+        content = takeHeldDirectory(number);
     if (!content) {
         bool ok = false;
-        auto read = std::make_shared<std::vector<std::uint8_t>>(GetLinuxDirectory(directory, ok));
+        auto read = std::make_shared<const std::vector<std::uint8_t>>(GetLinuxDirectory(directory, ok));
         if (!ok)
             return false;
         content = std::move(read);
+        if (adding_)
+            walkHoldings_->holdDirectory(number, content);
     }
     const std::uint32_t blockSize = getBlockSize();
     const std::uint64_t size = walkedSize(directory, *content);
@@ -1201,6 +1336,10 @@ void ExtPartitionCopy::startReadAhead(std::uint64_t first, std::uint64_t end)
 ExtPartitionCopy::WalkReadsDropped::~WalkReadsDropped()
 {
     copy.finishCrcsAhead();
+    copy.walkHoldings_ = nullptr;
+    copy.holding_ = false;
+    copy.adding_ = false;
+    copy.takenWalk_.reset();
     if (copy.batch_)
         copy.batch_->clear();
     copy.dropReadAhead();

@@ -97,6 +97,8 @@ void ExtPartitionCopy::CopyExtPartition(int partitionIndex, std::uint64_t destin
     setSourceBlockSize(newBlockSize != sourceBlockSize ? sourceBlockSize : 0);
     setInodeCache(std::make_unique<INodeCache>(*this, inodeSize, sb));
     const WalkReadsDropped dropped{*this};
+    // Its own buffers leave no room for what a check or sizing walk held.
+    heldWalks_.clear();
     inodesPerGroup_ = Core::loadLittleEndian32(sb + Sb::kInodesPerGroup);
     descriptorSize_ = groupDescriptorSize(sb);
     journalInode_ = Core::loadLittleEndian32(sb + Sb::kJournalInode);

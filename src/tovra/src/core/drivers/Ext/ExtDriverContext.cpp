@@ -307,13 +307,29 @@ void ExtDriverContext::readBytes(Disk::BlockDevice& device, std::uint64_t offset
     std::memcpy(buffer, sectors.data() + (offset - first * bytes), count);
 }
 
+void ExtDriverContext::readBytesPastCache(Disk::BlockDevice& device, std::uint64_t offset, void* buffer,
+                                          std::size_t count)
+{
+    const std::uint64_t bytes = device.getBytesPerBlock();
+    if (bytes == 0)
+        raiseSystemError(static_cast<int>(ERROR_LINUX_UNABLE_TO_ACCESS_LINUX_PARTITION), 0);
+    if (count == 0)
+        return;
+    const std::uint64_t first = offset / bytes;
+    const std::uint64_t end = (offset + count + bytes - 1) / bytes;
+    // Into whole pages: a direct transfer takes no other buffer.
+    Disk::PageAlignedBytes sectors(static_cast<std::size_t>((end - first) * bytes));
+    device.read(first, end - first, sectors.data(), true);
+    std::memcpy(buffer, sectors.data() + (offset - first * bytes), count);
+}
+
 bool ExtDriverContext::ReadExt2SuperBlock(Disk::BlockDevice& device, std::uint8_t* superblock)
 {
     Core::TraceScope scope(kClassName, "ReadExt2SuperBlock");
     const std::uint64_t bytes = device.getBytesPerBlock();
     if (bytes == 0 || device.getBlockCount() * bytes < 2048)
         return false;
-    readBytes(device, 1024, superblock, Sb::kSize);
+    readBytesPastCache(device, 1024, superblock, Sb::kSize);
     if (Core::loadLittleEndian16(superblock + Sb::kMagic) != Sb::kMagicValue)
         return false;
     takeBackupInodeSize(device, superblock);

@@ -158,6 +158,9 @@ public:
     static void takeBackupInodeSize(Disk::BlockDevice& device, std::uint8_t* superblock);
     // count bytes from byte offset of a partition's device.
     static void readBytes(Disk::BlockDevice& device, std::uint64_t offset, void* buffer, std::size_t count);
+    // The same read past the disk cache in one transfer: the cache's spans
+    // and reads ahead would take the blocks around them in pieces.
+    static void readBytesPastCache(Disk::BlockDevice& device, std::uint64_t offset, void* buffer, std::size_t count);
 
     // Walks of destination inodes; result: an error number, 0 when none.
     int WalkBlock2(std::uint32_t inode, int flags, std::uint8_t* scratch, const BlockCallback& callback);

@@ -11,6 +11,7 @@
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/FileDataBatch.h"
 #include "tovra/src/core/drivers/Ext/SpilledTable.h"
+#include "tovra/src/core/drivers/Ext/WalkHoldings.h"
 #include "tovra/src/core/format/RecordHead/RecordHead.h"
 #include "TovraImageFile/TovraImageFileCommon/CrcComparisons.h"
 
@@ -171,6 +172,30 @@ public:
 
     void sendRecord(std::uint8_t type, std::uint8_t subType, std::vector<std::uint8_t>& data) override;
 
+    // What each partition's sizing walk read, with the superblock it read,
+    // by partition: handed on to the copy that walks the same source after
+    // it (another copy where the sizing and the copy are made apart).
+    struct HeldWalk {
+        std::vector<std::uint8_t> superblock;
+        std::vector<std::uint8_t> descriptors;
+        std::unique_ptr<WalkHoldings> held;
+    };
+    using HeldWalks = std::map<int, HeldWalk>;
+    HeldWalks releaseHeldWalks() noexcept { return std::move(heldWalks_); }
+    void adoptHeldWalks(HeldWalks walks) noexcept { heldWalks_ = std::move(walks); }
+    // The bytes the holdings of the partitions other than index hold.
+    std::size_t heldWalkBytes(int index) const;
+    // The source's group descriptors as they are now (empty where the
+    // table cannot be read whole): holdings are taken only while they stay.
+    static std::vector<std::uint8_t> descriptorsOf(Disk::BlockDevice& device, const std::uint8_t* superblock);
+    // The inodes in use the volume's check read before any walk, for the
+    // sizing walk of the partition and the copy walk after it.
+    void holdCheckedInodes(int index, const std::uint8_t* superblock, std::vector<std::uint8_t> descriptors,
+                           std::unique_ptr<WalkHoldings> held);
+    // Holdings for the check of partition index, within what the others
+    // leave of the budget (null where they leave nothing).
+    std::unique_ptr<WalkHoldings> checkHoldings(int index, const std::uint8_t* superblock) const;
+
 protected:
     // The image written: a record whose head the caller filled (type,
     // sub-type, bytes 2 and 3), compressed when asked, scrambled; raw
@@ -242,6 +267,8 @@ private:
     static constexpr std::uint64_t kPlannedBatches = 2;
     static constexpr std::size_t kMostAheadInodes = 16384;
     static constexpr std::uint64_t kMostAheadDirectoryBytes = 16u << 20;
+    // The bytes of what the sizing walks hold for the copy walks after them, all partitions together.
+    static constexpr std::size_t kMostHeldWalkBytes = 16u << 20;
 
     // File data moved: its whole sectors count at once.
     void dataProgress(std::uint64_t bytes);
@@ -265,6 +292,14 @@ private:
     // "." and ".." passed over); offset moves past it.
     EntryStep nextEntry(const std::vector<std::uint8_t>& content, std::uint64_t size, std::uint64_t& offset,
                         DirEntry& entry) const;
+    // The walk's holdings: a sizing walk holds what it reads for the copy
+    // walk of the same partition, which takes them while the volume's
+    // superblock and group descriptors are the ones the sizing walk read.
+    void startHoldings(bool copyPass);
+    // The held inode or folder the walk takes (false or null where none
+    // is): a copy walk takes it, a sizing walk copies it and leaves it.
+    bool takeHeldInode(std::uint32_t number, std::uint8_t* inode);
+    std::shared_ptr<const std::vector<std::uint8_t>> takeHeldDirectory(std::uint32_t number);
     // A new batch reader for the walk's block size, and the plan dropped.
     void startBatches();
     void dropBatches() noexcept;
@@ -498,6 +533,14 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<const std::vector<std::uint8_t>>> aheadDirectories_;
     std::uint64_t aheadDirectoryBytes_ = 0;
     std::set<std::uint32_t> plannedLinked_;
+    std::map<int, HeldWalk> heldWalks_;
+    // The holdings the walk fills (holding_) or takes from.
+    std::unique_ptr<WalkHoldings> takenWalk_;
+    WalkHoldings* walkHoldings_ = nullptr;
+    bool holding_ = false;
+    // Whether what the walk reads is added to them.
+    bool adding_ = false;
+    static constexpr std::uint64_t kMostHeldDescriptorBytes = 1u << 20;
     // The last data record of a file padded to whole blocks.
     std::vector<std::uint8_t> lastRun_;
     // The inode whose data the restore is reading: logged when a record other than data stands there.

@@ -5,6 +5,7 @@
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/ExtPartitionCopy.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/WalkHoldings.h"
 
 #include <algorithm>
 #include <utility>
@@ -182,11 +183,12 @@ std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* sb)
     if (!damage.empty())
         return damage;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(descriptorTableBytes(sb)));
-    ExtDriverContext::readBytes(device, groupDescriptorTableStart(superBlockBlockSize(sb)), table.data(), table.size());
+    ExtDriverContext::readBytesPastCache(device, groupDescriptorTableStart(superBlockBlockSize(sb)), table.data(),
+                                         table.size());
     return descriptorDamage(sb, table.data(), table.size());
 }
 
-std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
+std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb, WalkHoldings* held)
 {
     constexpr std::uint32_t kIncompatEaInode = 0x0400;
     constexpr std::uint32_t kFlagEaInode = 0x200000;
@@ -209,7 +211,7 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
     const bool groupChecksums =
         (u32(sb, Sb::kRoCompat) & (Sb::kRoCompatGroupChecksums | Sb::kRoCompatMetadataChecksums)) != 0;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(descriptorTableBytes(sb)));
-    ExtDriverContext::readBytes(device, groupDescriptorTableStart(blockSize), table.data(), table.size());
+    ExtDriverContext::readBytesPastCache(device, groupDescriptorTableStart(blockSize), table.data(), table.size());
     std::vector<std::uint8_t> bitmap((perGroup + 7) / 8);
     std::vector<std::uint8_t> inodes;
     const std::uint32_t groups = groupCount(sb);
@@ -225,8 +227,8 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
             continue;
         // Inodes past the table's unused tail were never handed out.
         const std::uint64_t span = handedOutInodes(sb, d, descriptorSize);
-        ExtDriverContext::readBytes(device, wide(d, Gd::kInodeBitmap, kInodeBitmapHigh, high) * blockSize,
-                                    bitmap.data(), bitmap.size());
+        ExtDriverContext::readBytesPastCache(device, wide(d, Gd::kInodeBitmap, kInodeBitmapHigh, high) * blockSize,
+                                             bitmap.data(), bitmap.size());
         const std::uint64_t tableAt = wide(d, Gd::kInodeTable, kInodeTableHigh, high) * blockSize;
         for (std::uint64_t first = 0; first < span; first += kChunkBytes / inodeSize) {
             const std::uint64_t count = std::min<std::uint64_t>(kChunkBytes / inodeSize, span - first);
@@ -236,7 +238,7 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
             if (!any)
                 continue;
             inodes.resize(static_cast<std::size_t>(count * inodeSize));
-            ExtDriverContext::readBytes(device, tableAt + first * inodeSize, inodes.data(), inodes.size());
+            ExtDriverContext::readBytesPastCache(device, tableAt + first * inodeSize, inodes.data(), inodes.size());
             for (std::uint64_t i = 0; i < count; ++i) {
                 if ((bitmap[(first + i) / 8] & (1u << ((first + i) % 8))) == 0)
                     continue;
@@ -246,6 +248,10 @@ std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* sb)
                 // A translator's block is no block the file copy carries.
                 if (translators && u32(inode, kTranslator) != 0)
                     return "translators of the Hurd";
+                // Held by number, where the number is one of the volume's inodes.
+                const std::uint64_t number = std::uint64_t{g} * perGroup + first + i + 1;
+                if (held != nullptr && number <= u32(sb, Sb::kInodesCount))
+                    held->holdInode(static_cast<std::uint32_t>(number), inode);
             }
         }
     }

@@ -15,6 +15,8 @@ class BlockDevice;
 
 namespace Tovra::Ext {
 
+class WalkHoldings;
+
 // What is wrong with the superblock (1024 bytes, magic already checked),
 // empty when nothing is; partitionBytes 0 sets no bound from the partition.
 std::string superBlockDamage(const std::uint8_t* superblock, std::uint64_t partitionBytes);
@@ -31,8 +33,9 @@ std::string descriptorDamage(const std::uint8_t* superblock, const std::uint8_t*
 // What an inode in use holds that the volume's checker passes and the file
 // copy cannot rebuild, empty when none does: an extended attribute's value
 // inode on a volume without ea_inode, or a translator on a volume the Hurd
-// made. For a volume without damage.
-std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* superblock);
+// made. For a volume without damage. Given holdings, the inodes in use it
+// read are held there for the walks after it.
+std::string untakenInodes(Disk::BlockDevice& device, const std::uint8_t* superblock, WalkHoldings* held = nullptr);
 
 // Both, the table read from the partition's device.
 std::string volumeDamage(Disk::BlockDevice& device, const std::uint8_t* superblock);

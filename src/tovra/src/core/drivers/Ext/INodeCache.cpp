@@ -7,6 +7,7 @@
 #include "tovra/src/core/drivers/Ext/ExtDriverContext.h"
 #include "tovra/src/core/drivers/Ext/ExtMessageIds.h"
 #include "tovra/src/core/drivers/Ext/ExtStructures.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/base/GError.h"
 
 #include <algorithm>
@@ -68,6 +69,25 @@ bool INodeCache::ReadGroupDesc(std::uint32_t group, std::uint8_t* descriptor, st
     Disk::BlockDevice* device = driver_.getSourceDevice();
     if (device == nullptr || offset + descriptorSize > device->getBlockCount() * device->getBytesPerBlock())
         return false;
+    const std::uint64_t start = groupDescriptorTableStart(driver_.getBlockSize());
+    if (!descriptorsTried_ && !sourceSuperBlock_.empty()) {
+        descriptorsTried_ = true;
+        const std::uint64_t bytes = descriptorTableBytes(sourceSuperBlock_.data());
+        if (bytes != 0 && bytes <= kMostHeldDescriptorBytes &&
+            start + bytes <= device->getBlockCount() * device->getBytesPerBlock()) {
+            std::vector<std::uint8_t> table(static_cast<std::size_t>(bytes));
+            try {
+                ExtDriverContext::readBytesPastCache(*device, start, table.data(), table.size());
+                descriptors_ = std::move(table);
+            } catch (const Disk::XDiskError&) {
+                // Each descriptor is read as it is asked for, and meets the failure itself.
+            }
+        }
+    }
+    if (offset + descriptorSize <= start + descriptors_.size()) {
+        std::memcpy(descriptor, descriptors_.data() + (offset - start), descriptorSize);
+        return true;
+    }
     ReadDisk(kSourceSide, descriptor_.data(), offset, descriptorSize);
     descriptorPosition_ = static_cast<std::int64_t>(offset);
     std::memcpy(descriptor, descriptor_.data(), descriptorSize);
@@ -148,9 +168,16 @@ bool INodeCache::ReadInodeFromSrc(std::uint32_t inodesPerGroup, std::uint32_t in
     const std::uint64_t deviceBytes = device == nullptr ? 0 : device->getBlockCount() * device->getBytesPerBlock();
     if (offset + inodeSize_ > deviceBytes)
         return false;
-    const std::uint64_t count =
-        std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_});
-    load(kSourceSide, group, index, offset, static_cast<std::uint32_t>(count), buffer);
+    const auto count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({kCachedInodes, inodesPerGroup - index, (deviceBytes - offset) / inodeSize_}));
+    // Read past the disk cache, whose spans and reads ahead would take the
+    // table's blocks that the runs read; where that fails, through it.
+    cachedCount_ = 0;
+    if (readSourceInodes(inodesPerGroup, inode, count, inodes_.data(), descriptorSize)) {
+        hold(kSourceSide, group, index, count, buffer);
+        return true;
+    }
+    load(kSourceSide, group, index, offset, count, buffer);
     return true;
 }
 

@@ -112,6 +112,11 @@ private:
     Disk::PageAlignedBytes runBuffer_;
     std::int64_t descriptorPosition_ = 0;
     std::array<std::uint8_t, 64> descriptor_{};
+    // The source's descriptor table read whole at the first descriptor
+    // asked for, where it is not large (else each is read as asked for).
+    static constexpr std::uint64_t kMostHeldDescriptorBytes = 1u << 20;
+    std::vector<std::uint8_t> descriptors_;
+    bool descriptorsTried_ = false;
     // The destination table block written last, as written.
     std::uint32_t lastTableBlock_ = 0;
     std::vector<std::uint8_t> lastTableBytes_;

@@ -10,6 +10,7 @@
 #include "EngineErrorFixture.h"
 
 #include "Disk/Errors/XDiskError.h"
+#include "tovra/src/core/drivers/Ext/ExtVolumeCheck.h"
 #include "tovra/src/core/base/GError.h"
 
 #include <gtest/gtest.h>
@@ -182,7 +183,147 @@ TEST_P(ExtCaptureOrder, TheStreamIsTheFileByFileOnesReadInFewLargeReadsAndRestor
     }
 }
 
+// The sectors both lists of reads take, one list's reads from [0, split) and the other's from split on.
+std::uint64_t sectorsReadTwice(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& reads, std::size_t split)
+{
+    std::map<std::uint64_t, std::uint64_t> first;
+    for (std::size_t i = 0; i < split; ++i)
+        for (std::uint64_t s = reads[i].first; s < reads[i].first + reads[i].second; ++s)
+            first[s] = 1;
+    std::uint64_t twice = 0;
+    for (std::size_t i = split; i < reads.size(); ++i)
+        for (std::uint64_t s = reads[i].first; s < reads[i].first + reads[i].second; ++s)
+            twice += first.erase(s);
+    return twice;
+}
+
+TEST_P(ExtCaptureOrder, TheCaptureAfterTheSizingWalkTakesTheInodesAndFoldersItReadAndWritesTheSameStream)
+{
+    const OrderCase& c = GetParam();
+    const std::string source = folder.file("source.img");
+    if (!makeVolume(c, source))
+        GTEST_SKIP() << "no loop mount can be had here";
+    try {
+        StreamCopy alone;
+        alone.setSourceDevice(std::make_shared<LoggedReadsDevice>(source));
+        alone.DumpLinuxPartition(0, false);
+
+        // The sizing walk, then the capture, over one source.
+        StreamCopy sized;
+        const auto device = std::make_shared<LoggedReadsDevice>(source);
+        sized.setSourceDevice(device);
+        sized.copyPass = false;
+        sized.DumpLinuxPartition(0, false);
+        const std::size_t sizingReads = device->read.size();
+        ASSERT_GT(sized.sizingTotal, 0u);
+        ASSERT_TRUE(sized.stream.empty());
+        sized.copyPass = true;
+        sized.DumpLinuxPartition(0, false);
+        EXPECT_TRUE(sized.stream == alone.stream) << "the stream differs from the one a capture alone writes";
+
+        // The tables and folders the sizing walk read are not read again;
+        // the superblock and the group descriptors are.
+        std::uint64_t sizingSectors = 0;
+        for (std::size_t i = 0; i < sizingReads; ++i)
+            sizingSectors += device->read[i].second;
+        const std::uint64_t twice = sectorsReadTwice(device->read, sizingReads);
+        EXPECT_LT(twice * 10, sizingSectors)
+            << twice << " of the sizing walk's " << sizingSectors << " sectors read again";
+
+        // The volume's check before both: the inodes in use it read are read by neither walk.
+        StreamCopy checked;
+        const auto all = std::make_shared<LoggedReadsDevice>(source);
+        checked.setSourceDevice(all);
+        std::uint8_t superblock[Ext::Sb::kSize] = {};
+        ASSERT_TRUE(Ext::ExtDriverContext::ReadExt2SuperBlock(*all, superblock));
+        std::unique_ptr<Ext::WalkHoldings> held = checked.checkHoldings(0, superblock);
+        ASSERT_TRUE(held);
+        ASSERT_EQ(Ext::untakenInodes(*all, superblock, held.get()), "");
+        checked.holdCheckedInodes(0, superblock, Ext::ExtPartitionCopy::descriptorsOf(*all, superblock),
+                                  std::move(held));
+        const std::size_t checkReads = all->read.size();
+        std::uint64_t checkSectors = 0;
+        for (std::size_t i = 0; i < checkReads; ++i)
+            checkSectors += all->read[i].second;
+        checked.copyPass = false;
+        checked.DumpLinuxPartition(0, false);
+        EXPECT_EQ(checked.sizingTotal, sized.sizingTotal);
+        checked.copyPass = true;
+        checked.DumpLinuxPartition(0, false);
+        EXPECT_TRUE(checked.stream == alone.stream) << "the stream differs from the one a capture alone writes";
+        const std::uint64_t again = sectorsReadTwice(all->read, checkReads);
+        EXPECT_LT(again * 10, checkSectors) << again << " of the check's " << checkSectors << " sectors read again";
+
+        // A volume whose inodes or blocks were freed after the sizing walk is read as it is now.
+        StreamCopy changed;
+        changed.setSourceDevice(std::make_shared<LoggedReadsDevice>(source));
+        changed.copyPass = false;
+        changed.DumpLinuxPartition(0, false);
+        run("debugfs -w -R 'rm /m/0/name-0' " + source + " >/dev/null 2>&1");
+        const auto after = std::make_shared<LoggedReadsDevice>(source);
+        changed.setSourceDevice(after);
+        changed.copyPass = true;
+        changed.DumpLinuxPartition(0, false);
+        StreamCopy fresh;
+        fresh.setSourceDevice(std::make_shared<LoggedReadsDevice>(source));
+        fresh.DumpLinuxPartition(0, false);
+        EXPECT_TRUE(changed.stream == fresh.stream)
+            << "the capture took what the sizing walk read of the volume before";
+        EXPECT_FALSE(changed.stream == alone.stream);
+    } catch (const GError& e) {
+        FAIL() << e.getText();
+    }
+}
+
 class ExtCaptureFailure : public ExtCaptureOrder {};
+
+TEST_F(ExtCaptureFailure, AnInodeTableBlockThatFailsToReadFailsTheCaptureAtTheFileItHolds)
+{
+    const OrderCase c{"Ext4Blocks4k", "-t ext4 -b 4096", false};
+    const std::string source = folder.file("source.img");
+    if (!makeVolume(c, source))
+        GTEST_SKIP() << "no loop mount can be had here";
+    // "Inode N is part of block group G\n\tlocated at block B, offset 0x..."
+    const std::string imap = debugfs(source, "imap /m/3/name-7919");
+    const std::size_t at = imap.find("located at block ");
+    ASSERT_NE(at, std::string::npos) << imap;
+    const std::uint64_t block = std::strtoull(imap.c_str() + at + 17, nullptr, 10);
+    ASSERT_NE(block, 0u) << imap;
+    const auto capture = [&](std::uint64_t batchBytes, bool sizing, StreamCopy& copy) {
+        copy.fileBatchBytes = batchBytes;
+        copy.setSourceDevice(std::make_shared<FailingReadsDevice>(source, block * 8 + 5));
+        std::string error;
+        for (const bool pass : {false, true}) {
+            if (!pass && !sizing)
+                continue;
+            copy.copyPass = pass;
+            try {
+                copy.DumpLinuxPartition(0, false);
+            } catch (const GError& e) {
+                error = e.getText();
+            } catch (const Tovra::Disk::XDiskError& e) {
+                std::ostringstream text;
+                e.describe(text);
+                error = text.str().find("bad sector") != std::string::npos ? std::string("bad sector") : text.str();
+            }
+            if (!error.empty())
+                return std::to_string(pass) + ": " + error;
+        }
+        return std::string();
+    };
+    StreamCopy alone;
+    const std::string aloneError = capture(0, false, alone);
+    ASSERT_FALSE(aloneError.empty()) << "the file-by-file capture read past the bad table block";
+    StreamCopy batched;
+    EXPECT_EQ(capture(Ext::ExtPartitionCopy::kFileBatchBytes, false, batched), aloneError);
+    // The same records up to the file whose inode the block holds.
+    EXPECT_TRUE(batched.stream == alone.stream) << batched.stream.size() << " bytes against " << alone.stream.size();
+    EXPECT_GT(batched.stream.size(), 100000u);
+    // With the sizing walk before it, the walk that meets the block first fails there.
+    StreamCopy sized;
+    EXPECT_EQ(capture(Ext::ExtPartitionCopy::kFileBatchBytes, true, sized), "0: " + aloneError.substr(3));
+    EXPECT_TRUE(sized.stream.empty());
+}
 
 TEST_F(ExtCaptureFailure, ABlockThatFailsToReadFailsTheCaptureAtTheFileThatHoldsIt)
 {

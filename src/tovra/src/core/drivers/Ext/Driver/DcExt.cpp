@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace Tovra {
@@ -77,6 +78,21 @@ std::string utf8Of(const std::u16string& text)
     return out;
 }
 
+// What the sizing walks of the last copy driver gone held, for the next
+// one over the same source point: the engine sizes with one and copies
+// with another.
+struct ParkedWalks {
+    std::mutex lock;
+    const ClonePoint* source = nullptr;
+    Ext::ExtPartitionCopy::HeldWalks walks;
+};
+
+ParkedWalks& parkedWalks()
+{
+    static ParkedWalks parked;
+    return parked;
+}
+
 } // namespace
 
 DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* cloner)
@@ -102,12 +118,31 @@ DcExt::DcExt(ClonePoint* source, ClonePoint* destination, CloneEngineCalls* clon
     options.touchSuper = store.get(Utilities::Keys::kTouchSuper);
     limitSwap_ = store.get(Utilities::Keys::kLimitSwap);
     crcDirty = store.get(Utilities::Keys::kIsCRCDirty);
+    // A copy of another source drops what was held of the one before.
+    Ext::ExtPartitionCopy::HeldWalks dropped;
+    {
+        ParkedWalks& parked = parkedWalks();
+        const std::lock_guard<std::mutex> hold(parked.lock);
+        if (source != nullptr && parked.source == source)
+            adoptHeldWalks(std::move(parked.walks));
+        else
+            dropped = std::move(parked.walks);
+        parked.walks.clear();
+        parked.source = nullptr;
+    }
 }
 
 DcExt::~DcExt()
 {
     setInodeCache(nullptr);
     linkHints.clear();
+    Ext::ExtPartitionCopy::HeldWalks walks = releaseHeldWalks();
+    if (walks.empty())
+        return;
+    ParkedWalks& parked = parkedWalks();
+    const std::lock_guard<std::mutex> hold(parked.lock);
+    std::swap(parked.walks, walks);
+    parked.source = getSourcePoint();
 }
 
 bool DcExt::readsImage() const
@@ -163,11 +198,18 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
     if (side == 0) {
         Ext::SuperBlockVerdict verdict = Ext::judgeVolume(*device, superblock);
         std::string untaken = Ext::untakenReasons(superblock);
+        std::size_t index = 0;
+        while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
+            ++index;
         if (Ext::copiedByFiles(verdict)) {
-            if (std::string inodes = Ext::untakenInodes(*device, superblock); !inodes.empty()) {
+            // The inodes in use it reads are held for the walks of the copy.
+            std::unique_ptr<Ext::WalkHoldings> held = checkHoldings(static_cast<int>(index), superblock);
+            if (std::string inodes = Ext::untakenInodes(*device, superblock, held.get()); !inodes.empty()) {
                 verdict = Ext::SuperBlockVerdict::Refused;
                 untaken = std::move(inodes);
-            }
+            } else if (held && index < drive.partitions.size())
+                holdCheckedInodes(static_cast<int>(index), superblock, descriptorsOf(*device, superblock),
+                                  std::move(held));
         }
         // Nobody answers in batch: a volume the copy does not take goes by
         // sectors, one merely not marked clean is copied file by file (the
@@ -176,9 +218,6 @@ DriverAnswer DcExt::probe(ImageDriveRecord& drive, const ImagePartitionRecord& e
         const int batchAnswer = verdict == Ext::SuperBlockVerdict::Damaged ? 0 : 1;
         // Beside the question, what sends a clean volume to the sector copy.
         if (verdict == Ext::SuperBlockVerdict::Refused && partitionCheck_) {
-            std::size_t index = 0;
-            while (index < drive.partitions.size() && drive.partitions[index].firstSector != entry.firstSector)
-                ++index;
             ShowErrorMessage(static_cast<int>(MSG_LINUX_UNTAKEN_SECTOR_COPY), static_cast<int>(index) + 1,
                              untaken.c_str());
         }

@@ -385,8 +385,15 @@ void FatSourceVolume::planAhead(const FatDirCursor& listing, FatAheadRuns& runs)
         if (start < 2 || start > info_.clusters + 1)
             break;
         const std::uint64_t sectors = (std::uint64_t{size} + 511) / 512;
-        if (queueChain(start, sectors, runs) < sectors)
+        const std::size_t had = runs.size();
+        const std::uint64_t lastCount = had != 0 ? runs.back().second : 0;
+        if (queueChain(start, sectors, runs) < sectors) {
+            // A file cut short is read as asked when the walk gets there.
+            runs.resize(had);
+            if (had != 0)
+                runs.back().second = lastCount;
             break;
+        }
         planned_.emplace_back(start, size);
         plannedBytes_ += size;
     }

@@ -1036,7 +1036,7 @@ TEST_F(FatCopyEngineTest, LargeFilesAreReadAheadAcrossTheListingAndEachSectorOnc
     }
 }
 
-TEST_F(FatCopyEngineTest, AFileThatCannotBeReadFailsItselfAfterTheFileBeforeItWasSentWhole)
+TEST_F(FatCopyEngineTest, ALargeFileThatCannotBeReadOrEndsEarlyIsFoundAsItIsReachedAfterTheOneBeforeIt)
 {
     Volume v = make("bad.img", 32, 40, "-s 1");
     put("A", noise(2621440, 31));
@@ -1062,6 +1062,36 @@ TEST_F(FatCopyEngineTest, AFileThatCannotBeReadFailsItselfAfterTheFileBeforeItWa
     EXPECT_EQ(got.at("B       BIN"), noise(2621440, 32).substr(0, 2560 * 512));
     // The sector that failed was asked for alone, after the transfer that held it.
     EXPECT_EQ(device.reads.back(), (std::pair<std::uint64_t, std::uint32_t>(bad - 3, 64)));
+
+    // B's chain ends after 101 clusters: it is not read ahead behind A, and
+    // the walk asks about it as it reaches it.
+    const std::uint64_t cut = runs.front().first + 100;
+    {
+        std::fstream io(v.path, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uint32_t f = 0; f < v.info.bpbx.numberOfFats; ++f) {
+            io.seekp(static_cast<std::streamoff>((v.info.bpbx.reservedSectors + f * v.info.bpbx.sectorsPerFat) * 512 +
+                                                 cut * 4));
+            const char end[4] = {'\xFF', '\xFF', '\xFF', '\x0F'};
+            io.write(end, 4);
+        }
+    }
+    struct Answer : FatWalkListener {
+        std::string asked;
+        bool shortChain(const std::string& path) override
+        {
+            asked = path;
+            return true;
+        }
+    } answer;
+    FileSectorDevice whole(v.path);
+    FatSourceVolume cutSource(v.info, whole, 0);
+    RecordingSink cutSink;
+    FatCapture cutWalk(cutSource, &cutSink, nullptr, &answer, FatCaptureOptions{});
+    EXPECT_EQ(errorCodeOf([&] { cutWalk.QrSendDir(); }), 0);
+    EXPECT_EQ(answer.asked, "\\B.BIN");
+    const std::map<std::string, std::string> cutFiles = capturedFiles(cutSink);
+    EXPECT_TRUE(cutFiles.count("A       BIN") != 0 && cutFiles.at("A       BIN") == noise(2621440, 31));
+    EXPECT_TRUE(cutFiles.count("B       BIN") != 0 && cutFiles.at("B       BIN") == noise(2621440, 32).substr(0, 101 * 512));
 }
 
 } // namespace

@@ -86,9 +86,9 @@ std::uint32_t FatCapture::QrSndCloneFile(const FatDirEntry& entry)
         countedSectors_ += clusters * info.bpbx.sectorsPerCluster;
         return 0;
     }
-    source_.beginFile(entry, path_ + currentName_, [this](const std::string& name) {
-        return listener_ != nullptr && listener_->shortChain(name);
-    });
+    source_.beginFile(
+        entry, path_ + currentName_,
+        [this](const std::string& name) { return listener_ != nullptr && listener_->shortChain(name); }, listing_);
     const bool crcs = options_.checkCRC || options_.fileCrcs || sink_ != nullptr;
     std::uint64_t remaining = size;
     // Taken on the CRC workers while the next blocks are read and sent.
@@ -142,6 +142,7 @@ void FatCapture::QrSendDir()
         if (e[11] == 0x0F && e[0] != 0)
             continue;
 
+        listing_ = &open.back().cursor;
         bool descend = false;
         FatDirEntry directory{};
         std::size_t pathBefore = 0;
@@ -180,6 +181,7 @@ void FatCapture::QrSendDir()
             }
         }
         buffered.clear();
+        listing_ = nullptr;
         if (e[0] == 0) {
             if (listener_ != nullptr)
                 listener_->listingEnded();

@@ -105,6 +105,8 @@ private:
     std::string currentName_;
     std::uint64_t countedSectors_ = 0;
     std::vector<std::uint8_t> block_;
+    // The listing whose entries are being sent.
+    const FatDirCursor* listing_ = nullptr;
 };
 
 } // namespace Tovra

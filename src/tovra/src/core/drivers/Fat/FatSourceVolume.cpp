@@ -181,7 +181,8 @@ bool FatSourceVolume::hasData(const FatDirEntry& entry)
     return false;
 }
 
-void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain)
+void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain,
+                                const FatDirCursor* listing)
 {
     file_ = entry;
     fileName_ = name;
@@ -192,7 +193,7 @@ void FatSourceVolume::beginFile(const FatDirEntry& entry, const std::string& nam
     current_ = GetStartCluster(entry.data(), &table_, fat32());
     eaFile_ = info_.ClusterSize <= 32768 && std::memcmp(entry.data(), "EA DATA  SF", 11) == 0;
     piece_ = 0;
-    queueFile();
+    queueFile(listing);
 }
 
 bool FatSourceVolume::fromWindow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) const
@@ -249,7 +250,7 @@ bool FatSourceVolume::readNow(std::uint64_t first, std::uint64_t count, std::uin
     return sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(count), bytes, true) == 0;
 }
 
-void FatSourceVolume::queueFile()
+void FatSourceVolume::queueFile(const FatDirCursor* listing)
 {
     if (!ahead_) {
         Disk::ReadAheadTransfers::Reads reads;
@@ -269,16 +270,60 @@ void FatSourceVolume::queueFile()
         ahead_ = std::make_unique<Disk::ReadAheadTransfers>(std::move(reads), 512,
                                                             Disk::kReadAheadTransferBytes / 512);
     }
-    ahead_->clear();
+    FatAheadRuns runs;
+    if (!takePlanned()) {
+        dropAhead();
+        if (eaFile_ || info_.bpbx.sectorsPerCluster == 0)
+            return;
+        // A file planned is queued whole: one cut short is read as asked.
+        if (queueChain(current_, sectorsLeft_, runs) < sectorsLeft_)
+            listing = nullptr;
+        // What the window read with the files before holds is not read again.
+        const std::uint64_t windowEnd = windowFirst_ + window_.size() / 512;
+        while (!runs.empty() && runs.front().first >= windowFirst_ && runs.front().first < windowEnd) {
+            auto& [first, count] = runs.front();
+            const std::uint64_t held = std::min(count, windowEnd - first);
+            first += held;
+            count -= held;
+            if (count > 0)
+                break;
+            runs.erase(runs.begin());
+        }
+    }
+    if (listing != nullptr && !eaFile_ && size_ >= kFatAheadFileBytes)
+        planAhead(*listing, runs);
+    for (const auto& [first, count] : runs)
+        ahead_->add(first, count);
+}
+
+void FatSourceVolume::dropAhead()
+{
+    if (ahead_)
+        ahead_->clear();
     holding_ = false;
-    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
-    if (eaFile_ || spc == 0)
-        return;
+    planned_.clear();
+    plannedBytes_ = 0;
+}
+
+bool FatSourceVolume::takePlanned()
+{
+    if (planned_.empty())
+        return false;
+    const auto [start, size] = planned_.front();
+    if (eaFile_ || start != current_ || size != size_)
+        return false;
+    planned_.pop_front();
+    plannedBytes_ -= size;
+    return true;
+}
+
+std::uint64_t FatSourceVolume::queueChain(std::uint32_t cluster, std::uint64_t sectors, FatAheadRuns& runs)
+{
     // The chain as QrGetCloneBuffer follows it, up to what it holds
     // unchecked: where the chain leaves the volume's clusters the walk
     // that reads the file answers for it.
-    std::uint64_t left = sectorsLeft_;
-    std::uint32_t cluster = current_;
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    std::uint64_t left = sectors;
     std::uint64_t taken = 0;
     try {
         while (left > 0 && cluster >= 2 && cluster <= info_.clusters + 1 && taken <= info_.clusters) {
@@ -289,12 +334,68 @@ void FatSourceVolume::queueFile()
                 next = table_.chainEntry(next);
             }
             const std::uint64_t k = std::min<std::uint64_t>(left, std::uint64_t{count} * spc);
-            ahead_->add(table_.fn_cluster_to_sector(1, cluster), k);
+            const std::uint64_t first = table_.fn_cluster_to_sector(1, cluster);
+            // Files that lie one after the other are read in the same transfers.
+            if (!runs.empty() && runs.back().first + runs.back().second == first)
+                runs.back().second += k;
+            else
+                runs.emplace_back(first, k);
             left -= k;
             taken += count;
             cluster = next;
         }
     } catch (const Core::XRuntime&) {
+    }
+    return sectors - left;
+}
+
+void FatSourceVolume::planAhead(const FatDirCursor& listing, FatAheadRuns& runs)
+{
+    const std::uint32_t spc = info_.bpbx.sectorsPerCluster;
+    if (spc == 0 || listing.cluster < 2 || (listing.depth == 0 && !fat32()))
+        return;
+    // The entries after the one begun, in the sectors the cursor holds.
+    const std::uint64_t sector = fatClusterToSector(info_, 1, listing.cluster);
+    if (sector < listing.first)
+        return;
+    std::size_t skip = planned_.size();
+    for (std::uint64_t at = (sector - listing.first) * 512 + std::uint64_t{listing.position} * 32;
+         at + 32 <= listing.bytes.size() && plannedBytes_ < kFatAheadBytes; at += 32) {
+        const std::uint8_t* e = listing.bytes.data() + at;
+        if (e[0] == 0)
+            break;
+        if (e[0] == 0xE5 || e[11] == 0x0F || e[0] == '.')
+            continue;
+        // The walk goes into a directory before the files after it.
+        if ((e[11] & 0x10) != 0)
+            break;
+        FatDirEntry entry;
+        std::memcpy(entry.data(), e, 32);
+        const std::uint32_t size = fatEntrySize(entry);
+        if (size == 0)
+            continue;
+        // Only large files: the small ones are read with those that follow them.
+        if ((e[11] & 0x08) != 0 || size < kFatAheadFileBytes || std::memcmp(e, "EA DATA  SF", 11) == 0)
+            break;
+        if (skip > 0) {
+            --skip;
+            continue;
+        }
+        const std::uint32_t start = GetStartCluster(e, nullptr, fat32());
+        if (start < 2 || start > info_.clusters + 1)
+            break;
+        const std::uint64_t sectors = (std::uint64_t{size} + 511) / 512;
+        const std::size_t had = runs.size();
+        const std::uint64_t lastCount = had != 0 ? runs.back().second : 0;
+        if (queueChain(start, sectors, runs) < sectors) {
+            // A file cut short is read as asked when the walk gets there.
+            runs.resize(had);
+            if (had != 0)
+                runs.back().second = lastCount;
+            break;
+        }
+        planned_.emplace_back(start, size);
+        plannedBytes_ += size;
     }
 }
 
@@ -324,14 +425,22 @@ bool FatSourceVolume::fromAhead(std::uint64_t sector, std::uint32_t count, std::
     if (left == 0)
         return true;
     // Not as queued: the rest of the file is read as asked.
-    ahead_->clear();
-    holding_ = false;
+    dropAhead();
     return false;
 }
 
 void FatSourceVolume::readFileSectors(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes)
 {
-    if (!ahead_ || !fromAhead(sector, count, bytes))
+    // The sectors the window holds from it, the rest as queued.
+    const std::uint64_t windowEnd = windowFirst_ + window_.size() / 512;
+    std::uint32_t held = 0;
+    if (sector >= windowFirst_ && sector < windowEnd) {
+        held = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, windowEnd - sector));
+        std::memcpy(bytes, window_.data() + (sector - windowFirst_) * 512, std::size_t{held} * 512);
+        if (held == count)
+            return;
+    }
+    if (!ahead_ || !fromAhead(sector + held, count - held, bytes + std::size_t{held} * 512))
         readSectors(sector, count, bytes);
 }
 
@@ -425,8 +534,7 @@ FatFileBlock FatSourceVolume::nextBlockInPlace(std::uint8_t* bytes, const std::u
                 break;
         }
     } catch (const AheadReadFailed&) {
-        ahead_->clear();
-        holding_ = false;
+        dropAhead();
     }
     if (!holding_ || at < held_.first)
         return QrGetCloneBuffer(bytes);

@@ -8,9 +8,11 @@
 #include "Disk/BlockDevice/ReadAheadTransfers.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Tovra {
@@ -19,6 +21,14 @@ inline constexpr std::uint32_t kFatBlockSectors = 64;
 inline constexpr std::uint32_t kFatBlockBytes = kFatBlockSectors * 512;
 // The most sectors read at once for the files that lie together.
 inline constexpr std::uint32_t kFatWindowSectors = 2048;
+
+// Files of at least this size are read ahead of the walk, the next ones in
+// their listing behind the one being read, up to kFatAheadBytes planned.
+inline constexpr std::uint32_t kFatAheadFileBytes = 1024 * 1024;
+inline constexpr std::uint64_t kFatAheadBytes = 16 * 1024 * 1024;
+
+// Runs of sectors to read ahead: first, count.
+using FatAheadRuns = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
 
 // Where the walk of one source directory stands.
 struct FatDirCursor {
@@ -69,8 +79,11 @@ public:
     // Whether the entry's file has data to send: a size and a start cluster
     // that is no end marker.
     bool hasData(const FatDirEntry& entry);
-    // Starts reading the entry's file.
-    void beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain);
+    // Starts reading the entry's file. listing: the cursor that gave the
+    // entry, whose large files that follow are read ahead with it, in the
+    // walk's order (null: the file alone).
+    void beginFile(const FatDirEntry& entry, const std::string& name, FatShortChainAnswer onShortChain,
+                   const FatDirCursor* listing = nullptr);
     // The next block into bytes (kFatBlockBytes long).
     FatFileBlock QrGetCloneBuffer(std::uint8_t* bytes);
     // The same, but where the file's next clusters lie in the transfer read
@@ -95,8 +108,18 @@ private:
     // into a new window, so that the small files after it are read with it.
     bool readNow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes);
     bool fromWindow(std::uint64_t first, std::uint64_t count, std::uint8_t* bytes) const;
-    // Queues the runs of the file's chain for reading ahead, as far as it is sound.
-    void queueFile();
+    // Queues the runs of the file begun for reading ahead, unless they are
+    // queued as planned, and plans the large files after it in listing.
+    void queueFile(const FatDirCursor* listing);
+    // The runs of the chain, sectors from cluster on, as far as it is
+    // sound, after those in runs (joined where they meet). The sectors taken.
+    std::uint64_t queueChain(std::uint32_t cluster, std::uint64_t sectors, FatAheadRuns& runs);
+    // The file begun is the one planned next, whose runs are queued.
+    bool takePlanned();
+    // Plans the large files that follow in the listing, up to kFatAheadBytes.
+    void planAhead(const FatDirCursor& listing, FatAheadRuns& runs);
+    // Drops what is queued or planned: the file is read as asked.
+    void dropAhead();
     // room: the most sectors taken, in whole clusters. With bytes null the
     // runs are those that follow on in the held transfer from sector at, and
     // nothing is read.
@@ -138,6 +161,10 @@ private:
     std::unique_ptr<Disk::ReadAheadTransfers> ahead_;
     Disk::ReadAheadTransfers::Transfer held_{};
     bool holding_ = false;
+    // The files after the one being read whose runs are queued behind its
+    // own (start cluster, size), and the bytes they hold.
+    std::deque<std::pair<std::uint32_t, std::uint32_t>> planned_;
+    std::uint64_t plannedBytes_ = 0;
 };
 
 bool isFatEndMarker(std::uint32_t cluster);

@@ -13,8 +13,11 @@ namespace Tovra {
 
 namespace {
 
-// The FAT sectors of a window.
-constexpr std::uint64_t kFatWindowSectors = 128;
+// The first FAT of a source is read in pieces of this many sectors from its
+// start, each once: a table of up to kFatHeldSectors is held whole, a larger
+// one a piece at a time.
+constexpr std::uint64_t kFatWindowSectors = 2048;
+constexpr std::uint64_t kFatHeldSectors = 16384;
 
 } // namespace
 
@@ -40,29 +43,8 @@ void FatTable::ReadFATsector(std::uint64_t sector)
     const std::uint32_t count = sectors_.info().FatType == 12 ? 2 : 1;
     fatSector_ = 0;
     if (readAhead_ && !windowFailed_) {
-        const BPBX& b = sectors_.info().bpbx;
-        const std::uint64_t fatEnd = std::uint64_t{b.reservedSectors} + b.sectorsPerFat;
-        const std::uint64_t held = window_.size() / 512;
-        if (sector < windowFirst_ || sector + count > windowFirst_ + held) {
-            window_.clear();
-            const std::uint64_t end = std::max(std::min(sector + kFatWindowSectors, fatEnd), sector + count);
-            std::vector<std::uint8_t> bytes(static_cast<std::size_t>((end - sector) * 512));
-            bool read = false;
-            try {
-                read = sectors_.FatReadPartSectors(sector, static_cast<std::uint32_t>(end - sector), bytes.data(),
-                                                   true) == 0;
-            } catch (const Core::XRuntime&) {
-            } catch (const GError&) {
-            }
-            if (read) {
-                window_.swap(bytes);
-                windowFirst_ = sector;
-            } else {
-                windowFailed_ = true;
-            }
-        }
-        if (!window_.empty()) {
-            std::copy_n(window_.data() + (sector - windowFirst_) * 512, std::size_t{count} * 512, buffer_.data());
+        if (const std::uint8_t* held = heldSectors(sector, count)) {
+            std::copy_n(held, std::size_t{count} * 512, buffer_.data());
             fatSector_ = sector;
             return;
         }
@@ -71,6 +53,44 @@ void FatTable::ReadFATsector(std::uint64_t sector)
     if (sectors_.FatReadPartSectors(sector, count, buffer_.data()) != 0)
         raiseSystemError(static_cast<int>(ERROR_FAT_SECTOR_READ), static_cast<unsigned long long>(sector));
     fatSector_ = sector;
+}
+
+const std::uint8_t* FatTable::heldSectors(std::uint64_t sector, std::uint32_t count)
+{
+    const BPBX& b = sectors_.info().bpbx;
+    const std::uint64_t fatStart = b.reservedSectors;
+    const std::uint64_t fatEnd = fatStart + b.sectorsPerFat;
+    if (sector < fatStart || sector + count > fatEnd)
+        return nullptr;
+    const std::uint64_t index = (sector - fatStart) / kFatWindowSectors;
+    const std::uint64_t first = fatStart + index * kFatWindowSectors;
+    const std::uint64_t end = std::min(first + kFatWindowSectors, fatEnd);
+    // A FAT12 entry's two sectors across two pieces are read alone.
+    if (sector + count > end)
+        return nullptr;
+    if (pieces_.empty())
+        pieces_.resize(b.sectorsPerFat <= kFatHeldSectors ? (b.sectorsPerFat + kFatWindowSectors - 1) / kFatWindowSectors
+                                                           : 1);
+    Piece& piece = pieces_[pieces_.size() == 1 ? 0 : index];
+    if (piece.bytes.empty() || piece.index != index) {
+        piece.bytes.clear();
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>((end - first) * 512));
+        bool read = false;
+        try {
+            read = sectors_.FatReadPartSectors(first, static_cast<std::uint32_t>(end - first), bytes.data(), true) ==
+                   0;
+        } catch (const Core::XRuntime&) {
+        } catch (const GError&) {
+        }
+        if (!read) {
+            windowFailed_ = true;
+            pieces_.clear();
+            return nullptr;
+        }
+        piece.bytes.swap(bytes);
+        piece.index = index;
+    }
+    return piece.bytes.data() + (sector - first) * 512;
 }
 
 void FatTable::GetFATsectorIn(std::uint64_t sector)

@@ -16,8 +16,8 @@ inline constexpr std::uint32_t kFatEnd = 0x0FFFFFFF;
 
 class FatTable {
 public:
-    // readAhead (a source's table): the FAT is read in windows past the
-    // block cache, which would read on past its end.
+    // readAhead (a source's table): the FAT is read in large pieces past
+    // the block cache, which would read on past its end.
     FatTable(FatPartSectors& sectors, bool noWrite, bool readAhead = false);
 
     // Makes the FAT sector current; a failed read raises and leaves no sector cached.
@@ -50,11 +50,19 @@ private:
     bool noWrite_;
     std::uint64_t fatSector_ = 0;
     std::vector<std::uint8_t> buffer_;
+    // Read ahead: the sectors from the pieces of the first FAT, the piece
+    // that holds them read past the cache when it is not held; null where
+    // they are read alone.
+    const std::uint8_t* heldSectors(std::uint64_t sector, std::uint32_t count);
+
     bool readAhead_;
-    // The first FAT's sectors read ahead, from windowFirst_ on.
-    std::vector<std::uint8_t> window_;
-    std::uint64_t windowFirst_ = 0;
-    // A window failed to read: the sectors are read alone from then on.
+    // The first FAT's pieces read: each at its place, or one at a time.
+    struct Piece {
+        std::uint64_t index = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Piece> pieces_;
+    // A piece failed to read: the sectors are read alone from then on.
     bool windowFailed_ = false;
 };
 

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -1005,6 +1006,164 @@ TEST_F(FatCopyEngineTest, DamagedRecordsOfTheExtendedAttributeFileNameIt)
             EXPECT_NE(error.getText().find(expected), std::string::npos) << error.getText();
         }
     }
+}
+
+// Each file's data as the capture sent it, by its short name.
+std::map<std::string, std::string> capturedFiles(const RecordingSink& sink)
+{
+    std::map<std::string, std::string> files;
+    std::string current;
+    for (const Record& r : sink.records) {
+        if (r.type == kFatDirEntry)
+            current = std::string(r.data.begin(), r.data.begin() + 11);
+        else if (r.type == kFatFileData)
+            files[current].append(r.data.begin(), r.data.end());
+    }
+    return files;
+}
+
+// Fails every read that covers the bad sector.
+class CoveringFailure : public FileSectorDevice {
+public:
+    using FileSectorDevice::FileSectorDevice;
+    bool read(std::uint64_t sector, std::uint32_t count, std::uint8_t* bytes) override
+    {
+        if (bad >= sector && bad - sector < count) {
+            reads.emplace_back(sector, count);
+            return false;
+        }
+        return FileSectorDevice::read(sector, count, bytes);
+    }
+    std::uint64_t bad = ~0ull;
+};
+
+TEST_F(FatCopyEngineTest, LargeFilesAreReadAheadAcrossTheListingAndEachSectorOnce)
+{
+    constexpr std::size_t kBig = 2621440 + 7;
+    struct Case {
+        const char* name;
+        // mtools commands after "-i <volume>", in turn.
+        std::vector<std::string> steps;
+        // The files and where the walk finds them.
+        std::vector<std::pair<std::string, std::string>> files;
+        // The most reads of the files' clusters; 0: not counted.
+        std::size_t mostReads;
+    };
+    const std::vector<Case> cases = {
+        // One after the other: read in transfers that run from one into the next.
+        {"adjacent", {"mcopy @A ::/A.BIN", "mcopy @B ::/B.BIN", "mcopy @C ::/C.BIN"},
+         {{"A       BIN", "A"}, {"B       BIN", "B"}, {"C       BIN", "C"}}, 2},
+        // C fills the hole a deleted file left before B, then goes on after it.
+        {"fragmented",
+         {"mcopy @A ::/A.BIN", "mcopy @H ::/H.BIN", "mcopy @B ::/B.BIN", "mdel ::/H.BIN", "mcopy @C ::/C.BIN"},
+         {{"A       BIN", "A"}, {"B       BIN", "B"}, {"C       BIN", "C"}}, 0},
+        // The walk reads the subdirectory's file between A and C; small
+        // files among them end the plan.
+        {"directory-between",
+         {"mcopy @A ::/A.BIN", "mmd ::/SUB", "mcopy @B ::/SUB/B.BIN", "mcopy @S ::/S.BIN", "mcopy @C ::/C.BIN",
+          "mcopy @D ::/D.BIN"},
+         {{"A       BIN", "A"}, {"B       BIN", "B"}, {"S       BIN", "S"}, {"C       BIN", "C"}, {"D       BIN", "D"}},
+         0},
+    };
+    const std::map<std::string, std::string> contents = {
+        {"A", noise(kBig, 21)},          {"B", noise(kBig + 4096, 22)}, {"C", noise(kBig - 9, 23)},
+        {"D", noise(1048576, 24)},       {"H", noise(300000, 25)},      {"S", noise(5000, 26)},
+    };
+    for (const auto& [name, data] : contents)
+        put(name, data);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Volume v = make(std::string(c.name) + ".img", 32, 40, "-s 1");
+        for (std::string step : c.steps) {
+            const std::size_t at = step.find('@');
+            if (at != std::string::npos)
+                step.replace(at, 2, file(step.substr(at + 1, 1)));
+            const std::size_t space = step.find(' ');
+            ASSERT_EQ(runQuietly(step.substr(0, space) + " -i " + v.path + step.substr(space)), 0) << step;
+        }
+        parse(v, 0x0C);
+        FileSectorDevice device(v.path);
+        FatSourceVolume source(v.info, device, 0);
+        RecordingSink sink;
+        FatCapture walk(source, &sink, nullptr, nullptr, FatCaptureOptions{});
+        walk.QrSendDir();
+
+        const std::map<std::string, std::string> got = capturedFiles(sink);
+        for (const auto& [entry, name] : c.files)
+            EXPECT_TRUE(got.count(entry) != 0 && got.at(entry) == contents.at(name)) << entry;
+        // No sector of the data area read twice, and few reads of the files.
+        std::map<std::uint64_t, int> times;
+        std::size_t fileReads = 0;
+        for (const auto& [first, count] : device.reads) {
+            if (first < v.info.data_sector)
+                continue;
+            for (std::uint64_t s = first; s < first + count; ++s)
+                EXPECT_EQ(++times[s], 1) << "sector " << s;
+            if (count > 64)
+                ++fileReads;
+        }
+        if (c.mostReads != 0) {
+            EXPECT_LE(fileReads, c.mostReads);
+        }
+    }
+}
+
+TEST_F(FatCopyEngineTest, ALargeFileThatCannotBeReadOrEndsEarlyIsFoundAsItIsReachedAfterTheOneBeforeIt)
+{
+    Volume v = make("bad.img", 32, 40, "-s 1");
+    put("A", noise(2621440, 31));
+    put("B", noise(2621440, 32));
+    ASSERT_EQ(runQuietly("mcopy -i " + v.path + " " + file("A") + " ::/A.BIN && mcopy -i " + v.path + " " + file("B") +
+                         " ::/B.BIN"),
+              0);
+    parse(v, 0x0C);
+    const auto runs = chainOf(v.path, "::/B.BIN");
+    ASSERT_FALSE(runs.empty());
+    // 40 blocks of 64 sectors into B, in the transfer read ahead while A is read.
+    const std::uint64_t bad = v.info.data_sector + (runs.front().first - 2) + 2560 + 3;
+    CoveringFailure device(v.path);
+    device.bad = bad;
+    FatSourceVolume source(v.info, device, 0);
+    RecordingSink sink;
+    FatCapture walk(source, &sink, nullptr, nullptr, FatCaptureOptions{});
+    EXPECT_EQ(errorCodeOf([&] { walk.QrSendDir(); }), static_cast<int>(ERROR_FAT_SECTOR_READ));
+
+    const std::map<std::string, std::string> got = capturedFiles(sink);
+    EXPECT_TRUE(got.count("A       BIN") != 0 && got.at("A       BIN") == noise(2621440, 31));
+    ASSERT_EQ(got.count("B       BIN"), 1u);
+    EXPECT_EQ(got.at("B       BIN"), noise(2621440, 32).substr(0, 2560 * 512));
+    // The sector that failed was asked for alone, after the transfer that held it.
+    EXPECT_EQ(device.reads.back(), (std::pair<std::uint64_t, std::uint32_t>(bad - 3, 64)));
+
+    // B's chain ends after 101 clusters: it is not read ahead behind A, and
+    // the walk asks about it as it reaches it.
+    const std::uint64_t cut = runs.front().first + 100;
+    {
+        std::fstream io(v.path, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uint32_t f = 0; f < v.info.bpbx.numberOfFats; ++f) {
+            io.seekp(static_cast<std::streamoff>((v.info.bpbx.reservedSectors + f * v.info.bpbx.sectorsPerFat) * 512 +
+                                                 cut * 4));
+            const char end[4] = {'\xFF', '\xFF', '\xFF', '\x0F'};
+            io.write(end, 4);
+        }
+    }
+    struct Answer : FatWalkListener {
+        std::string asked;
+        bool shortChain(const std::string& path) override
+        {
+            asked = path;
+            return true;
+        }
+    } answer;
+    FileSectorDevice whole(v.path);
+    FatSourceVolume cutSource(v.info, whole, 0);
+    RecordingSink cutSink;
+    FatCapture cutWalk(cutSource, &cutSink, nullptr, &answer, FatCaptureOptions{});
+    EXPECT_EQ(errorCodeOf([&] { cutWalk.QrSendDir(); }), 0);
+    EXPECT_EQ(answer.asked, "\\B.BIN");
+    const std::map<std::string, std::string> cutFiles = capturedFiles(cutSink);
+    EXPECT_TRUE(cutFiles.count("A       BIN") != 0 && cutFiles.at("A       BIN") == noise(2621440, 31));
+    EXPECT_TRUE(cutFiles.count("B       BIN") != 0 && cutFiles.at("B       BIN") == noise(2621440, 32).substr(0, 101 * 512));
 }
 
 } // namespace

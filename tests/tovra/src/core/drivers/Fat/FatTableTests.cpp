@@ -273,5 +273,43 @@ TEST_F(FatTableTest, BoundsBadSectorsAndFailedReads)
     EXPECT_EQ(errorId([&] { destination.FatCopyPartSectors(total - 10, 0, 11, true); }), 18503);
 }
 
+// A source's table is read in pieces of up to 1 MiB from its start, each
+// once, however the lookups jump; a piece that cannot be read leaves its
+// sectors to be read alone, and only the one that fails raises.
+TEST_F(FatTableTest, ASourceTableIsReadInLargePiecesEachOnce)
+{
+    const std::string image = make("big.img", 300, "-F 32 -s 1");
+    ASSERT_FALSE(image.empty());
+    FileSectorDevice device(image);
+    FatPartInfo info = sourceInfo(device);
+    const std::uint64_t fat = info.bpbx.reservedSectors;
+    ASSERT_GT(info.bpbx.sectorsPerFat, 2u * 2048);
+    // A free cluster of each FAT sector s: its entry ends a chain.
+    const auto clusterIn = [&](std::uint64_t s) { return static_cast<std::uint32_t>((s - fat) * 128 + 5); };
+    const std::uint64_t last = fat + info.bpbx.sectorsPerFat - 1;
+    const std::uint64_t order[] = {last, fat, fat + 2100, last - 1, fat + 3, fat + 2047, fat + 2048};
+
+    FatPartSectors source(SRC, 0x80, info, device, nullptr, false, false);
+    FatTable table(source, true, true);
+    for (const std::uint64_t s : order)
+        EXPECT_EQ(table.chainEntry(clusterIn(s)), kFatEnd) << s;
+    std::vector<int> times(info.bpbx.sectorsPerFat, 0);
+    for (const auto& [first, count] : device.reads) {
+        EXPECT_LE(count, 2048u);
+        for (std::uint64_t s = first; s < first + count; ++s)
+            EXPECT_EQ(++times.at(s - fat), 1) << s;
+    }
+    EXPECT_EQ(device.reads.size(), 3u);
+
+    FileSectorDevice failing(image);
+    failing.failingSector = fat + 2048;
+    FatPartSectors damaged(SRC, 0x80, info, failing, nullptr, false, false);
+    FatTable other(damaged, true, true);
+    EXPECT_EQ(other.chainEntry(clusterIn(fat + 2100)), kFatEnd);
+    EXPECT_EQ(other.chainEntry(clusterIn(fat + 5)), kFatEnd);
+    EXPECT_EQ(errorId([&] { other.chainEntry(clusterIn(fat + 2048)); }),
+              static_cast<int>(ERROR_FAT_SECTOR_READ));
+}
+
 } // namespace
 } // namespace Tovra::Testing

@@ -117,9 +117,9 @@ protected:
     }
 
     // Files whose runs interleave: piece k of each lies between pieces k of
-    // the others, three clusters of 4 KiB a piece, so that every cache block
-    // of their clusters holds pieces of several files.
-    void addWovenFiles(const std::string& image, int files, int pieces)
+    // the others, three clusters of 4 KiB a piece (or piece bytes), so that
+    // every cache block of their clusters holds pieces of several files.
+    void addWovenFiles(const std::string& image, int files, int pieces, int piece = 12288)
     {
         std::string script = "set -e; cd '" + (folder / "") + "'; I='" + image + "';";
         writeFile(folder / "tiny", std::vector<std::uint8_t>(10, 'x'));
@@ -127,12 +127,12 @@ protected:
             script += "ntfscp -q \"$I\" tiny woven" + std::to_string(f) + ".bin;";
         for (int k = 0; k < pieces; ++k) {
             for (int f = 0; f < files; ++f)
-                script += "ntfsfallocate -o " + std::to_string(k * 12288) + " -l 12288 \"$I\" woven" +
-                          std::to_string(f) + ".bin;";
+                script += "ntfsfallocate -o " + std::to_string(k * piece) + " -l " + std::to_string(piece) +
+                          " \"$I\" woven" + std::to_string(f) + ".bin;";
         }
         for (int f = 0; f < files; ++f) {
             const std::string name = "woven" + std::to_string(f) + ".bin";
-            contents[name] = randomBytes(static_cast<std::size_t>(pieces) * 12288, static_cast<unsigned>(600 + f));
+            contents[name] = randomBytes(static_cast<std::size_t>(pieces) * piece, static_cast<unsigned>(600 + f));
             writeFile(folder / name, contents[name]);
             script += "ntfscp -q \"$I\" " + name + " " + name + ";";
         }
@@ -399,6 +399,41 @@ TEST_F(NtfsCopyTest, ACaptureAndACopyReadEachUsedClusterOnce)
     EXPECT_LE(source.device->bytesRead, used + allowance) << "copy of " << used << " bytes in use";
     caches.removeCache(source.device.get());
     expectSound(path);
+}
+
+// Files written side by side, in pieces of 256 KiB between those of the
+// others: the capture reads their runs ahead together while it moves the
+// records before them, each used cluster once, and the image loads into a
+// sound volume with every file whole.
+TEST_F(NtfsCopyTest, ACaptureReadsFilesWovenInLargePiecesAheadAndEachClusterOnce)
+{
+    const std::string image = folder / "source.img";
+    ASSERT_TRUE(makeNtfs(image, 48, "-c 4096"));
+    fill(image);
+    addWovenFiles(image, 4, 12, 262144);
+    if (HasFatalFailure())
+        return;
+    OpenVolume source;
+    ASSERT_TRUE(source.open(image));
+    const auto used =
+        static_cast<std::uint64_t>(NTFSGetClusterCount(source.driver, &source.vol, true) * source.vol.clustersize);
+    const auto records = static_cast<std::uint64_t>(getMFTSize(source.driver, &source.vol) * source.vol.mftrecordsize);
+    source.device->deferAhead = true;
+    source.device->bytesRead = 0;
+    MemoryUnits stream;
+    dump(source, 0, stream);
+    if (HasFatalFailure())
+        return;
+    EXPECT_LE(source.device->bytesRead, used + records + (1u << 20)) << "capture of " << used << " bytes in use";
+    EXPECT_GT(source.device->aheadInFlightMost, 5) << "runs read while records are moved";
+    EXPECT_EQ(source.device->aheadInFlight, 0) << "every read ahead waited for";
+
+    Destination destination;
+    ASSERT_TRUE(destination.make(folder / "restored.img", 48));
+    load(stream, 0, &destination);
+    if (HasFatalFailure())
+        return;
+    expectSound(folder / "restored.img");
 }
 
 // More FILE records than the first window of them holds, each with a small

@@ -74,6 +74,9 @@ void dropMftWindow(NtfsVolumeInfo* vol);
 // kNtfsCaptureAheadGap between them.
 inline constexpr std::int64_t kNtfsSmallRun = 64 * 1024;
 inline constexpr std::int64_t kNtfsAheadBytes = 8 * 1024 * 1024;
+// A capture reads ahead runs of up to a window each: the pieces of files
+// written side by side lie between those of others.
+inline constexpr std::int64_t kNtfsCaptureAheadRun = 4 * 1024 * 1024;
 inline constexpr std::int64_t kNtfsCaptureAheadBytes = 16 * 1024 * 1024;
 inline constexpr std::int64_t kNtfsCaptureAheadGap = 16 * 1024;
 

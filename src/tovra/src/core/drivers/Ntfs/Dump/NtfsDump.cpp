@@ -86,7 +86,7 @@ public:
         : driver_(driver), v_(driver.values), vol_(vol), stream_(driver.stream),
           t_(transferLength(driver.values.xfrbuflen > 0 ? driver.values.xfrbuflen : kNtfsBuffSize, vol->clustersize)),
           buffer_(static_cast<std::size_t>(t_ > 0 ? t_ : 1)), runs_(driver, vol),
-          ahead_(driver, vol, runs_, kNtfsSmallRun, kNtfsCaptureAheadGap, kNtfsCaptureAheadBytes, true)
+          ahead_(driver, vol, runs_, kNtfsCaptureAheadRun, kNtfsCaptureAheadGap, kNtfsCaptureAheadBytes, true)
     {
     }
 

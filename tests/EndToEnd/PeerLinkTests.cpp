@@ -508,7 +508,9 @@ ls B > send.list
 slave; waitslave
 capture abort
 for i in $(seq 6000); do [ -s B/peer.tov ] && break; sleep 0.01; done
-kill -TERM $MASTER; bounded $MASTER > abort.rc; bounded $SLAVE > abort.slave.rc
+# Held while the signal is sent, so that a fast capture cannot end first.
+kill -STOP $MASTER; kill -TERM $MASTER; kill -CONT $MASTER
+bounded $MASTER > abort.rc; bounded $SLAVE > abort.slave.rc
 ls B > abort.list
 )SH",
                                      {"BIG_BYTES=40000000"});

@@ -78,14 +78,15 @@ public:
     std::string shot(const std::string& name) const
     {
         // Without a window import would wait for one to be picked by hand;
-        // so it is stopped as soon as the window has gone.
+        // so it is stopped as soon as the window has gone (killed if it
+        // does not stop), and it holds none of the tool's output open.
         if (window_.empty())
             return {};
         const std::string file = (folder_ / name).string();
         std::filesystem::remove(file);
         runTool({"sh", "-c",
-                 "export DISPLAY=" + display_ + "; timeout 30 import -window " + window_ +
-                     " -define png:exclude-chunks=date,time " + file + " 2>/dev/null & taking=$!; " +
+                 "export DISPLAY=" + display_ + "; timeout -k 1 30 import -window " + window_ +
+                     " -define png:exclude-chunks=date,time " + file + " >/dev/null 2>&1 & taking=$!; " +
                      "while kill -0 $taking 2>/dev/null; do xwininfo -id " + window_ +
                      " >/dev/null 2>&1 || { kill $taking 2>/dev/null; break; }; sleep 0.02; done; wait $taking"});
         std::ifstream in(file, std::ios::binary);
